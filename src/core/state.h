@@ -1,0 +1,107 @@
+// Every mutable variable of the helper process, in one record, so that any file can read them
+// and a fresh process's state is one assignment away. Each variable has one owner that writes
+// it; the comment before each group names the owner.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/trace.h"
+#include "core/types.h"
+#include "platform/events.h"
+#include "platform/hid.h"
+#include "platform/run_loop.h"
+
+namespace platform {
+struct Application;
+}
+
+namespace helper {
+
+class AppDelegate;
+
+struct ProcessState {
+    // Pen state machine (pen/state_machine).
+    bool inProx = false;
+    bool tipDown = false;
+    bool barrelDown = false;
+    Point lastPt{0, 0};
+    double lastPenTime = 0;
+    double lastPenPressure = 0;
+    double lastPenTiltX = 0;
+    double lastPenTiltY = 0;
+    double lastTipReportTime = -100.0;
+    double lightPressureFloor = 0.05;  // also written by the application shell and its menu
+    int64_t reports = 0;
+    int64_t rejectedReports = 0;  // also counted by the device connection and mouse reports
+    int64_t penDownCount = 0;
+    int64_t penUpCount = 0;
+    int64_t lowPressureCount = 0;
+    int64_t penGapCount = 0;
+    int64_t centerReleaseCount = 0;
+    int64_t finalDragCount = 0;
+
+    // Synthetic events (pen/events). `src` is empty until the first event is built; then it
+    // holds the source, or null when the system refused one (events go without a source).
+    std::optional<platform::EventSourceRef> src;
+    int64_t penEventSequence = 1000;
+    int64_t leftPenNumber = 0;   // cleared by resetPen
+    int64_t rightPenNumber = 0;  // cleared by resetPen
+    int64_t posted = 0;
+    int64_t penDragCount = 0;
+
+    // Device connection (hid/connection).
+    platform::HIDManagerRef mgr;
+    platform::HIDDeviceRef activeDevice;
+    int64_t activePID = 62998;
+    int64_t activeMax = 0;
+    bool noFilter = false;                           // flipped by the pen-isolation command
+    std::function<void(std::string_view)> onStatus;  // set by the application shell
+    int64_t rawReports = 0;
+
+    // Native tablet filter (filter/filter); the handles are cleared by penStop.
+    platform::EventTapRef filterTap;
+    platform::RunLoopSourceRef filterSource;
+    int64_t nativeBlocked = 0;
+    int64_t nativeBlockedEdges = 0;
+
+    // Mouse reports (mouse/mouse_reports); the button bits are zeroed by resetMouseAssist,
+    // which also moves the generation on.
+    uint8_t relativeButtons = 0;
+    uint8_t absoluteButtons = 0;
+    uint8_t syntheticButtons = 0;
+    int64_t mouseGeneration = 0;
+    std::array<double, 3> lastClickTime{0, 0, 0};
+    std::array<Point, 3> lastClickPos{};
+    std::array<int64_t, 3> clickCounts{0, 0, 0};
+    int64_t relativeReports = 0;
+    int64_t absoluteReports = 0;
+    int64_t mouseFallbacks = 0;
+
+    // Native mouse observer (mouse/observer); settled edges are taken out by mouse reports.
+    std::vector<MouseEdge> nativeEdges;
+    platform::EventTapRef observerTap;
+    platform::RunLoopSourceRef observerSource;
+    int64_t nativeDuringPen = 0;
+
+    // Shared helpers (core/trace): only tracePen writes it.
+    PenTrace penTrace;
+
+    // Application shell (app/): set once by the entry point.
+    platform::Application* app = nullptr;
+    std::shared_ptr<AppDelegate> delegate;
+};
+
+// The one instance.
+extern ProcessState state;
+
+// Gives the helper a fresh process's state, as if it had just been started. Handles still held
+// are released, as an ending process releases them.
+void resetProcessState();
+
+}  // namespace helper

@@ -1,0 +1,22 @@
+// The device connection: finds the drawing device, follows its arrival and removal, reads its
+// pressure range and routes each input report; starts and stops everything else.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/hid.h"
+
+namespace helper {
+
+// None on success and when already running; otherwise the error text.
+std::optional<std::string> penStart();
+// Safe when nothing runs. Writes no log line and sends no status.
+void penStop();
+
+// The logical maximum of the device's pen-pressure element in the report with that ID, when it
+// is one the helper supports.
+std::optional<int64_t> pressureMaximum(const platform::HIDDevice& device, uint8_t reportID);
+
+}  // namespace helper

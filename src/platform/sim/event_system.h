@@ -1,0 +1,153 @@
+// The event stream: events, event sources, posting, the tap chain, what applications receive,
+// the pointer and the main display.
+#pragma once
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/events.h"
+#include "platform/sim/scheduler.h"
+
+namespace sim {
+
+class Scheduler;
+class Services;
+
+// What an event carries. Fields are typed: the last write decides whether a field holds an
+// integer or a double; the other reading converts.
+struct EventData {
+    platform::EventType type = platform::kEventNull;
+    platform::Point location{};
+    double timestamp = 0;  // uptime when created
+    std::bitset<platform::kEventFieldLimit> present;
+    std::bitset<platform::kEventFieldLimit> isDouble;
+    std::array<int64_t, platform::kEventFieldLimit> integers{};
+    std::array<double, platform::kEventFieldLimit> doubles{};
+
+    bool has(platform::EventField f) const { return f < platform::kEventFieldLimit && present[f]; }
+    int64_t integer(platform::EventField f) const;
+    double real(platform::EventField f) const;
+    void setInteger(platform::EventField f, int64_t v);
+    void setDouble(platform::EventField f, double v);
+};
+
+// An event an application received, and when.
+struct ReceivedEvent {
+    double time = 0;
+    bool native = false;  // produced by the system's own input handling, not posted by a process
+    EventData event;
+};
+
+// What a tap's callback answered to a disabled notification.
+struct TapNotification {
+    platform::EventType type = 0;
+    bool returnedSame = false;  // the callback handed back the event it was given
+};
+
+enum class Fault { EventCreate, EventSourceCreate, TapCreate, TapRunLoopSourceCreate };
+
+class EventSystem {
+public:
+    EventSystem(Scheduler& scheduler, Services& services);
+    ~EventSystem();
+
+    // --- Hosts and tests ---
+
+    // Everything applications received, in order.
+    const std::vector<ReceivedEvent>& received() const { return received_; }
+    // The events received since the last call.
+    std::vector<ReceivedEvent> takeReceived();
+    void clearReceived();
+
+    // A native event from the system's own input handling enters the stream after `delay`
+    // seconds, at the HID level. Native events never carry a process's marker.
+    void postNative(const EventData& event, double delay = 0);
+
+    platform::Point pointer() const { return pointer_; }
+    void setPointer(platform::Point p) { pointer_ = p; }
+    platform::Rect mainDisplay() const { return display_; }
+    void setMainDisplay(platform::Rect bounds) { display_ = bounds; }
+
+    // The next `count` calls of that kind fail; a negative count fails until reset with 0.
+    void failNext(Fault fault, int count);
+
+    // The system switches the tap off (timeout or user input: the two notification types); the
+    // tap's callback hears of it once, from the run loop.
+    void disableTap(const platform::EventTapRef& tap, platform::EventType reason);
+    const std::vector<TapNotification>& tapNotifications() const { return notifications_; }
+    // The taps at the HID level that exist, in chain order.
+    std::vector<platform::EventTapRef> taps() const;
+
+    // --- The platform functions ---
+
+    platform::EventSourceRef createSource(platform::EventSourceState state);
+    platform::EventRef createMouseEvent(const platform::EventSource* source,
+                                        platform::EventType type, platform::Point location,
+                                        platform::MouseButton button);
+    platform::EventRef createEvent(const platform::EventSource* source);
+    void post(platform::EventTapLocation location, const platform::EventRef& event);
+    platform::EventTapRef createTap(platform::EventTapLocation location,
+                                    platform::EventTapPlacement placement,
+                                    platform::EventTapOptions options, platform::EventMask mask,
+                                    platform::EventTapCallback callback, void* userInfo);
+    platform::RunLoopSourceRef createTapSource(const platform::EventTapRef& tap);
+
+    void endProcess();
+
+private:
+    bool failing(Fault fault);
+    void enqueue(const EventData& event, bool native, double delay);
+    void deliverNext();
+    void deliverToApplications(const EventData& event, bool native);
+
+    Scheduler& scheduler_;
+    Services& services_;
+    struct Pending {
+        EventData event;
+        bool native;
+    };
+    std::deque<Pending> pending_;
+    std::vector<std::weak_ptr<platform::EventTap>> chain_;  // HID level, in calling order
+    std::vector<ReceivedEvent> received_;
+    std::vector<TapNotification> notifications_;
+    platform::Point pointer_{720, 450};
+    platform::Rect display_{{0, 0}, 1440, 900};
+    std::array<int, 4> faults_{};
+};
+
+}  // namespace sim
+
+// The platform's opaque types, as the simulated desktop has them.
+namespace platform {
+
+struct Event {
+    sim::EventData data;
+};
+
+struct EventSource {
+    EventSourceState state;
+};
+
+struct RunLoopSource {
+    std::shared_ptr<EventTap> tap;  // the source keeps its port alive, as on the real system
+    sim::ModeSet modes = 0;         // the modes of the main run loop it was added in
+};
+
+struct EventTap {
+    EventTapLocation location;
+    EventTapPlacement placement;
+    EventTapOptions options;
+    EventMask mask;
+    EventTapCallback callback;
+    void* userInfo;
+    bool enabled = false;
+    bool invalidated = false;
+    std::weak_ptr<RunLoopSource> source;
+};
+
+}  // namespace platform

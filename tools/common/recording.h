@@ -1,0 +1,105 @@
+#pragma once
+
+// hid-recorder text recordings: the capture format of the Linux input tools, one item per line.
+//
+//   # comment                      ignored, as are blank lines and lines with an unknown prefix
+//   D: <index>                     starts or selects the device that the following lines describe
+//                                  and whose reports follow; only needed with several devices
+//   R: <length> <hex bytes>        report descriptor, length in decimal
+//   N: <name>                      device name, rest of the line
+//   P: <phys>                      physical path, optional
+//   I: <bus> <vendor> <product>    three hex numbers of any width, each at most 32 bits
+//   E: <sec>.<usec> <length> <hex bytes>   one input report, report ID byte included
+//
+// Reading is lenient about layout and strict about content:
+// - CRLF line endings, a leading UTF-8 byte order mark, leading and trailing spaces or tabs, runs
+//   of spaces between fields and lower or upper case hex are all accepted. N: and P: values are
+//   trimmed of surrounding blanks.
+// - Hex bytes are exactly two digits each; a length must match the number of bytes on its line.
+// - Sizes are checked before anything is allocated: a descriptor holds 1..kMaxDescriptorBytes
+//   bytes, a report 1..kMaxReportBytes bytes, a D: index is 0..kMaxDeviceIndex.
+// - A timestamp is <seconds>.<exactly six digits of microseconds>, seconds at most kMaxSeconds.
+//   The first report need not be at zero, but timestamps never go backwards (across all devices):
+//   replaying such a recording would be meaningless, so it is refused.
+// - Without D: lines the header lines describe one device, index 0. A second R:, N:, P: or I:
+//   for the same device is refused as ambiguous (several devices need D: lines).
+// - Refused: a report before any device or before its device's R: line, a device without an R:
+//   line, and a recording without any device. A device without reports is fine.
+//
+// Errors carry the 1-based line number; line 0 means the recording as a whole (no device) or a
+// file that could not be read.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace rec {
+
+inline constexpr std::size_t kMaxDescriptorBytes = 4096;
+// Full-speed HID reports are a few dozen bytes; this leaves room for any real device.
+inline constexpr std::size_t kMaxReportBytes = 1024;
+inline constexpr int kMaxDeviceIndex = 255;
+inline constexpr std::uint64_t kMaxSeconds = 999'999'999;  // about 31 years
+inline constexpr std::uint64_t kMaxFileBytes = std::uint64_t{1} << 30;
+
+struct Device {
+    int index = 0;  // the D: number; 0 when the recording has a single device
+    std::string name;
+    std::string phys;
+    std::uint32_t bus = 0;
+    std::uint32_t vendor = 0;
+    std::uint32_t product = 0;
+    std::vector<std::uint8_t> descriptor;
+
+    friend bool operator==(const Device&, const Device&) = default;
+};
+
+// One input report. Its bytes live in Recording::bytes so that a long recording is two flat
+// vectors rather than one allocation per report.
+struct Report {
+    double time = 0;  // seconds since the recording's zero, a whole number of microseconds
+    int device = 0;   // position in Recording::devices (not the D: number)
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
+};
+
+struct Recording {
+    std::vector<Device> devices;
+    std::vector<Report> reports;  // in file order
+    std::vector<std::uint8_t> bytes;
+
+    // Empty when the report does not lie inside `bytes`.
+    std::span<const std::uint8_t> reportBytes(const Report& report) const;
+
+    // Appends a report whose bytes are copied into `bytes`; false (and nothing added) when the
+    // flat byte store would pass 4 GiB.
+    bool addReport(double time, int device, std::span<const std::uint8_t> data);
+
+    // Same devices and same reports (time, device, bytes), wherever the bytes sit in `bytes`.
+    friend bool operator==(const Recording& a, const Recording& b);
+};
+
+struct ReadError {
+    std::size_t line = 0;  // 1-based; 0 for the recording as a whole or an unreadable file
+    std::string message;   // names the problem, without the line number
+};
+
+std::variant<Recording, ReadError> readRecording(std::string_view text);
+std::variant<Recording, ReadError> readRecordingFile(const std::string& path);
+
+// "line 7: E: says 10 bytes but has 9", or just the message for line 0.
+std::string formatError(const ReadError& error);
+
+// Canonical hid-recorder text: per device (D:), R:, N:, P: (when not empty), I:; then the reports,
+// with a D: line whenever the device changes and the recording holds several devices (or its one
+// device has an index other than 0). Times are rounded to the microsecond and written as
+// %06ld.%06ld; negative or NaN times are written as zero. Line breaks inside names become spaces.
+// Reports whose device is not in `devices` are left out. Anything readRecording refuses (an empty
+// descriptor, times going backwards, duplicate D: numbers) is written as is and refused on reading.
+std::string writeRecording(const Recording& recording);
+
+}  // namespace rec
