@@ -8,6 +8,12 @@
 #pragma once
 
 #include <memory>
+#include <vector>
+
+namespace platform {
+struct RunLoop;
+struct Timer;
+}  // namespace platform
 
 namespace sim {
 
@@ -42,6 +48,11 @@ public:
     void runUntilIdle();
     void advanceBy(double seconds);
 
+    // The main run loop of the helper process, and the timers scheduled on it.
+    platform::RunLoop& mainRunLoop() { return *mainRunLoop_; }
+    void keepTimer(std::shared_ptr<platform::Timer> timer);
+    void releaseTimer(const platform::Timer* timer);
+
     // The helper process ends: everything it created is released, as the system does when a
     // process exits. The helper's own process state is the host's to reset.
     void endProcess();
@@ -53,6 +64,8 @@ private:
     std::unique_ptr<NativeInput> native_;
     std::unique_ptr<HIDBus> hid_;
     std::unique_ptr<AppModel> apps_;
+    std::unique_ptr<platform::RunLoop> mainRunLoop_;
+    std::vector<std::shared_ptr<platform::Timer>> timers_;
 };
 
 }  // namespace sim

@@ -1,0 +1,80 @@
+// The main run loop, timers, the main queue and uptime, answered by the current simulated
+// desktop's scheduler.
+#include "platform/run_loop.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "platform/sim/desktop.h"
+#include "platform/sim/event_system.h"
+#include "platform/sim/main_run_loop.h"
+#include "platform/sim/scheduler.h"
+
+namespace platform {
+
+namespace {
+
+sim::Scheduler& scheduler() { return sim::Desktop::current().scheduler(); }
+
+void scheduleTick(const std::shared_ptr<Timer>& timer, double due) {
+    std::weak_ptr<Timer> weak = timer;
+    timer->next = scheduler().schedule(due, sim::kModeDefault, [weak, due] {
+        auto t = weak.lock();
+        if (!t || !t->valid) return;
+        // A timer that could not fire on time (say, while a menu was open) fires once and
+        // then keeps to its schedule, as the system's timers do.
+        double next = due + t->interval;
+        double now = scheduler().now();
+        while (next <= now) next += t->interval;
+        scheduleTick(t, next);
+        t->block();
+    });
+}
+
+}  // namespace
+
+RunLoop& mainRunLoop() { return sim::Desktop::current().mainRunLoop(); }
+
+void runLoopAddSource(RunLoop& loop, const RunLoopSourceRef& source, RunLoopMode mode) {
+    if (!source) return;
+    source->modes |= sim::modeSet(mode);
+    if (std::find(loop.sources.begin(), loop.sources.end(), source) == loop.sources.end())
+        loop.sources.push_back(source);
+}
+
+void runLoopRemoveSource(RunLoop& loop, const RunLoopSourceRef& source, RunLoopMode mode) {
+    if (!source) return;
+    source->modes &= ~sim::modeSet(mode);
+    if (source->modes == 0)
+        loop.sources.erase(std::remove(loop.sources.begin(), loop.sources.end(), source),
+                           loop.sources.end());
+}
+
+TimerRef timerScheduleRepeating(double intervalSeconds, std::function<void()> block) {
+    auto timer = std::make_shared<Timer>();
+    timer->interval = intervalSeconds > 0 ? intervalSeconds : 0.0001;
+    timer->block = std::move(block);
+    scheduleTick(timer, scheduler().now() + timer->interval);
+    // The run loop keeps a scheduled timer alive until it is invalidated.
+    sim::Desktop::current().keepTimer(timer);
+    return timer;
+}
+
+void timerInvalidate(Timer& timer) {
+    timer.valid = false;
+    scheduler().cancel(timer.next);
+    sim::Desktop::current().releaseTimer(&timer);
+}
+
+void dispatchAsyncMain(std::function<void()> task) {
+    scheduler().schedule(scheduler().now(), sim::kModesCommon, std::move(task));
+}
+
+void dispatchAfterMain(double delaySeconds, std::function<void()> task) {
+    scheduler().schedule(scheduler().now() + delaySeconds, sim::kModesCommon, std::move(task));
+}
+
+double systemUptime() { return scheduler().now(); }
+
+}  // namespace platform

@@ -1,0 +1,125 @@
+// The simulated desktop's clock, run loop modes and main queue.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/run_loop.h"
+#include "platform/sim/scheduler.h"
+#include "support/desktop_fixture.h"
+
+namespace {
+
+using testsupport::DesktopTest;
+
+class SimScheduler : public DesktopTest {
+protected:
+    std::vector<std::string> ran;
+    auto note(std::string what) {
+        return [this, what] { ran.push_back(what); };
+    }
+};
+
+TEST_F(SimScheduler, VirtualTimeMovesOnlyWhenAdvanced) {
+    double start = platform::systemUptime();
+    desk().runUntilIdle();
+    EXPECT_EQ(platform::systemUptime(), start);
+    desk().advanceBy(0.25);
+    EXPECT_DOUBLE_EQ(platform::systemUptime(), start + 0.25);
+}
+
+TEST_F(SimScheduler, DelayedWorkRunsAtItsDeadlineInOrder) {
+    double start = platform::systemUptime();
+    std::vector<double> when;
+    platform::dispatchAfterMain(0.03, [&] { when.push_back(platform::systemUptime()); ran.push_back("b"); });
+    platform::dispatchAfterMain(0.01, [&] { when.push_back(platform::systemUptime()); ran.push_back("a"); });
+    platform::dispatchAfterMain(0.03, [&] { ran.push_back("c"); });
+    desk().advanceBy(0.029);
+    EXPECT_EQ(ran, (std::vector<std::string>{"a"}));
+    desk().advanceBy(0.001);
+    EXPECT_EQ(ran, (std::vector<std::string>{"a", "b", "c"}));
+    ASSERT_EQ(when.size(), 2u);
+    EXPECT_DOUBLE_EQ(when[0], start + 0.01);
+    EXPECT_DOUBLE_EQ(when[1], start + 0.03);
+}
+
+TEST_F(SimScheduler, AsyncRunsAfterTheCurrentWorkNeverInsideIt) {
+    platform::dispatchAsyncMain([&] {
+        ran.push_back("outer start");
+        platform::dispatchAsyncMain(note("inner"));
+        ran.push_back("outer end");
+    });
+    platform::dispatchAsyncMain(note("second"));
+    EXPECT_TRUE(ran.empty()) << "nothing runs inside the call that schedules it";
+    desk().runUntilIdle();
+    EXPECT_EQ(ran, (std::vector<std::string>{"outer start", "outer end", "second", "inner"}));
+}
+
+TEST_F(SimScheduler, DefaultModeTimerWaitsWhileAMenuIsTracked) {
+    int ticks = 0;
+    auto timer = platform::timerScheduleRepeating(0.5, [&] { ++ticks; });
+    desk().advanceBy(1.0);
+    EXPECT_EQ(ticks, 2);
+
+    desk().scheduler().setMode(platform::RunLoopMode::EventTracking);
+    int queued = 0;
+    platform::dispatchAsyncMain([&] { ++queued; });
+    desk().advanceBy(2.0);
+    EXPECT_EQ(ticks, 2) << "a default-mode timer is silent while the menu is open";
+    EXPECT_EQ(queued, 1) << "the main queue runs in every common mode";
+
+    desk().scheduler().setMode(platform::RunLoopMode::Default);
+    desk().runUntilIdle();
+    EXPECT_EQ(ticks, 3) << "the missed fire happens once, not four times";
+    desk().advanceBy(0.5);
+    EXPECT_EQ(ticks, 4);
+
+    platform::timerInvalidate(*timer);
+    desk().advanceBy(5.0);
+    EXPECT_EQ(ticks, 4);
+}
+
+TEST_F(SimScheduler, TimerFiresEveryIntervalFromItsScheduling) {
+    desk().advanceBy(0.1);
+    double start = platform::systemUptime();
+    std::vector<double> fired;
+    auto timer = platform::timerScheduleRepeating(0.5, [&] { fired.push_back(platform::systemUptime() - start); });
+    desk().advanceBy(1.6);
+    ASSERT_EQ(fired.size(), 3u);
+    EXPECT_NEAR(fired[0], 0.5, 1e-9);
+    EXPECT_NEAR(fired[1], 1.0, 1e-9);
+    EXPECT_NEAR(fired[2], 1.5, 1e-9);
+    platform::timerInvalidate(*timer);
+}
+
+TEST_F(SimScheduler, EndingTheProcessDropsItsWork) {
+    platform::dispatchAfterMain(0.1, note("process task"));
+    auto timer = platform::timerScheduleRepeating(0.5, note("tick"));
+    desk().scheduler().schedule(desk().now() + 0.1, sim::kModesCommon, note("device"),
+                                sim::Owner::Desktop);
+    restartProcess();
+    desk().advanceBy(1.0);
+    EXPECT_EQ(ran, (std::vector<std::string>{"device"}));
+}
+
+TEST_F(SimScheduler, CancelledWorkNeverRuns) {
+    auto id = desk().scheduler().schedule(desk().now(), sim::kModesCommon, note("cancelled"));
+    desk().scheduler().schedule(desk().now(), sim::kModesCommon, note("kept"));
+    desk().scheduler().cancel(id);
+    desk().runUntilIdle();
+    EXPECT_EQ(ran, (std::vector<std::string>{"kept"}));
+}
+
+TEST_F(SimScheduler, RealTimeClockFollowsTheMachine) {
+    auto& s = desk().scheduler();
+    double before = s.now();
+    s.useClock(sim::Scheduler::Clock::RealTime);
+    EXPECT_GE(s.now(), before) << "switching clocks never goes back in time";
+    bool ran = false;
+    platform::dispatchAfterMain(0.02, [&] { ran = true; });
+    s.advanceBy(0.05);
+    EXPECT_TRUE(ran);
+    EXPECT_GE(s.now(), before + 0.05);
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+#include "support/desktop_fixture.h"
+
+#include <atomic>
+#include <random>
+#include <string>
+
+#include "core/state.h"
+
+namespace testsupport {
+
+std::vector<uint8_t> penReport(uint8_t buttons, uint16_t x, uint16_t y, uint16_t pressure,
+                               int8_t tiltX, int8_t tiltY, uint8_t reportID) {
+    return {reportID,
+            buttons,
+            static_cast<uint8_t>(x & 0xFF),
+            static_cast<uint8_t>(x >> 8),
+            static_cast<uint8_t>(y & 0xFF),
+            static_cast<uint8_t>(y >> 8),
+            static_cast<uint8_t>(pressure & 0xFF),
+            static_cast<uint8_t>(pressure >> 8),
+            static_cast<uint8_t>(tiltX),
+            static_cast<uint8_t>(tiltY)};
+}
+
+TempDir::TempDir() {
+    static std::atomic<unsigned> counter{0};
+    std::random_device rd;
+    auto base = std::filesystem::temp_directory_path();
+    for (;;) {
+        auto candidate = base / ("pen-helper-test-" + std::to_string(rd()) + "-" +
+                                 std::to_string(counter++));
+        if (std::filesystem::create_directory(candidate)) {
+            path_ = candidate;
+            return;
+        }
+    }
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+void DesktopTest::SetUp() {
+    helper::resetProcessState();
+    home_ = std::make_unique<TempDir>();
+    desktop_ = std::make_unique<sim::Desktop>();
+}
+
+void DesktopTest::TearDown() {
+    // The process's handles go before the desktop that made them.
+    helper::resetProcessState();
+    desktop_.reset();
+    home_.reset();
+}
+
+std::vector<sim::ReceivedEvent> DesktopTest::received() {
+    desktop_->runUntilIdle();
+    return desktop_->events().takeReceived();
+}
+
+void DesktopTest::expectNothingElse() {
+    auto rest = received();
+    EXPECT_TRUE(rest.empty()) << "applications received " << rest.size()
+                              << " more event(s), the first of type " << rest.front().event.type;
+}
+
+void DesktopTest::restartProcess() {
+    desktop_->endProcess();
+    helper::resetProcessState();
+}
+
+}  // namespace testsupport
