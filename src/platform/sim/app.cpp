@@ -1,0 +1,93 @@
+// The application object, status bar and menus of the platform layer, answered by the current
+// simulated desktop.
+#include "platform/app.h"
+
+#include "platform/sim/app_model.h"
+#include "platform/sim/desktop.h"
+
+namespace platform {
+
+namespace {
+
+sim::AppModel& apps() { return sim::Desktop::current().apps(); }
+
+}  // namespace
+
+Application& sharedApplication() { return apps().application(); }
+
+void applicationSetDelegate(Application& app, std::weak_ptr<ApplicationDelegate> delegate) {
+    app.delegate = std::move(delegate);
+}
+
+void applicationSetActivationPolicy(Application& app, ActivationPolicy policy) {
+    app.policy = policy;
+}
+
+void applicationRun(Application& /*app*/) { apps().run(); }
+
+void applicationTerminate(Application& /*app*/) { apps().terminate(); }
+
+// --- Status bar ---
+
+StatusItemRef statusBarCreateItem(double length) { return apps().createStatusItem(length); }
+
+StatusBarButton* statusItemButton(StatusItem& item) { return item.button.get(); }
+
+void statusBarButtonSetTitle(StatusBarButton& button, std::string_view title) {
+    button.title = title;
+}
+
+void statusItemSetMenu(StatusItem& item, const MenuRef& menu) { item.menu = menu; }
+
+// --- Menus ---
+
+MenuRef menuCreate() { return std::make_shared<Menu>(); }
+
+void menuAddItem(Menu& menu, const MenuItemRef& item) {
+    // An entry is in one menu at most; the system refuses to add it to a second.
+    if (!item || item->menu != nullptr) return;
+    item->menu = &menu;
+    menu.items.push_back(item);
+}
+
+std::vector<MenuItemRef> menuItems(const Menu& menu) { return menu.items; }
+
+MenuItemRef menuItemCreate(std::string_view title, std::string_view action,
+                           std::string_view keyEquivalent) {
+    auto item = std::make_shared<MenuItem>();
+    item->title = title;
+    item->action = action;
+    item->keyEquivalent = keyEquivalent;
+    return item;
+}
+
+MenuItemRef menuItemSeparator() {
+    auto item = std::make_shared<MenuItem>();
+    item->separator = true;
+    item->enabled = false;
+    return item;
+}
+
+void menuItemSetTitle(MenuItem& item, std::string_view title) { item.title = title; }
+
+std::string menuItemTitle(const MenuItem& item) { return item.title; }
+
+void menuItemSetEnabled(MenuItem& item, bool enabled) { item.enabled = enabled; }
+
+void menuItemSetTarget(MenuItem& item, std::weak_ptr<Responder> target) {
+    item.target = std::move(target);
+}
+
+void menuItemSetTag(MenuItem& item, int64_t tag) { item.tag = tag; }
+
+int64_t menuItemTag(const MenuItem& item) { return item.tag; }
+
+void menuItemSetState(MenuItem& item, ControlState state) { item.state = state; }
+
+ControlState menuItemState(const MenuItem& item) { return item.state; }
+
+void menuItemSetSubmenu(MenuItem& item, const MenuRef& submenu) { item.submenu = submenu; }
+
+Menu* menuItemMenu(const MenuItem& item) { return item.menu; }
+
+}  // namespace platform
