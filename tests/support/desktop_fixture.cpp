@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/state.h"
+#include "platform/sim/services.h"
 
 namespace testsupport {
 
@@ -45,6 +46,7 @@ void DesktopTest::SetUp() {
     helper::resetProcessState();
     home_ = std::make_unique<TempDir>();
     desktop_ = std::make_unique<sim::Desktop>();
+    desktop_->services().setHomeDirectory(home_->path());
 }
 
 void DesktopTest::TearDown() {
