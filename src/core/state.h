@@ -25,6 +25,9 @@ namespace helper {
 
 class AppDelegate;
 
+// The tip time of a pen that has not touched yet: far enough back that no tip counts as recent.
+inline constexpr double kNoTipReportTime = -100.0;
+
 struct ProcessState {
     // Pen state machine (pen/state_machine).
     bool inProx = false;
@@ -35,7 +38,7 @@ struct ProcessState {
     double lastPenPressure = 0;
     double lastPenTiltX = 0;
     double lastPenTiltY = 0;
-    double lastTipReportTime = -100.0;
+    double lastTipReportTime = kNoTipReportTime;
     double lightPressureFloor = 0.05;  // also written by the application shell and its menu
     int64_t reports = 0;
     int64_t rejectedReports = 0;  // also counted by the device connection and mouse reports

@@ -1,0 +1,189 @@
+#include "pen/events.h"
+
+#include <charconv>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string_view>
+
+#include "core/state.h"
+#include "core/trace.h"
+#include "pen/decode.h"
+
+namespace helper {
+
+namespace {
+
+using platform::Event;
+using platform::EventField;
+using platform::EventType;
+
+// The pen never double-clicks: every press is a click of one.
+constexpr int64_t kPenClickState = 1;
+
+// kTabletEventPointButtons bits.
+constexpr int64_t kTipBit = 1;
+constexpr int64_t kBarrelBit = 2;
+
+// What the proximity event announces about our tablet.
+constexpr int64_t kPointerTypePen = 1;
+constexpr int64_t kSystemTabletID = 1;
+// Bits 0, 1, 2, 6, 8, 9, 10 and 11: the tablet reports position, buttons, pressure and tilt.
+constexpr int64_t kCapabilityMask = 0x0F47;
+
+void setInteger(Event& event, EventField field, int64_t value) {
+    platform::eventSetIntegerField(event, field, value);
+}
+
+void setDouble(Event& event, EventField field, double value) {
+    platform::eventSetDoubleField(event, field, value);
+}
+
+// Screen coordinates are finite and far inside the 64-bit range; saturate anyway, so that a
+// strange display never turns into undefined behaviour here.
+int64_t saturatedInteger(double value) {
+    constexpr double kLimit = 9.2e18;
+    if (std::isnan(value)) return 0;
+    if (value >= kLimit) return std::numeric_limits<int64_t>::max();
+    if (value <= -kLimit) return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(value);
+}
+
+// Halves go away from zero: 0.5 gives 1, -0.5 gives -1.
+int64_t roundedDelta(double delta) {
+    return saturatedInteger(std::round(delta));
+}
+
+bool isLeftType(EventType type) {
+    return type == platform::kEventLeftMouseDown || type == platform::kEventLeftMouseUp ||
+           type == platform::kEventLeftMouseDragged;
+}
+
+bool isRightType(EventType type) {
+    return type == platform::kEventRightMouseDown || type == platform::kEventRightMouseUp ||
+           type == platform::kEventRightMouseDragged;
+}
+
+bool isDragType(EventType type) {
+    return type == platform::kEventLeftMouseDragged || type == platform::kEventRightMouseDragged;
+}
+
+// The down, the drags and the up of one press share the number the down drew; left and right
+// draw from one sequence. Moves carry no press.
+void numberPress(Event& event, EventType type) {
+    int64_t number = 0;
+    int64_t buttonNumber = 0;
+    if (type == platform::kEventLeftMouseDown) state.leftPenNumber = ++state.penEventSequence;
+    if (type == platform::kEventRightMouseDown) state.rightPenNumber = ++state.penEventSequence;
+    if (isLeftType(type)) {
+        number = state.leftPenNumber;
+        buttonNumber = platform::kMouseButtonLeft;
+    } else if (isRightType(type)) {
+        number = state.rightPenNumber;
+        buttonNumber = platform::kMouseButtonRight;
+    } else {
+        return;
+    }
+    setInteger(event, platform::kMouseEventNumber, number);
+    setInteger(event, platform::kMouseEventClickState, kPenClickState);
+    setInteger(event, platform::kMouseEventButtonNumber, buttonNumber);
+}
+
+// The pen's switches as this event leaves them. The state machine flips a flag only after the
+// event of its edge is built, so the flags still show the state before this event.
+int64_t penButtonBits(EventType type) {
+    bool tip = state.tipDown;
+    if (type == platform::kEventLeftMouseDown || type == platform::kEventLeftMouseDragged) {
+        tip = true;
+    }
+    if (type == platform::kEventLeftMouseUp) tip = false;
+    bool barrel = state.barrelDown;
+    if (type == platform::kEventRightMouseDown || type == platform::kEventRightMouseDragged) {
+        barrel = true;
+    }
+    if (type == platform::kEventRightMouseUp) barrel = false;
+    return (tip ? kTipBit : 0) | (barrel ? kBarrelBit : 0);
+}
+
+// Shortest text that reads back as the same double, always with a fractional part.
+std::size_t formatPressure(char* out, std::size_t size, double pressure) {
+    std::to_chars_result r = std::to_chars(out, out + size, pressure);
+    if (r.ec != std::errc{}) return 0;
+    std::string_view text(out, static_cast<std::size_t>(r.ptr - out));
+    bool hasFraction = text.find_first_of(".e") != std::string_view::npos ||
+                       text.find("inf") != std::string_view::npos ||
+                       text.find("nan") != std::string_view::npos;
+    if (hasFraction) return text.size();
+    if (text.size() + 2 > size) return text.size();
+    out[text.size()] = '.';
+    out[text.size() + 1] = '0';
+    return text.size() + 2;
+}
+
+void traceOut(EventType type, int64_t number, double pressure) {
+    char line[96];
+    int head =
+        std::snprintf(line, sizeof line, "OUT type=%" PRIu32 " n=%" PRId64 " p=", type, number);
+    if (head < 0 || static_cast<std::size_t>(head) >= sizeof line) return;
+    std::size_t used = static_cast<std::size_t>(head);
+    used += formatPressure(line + used, sizeof line - used, pressure);
+    tracePen(std::string_view(line, used));
+}
+
+}  // namespace
+
+const platform::EventSource* eventSource() {
+    if (!state.src) {
+        state.src = platform::eventSourceCreate(platform::EventSourceState::Private);
+    }
+    return state.src->get();
+}
+
+void post(const platform::EventRef& event) {
+    if (!event) return;
+    setInteger(*event, platform::kEventSourceUserData, MAGIC);
+    platform::eventPost(platform::EventTapLocation::HID, event);
+    ++state.posted;
+}
+
+void mouse(EventType type, platform::Point point, platform::MouseButton button, double pressure,
+           double tx, double ty) {
+    platform::EventRef event = platform::eventCreateMouseEvent(eventSource(), type, point, button);
+    if (!event) return;
+    Event& e = *event;
+    setInteger(e, platform::kMouseEventSubtype, platform::kEventMouseSubtypeTabletPoint);
+    numberPress(e, type);
+    setInteger(e, platform::kTabletEventPointButtons, penButtonBits(type));
+    if (isDragType(type)) {
+        setInteger(e, platform::kMouseEventDeltaX, roundedDelta(point.x - state.lastPt.x));
+        setInteger(e, platform::kMouseEventDeltaY, roundedDelta(point.y - state.lastPt.y));
+        ++state.penDragCount;
+    }
+    traceOut(type, platform::eventGetIntegerField(e, platform::kMouseEventNumber), pressure);
+    setDouble(e, platform::kMouseEventPressure, pressure);
+    setDouble(e, platform::kTabletEventPointPressure, pressure);
+    setDouble(e, platform::kTabletEventTiltX, tx);
+    setDouble(e, platform::kTabletEventTiltY, ty);
+    setInteger(e, platform::kTabletEventDeviceID, deviceID);
+    setInteger(e, platform::kTabletEventPointX, saturatedInteger(point.x));
+    setInteger(e, platform::kTabletEventPointY, saturatedInteger(point.y));
+    post(event);
+}
+
+void proximity(bool enter) {
+    platform::EventRef event = platform::eventCreate(eventSource());
+    if (!event) return;
+    Event& e = *event;
+    platform::eventSetType(e, platform::kEventTabletProximity);
+    setInteger(e, platform::kTabletProximityEventEnterProximity, enter ? 1 : 0);
+    setInteger(e, platform::kTabletProximityEventDeviceID, deviceID);
+    setInteger(e, platform::kTabletProximityEventPointerType, kPointerTypePen);
+    setInteger(e, platform::kTabletProximityEventVendorID, VID);
+    setInteger(e, platform::kTabletProximityEventTabletID, state.activePID);
+    setInteger(e, platform::kTabletProximityEventCapabilityMask, kCapabilityMask);
+    setInteger(e, platform::kTabletProximityEventSystemTabletID, kSystemTabletID);
+    post(event);
+}
+
+}  // namespace helper

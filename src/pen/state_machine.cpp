@@ -1,0 +1,254 @@
+#include "pen/state_machine.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <string_view>
+
+#include "core/state.h"
+#include "core/trace.h"
+#include "pen/decode.h"
+#include "pen/events.h"
+#include "platform/events.h"
+#include "platform/run_loop.h"
+
+namespace helper {
+
+namespace {
+
+using platform::Point;
+
+// Switch bits of the pen report.
+constexpr uint8_t kTipSwitch = 0x01;
+constexpr uint8_t kInRangeSwitch = 0x02;
+constexpr uint8_t kBarrelSwitch = 0x04;
+
+// The device's full scale on both axes; anything beyond it lands on the display's edge.
+constexpr int64_t kFullScale = 32767;
+// Below this normalised pressure a touch counts as light (diagnostics only).
+constexpr double kLowPressure = 0.05;
+// Reports come every few milliseconds while the pen is in range; a longer silence with the tip
+// held is a gap worth counting.
+constexpr double kGapSeconds = 0.05;
+// A release farther than this from the last drawn point is a jump, not the end of the line.
+constexpr double kFinalDragReach = 64.0;
+// The light-pressure floor is held to at most this, whatever the setting says.
+constexpr double kHighestFloor = 0.2;
+
+struct Switches {
+    bool tip = false;
+    bool inRange = false;  // the tip alone counts as in range
+    bool barrel = false;
+};
+
+// What the steps after decoding need to know about one accepted report.
+struct Report {
+    PenSample sample;
+    Switches switches;
+    Point at;               // where this report's events go
+    double normalized = 0;  // raw pressure as a fraction of the device's maximum
+    double pressure = 0;    // what applications see
+};
+
+Switches switchesOf(const PenSample& sample) {
+    return {(sample.buttons & kTipSwitch) != 0,
+            (sample.buttons & (kTipSwitch | kInRangeSwitch)) != 0,
+            (sample.buttons & kBarrelSwitch) != 0};
+}
+
+// lo if below lo (or not a number), hi if at or above hi, else the value.
+double clampedTo(double value, double lo, double hi) {
+    if (value >= hi) return hi;
+    if (value >= lo) return value;
+    return lo;
+}
+
+const char* boolText(bool value) {
+    return value ? "true" : "false";
+}
+
+void traceReport(const PenSample& sample, const Switches& switches) {
+    char line[128];
+    int n = std::snprintf(
+        line, sizeof line, "IN tip=%s range=%s p=%" PRId64 " x=%" PRId64 " y=%" PRId64,
+        boolText(switches.tip), boolText(switches.inRange), sample.pressure, sample.x, sample.y);
+    if (n < 0) return;
+    std::size_t used = std::min(static_cast<std::size_t>(n), sizeof line - 1);
+    tracePen(std::string_view(line, used));
+}
+
+// Device 0 lands on the display's first point and full scale on its last one, not one past it.
+double displayAxis(int64_t device, double minimum, double extent) {
+    double fraction = static_cast<double>(std::min(device, kFullScale)) / kFullScale;
+    return minimum + (extent - 1) * fraction;
+}
+
+// The display bounds are read anew for every report, so a rearranged display applies at once.
+Point screenPoint(const PenSample& sample) {
+    platform::Rect bounds = platform::displayBounds(platform::mainDisplayID());
+    return {displayAxis(sample.x, platform::rectMinX(bounds), platform::rectWidth(bounds)),
+            displayAxis(sample.y, platform::rectMinY(bounds), platform::rectHeight(bounds))};
+}
+
+// A pen lifted out of range mid-stroke reports wherever the sensor last guessed; the stroke
+// ends where it was last drawn instead.
+Point reportPoint(const PenSample& sample, const Switches& switches) {
+    Point screen = screenPoint(sample);
+    if (switches.inRange || !state.tipDown) return screen;
+    if (screen != state.lastPt) ++state.centerReleaseCount;
+    return state.lastPt;
+}
+
+void countTiming(const Report& r) {
+    double now = platform::systemUptime();
+    if (r.switches.tip) {
+        state.lastTipReportTime = now;
+        if (r.normalized < kLowPressure) ++state.lowPressureCount;
+        if (!state.tipDown) {
+            ++state.penDownCount;
+        } else if (state.lastPenTime > 0 && now - state.lastPenTime > kGapSeconds) {
+            ++state.penGapCount;
+        }
+    } else if (state.tipDown) {
+        ++state.penUpCount;
+    }
+    state.lastPenTime = now;
+}
+
+void enterProximity(const Report& r) {
+    if (!r.switches.inRange || state.inProx) return;
+    proximity(true);
+    state.inProx = true;
+}
+
+// Carries the stroke to a nearby release point with the pressure and tilt of its last drawn
+// sample, so the line does not stop short of where the pen came up.
+void finalDrag(const Report& r) {
+    if (!r.switches.inRange || r.at == state.lastPt) return;
+    double distance = std::hypot(r.at.x - state.lastPt.x, r.at.y - state.lastPt.y);
+    if (!(distance <= kFinalDragReach)) return;
+    mouse(platform::kEventLeftMouseDragged, r.at, platform::kMouseButtonLeft, state.lastPenPressure,
+          state.lastPenTiltX, state.lastPenTiltY);
+    ++state.finalDragCount;
+}
+
+// True when the tip changed with this report.
+bool followTip(const Report& r) {
+    if (r.switches.tip == state.tipDown) return false;
+    if (r.switches.tip) {
+        mouse(platform::kEventLeftMouseDown, r.at, platform::kMouseButtonLeft, r.pressure,
+              r.sample.tiltX, r.sample.tiltY);
+    } else {
+        finalDrag(r);
+        mouse(platform::kEventLeftMouseUp, r.at, platform::kMouseButtonLeft, 0.0, r.sample.tiltX,
+              r.sample.tiltY);
+    }
+    state.tipDown = r.switches.tip;
+    return true;
+}
+
+// A barrel edge takes the report on its own: no drag or move goes with it.
+void followBarrelOrMotion(const Report& r, bool tipChanged) {
+    const double tx = r.sample.tiltX;
+    const double ty = r.sample.tiltY;
+    if (r.switches.barrel != state.barrelDown) {
+        platform::EventType type =
+            r.switches.barrel ? platform::kEventRightMouseDown : platform::kEventRightMouseUp;
+        mouse(type, r.at, platform::kMouseButtonRight, 0.0, tx, ty);
+        state.barrelDown = r.switches.barrel;
+        return;
+    }
+    if (tipChanged) return;
+    if (r.switches.tip) {
+        // Every report of a held tip drags, even in place, so applications see each pressure.
+        mouse(platform::kEventLeftMouseDragged, r.at, platform::kMouseButtonLeft, r.pressure, tx,
+              ty);
+        return;
+    }
+    if (!r.switches.inRange || r.at == state.lastPt) return;
+    if (state.barrelDown) {
+        mouse(platform::kEventRightMouseDragged, r.at, platform::kMouseButtonRight, 0.0, tx, ty);
+    } else {
+        mouse(platform::kEventMouseMoved, r.at, platform::kMouseButtonLeft, 0.0, tx, ty);
+    }
+}
+
+void rememberPen(const Report& r) {
+    if (r.switches.tip) {
+        state.lastPenPressure = r.pressure;
+        state.lastPenTiltX = r.sample.tiltX;
+        state.lastPenTiltY = r.sample.tiltY;
+    }
+    state.lastPt = r.at;
+}
+
+// Leaving range lets go of the barrel too, so no right button stays down while the pen is away.
+void leaveProximity(const Report& r) {
+    if (r.switches.inRange || !state.inProx) return;
+    if (state.barrelDown) {
+        mouse(platform::kEventRightMouseUp, r.at, platform::kMouseButtonRight, 0.0, 0.0, 0.0);
+        state.barrelDown = false;
+    }
+    proximity(false);
+    state.inProx = false;
+}
+
+}  // namespace
+
+double mappedPressure(double pressure, bool down, double floor) {
+    if (!down) return 0.0;
+    double f = clampedTo(floor, 0.0, kHighestFloor);
+    double q = clampedTo(pressure, 0.0, 1.0);
+    return (1 - f) * q + f;
+}
+
+void handle(const uint8_t* bytes, int64_t length, uint8_t reportID) {
+    // Without a pressure range the pressure means nothing; such reports are refused outright.
+    std::optional<PenSample> sample;
+    if (state.activeMax >= 1) sample = decodePen(bytes, length, reportID);
+    if (!sample) {
+        ++state.rejectedReports;
+        return;
+    }
+    ++state.reports;
+
+    Report r;
+    r.sample = *sample;
+    r.switches = switchesOf(r.sample);
+    traceReport(r.sample, r.switches);
+    r.at = reportPoint(r.sample, r.switches);
+    r.normalized = r.sample.normalized(state.activeMax);
+    r.pressure = mappedPressure(r.normalized, r.switches.tip, state.lightPressureFloor);
+    countTiming(r);
+
+    enterProximity(r);
+    bool tipChanged = followTip(r);
+    followBarrelOrMotion(r, tipChanged);
+    rememberPen(r);
+    leaveProximity(r);
+}
+
+void resetPen() {
+    // The ups are built while the flags still hold, so each carries the other button's state.
+    if (state.tipDown) {
+        mouse(platform::kEventLeftMouseUp, state.lastPt, platform::kMouseButtonLeft, 0.0, 0.0, 0.0);
+    }
+    if (state.barrelDown) {
+        mouse(platform::kEventRightMouseUp, state.lastPt, platform::kMouseButtonRight, 0.0, 0.0,
+              0.0);
+    }
+    if (state.inProx) proximity(false);
+
+    state.tipDown = false;
+    state.barrelDown = false;
+    state.inProx = false;
+    state.lastPt = Point{0, 0};
+    state.lastPenTime = 0;
+    state.lastPenPressure = 0;
+    state.lastTipReportTime = kNoTipReportTime;
+    state.leftPenNumber = 0;
+    state.rightPenNumber = 0;
+}
+
+}  // namespace helper

@@ -1,0 +1,75 @@
+// The pen trace: at most 8000 lines, the oldest 1000 dropped to make room, each line stamped
+// with the uptime.
+#include "core/trace.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+
+#include "core/state.h"
+#include "support/desktop_fixture.h"
+
+namespace {
+
+using helper::PenTrace;
+using helper::state;
+using helper::tracePen;
+
+std::string numbered(std::size_t i) {
+    return "line " + std::to_string(i);
+}
+
+// The text after the "%.6f " prefix.
+std::string textOf(const std::string& line) {
+    return line.substr(line.find(' ') + 1);
+}
+
+using CoreTrace = testsupport::DesktopTest;
+
+TEST_F(CoreTrace, StampsEachLineWithTheUptime) {
+    tracePen("IN tip=true range=true p=123 x=1 y=2");
+    desk().advanceBy(0.25);
+    tracePen("second");
+    desk().advanceBy(1e-7);  // below the printed precision
+    tracePen("");
+    ASSERT_EQ(state.penTrace.size(), 3u);
+    // Virtual time starts at 1000 s.
+    EXPECT_EQ(state.penTrace.line(0), "1000.000000 IN tip=true range=true p=123 x=1 y=2");
+    EXPECT_EQ(state.penTrace.line(1), "1000.250000 second");
+    EXPECT_EQ(state.penTrace.line(2), "1000.250000 ");
+}
+
+TEST_F(CoreTrace, FullTraceDropsItsOldestThousand) {
+    for (std::size_t i = 1; i <= PenTrace::kCapacity; ++i) tracePen(numbered(i));
+    ASSERT_EQ(state.penTrace.size(), 8000u);
+    EXPECT_EQ(textOf(state.penTrace.line(0)), "line 1");
+    EXPECT_EQ(textOf(state.penTrace.line(7999)), "line 8000");
+
+    tracePen(numbered(8001));
+    ASSERT_EQ(state.penTrace.size(), 7001u);
+    EXPECT_EQ(textOf(state.penTrace.line(0)), "line 1001");
+    EXPECT_EQ(textOf(state.penTrace.line(6999)), "line 8000");
+    EXPECT_EQ(textOf(state.penTrace.line(7000)), "line 8001");
+}
+
+TEST_F(CoreTrace, KeepsOrderOverManyRounds) {
+    // Against the plain rule on a list, through several rounds of dropping.
+    std::deque<std::string> model;
+    for (std::size_t i = 1; i <= 30'000; ++i) {
+        if (model.size() >= 8000) model.erase(model.begin(), model.begin() + 1000);
+        model.push_back(numbered(i));
+        tracePen(model.back());
+    }
+    ASSERT_EQ(state.penTrace.size(), model.size());
+    for (std::size_t i = 0; i < model.size(); ++i) {
+        ASSERT_EQ(textOf(state.penTrace.line(i)), model[i]) << "at " << i;
+    }
+}
+
+TEST_F(CoreTrace, StartsEmpty) {
+    EXPECT_TRUE(state.penTrace.empty());
+    EXPECT_EQ(state.penTrace.size(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+// What the pen tests share: a desktop with a pen device connected, reports fed to the pen state
+// machine the way the device connection feeds them, and the events applications should see.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/events.h"
+#include "platform/sim/event_system.h"
+#include "support/desktop_fixture.h"
+
+namespace pentest {
+
+// Switch bytes of the pen report.
+inline constexpr uint8_t kAway = 0x00;
+inline constexpr uint8_t kTipOnly = 0x01;  // tip bit alone: still counts as in range
+inline constexpr uint8_t kHover = 0x02;
+inline constexpr uint8_t kTip = 0x03;  // tip and in range
+inline constexpr uint8_t kBarrelAway = 0x04;
+inline constexpr uint8_t kHoverBarrel = 0x06;
+inline constexpr uint8_t kTipBarrel = 0x07;
+
+// The pen report ID of product 62998, which sends its reports with the ID byte in front.
+inline constexpr uint8_t kPenReportID = 4;
+// A pressure maximum that keeps the expected pressures readable: raw 500 is half pressure.
+inline constexpr int64_t kTestPressureMax = 1000;
+// A display on which one device unit is one point: (32768 - 1) * x / 32767 = x.
+inline constexpr platform::Rect kUnitDisplay{{0, 0}, 32768, 32768};
+// The device reports every few milliseconds.
+inline constexpr double kReportInterval = 0.005;
+
+// The first press after launch gets the number after this one.
+inline constexpr int64_t kFirstPress = 1001;
+
+struct Report {
+    uint8_t buttons = kAway;
+    uint16_t x = 0;
+    uint16_t y = 0;
+    uint16_t pressure = 0;
+    int8_t tiltX = 0;
+    int8_t tiltY = 0;
+};
+
+// One event as applications should receive it. For proximity events only `type`, `enter` and
+// `tabletID` matter; for mouse events everything but those two.
+struct Expected {
+    platform::EventType type = platform::kEventNull;
+    platform::Point at{};
+    double pressure = 0;
+    double tiltX = 0;
+    double tiltY = 0;
+    int64_t buttons = 0;  // kTabletEventPointButtons
+    int64_t number = 0;   // kMouseEventNumber
+    int64_t dx = 0;       // drags only
+    int64_t dy = 0;
+    bool enter = false;
+    int64_t tabletID = 62998;
+};
+
+inline Expected enterProximity() {
+    return {.type = platform::kEventTabletProximity, .enter = true};
+}
+inline Expected exitProximity() {
+    return {.type = platform::kEventTabletProximity, .enter = false};
+}
+
+// Checks every field the helper writes, and that the event is the helper's own.
+void expectEvent(const sim::ReceivedEvent& got, const Expected& want, const std::string& where);
+void expectEvents(const std::vector<sim::ReceivedEvent>& got, const std::vector<Expected>& want,
+                  const std::string& where);
+
+// The pen trace without the uptime prefix, oldest first; checks that each line has the prefix.
+std::vector<std::string> traceTexts();
+
+class PenFixture : public testsupport::DesktopTest {
+  protected:
+    void SetUp() override;
+
+    // Waits one report interval (or `pause`), then hands the report to the state machine as the
+    // device connection does, and runs the desktop until the events were delivered.
+    std::vector<sim::ReceivedEvent> feed(const Report& report, double pause = kReportInterval);
+    // The raw bytes, for reports the decoder refuses.
+    std::vector<sim::ReceivedEvent> feedBytes(const std::vector<uint8_t>& bytes,
+                                              double pause = kReportInterval);
+};
+
+}  // namespace pentest
