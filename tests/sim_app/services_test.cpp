@@ -36,11 +36,7 @@ std::vector<std::string> folderEntries(const fs::path& folder) {
 }
 
 class SimServices : public testsupport::DesktopTest {
-  protected:
-    void SetUp() override {
-        DesktopTest::SetUp();
-        services().setHomeDirectory(home());
-    }
+protected:
     sim::Services& services() { return desk().services(); }
 };
 

@@ -1,0 +1,28 @@
+// What the helper reports about itself: the two counter lines and the device status shown in
+// the menu, and the diagnostics file the user saves from it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace helper {
+
+// The status while no device is active.
+inline constexpr std::string_view kWaitingText = "等待 Quillon / Waiting for Quillon";
+
+// Where the diagnostics file goes, under the user's home folder.
+inline constexpr std::string_view kDiagnosticsFile = "Documents/Quillon-024-pen-diagnostics.txt";
+
+// The report flow: "HID n · M2 n · M3 n · Pen n · Out n · Reject n · Fallback n".
+std::string counters();
+// The pen strokes: "Down n · Up n · Low n · Gap n · Release n · Drag n · End n · Native n ·
+// Block n · Edges n".
+std::string penCounters();
+// The device status: waiting, or the pressure levels of the active device.
+std::string reportStatus();
+
+// Writes the status, both counter lines and the pen trace to the diagnostics file and shows it
+// in the file viewer. A failed write only goes to the system log; an earlier file stays whole.
+void saveDiagnostics();
+
+}  // namespace helper
