@@ -1,0 +1,582 @@
+#include "common/recording.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <system_error>
+
+namespace rec {
+
+namespace {
+
+constexpr std::uint64_t kMicrosPerSecond = 1'000'000;
+constexpr std::size_t kMicrosDigits = 6;
+constexpr std::size_t kSecondsWidth = 6;
+constexpr std::uint64_t kMaxStoredBytes = std::numeric_limits<std::uint32_t>::max();
+constexpr std::size_t kMaxQuotedChars = 24;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+constexpr std::array<std::int8_t, 256> kHexValue = [] {
+    std::array<std::int8_t, 256> table{};
+    table.fill(-1);
+    for (int i = 0; i < 10; ++i) table['0' + i] = static_cast<std::int8_t>(i);
+    for (int i = 0; i < 6; ++i) {
+        table['a' + i] = static_cast<std::int8_t>(10 + i);
+        table['A' + i] = static_cast<std::int8_t>(10 + i);
+    }
+    return table;
+}();
+
+int hexValue(char c) {
+    return kHexValue[static_cast<unsigned char>(c)];
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+// CR counts as blank so that CRLF files and stray CRs at line ends read like LF files.
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+std::string_view trimLeft(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size() && isBlank(s[i])) ++i;
+    return s.substr(i);
+}
+
+std::string_view trim(std::string_view s) {
+    s = trimLeft(s);
+    std::size_t n = s.size();
+    while (n > 0 && isBlank(s[n - 1])) --n;
+    return s.substr(0, n);
+}
+
+// Splits the next blank-separated field off the front of `rest`; empty at the end of the line.
+std::string_view nextField(std::string_view& rest) {
+    rest = trimLeft(rest);
+    std::size_t n = 0;
+    while (n < rest.size() && !isBlank(rest[n])) ++n;
+    std::string_view field = rest.substr(0, n);
+    rest.remove_prefix(n);
+    return field;
+}
+
+// Input text echoed in a message: short, and without control characters that would upset a
+// terminal.
+std::string echoed(std::string_view text, std::size_t limit = kMaxQuotedChars) {
+    std::string out;
+    for (char c : text.substr(0, limit)) {
+        const auto u = static_cast<unsigned char>(c);
+        out += (u < 0x20 || u == 0x7F) ? '?' : c;
+    }
+    if (text.size() > limit) out += "...";
+    return out;
+}
+
+std::string quoted(std::string_view text, std::size_t limit = kMaxQuotedChars) {
+    return "'" + echoed(text, limit) + "'";
+}
+
+// Paths are the user's own words, so they are shown whole.
+std::string quotedPath(std::string_view path) {
+    return quoted(path, path.size());
+}
+
+enum class Number { ok, malformed, tooLarge };
+
+// Accepts any number of leading zeros: the value, not the width, is limited.
+Number parseDecimal(std::string_view text, std::uint64_t max, std::uint64_t& value) {
+    if (text.empty()) return Number::malformed;
+    bool tooLarge = false;
+    value = 0;
+    for (char c : text) {
+        if (!isDigit(c)) return Number::malformed;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (tooLarge || value > (max - digit) / 10) {
+            tooLarge = true;
+            continue;
+        }
+        value = value * 10 + digit;
+    }
+    return tooLarge ? Number::tooLarge : Number::ok;
+}
+
+Number parseHex(std::string_view text, std::uint64_t max, std::uint64_t& value) {
+    if (text.empty()) return Number::malformed;
+    bool tooLarge = false;
+    value = 0;
+    for (char c : text) {
+        const int digit = hexValue(c);
+        if (digit < 0) return Number::malformed;
+        if (tooLarge || value > (max - static_cast<std::uint64_t>(digit)) / 16) {
+            tooLarge = true;
+            continue;
+        }
+        value = value * 16 + static_cast<std::uint64_t>(digit);
+    }
+    return tooLarge ? Number::tooLarge : Number::ok;
+}
+
+void appendUnsigned(std::string& out, std::uint64_t value, int base, std::size_t minWidth) {
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value, base);
+    const auto count = static_cast<std::size_t>(result.ptr - digits);
+    if (count < minWidth) out.append(minWidth - count, '0');
+    out.append(digits, count);
+}
+
+void appendHexBytes(std::string& out, std::span<const std::uint8_t> data) {
+    for (std::uint8_t byte : data) {
+        out += ' ';
+        out += kHexDigits[byte >> 4];
+        out += kHexDigits[byte & 0x0F];
+    }
+}
+
+void appendMicros(std::string& out, std::uint64_t micros) {
+    appendUnsigned(out, micros / kMicrosPerSecond, 10, kSecondsWidth);
+    out += '.';
+    appendUnsigned(out, micros % kMicrosPerSecond, 10, kMicrosDigits);
+}
+
+std::string formatMicros(std::uint64_t micros) {
+    std::string out;
+    appendMicros(out, micros);
+    return out;
+}
+
+// What the reader has seen of one device so far, to refuse duplicates and missing descriptors.
+struct DeviceSeen {
+    std::size_t firstLine = 0;
+    bool descriptor = false;
+    bool name = false;
+    bool phys = false;
+    bool ids = false;
+};
+
+class Reader {
+  public:
+    Reader() { positions_.fill(kNoDevice); }
+
+    bool readLine(std::string_view line, std::size_t lineNumber);
+    bool finish();
+    Recording take() { return std::move(recording_); }
+    ReadError error() const { return {errorLine_, error_}; }
+
+  private:
+    static constexpr int kNoDevice = -1;
+
+    bool fail(std::string message) {
+        error_ = std::move(message);
+        errorLine_ = lineNumber_;
+        return false;
+    }
+
+    bool readIndex(std::string_view rest);
+    bool readDescriptor(std::string_view rest);
+    bool readName(std::string_view rest);
+    bool readPhys(std::string_view rest);
+    bool readIds(std::string_view rest);
+    bool readReport(std::string_view rest);
+
+    int addDevice(int index);
+    Device* headerDevice(char tag, bool DeviceSeen::*seen);
+    bool readLength(char tag, std::string_view field, std::size_t max, std::size_t& length);
+    bool readBytes(char tag, std::string_view rest, std::size_t length, std::uint8_t* out);
+    bool readTimestamp(std::string_view field, std::uint64_t& micros);
+    bool readId(std::string_view field, const char* what, std::uint32_t& value);
+
+    Recording recording_;
+    std::vector<DeviceSeen> seen_;
+    std::array<int, kMaxDeviceIndex + 1> positions_{};
+    int current_ = kNoDevice;
+    bool sawIndex_ = false;
+    bool haveTime_ = false;
+    std::uint64_t lastMicros_ = 0;
+    std::size_t lineNumber_ = 0;
+    std::size_t errorLine_ = 0;
+    std::string error_;
+};
+
+bool Reader::readLine(std::string_view line, std::size_t lineNumber) {
+    lineNumber_ = lineNumber;
+    line = trimLeft(line);
+    if (line.size() < 2 || line[1] != ':') return true;  // blank, comment or unknown prefix
+    const std::string_view rest = line.substr(2);
+    switch (line[0]) {
+        case 'D':
+            return readIndex(rest);
+        case 'R':
+            return readDescriptor(rest);
+        case 'N':
+            return readName(rest);
+        case 'P':
+            return readPhys(rest);
+        case 'I':
+            return readIds(rest);
+        case 'E':
+            return readReport(rest);
+        default:
+            return true;
+    }
+}
+
+bool Reader::finish() {
+    lineNumber_ = 0;
+    if (recording_.devices.empty()) return fail("no device in the recording (no R: line)");
+    for (std::size_t i = 0; i < seen_.size(); ++i) {
+        if (seen_[i].descriptor) continue;
+        lineNumber_ = seen_[i].firstLine;
+        return fail("device " + std::to_string(recording_.devices[i].index) +
+                    " has no R: descriptor");
+    }
+    return true;
+}
+
+int Reader::addDevice(int index) {
+    const auto position = static_cast<int>(recording_.devices.size());
+    Device device;
+    device.index = index;
+    recording_.devices.push_back(std::move(device));
+    seen_.push_back(DeviceSeen{lineNumber_});
+    positions_[static_cast<std::size_t>(index)] = position;
+    return position;
+}
+
+bool Reader::readIndex(std::string_view rest) {
+    const std::string_view field = nextField(rest);
+    if (field.empty()) return fail("D: missing device index");
+    std::uint64_t index = 0;
+    switch (parseDecimal(field, kMaxDeviceIndex, index)) {
+        case Number::ok:
+            break;
+        case Number::malformed:
+            return fail("D: device index " + quoted(field) + " is not a decimal number");
+        case Number::tooLarge:
+            return fail("D: device index " + echoed(field) + " is too large (at most " +
+                        std::to_string(kMaxDeviceIndex) + ")");
+    }
+    if (!trim(rest).empty()) return fail("D: unexpected " + quoted(trim(rest)) + " after index");
+    sawIndex_ = true;
+    current_ = positions_[index];
+    if (current_ == kNoDevice) current_ = addDevice(static_cast<int>(index));
+    return true;
+}
+
+// The device a header line describes, created on first use when the recording has no D: lines;
+// null (with the error set) when that device already has this item.
+Device* Reader::headerDevice(char tag, bool DeviceSeen::*seen) {
+    if (current_ == kNoDevice) current_ = addDevice(0);
+    const auto position = static_cast<std::size_t>(current_);
+    Device& device = recording_.devices[position];
+    if (seen_[position].*seen) {
+        fail("second " + std::string(1, tag) + ": line for device " + std::to_string(device.index) +
+             (sawIndex_ ? "" : " (several devices need D: lines)"));
+        return nullptr;
+    }
+    seen_[position].*seen = true;
+    return &device;
+}
+
+bool Reader::readLength(char tag, std::string_view field, std::size_t max, std::size_t& length) {
+    std::uint64_t value = 0;
+    const Number parsed = parseDecimal(field, max, value);
+    if (parsed == Number::ok && value > 0) {
+        length = static_cast<std::size_t>(value);
+        return true;
+    }
+    const std::string prefix = std::string(1, tag) + ": ";
+    if (field.empty()) return fail(prefix + "missing length");
+    switch (parsed) {
+        case Number::ok:
+            break;
+        case Number::malformed:
+            return fail(prefix + "length " + quoted(field) + " is not a decimal number");
+        case Number::tooLarge:
+            return fail(prefix + "length " + echoed(field) + " is too large (at most " +
+                        std::to_string(max) + ")");
+    }
+    return fail(prefix + "length 0: needs at least one byte");
+}
+
+// Decodes the hex bytes of `rest` into out[0..length); all fields are counted so that a wrong
+// length can be reported with the number actually present.
+bool Reader::readBytes(char tag, std::string_view rest, std::size_t length, std::uint8_t* out) {
+    std::size_t count = 0;
+    for (std::string_view field = nextField(rest); !field.empty(); field = nextField(rest)) {
+        if (count < length) {
+            const int high = hexValue(field[0]);
+            const int low = field.size() == 2 ? hexValue(field[1]) : -1;
+            if (high < 0 || low < 0) {
+                return fail(std::string(1, tag) + ": bad hex byte " + quoted(field) +
+                            " (expected two hex digits)");
+            }
+            out[count] = static_cast<std::uint8_t>(high << 4 | low);
+        }
+        ++count;
+    }
+    if (count == length) return true;
+    return fail(std::string(1, tag) + ": says " + std::to_string(length) + " bytes but has " +
+                std::to_string(count));
+}
+
+bool Reader::readDescriptor(std::string_view rest) {
+    std::size_t length = 0;
+    if (!readLength('R', nextField(rest), kMaxDescriptorBytes, length)) return false;
+    std::array<std::uint8_t, kMaxDescriptorBytes> buffer;
+    if (!readBytes('R', rest, length, buffer.data())) return false;
+    Device* device = headerDevice('R', &DeviceSeen::descriptor);
+    if (device == nullptr) return false;
+    device->descriptor.assign(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length));
+    return true;
+}
+
+bool Reader::readName(std::string_view rest) {
+    Device* device = headerDevice('N', &DeviceSeen::name);
+    if (device == nullptr) return false;
+    device->name = trim(rest);
+    return true;
+}
+
+bool Reader::readPhys(std::string_view rest) {
+    Device* device = headerDevice('P', &DeviceSeen::phys);
+    if (device == nullptr) return false;
+    device->phys = trim(rest);
+    return true;
+}
+
+bool Reader::readId(std::string_view field, const char* what, std::uint32_t& value) {
+    std::uint64_t parsed = 0;
+    switch (parseHex(field, std::numeric_limits<std::uint32_t>::max(), parsed)) {
+        case Number::ok:
+            break;
+        case Number::malformed:
+            return fail(std::string("I: ") + what + " " + quoted(field) + " is not a hex number");
+        case Number::tooLarge:
+            return fail(std::string("I: ") + what + " " + echoed(field) +
+                        " does not fit in 32 bits");
+    }
+    value = static_cast<std::uint32_t>(parsed);
+    return true;
+}
+
+bool Reader::readIds(std::string_view rest) {
+    std::array<std::string_view, 3> fields;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        fields[i] = nextField(rest);
+        if (fields[i].empty()) {
+            return fail("I: needs bus, vendor and product (got " + std::to_string(i) + " numbers)");
+        }
+    }
+    if (!trim(rest).empty()) return fail("I: unexpected " + quoted(trim(rest)) + " after product");
+    std::uint32_t bus = 0;
+    std::uint32_t vendor = 0;
+    std::uint32_t product = 0;
+    if (!readId(fields[0], "bus", bus) || !readId(fields[1], "vendor", vendor) ||
+        !readId(fields[2], "product", product)) {
+        return false;
+    }
+    Device* device = headerDevice('I', &DeviceSeen::ids);
+    if (device == nullptr) return false;
+    device->bus = bus;
+    device->vendor = vendor;
+    device->product = product;
+    return true;
+}
+
+bool Reader::readTimestamp(std::string_view field, std::uint64_t& micros) {
+    if (field.empty()) return fail("E: missing timestamp");
+    const std::size_t dot = field.find('.');
+    const bool shaped = dot != std::string_view::npos && field.size() - dot - 1 == kMicrosDigits;
+    std::uint64_t seconds = 0;
+    std::uint64_t fraction = 0;
+    const Number secondsParsed =
+        shaped ? parseDecimal(field.substr(0, dot), kMaxSeconds, seconds) : Number::malformed;
+    if (secondsParsed == Number::tooLarge) {
+        return fail("E: timestamp " + echoed(field) + " is too large (at most " +
+                    std::to_string(kMaxSeconds) + " seconds)");
+    }
+    if (secondsParsed == Number::malformed ||
+        parseDecimal(field.substr(dot + 1), kMicrosPerSecond - 1, fraction) != Number::ok) {
+        return fail("E: bad timestamp " + quoted(field) +
+                    " (expected <seconds>.<six digits of microseconds>)");
+    }
+    micros = seconds * kMicrosPerSecond + fraction;
+    return true;
+}
+
+bool Reader::readReport(std::string_view rest) {
+    if (current_ == kNoDevice) return fail("E: report before any device (no R: line yet)");
+    const auto position = static_cast<std::size_t>(current_);
+    if (!seen_[position].descriptor) {
+        return fail("E: report for device " + std::to_string(recording_.devices[position].index) +
+                    " before its R: descriptor");
+    }
+    std::uint64_t micros = 0;
+    if (!readTimestamp(nextField(rest), micros)) return false;
+    if (haveTime_ && micros < lastMicros_) {
+        return fail("E: timestamp " + formatMicros(micros) + " goes back in time (previous " +
+                    formatMicros(lastMicros_) + ")");
+    }
+    std::size_t length = 0;
+    if (!readLength('E', nextField(rest), kMaxReportBytes, length)) return false;
+    std::vector<std::uint8_t>& bytes = recording_.bytes;
+    const std::size_t offset = bytes.size();
+    if (offset + length > kMaxStoredBytes) return fail("E: recording holds more than 4 GiB");
+    bytes.resize(offset + length);
+    if (!readBytes('E', rest, length, bytes.data() + offset)) return false;
+    recording_.reports.push_back(Report{static_cast<double>(micros) / kMicrosPerSecond, current_,
+                                        static_cast<std::uint32_t>(offset),
+                                        static_cast<std::uint32_t>(length)});
+    haveTime_ = true;
+    lastMicros_ = micros;
+    return true;
+}
+
+std::uint64_t toMicros(double time) {
+    constexpr double kMaxMicros = static_cast<double>(kMaxSeconds * kMicrosPerSecond);
+    const double micros = std::round(time * static_cast<double>(kMicrosPerSecond));
+    if (!(micros > 0)) return 0;  // negative or NaN
+    if (micros > kMaxMicros) return kMaxSeconds * kMicrosPerSecond;
+    return static_cast<std::uint64_t>(micros);
+}
+
+// A line feed would end the line early; a CR inside a value reads back as itself.
+void appendLineText(std::string& out, std::string_view text) {
+    for (char c : text) out += c == '\n' ? ' ' : c;
+}
+
+void appendDevice(std::string& out, const Device& device, bool withIndex) {
+    if (withIndex) {
+        out += "D: ";
+        appendUnsigned(out, static_cast<std::uint64_t>(device.index < 0 ? 0 : device.index), 10, 0);
+        out += '\n';
+    }
+    out += "R: ";
+    appendUnsigned(out, device.descriptor.size(), 10, 0);
+    appendHexBytes(out, device.descriptor);
+    out += "\nN: ";
+    appendLineText(out, device.name);
+    if (!device.phys.empty()) {
+        out += "\nP: ";
+        appendLineText(out, device.phys);
+    }
+    out += "\nI: ";
+    appendUnsigned(out, device.bus, 16, 0);
+    out += ' ';
+    appendUnsigned(out, device.vendor, 16, 4);
+    out += ' ';
+    appendUnsigned(out, device.product, 16, 4);
+    out += '\n';
+}
+
+// "E: " + 17-character time + length + three characters per byte + newline, give or take.
+constexpr std::size_t kReportLineOverhead = 28;
+
+}  // namespace
+
+std::span<const std::uint8_t> Recording::reportBytes(const Report& report) const {
+    if (report.offset > bytes.size() || report.length > bytes.size() - report.offset) return {};
+    return {bytes.data() + report.offset, report.length};
+}
+
+bool Recording::addReport(double time, int device, std::span<const std::uint8_t> data) {
+    const std::size_t offset = bytes.size();
+    if (data.size() > kMaxStoredBytes - offset) return false;
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    reports.push_back(Report{time, device, static_cast<std::uint32_t>(offset),
+                             static_cast<std::uint32_t>(data.size())});
+    return true;
+}
+
+bool operator==(const Recording& a, const Recording& b) {
+    if (a.devices != b.devices || a.reports.size() != b.reports.size()) return false;
+    for (std::size_t i = 0; i < a.reports.size(); ++i) {
+        const Report& x = a.reports[i];
+        const Report& y = b.reports[i];
+        if (x.time != y.time || x.device != y.device) return false;
+        const auto xBytes = a.reportBytes(x);
+        const auto yBytes = b.reportBytes(y);
+        if (!std::equal(xBytes.begin(), xBytes.end(), yBytes.begin(), yBytes.end())) return false;
+    }
+    return true;
+}
+
+std::variant<Recording, ReadError> readRecording(std::string_view text) {
+    if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+    Reader reader;
+    std::size_t lineNumber = 0;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        if (!reader.readLine(text.substr(start, end - start), ++lineNumber)) return reader.error();
+        start = end + 1;
+    }
+    if (!reader.finish()) return reader.error();
+    return reader.take();
+}
+
+std::variant<Recording, ReadError> readRecordingFile(const std::string& path) {
+    const auto failure = [&path](const std::string& what, int code) {
+        return ReadError{0, "cannot " + what + " " + quotedPath(path) + ": " +
+                                std::generic_category().message(code)};
+    };
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                         &std::fclose);
+    if (!file) return failure("open", errno);
+    std::string text;
+    char chunk[1 << 16];
+    while (true) {
+        const std::size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
+        if (text.size() + got > kMaxFileBytes) {
+            return ReadError{0, quotedPath(path) + " is larger than " +
+                                    std::to_string(kMaxFileBytes >> 20) + " MiB"};
+        }
+        text.append(chunk, got);
+        if (got < sizeof chunk) break;
+    }
+    if (std::ferror(file.get())) return failure("read", errno);
+    return readRecording(text);
+}
+
+std::string formatError(const ReadError& error) {
+    if (error.line == 0) return error.message;
+    return "line " + std::to_string(error.line) + ": " + error.message;
+}
+
+std::string writeRecording(const Recording& recording) {
+    const auto& devices = recording.devices;
+    const bool withIndex = devices.size() > 1 || (devices.size() == 1 && devices[0].index != 0);
+    std::string out;
+    out.reserve(recording.bytes.size() * 3 + recording.reports.size() * kReportLineOverhead);
+    for (const Device& device : devices) appendDevice(out, device, withIndex);
+    int current = static_cast<int>(devices.size()) - 1;
+    for (const Report& report : recording.reports) {
+        if (report.device < 0 || static_cast<std::size_t>(report.device) >= devices.size())
+            continue;
+        if (withIndex && report.device != current) {
+            current = report.device;
+            out += "D: ";
+            appendUnsigned(out, static_cast<std::uint64_t>(std::max(devices[current].index, 0)), 10,
+                           0);
+            out += '\n';
+        }
+        const std::span<const std::uint8_t> data = recording.reportBytes(report);
+        out += "E: ";
+        appendMicros(out, toMicros(report.time));
+        out += ' ';
+        appendUnsigned(out, data.size(), 10, 0);
+        appendHexBytes(out, data);
+        out += '\n';
+    }
+    return out;
+}
+
+}  // namespace rec
