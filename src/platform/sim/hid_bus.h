@@ -1,19 +1,167 @@
 // The HID bus: devices with their properties and report descriptors, and the HID managers that
 // processes open on it.
+//
+// Devices belong to the desktop: they stay attached when a process ends. Managers belong to the
+// process that created them. A manager hears of a device through its matching callback on a pass
+// of the run loop after it was matched (never inside the call that set the matching or opened the
+// manager), and only while it is open and scheduled on the run loop in a mode that is running.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/hid.h"
+#include "platform/run_loop.h"
+#include "platform/sim/hid_descriptor.h"
+#include "platform/sim/scheduler.h"
 
 namespace sim {
 
-class Scheduler;
 class Services;
 class NativeInput;
+
+using DeviceID = uint64_t;
+
+// What a device says about itself when it is plugged in.
+struct DeviceSpec {
+    int64_t vendorID = 0;
+    int64_t productID = 0;
+    std::string transport = platform::kIOHIDTransportUSBValue;
+    std::string product;  // the product name; no property when empty
+    std::vector<uint8_t> descriptor;
+};
+
+// One device as the bus knows it. Handles keep it alive after it was detached, so a process
+// can still read the properties of a device it was told has gone.
+struct BusDevice {
+    DeviceID id = 0;
+    DeviceSpec spec;
+    // The parsed descriptor; none when it does not parse, and then the device has no elements.
+    std::optional<ReportDescriptor> descriptor;
+    std::optional<DescriptorError> descriptorError;
+    bool attached = true;
+
+    // Once a descriptor declares a report ID, every report starts with its ID byte.
+    bool reportsCarryID() const { return descriptor && descriptor->usesReportIDs; }
+};
 
 class HIDBus {
 public:
     HIDBus(Scheduler& scheduler, Services& services, NativeInput& native);
     ~HIDBus();
+    HIDBus(const HIDBus&) = delete;
+    HIDBus& operator=(const HIDBus&) = delete;
 
+    // --- Hosts and tests ---
+
+    // The device is on the bus from now on; matching managers hear of it from the run loop.
+    DeviceID attach(DeviceSpec spec);
+    // The device leaves the bus now; reports it sent that were not yet delivered are lost.
+    void detach(DeviceID id);
+    bool isAttached(DeviceID id) const;
+    std::vector<DeviceID> attachedDevices() const;
+    // The device, attached or not; null for an id the bus never gave.
+    std::shared_ptr<const BusDevice> device(DeviceID id) const;
+
+    // The device sends one input report `delay` seconds from now: the bytes as they come off the
+    // wire (the report ID byte first when its descriptor numbers its reports). Managers receive
+    // it with `result`; the system's own input handling receives it too, unless an open manager
+    // seized the device.
+    void sendReport(DeviceID id, std::vector<uint8_t> bytes, double delay = 0,
+                    platform::IOReturn result = platform::kIOReturnSuccess);
+
+    // The next manager open fails with `code`, whatever the permissions say.
+    void failNextOpen(platform::IOReturn code);
+
+    // Managers of the running process that still exist, and those of them that are scheduled on
+    // the run loop or open.
+    std::size_t managerCount() const;
+    std::size_t scheduledManagerCount() const;
+    std::size_t openManagerCount() const;
+
+    // --- The platform functions ---
+
+    platform::HIDManagerRef createManager(uint32_t options);
+    void setDeviceMatching(platform::HIDManager& manager,
+                           const std::vector<platform::Dictionary>& matching);
+    void scheduleManager(platform::HIDManager& manager, platform::RunLoopMode mode);
+    void unscheduleManager(platform::HIDManager& manager, platform::RunLoopMode mode);
+    platform::IOReturn openManager(platform::HIDManager& manager, uint32_t options);
+    platform::IOReturn closeManager(platform::HIDManager& manager);
+    std::optional<std::vector<platform::HIDDeviceRef>> copyDevices(
+        const platform::HIDManager& manager) const;
+
+    // Managers go with the process: closed, unscheduled, their device sets emptied.
     void endProcess();
+
+private:
+    using ManagerPtr = std::shared_ptr<platform::HIDManager>;
+
+    bool owns(const platform::HIDManager& manager) const;
+    bool deliverable(const platform::HIDManager& manager) const;
+    std::vector<ManagerPtr> liveManagers() const;
+    void enumerate(platform::HIDManager& manager);
+    void requestMatchingPass(platform::HIDManager& manager);
+    void runMatchingPass(const ManagerPtr& manager);
+    void announceRemoval(platform::HIDManager& manager, DeviceID id);
+    void deliverRemoval(const ManagerPtr& manager, DeviceID id);
+    void deviceSends(const std::shared_ptr<BusDevice>& device, const std::vector<uint8_t>& bytes,
+                     platform::IOReturn result);
+    void deliverReport(const ManagerPtr& manager, const platform::HIDDeviceRef& handle,
+                       const std::vector<uint8_t>& bytes, platform::IOReturn result);
+    bool seized(DeviceID id) const;
+
+    Scheduler& scheduler_;
+    Services& services_;
+    NativeInput& native_;
+    uint64_t serial_;  // tells this bus's managers from those of an earlier desktop
+    DeviceID nextDevice_ = 1;
+    std::vector<std::shared_ptr<BusDevice>> devices_;  // attached, in order of arrival
+    std::vector<std::shared_ptr<BusDevice>> everAttached_;
+    std::vector<std::weak_ptr<platform::HIDManager>> managers_;
+    std::optional<platform::IOReturn> nextOpenFailure_;
 };
 
+// Whether the device's properties satisfy the dictionary: every key must be a property of the
+// device with an equal value.
+bool deviceMatches(const BusDevice& device, const platform::Dictionary& matching);
+std::optional<platform::PropertyValue> deviceProperty(const BusDevice& device,
+                                                      const std::string& key);
+
 }  // namespace sim
+
+// The platform's opaque HID types, as the simulated desktop has them.
+namespace platform {
+
+// One device as one manager sees it: the same handle in every callback of that manager.
+struct HIDDevice : std::enable_shared_from_this<HIDDevice> {
+    std::shared_ptr<const sim::BusDevice> device;
+    std::vector<uint8_t> reportBuffer;  // reused for every report of this device
+};
+
+struct HIDManager : std::enable_shared_from_this<HIDManager> {
+    uint64_t bus = 0;  // serial of the bus that made it
+    uint32_t options = 0;
+    bool matchingSet = false;
+    std::vector<Dictionary> matching;
+    HIDDeviceCallback matchingCallback = nullptr;
+    void* matchingContext = nullptr;
+    HIDDeviceCallback removalCallback = nullptr;
+    void* removalContext = nullptr;
+    HIDReportCallback inputCallback = nullptr;
+    void* inputContext = nullptr;
+    sim::ModeSet modes = 0;  // of the main run loop it is scheduled in
+    bool open = false;
+    bool seize = false;
+    bool ended = false;  // its process has ended
+    bool everMatched = false;
+    bool passScheduled = false;
+    std::vector<HIDDeviceRef> devices;          // the manager's set, in order of matching
+    std::vector<sim::DeviceID> pendingArrivals;  // matched, not yet announced
+};
+
+}  // namespace platform

@@ -1,0 +1,138 @@
+// The HID manager, device and element functions and the input-monitoring permission, answered by
+// the current simulated desktop's HID bus and services.
+#include "platform/hid.h"
+
+#include <utility>
+
+#include "platform/sim/desktop.h"
+#include "platform/sim/hid_bus.h"
+#include "platform/sim/services.h"
+
+namespace platform {
+
+namespace {
+
+sim::HIDBus& bus() { return sim::Desktop::current().hid(); }
+
+// Element keys that can be matched; any other key matches no element, as an element has no
+// such property.
+bool elementMatches(const sim::DescriptorElement& element, const Dictionary& matching) {
+    for (const auto& [key, value] : matching) {
+        const auto* number = std::get_if<int64_t>(&value);
+        if (number == nullptr) return false;
+        if (key == kIOHIDElementUsagePageKey) {
+            if (*number != element.usagePage) return false;
+        } else if (key == kIOHIDElementUsageKey) {
+            if (*number != element.usage) return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+HIDElement toElement(const sim::DescriptorElement& element) {
+    HIDElement out;
+    out.usagePage = element.usagePage;
+    out.usage = element.usage;
+    out.reportID = element.reportID;
+    out.logicalMin = element.logicalMin;
+    out.logicalMax = element.logicalMax;
+    return out;
+}
+
+}  // namespace
+
+HIDManagerRef hidManagerCreate(uint32_t options) { return bus().createManager(options); }
+
+void hidManagerSetDeviceMatchingMultiple(HIDManager& manager,
+                                         const std::vector<Dictionary>& matching) {
+    bus().setDeviceMatching(manager, matching);
+}
+
+void hidManagerRegisterDeviceMatchingCallback(HIDManager& manager, HIDDeviceCallback callback,
+                                              void* context) {
+    manager.matchingCallback = callback;
+    manager.matchingContext = context;
+}
+
+void hidManagerRegisterDeviceRemovalCallback(HIDManager& manager, HIDDeviceCallback callback,
+                                             void* context) {
+    manager.removalCallback = callback;
+    manager.removalContext = context;
+}
+
+void hidManagerRegisterInputReportCallback(HIDManager& manager, HIDReportCallback callback,
+                                           void* context) {
+    manager.inputCallback = callback;
+    manager.inputContext = context;
+}
+
+// The simulated desktop has one run loop, the main one.
+void hidManagerScheduleWithRunLoop(HIDManager& manager, RunLoop& /*loop*/, RunLoopMode mode) {
+    bus().scheduleManager(manager, mode);
+}
+
+void hidManagerUnscheduleFromRunLoop(HIDManager& manager, RunLoop& /*loop*/, RunLoopMode mode) {
+    bus().unscheduleManager(manager, mode);
+}
+
+IOReturn hidManagerOpen(HIDManager& manager, uint32_t options) {
+    return bus().openManager(manager, options);
+}
+
+IOReturn hidManagerClose(HIDManager& manager, uint32_t /*options*/) {
+    return bus().closeManager(manager);
+}
+
+std::optional<std::vector<HIDDeviceRef>> hidManagerCopyDevices(HIDManager& manager) {
+    return bus().copyDevices(manager);
+}
+
+HIDDeviceRef hidDeviceRetain(HIDDevice* device) {
+    if (device == nullptr) return nullptr;
+    return device->weak_from_this().lock();
+}
+
+std::optional<PropertyValue> hidDeviceGetProperty(const HIDDevice& device, const std::string& key) {
+    return sim::deviceProperty(*device.device, key);
+}
+
+// Without a descriptor that parses, the device has no elements.
+std::optional<std::vector<HIDElement>> hidDeviceCopyMatchingElements(const HIDDevice& device,
+                                                                     const Dictionary& matching,
+                                                                     uint32_t /*options*/) {
+    std::vector<HIDElement> elements;
+    const auto& descriptor = device.device->descriptor;
+    if (!descriptor) return elements;
+    for (const auto& element : descriptor->elements)
+        if (elementMatches(element, matching)) elements.push_back(toElement(element));
+    return elements;
+}
+
+bool hidDeviceEqual(const HIDDevice& a, const HIDDevice& b) { return a.device == b.device; }
+
+// The post-event right has no prompt of its own here; it is granted or not.
+bool hidRequestAccess(HIDRequestType type) {
+    auto& services = sim::Desktop::current().services();
+    switch (type) {
+        case HIDRequestType::PostEvent:
+            return services.postEventAllowed();
+        case HIDRequestType::ListenEvent:
+            return services.requestInputMonitoring();
+    }
+    return false;
+}
+
+HIDAccessType hidCheckAccess(HIDRequestType type) {
+    auto& services = sim::Desktop::current().services();
+    switch (type) {
+        case HIDRequestType::PostEvent:
+            return services.postEventAllowed() ? HIDAccessType::Granted : HIDAccessType::Denied;
+        case HIDRequestType::ListenEvent:
+            return services.checkInputMonitoring();
+    }
+    return HIDAccessType::Denied;
+}
+
+}  // namespace platform
