@@ -1,0 +1,35 @@
+// The Quillon drawing device as the simulated HID bus presents it: its identifiers and its report
+// descriptor.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace sim {
+
+inline constexpr int64_t kQuillonVendorID = 0x2E8A;
+// The product that also works as a mouse (pen report 4, relative mouse 2, absolute mouse 3).
+inline constexpr int64_t kQuillonProductWithMouse = 62998;  // 0xF616
+// The pen-only product (pen report 3).
+inline constexpr int64_t kQuillonProductPenOnly = 61456;  // 0xF010
+
+inline constexpr uint8_t kQuillonPenReportID = 4;
+inline constexpr uint8_t kQuillonPenOnlyReportID = 3;
+inline constexpr uint8_t kQuillonRelativeMouseReportID = 2;
+inline constexpr uint8_t kQuillonAbsoluteMouseReportID = 3;
+
+// Payload bytes of each report, without the report ID byte.
+inline constexpr uint32_t kQuillonPenPayloadBytes = 9;
+inline constexpr uint32_t kQuillonRelativeMousePayloadBytes = 4;
+inline constexpr uint32_t kQuillonAbsoluteMousePayloadBytes = 5;
+
+// The device's report descriptor. The pen report: a switch byte (tip, in range, barrel, 5 bits of
+// padding), X and Y (16 bits, 0..32767), tip pressure (16 bits, 0..pressureMax), X and Y tilt
+// (8 bits, -127..127). Product 62998 adds the two mouse reports: 3 buttons and 5 bits of padding,
+// then relative X and Y (8 bits, -127..127) and a constant byte, or absolute X and Y (16 bits,
+// 0..32767).
+// Empty for any other product, and for a pressure maximum that a descriptor with a logical
+// minimum of 0 cannot state (below 0 or above 4294967295).
+std::vector<uint8_t> quillonDescriptor(int64_t product, int64_t pressureMax);
+
+}  // namespace sim

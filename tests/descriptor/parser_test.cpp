@@ -1,0 +1,430 @@
+// The report descriptor parser on small hand-written descriptors: what each item does to the
+// elements, and what it refuses.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <iterator>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "descriptor/descriptor_test_util.h"
+#include "platform/sim/hid_descriptor.h"
+#include "platform/sim/quillon_device.h"
+
+namespace {
+
+using namespace descriptor_test;
+
+struct ParseCase {
+    const char* name;
+    const char* bytes;
+    std::vector<Expected> elements;
+};
+
+// Each descriptor is the smallest that shows one rule; comments give the rule.
+const ParseCase kParseCases[] = {
+    // `25 FF` after a minimum of 0 is unsigned...
+    {"MaximumUnsignedAfterZeroMinimum",
+     "05 01 09 30 15 00 25 FF 75 08 95 01 81 02",
+     {{I, 0x01, 0x30, 0, 0, 255, 0, 8, "v"}}},
+    // ...and signed after a negative one.
+    {"MaximumSignedAfterNegativeMinimum",
+     "05 01 09 30 15 81 25 FF 75 08 95 01 81 02",
+     {{I, 0x01, 0x30, 0, -127, -1, 0, 8, "v"}}},
+    // The minimum is always sign-extended.
+    {"OneByteMinimumSignExtends",
+     "05 01 09 30 15 80 25 7F 75 08 95 01 81 02",
+     {{I, 0x01, 0x30, 0, -128, 127, 0, 8, "v"}}},
+    {"TwoByteSignedRange",
+     "05 01 09 30 16 00 80 26 FF 7F 75 10 95 01 81 02",
+     {{I, 0x01, 0x30, 0, -32768, 32767, 0, 16, "v"}}},
+    {"TwoByteMaximumUnsigned",
+     "05 01 09 30 15 00 26 FF FF 75 10 95 01 81 02",
+     {{I, 0x01, 0x30, 0, 0, 65535, 0, 16, "v"}}},
+    {"TwoByteMaximumSignedAfterNegativeMinimum",
+     "05 01 09 30 16 00 80 26 FF FF 75 10 95 01 81 02",
+     {{I, 0x01, 0x30, 0, -32768, -1, 0, 16, "v"}}},
+    {"FourByteSignedRange",
+     "05 01 09 30 17 00 00 00 80 27 FF FF FF 7F 75 20 95 01 81 02",
+     {{I, 0x01, 0x30, 0, -2147483648LL, 2147483647LL, 0, 32, "v"}}},
+    {"FourByteMaximumUnsigned",
+     "05 01 09 30 15 00 27 FF FF FF FF 75 20 95 01 81 02",
+     {{I, 0x01, 0x30, 0, 0, 4294967295LL, 0, 32, "v"}}},
+    // Items without data bytes read as 0.
+    {"ItemsWithoutDataAreZero",
+     "05 01 09 30 14 24 75 08 95 01 81 02",
+     {{I, 0x01, 0x30, 0, 0, 0, 0, 8, "v"}}},
+    // The maximum's sign is decided by the minimum in effect when the maximum is read.
+    {"MaximumReadBeforeNegativeMinimumStaysUnsigned",
+     "05 01 09 30 25 FF 15 81 75 08 95 01 81 02",
+     {{I, 0x01, 0x30, 0, -127, 255, 0, 8, "v"}}},
+    // Pop restores every global pushed: page, range and report size.
+    {"PushPopRestoresGlobals",
+     "05 01 15 81 25 7F 75 08 95 01 A4 05 0D 15 00 26 FF 1F 75 10 09 30 81 02 B4 09 30 81 02",
+     {{I, 0x0D, 0x30, 0, 0, 8191, 0, 16, "v"}, {I, 0x01, 0x30, 0, -127, 127, 16, 8, "v"}}},
+    // The report ID is a global too; the popped report goes on where it stopped.
+    {"PopRestoresReportID",
+     "05 01 15 00 25 7F 75 08 95 01 85 01 09 30 81 02 A4 85 02 09 31 81 02 B4 09 32 81 02",
+     {{I, 0x01, 0x30, 1, 0, 127, 0, 8, "v"},
+      {I, 0x01, 0x31, 2, 0, 127, 0, 8, "v"},
+      {I, 0x01, 0x32, 1, 0, 127, 8, 8, "v"}}},
+    // A 4-byte usage carries its own page, whatever the usage page says, before or after.
+    {"ExtendedUsageCarriesItsPage",
+     "05 01 0B 30 00 0D 00 15 00 26 FF 1F 75 10 95 01 81 02",
+     {{I, 0x0D, 0x30, 0, 0, 8191, 0, 16, "v"}}},
+    {"ExtendedUsageIgnoresLaterPage",
+     "0B 30 00 0D 00 05 01 75 10 95 01 81 02",
+     {{I, 0x0D, 0x30, 0, 0, 0, 0, 16, "v"}}},
+    // A usage page that comes after short usages but before the main item applies to them.
+    {"UsagePageAfterUsageApplies",
+     "09 30 05 0D 75 10 95 01 81 02",
+     {{I, 0x0D, 0x30, 0, 0, 0, 0, 16, "v"}}},
+    {"UsagePageBetweenUsagesAppliesToEach",
+     "05 01 09 30 05 0D 09 30 75 10 95 02 81 02",
+     {{I, 0x01, 0x30, 0, 0, 0, 0, 16, "v"}, {I, 0x0D, 0x30, 0, 0, 0, 16, 16, "v"}}},
+    {"UsageRangeExpands",
+     "05 09 19 01 29 03 15 00 25 01 75 01 95 03 81 02",
+     {{I, 0x09, 1, 0, 0, 1, 0, 1, "v"},
+      {I, 0x09, 2, 0, 0, 1, 1, 1, "v"},
+      {I, 0x09, 3, 0, 0, 1, 2, 1, "v"}}},
+    {"LastUsageRepeats",
+     "05 01 09 30 09 31 75 08 95 04 81 02",
+     {{I, 0x01, 0x30, 0, 0, 0, 0, 8, "v"},
+      {I, 0x01, 0x31, 0, 0, 0, 8, 8, "v"},
+      {I, 0x01, 0x31, 0, 0, 0, 16, 8, "v"},
+      {I, 0x01, 0x31, 0, 0, 0, 24, 8, "v"}}},
+    {"RangeThenUsageInDeclaredOrder",
+     "05 09 19 01 29 02 09 07 75 01 95 04 81 02",
+     {{I, 0x09, 1, 0, 0, 0, 0, 1, "v"},
+      {I, 0x09, 2, 0, 0, 0, 1, 1, "v"},
+      {I, 0x09, 7, 0, 0, 0, 2, 1, "v"},
+      {I, 0x09, 7, 0, 0, 0, 3, 1, "v"}}},
+    // A main item without usages is padding; it still takes its bits.
+    {"MainItemWithoutUsagesIsPadding",
+     "05 01 09 30 75 03 95 01 81 02 75 05 81 03",
+     {{I, 0x01, 0x30, 0, 0, 0, 0, 3, "v"}, {I, 0, 0, 0, 0, 0, 3, 5, "cvp"}}},
+    // Usages are locals: the main item uses them up.
+    {"LocalsClearedAfterMainItem",
+     "05 01 09 30 75 08 95 01 81 02 81 02",
+     {{I, 0x01, 0x30, 0, 0, 0, 0, 8, "v"}, {I, 0, 0, 0, 0, 0, 8, 8, "vp"}}},
+    {"UnknownMainItemClearsLocals",
+     "05 01 09 30 D0 75 08 95 01 81 02",
+     {{I, 0, 0, 0, 0, 0, 0, 8, "vp"}}},
+    {"ConstantAndRelativeFlags",
+     "05 01 09 38 15 81 25 7F 75 08 95 01 81 06 09 38 81 07",
+     {{I, 0x01, 0x38, 0, -127, 127, 0, 8, "vr"}, {I, 0x01, 0x38, 0, -127, 127, 8, 8, "cvr"}}},
+    // Array values select one of the usages, so none of them is the value's own.
+    {"ArrayValuesHaveNoUsage",
+     "05 07 19 00 29 65 15 00 25 65 75 08 95 02 81 00",
+     {{I, 0x07, 0, 0, 0, 101, 0, 8, ""}, {I, 0x07, 0, 0, 0, 101, 8, 8, ""}}},
+    // Offsets run per report: interleaving reports does not shift either.
+    {"OffsetsRunPerReportID",
+     "05 01 15 00 25 7F 75 08 95 01 85 01 09 30 81 02 85 02 09 31 81 02 85 01 09 32 81 02",
+     {{I, 0x01, 0x30, 1, 0, 127, 0, 8, "v"},
+      {I, 0x01, 0x31, 2, 0, 127, 0, 8, "v"},
+      {I, 0x01, 0x32, 1, 0, 127, 8, 8, "v"}}},
+    // ...and per kind: input, output and feature reports with one ID are three reports.
+    {"OffsetsRunPerKind",
+     "05 01 15 00 25 7F 75 08 95 01 85 01 09 30 81 02 09 31 B1 02 09 32 91 02 09 33 81 02",
+     {{I, 0x01, 0x30, 1, 0, 127, 0, 8, "v"},
+      {F, 0x01, 0x31, 1, 0, 127, 0, 8, "v"},
+      {O, 0x01, 0x32, 1, 0, 127, 0, 8, "v"},
+      {I, 0x01, 0x33, 1, 0, 127, 8, 8, "v"}}},
+    {"ReportCountZeroGivesNoValues",
+     "05 01 09 30 75 08 95 00 81 02 95 01 09 31 81 02",
+     {{I, 0x01, 0x31, 0, 0, 0, 0, 8, "v"}}},
+    // Items that do not affect values are skipped whole.
+    {"LongItemSkipped",
+     "FE 02 10 AA BB 05 01 09 30 75 08 95 01 81 02",
+     {{I, 0x01, 0x30, 0, 0, 0, 0, 8, "v"}}},
+    {"ReservedItemSkipped",
+     "0D 55 05 01 09 30 75 08 95 01 81 02",
+     {{I, 0x01, 0x30, 0, 0, 0, 0, 8, "v"}}},
+    {"PhysicalRangeAndUnitsIgnored",
+     "05 01 09 30 15 00 26 FF 7F 35 00 46 10 27 65 13 55 0E 75 10 95 01 81 02",
+     {{I, 0x01, 0x30, 0, 0, 32767, 0, 16, "v"}}},
+    {"DesignatorAndStringIndexesIgnored",
+     "05 01 39 05 79 01 09 30 75 08 95 01 81 02",
+     {{I, 0x01, 0x30, 0, 0, 0, 0, 8, "v"}}},
+    // Of alternative usage sets, the first is used.
+    {"DelimiterUsesFirstSet",
+     "05 01 A9 01 09 30 A9 00 A9 01 09 31 A9 00 75 08 95 01 81 02",
+     {{I, 0x01, 0x30, 0, 0, 0, 0, 8, "v"}}},
+    {"CollectionsDoNotChangeValues",
+     "05 0D 09 02 A1 01 09 20 A1 00 09 42 15 00 25 01 75 01 95 01 81 02 C0 C0",
+     {{I, 0x0D, 0x42, 0, 0, 1, 0, 1, "v"}}},
+};
+
+class DescriptorParser : public testing::TestWithParam<ParseCase> {};
+
+TEST_P(DescriptorParser, GivesExpectedElements) {
+    const sim::ReportDescriptor descriptor = parseOrFail(hex(GetParam().bytes));
+    EXPECT_EQ(summarize(descriptor.elements), GetParam().elements);
+}
+
+INSTANTIATE_TEST_SUITE_P(Items, DescriptorParser, testing::ValuesIn(kParseCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct ReportsCase {
+    const char* name;
+    const char* bytes;
+    bool usesReportIDs;
+    std::map<uint8_t, uint32_t> inputReportBytes;
+};
+
+const ReportsCase kReportsCases[] = {
+    {"EmptyDescriptor", "", false, {}},
+    {"UnnumberedReportRoundsUp", "05 01 09 30 75 03 95 03 81 02", false, {{0, 2}}},
+    {"NumberedReports",
+     "75 08 95 01 85 01 09 30 81 02 85 02 09 31 81 02 85 01 09 32 81 02",
+     true,
+     {{1, 2}, {2, 1}}},
+    {"OutputAndFeatureReportsAreNotInput", "85 05 75 08 95 02 09 30 B1 02 91 02", true, {}},
+    // Collections before the first report ID are fine: only data items are numbered.
+    {"CollectionBeforeFirstReportID",
+     "05 01 09 02 A1 01 85 02 09 30 75 08 95 01 81 02 C0",
+     true,
+     {{2, 1}}},
+    {"ReportIDWithoutDataItems", "85 07", true, {}},
+};
+
+class DescriptorReports : public testing::TestWithParam<ReportsCase> {};
+
+TEST_P(DescriptorReports, GivesReportLengths) {
+    const auto bytes =
+        std::string(GetParam().bytes).empty() ? std::vector<uint8_t>{} : hex(GetParam().bytes);
+    const sim::ReportDescriptor descriptor = parseOrFail(bytes);
+    EXPECT_EQ(descriptor.usesReportIDs, GetParam().usesReportIDs);
+    EXPECT_EQ(descriptor.inputReportBytes, GetParam().inputReportBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reports, DescriptorReports, testing::ValuesIn(kReportsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct RefusalCase {
+    const char* name;
+    std::string bytes;
+    std::size_t offset;
+    const char* message;  // the start of the refusal's message
+};
+
+std::string repeat(const std::string& bytes, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += bytes + " ";
+    return out;
+}
+
+// 9 reports of 8192 one-bit values each: 73728 values, more than kMaxElements.
+std::string nineFullReports() {
+    std::string out = "75 01 96 00 20 ";
+    for (int id = 1; id <= 9; ++id) out += "85 0" + std::to_string(id) + " 81 03 ";
+    return out;
+}
+
+const RefusalCase kRefusalCases[] = {
+    {"TruncatedOneByteItem", "05", 0, "truncated item at byte 0: 1 data bytes declared, 0 left"},
+    {"TruncatedTwoByteItem", "05 01 26 FF", 2,
+     "truncated item at byte 2: 2 data bytes declared, 1 left"},
+    {"TruncatedFourByteItem", "05 01 27 FF FF FF", 2,
+     "truncated item at byte 2: 4 data bytes declared, 3 left"},
+    {"TruncatedLongItemHeader", "05 01 FE 02", 2, "truncated long item at byte 2"},
+    {"TruncatedLongItemData", "FE 04 10 00 00", 0,
+     "truncated long item at byte 0: 4 data bytes declared, 2 left"},
+    {"ReportIDZero", "85 00", 0, "invalid report ID 0 at byte 0"},
+    {"ReportIDAbove255", "86 00 01", 0, "report ID too large at byte 0"},
+    {"PopWithoutPush", "05 01 B4", 2, "pop without push at byte 2"},
+    {"PushTooDeep", repeat("A4", 17), 16, "push nested too deep at byte 16"},
+    {"EndCollectionWithoutCollection", "05 01 C0", 2, "end collection without collection"},
+    {"CollectionLeftOpen", "05 01 09 02 A1 01", 6, "collection not closed at the end"},
+    {"CollectionsTooDeep", repeat("A1 00", 33), 64, "collections nested too deep at byte 64"},
+    {"ReportSizeAbove32", "75 21", 0, "report size too large at byte 0"},
+    {"ReportCountHuge", "97 FF FF FF FF", 0, "report count too large at byte 0"},
+    {"ReportSizeZeroWithValues", "05 01 09 30 95 01 81 02", 6, "report size 0 at byte 6"},
+    {"ReportLongerThanLimit", "75 20 96 01 01 81 03", 5, "report too long at byte 5"},
+    {"ReportGrowsPastLimit", "75 20 95 FF 81 03 81 03", 6, "report too long at byte 6"},
+    {"TooManyValuesInAll", nineFullReports(), 39, "too many values at byte 39"},
+    {"LogicalMaximumBelowMinimum", "15 05 25 01 75 08 95 01 81 02", 8,
+     "logical maximum below logical minimum at byte 8: 1 < 5"},
+    {"SignedMaximumBelowMinimum", "15 FF 25 80 75 08 95 01 81 02", 8,
+     "logical maximum below logical minimum at byte 8: -128 < -1"},
+    {"ReportIDAfterUnnumberedData", "75 08 95 01 81 02 85 01", 6,
+     "report ID after data items without one at byte 6"},
+    {"UnnumberedDataAfterPopToNoID", "A4 85 01 75 08 95 01 81 02 B4 75 08 95 01 81 02", 14,
+     "data item without a report ID at byte 14"},
+    {"UsageMaximumWithoutMinimum", "05 09 29 03", 2, "usage maximum without usage minimum"},
+    {"UsageMaximumBelowMinimum", "05 09 19 05 29 03", 4, "usage maximum below usage minimum"},
+    {"UsageMinimumWithoutMaximum", "05 09 19 01 75 01 95 01 81 02", 2,
+     "usage minimum without usage maximum at byte 2"},
+    {"UsageRangeCrossesPages", "1B 01 00 09 00 2B 03 00 0D 00", 5,
+     "usage range crosses usage pages at byte 5"},
+    {"NestedDelimiter", "A9 01 A9 01", 2, "nested delimiter at byte 2"},
+    {"DelimiterCloseWithoutOpen", "A9 00", 0, "delimiter close without open at byte 0"},
+    {"MainItemInOpenDelimiter", "A9 01 09 30 81 02", 4, "main item inside an open delimiter"},
+    {"DelimiterLeftOpen", "A9 01", 2, "delimiter set not closed at the end"},
+    {"UnknownGlobalTag", "F4", 0, "unknown global item tag at byte 0: 15"},
+    {"UsagePageWiderThan16Bits", "07 00 00 01 00", 0, "usage page wider than 16 bits"},
+};
+
+class DescriptorRefusal : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(DescriptorRefusal, RefusesWithOffsetAndReason) {
+    const auto result = parseExact(hex(GetParam().bytes));
+    const auto* error = std::get_if<sim::DescriptorError>(&result);
+    ASSERT_NE(error, nullptr) << "descriptor accepted";
+    EXPECT_EQ(error->offset, GetParam().offset);
+    EXPECT_EQ(error->message.rfind(GetParam().message, 0), 0U) << error->message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Malformed, DescriptorRefusal, testing::ValuesIn(kRefusalCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DescriptorRefusal, NullBytesWithLength) {
+    const auto result = sim::parseReportDescriptor(nullptr, 4);
+    ASSERT_TRUE(std::holds_alternative<sim::DescriptorError>(result));
+}
+
+// Where each item of a descriptor without long items starts, with the number of collections
+// open there.
+constexpr uint8_t kCollectionPrefix = 0xA1;
+constexpr uint8_t kEndCollectionPrefix = 0xC0;
+
+std::map<std::size_t, int> itemStarts(const std::vector<uint8_t>& bytes) {
+    static constexpr std::size_t kDataSizes[] = {0, 1, 2, 4};
+    std::map<std::size_t, int> starts;
+    int depth = 0;
+    for (std::size_t offset = 0; offset < bytes.size();
+         offset += 1 + kDataSizes[bytes[offset] & 3]) {
+        starts[offset] = depth;
+        if (bytes[offset] == kCollectionPrefix) ++depth;
+        if (bytes[offset] == kEndCollectionPrefix) --depth;
+    }
+    return starts;
+}
+
+// Every prefix of the device descriptor, from an exact-size buffer: cut inside an item it is
+// refused as that truncated item; cut between items it is refused while a collection is open and
+// accepted otherwise.
+TEST(DescriptorRefusal, EveryPrefixOfTheDeviceDescriptor) {
+    const auto bytes = sim::quillonDescriptor(sim::kQuillonProductWithMouse, 8191);
+    const auto starts = itemStarts(bytes);
+    for (std::size_t length = 1; length < bytes.size(); ++length) {
+        const auto result = parseExact(bytes, length);
+        const auto* error = std::get_if<sim::DescriptorError>(&result);
+        const auto boundary = starts.find(length);
+        if (boundary == starts.end()) {
+            const std::size_t item = std::prev(starts.upper_bound(length))->first;
+            ASSERT_NE(error, nullptr) << "cut at " << length << " accepted";
+            EXPECT_EQ(error->offset, item);
+            EXPECT_EQ(error->message.rfind("truncated item at byte " + std::to_string(item), 0), 0U)
+                << error->message;
+        } else if (boundary->second > 0) {
+            ASSERT_NE(error, nullptr) << "cut at " << length << " accepted";
+            EXPECT_EQ(error->offset, length);
+            EXPECT_EQ(error->message.rfind("collection not closed", 0), 0U) << error->message;
+        } else {
+            EXPECT_EQ(error, nullptr) << "cut at " << length << ": " << error->message;
+        }
+    }
+}
+
+// Whatever a parse accepts is self-consistent: every input value lies inside its report and can
+// be read from a payload of the report's length.
+void expectConsistent(const sim::ReportDescriptor& descriptor) {
+    for (const auto& element : descriptor.elements) {
+        ASSERT_GE(element.bitSize, 1U);
+        ASSERT_LE(element.bitSize, sim::kMaxReportSizeBits);
+        ASSERT_EQ(element.reportID != 0, descriptor.usesReportIDs);
+        ASSERT_LE(element.logicalMin, element.logicalMax);
+        if (element.kind != sim::ReportKind::Input) continue;
+        const auto length = descriptor.inputReportBytes.find(element.reportID);
+        ASSERT_NE(length, descriptor.inputReportBytes.end());
+        const ExactBuffer payload(std::vector<uint8_t>(length->second, 0xFF));
+        ASSERT_TRUE(sim::extractValue(element, payload.data(), payload.size()).has_value());
+    }
+}
+
+void expectRefusalInside(const std::variant<sim::ReportDescriptor, sim::DescriptorError>& result,
+                         std::size_t length) {
+    const auto* error = std::get_if<sim::DescriptorError>(&result);
+    if (error == nullptr) return expectConsistent(std::get<sim::ReportDescriptor>(result));
+    EXPECT_LE(error->offset, length);
+    EXPECT_FALSE(error->message.empty());
+}
+
+// Every single-byte change of the device descriptor, parsed from an exact-size buffer.
+TEST(DescriptorRobustness, EverySingleByteChangeOfTheDeviceDescriptor) {
+    const auto original = sim::quillonDescriptor(sim::kQuillonProductWithMouse, 8191);
+    for (std::size_t at = 0; at < original.size(); ++at) {
+        for (int value = 0; value <= 0xFF; ++value) {
+            auto bytes = original;
+            bytes[at] = static_cast<uint8_t>(value);
+            expectRefusalInside(parseExact(bytes), bytes.size());
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
+TEST(DescriptorRobustness, RandomBytes) {
+    std::mt19937 random(20240611);
+    std::uniform_int_distribution<int> byte(0, 0xFF);
+    std::uniform_int_distribution<std::size_t> length(0, 64);
+    for (int run = 0; run < 20000; ++run) {
+        std::vector<uint8_t> bytes(length(random));
+        for (auto& b : bytes) b = static_cast<uint8_t>(byte(random));
+        expectRefusalInside(parseExact(bytes), bytes.size());
+        if (HasFatalFailure()) return;
+    }
+}
+
+struct ExtractCase {
+    const char* name;
+    const char* payload;
+    uint32_t bitOffset;
+    uint32_t bitSize;
+    int64_t logicalMin;
+    std::optional<int64_t> value;
+};
+
+const ExtractCase kExtractCases[] = {
+    {"ByteAligned", "12 34", 8, 8, 0, 0x34},
+    {"SixteenBitsLittleEndian", "34 12", 0, 16, 0, 0x1234},
+    {"LowBitsFirst", "A5", 0, 3, 0, 5},
+    {"HighBitsOfAByte", "A5", 3, 5, 0, 0x14},
+    {"AcrossBytes", "F0 0F", 4, 8, 0, 0xFF},
+    {"TwelveBitsAcrossBytes", "FF 0F", 4, 12, 0, 0xFF},
+    {"UnsignedWhenMinimumNotNegative", "FF", 0, 8, 0, 255},
+    {"SignedWhenMinimumNegative", "FF", 0, 8, -127, -1},
+    {"SignedMostNegative", "81", 0, 8, -127, -127},
+    {"SignedNibble", "F0", 4, 4, -8, -1},
+    {"ThirtyTwoBitsOverFiveBytes", "F0 FF FF FF 0F", 4, 32, 0, 4294967295LL},
+    {"ThirtyTwoBitsSigned", "00 00 00 80", 0, 32, -1, -2147483648LL},
+    {"PayloadTooShort", "12", 8, 8, 0, std::nullopt},
+    {"ValueRunsPastPayload", "12", 4, 8, 0, std::nullopt},
+    {"NoWidth", "12", 0, 0, 0, std::nullopt},
+    {"WiderThan32Bits", "12 34 56 78 9A", 0, 33, 0, std::nullopt},
+    {"OffsetNearLimitDoesNotWrap", "12 34 56 78", 0xFFFFFFF0U, 32, 0, std::nullopt},
+};
+
+class DescriptorExtract : public testing::TestWithParam<ExtractCase> {};
+
+TEST_P(DescriptorExtract, ReadsTheValueBits) {
+    sim::DescriptorElement element;
+    element.bitOffset = GetParam().bitOffset;
+    element.bitSize = GetParam().bitSize;
+    element.logicalMin = GetParam().logicalMin;
+    const ExactBuffer payload(hex(GetParam().payload));
+    EXPECT_EQ(sim::extractValue(element, payload.data(), payload.size()), GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, DescriptorExtract, testing::ValuesIn(kExtractCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DescriptorExtract, NullPayload) {
+    sim::DescriptorElement element;
+    element.bitSize = 8;
+    EXPECT_EQ(sim::extractValue(element, nullptr, 4), std::nullopt);
+}
+
+}  // namespace
