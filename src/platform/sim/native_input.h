@@ -1,26 +1,143 @@
 // The system's own handling of the device's input: it turns pen reports into tablet events and
-// mouse reports into ordinary pointer events, independently of the helper.
+// mouse reports into ordinary pointer events, independently of the helper. The device is opened
+// without seizing it, so this runs for every report alongside whatever a process makes of it.
+//
+// What it does with a report, read with the device's parsed descriptor:
+//  - a pen report (digitizer tip switch or in range): proximity enter when the pen comes into
+//    range; left down / up for the tip and right down / up for the barrel switch; left dragged
+//    while the tip is held (every report), right dragged while only the barrel is held, moved
+//    while hovering (when the point changed); on leaving range the held buttons are released
+//    and proximity exits. Every pen mouse event has the tablet-point subtype, pressure, tilt,
+//    the device position and the system's own tablet device ID.
+//  - a mouse report (button page buttons, generic desktop X/Y): the motion first (moved, or
+//    dragged with the lowest held button), then one event per button edge in button order:
+//    left and right by their types, the others as "other" buttons with their button number.
+//    Relative motion moves on from the pointer, clamped to the main display; absolute
+//    positions map onto it.
+// Positions map onto the main display as the logical range's first value on its first point and
+// its last value (or beyond) on its last point. Native events never carry a process's marker.
+//
+// Timing: the system's event pipeline is longer than a process's path to the same report, so a
+// report's native events enter the event stream one pass of the run loop after the report, once
+// the processes that read it have handled it (and queued whatever they post for it). The delay
+// pushes them later still.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+#include "platform/geometry.h"
+#include "platform/sim/event_system.h"
 
 namespace sim {
 
 class Scheduler;
-class EventSystem;
 struct ReportDescriptor;
+struct NativeReport;
+
+// The tablet device ID the system gives the pen in its own events; any process's own tablet
+// has its own ID.
+inline constexpr int64_t kNativeTabletDeviceID = 257;
+
+// Button numbers above this are not followed.
+inline constexpr int64_t kNativeButtonCount = 32;
+
+// The system's double-click rule for its own clicks: the next press of the same button within
+// this time and this distance (in each direction) of the previous one counts on.
+inline constexpr double kSystemDoubleClickInterval = 0.5;
+inline constexpr double kSystemDoubleClickDistance = 4.0;
 
 class NativeInput {
-public:
+  public:
     NativeInput(Scheduler& scheduler, EventSystem& events);
     ~NativeInput();
+    NativeInput(const NativeInput&) = delete;
+    NativeInput& operator=(const NativeInput&) = delete;
 
     // One input report as the device sent it (the report ID byte first for a device whose
-    // descriptor numbers its reports), read with the device's parsed descriptor.
+    // descriptor numbers its reports), read with the device's parsed descriptor. Reports the
+    // descriptor does not describe, or shorter than it says, are ignored.
     void handleReport(const ReportDescriptor& descriptor, const uint8_t* bytes, std::size_t length);
 
-    void endProcess();
+    // --- Controls for hosts and tests ---
+
+    // Off: reports make no native events at all (the state does not follow them either).
+    void setEnabled(bool on) { enabled_ = on; }
+    bool enabled() const { return enabled_; }
+    // Seconds between a report and its native events entering the event stream.
+    void setDelay(double seconds) { delay_ = seconds > 0 ? seconds : 0; }
+    double delay() const { return delay_; }
+    // Also a tablet pointer event for every pen report in range.
+    void setTabletPointerEvents(bool on) { tabletPointerEvents_ = on; }
+
+    // The system loses the next `count` edges of the button in that direction (a negative count:
+    // every such edge until cleared). Its own button state still follows the reports, as when
+    // an event is lost on the way; only the edge's event goes missing.
+    void dropEdges(int64_t button, bool down, int count);
+    // Every press and release of the button.
+    void dropAllEdges(int64_t button);
+    void clearDrops();
+    // Edges lost so far.
+    int64_t droppedEdges() const { return dropped_; }
+
+    // Nothing here belongs to a process: the system's input handling goes on.
+    void endProcess() {}
+
+  private:
+    struct PenState {
+        bool inRange = false;
+        bool tip = false;
+        bool barrel = false;
+        platform::Point point{};  // where the pen is on the display
+        int64_t rawX = 0;         // and on the device
+        int64_t rawY = 0;
+    };
+    struct Press {
+        double time = -1;
+        platform::Point at{};
+        int64_t clicks = 0;
+        int64_t number = 0;
+    };
+
+    void handlePen(const NativeReport& report);
+    void handleMouse(const NativeReport& report);
+    void penMotion(const PenState& was, const NativeReport& report);
+    void penLeavesRange(const NativeReport& report);
+    void penEdge(int64_t button, bool down, const NativeReport& report);
+    void mouseMotion(platform::Point to, platform::Point delta);
+    void mouseEdge(int64_t button, bool down, platform::Point at);
+    platform::Point relativeBase() const;
+
+    EventData pointerEvent(platform::EventType type, platform::Point at) const;
+    EventData penEvent(platform::EventType type, const NativeReport& report, double pressure) const;
+    EventData proximityEvent(bool enter) const;
+    EventData tabletPointerEvent(const NativeReport& report) const;
+    void press(int64_t button, platform::Point at);
+    bool takeDrop(int64_t button, bool down);
+    void emit(EventData event);
+    void flush();
+
+    Scheduler& scheduler_;
+    EventSystem& events_;
+    bool enabled_ = true;
+    double delay_ = 0;
+    bool tabletPointerEvents_ = false;
+
+    PenState pen_;
+    uint32_t mouseButtons_ = 0;
+    platform::Point cursor_{};           // where the system last sent the pointer
+    double cursorDue_ = -1;              // when that motion enters the stream
+    platform::Point pointerAtMotion_{};  // where the pointer was as that motion was made
+    std::array<Press, kNativeButtonCount> presses_{};
+    int64_t eventNumber_ = 0;
+
+    // By button and direction (0 release, 1 press): edges still to lose; negative: all.
+    std::array<std::array<int, 2>, kNativeButtonCount> drops_{};
+    int64_t dropped_ = 0;
+
+    std::vector<EventData> batch_;  // the events of the report being handled
 };
 
 }  // namespace sim

@@ -1,0 +1,72 @@
+// Mouse assist, the report side: decodes the device's mouse reports, follows their buttons per
+// report source, decides each button edge a little later against what the system produced
+// natively, and posts a fallback click or drag of the helper's own where the system did not.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "core/types.h"
+#include "platform/events.h"
+
+namespace helper {
+
+inline constexpr uint8_t kRelativeMouseReportID = 2;
+inline constexpr uint8_t kAbsoluteMouseReportID = 3;
+
+// Buttons by index (also the button number given to the system): 0 left, 1 right, 2 middle.
+inline constexpr int64_t kMouseButtonCount = 3;
+// Report bits above the middle button's are not buttons of this device.
+inline constexpr uint8_t kMouseButtonBits = 0x07;
+
+// An edge is decided this long after its report: time for the system's own event to arrive.
+inline constexpr double kMouseSettleDelay = 0.03;
+// A native edge this close to the report's time (inclusive) is the system's version of it.
+inline constexpr double kNativeEdgeMatchWindow = 0.04;
+// Fallback presses of one button closer than this in time and in distance (the X and Y
+// differences added) count as a double or triple click.
+inline constexpr double kMultiClickInterval = 0.5;
+inline constexpr double kMultiClickDistance = 8.0;
+inline constexpr int64_t kMaxClickCount = 3;
+
+// One decoded mouse report.
+struct MouseReport {
+    uint8_t buttons = 0;  // bit 0 left, bit 1 right, bit 2 middle; never above 7
+    int64_t x = 0;        // relative: movement -128..127; absolute: 0..65535
+    int64_t y = 0;
+    bool relative = false;  // report 2; report 3 is absolute
+};
+
+// Report 2 (4 payload bytes) or 3 (5 payload bytes), with or without the report ID byte in
+// front. Reads no byte beyond `length`.
+std::optional<MouseReport> decodeMouse(const uint8_t* bytes, int64_t length, uint8_t reportID);
+
+// One mouse report of the active device.
+void handleMouseReport(const uint8_t* bytes, int64_t length, uint8_t reportID);
+
+// An absolute device position on the main display: 0 on its first point, 32767 and above on
+// its last.
+Point screenPoint(int64_t x, int64_t y);
+
+// The press or release type of a button; every index above the right button is an "other"
+// button.
+platform::EventType mouseKind(int64_t button, bool down);
+
+// Builds a plain mouse event from the helper's event source and posts it; a click state of 0
+// leaves the system's own.
+void plainMouse(platform::EventType type, int64_t button, Point location, int64_t clickState = 0);
+
+// The deferred decision on one edge; only handleMouseReport schedules it.
+void settleMouseEdge(int64_t generation, int64_t button, bool down, uint8_t mask, double time,
+                     Point location);
+
+// Where the pointer is now; (0, 0) when the system cannot say.
+Point pointerLocation();
+
+// The button's bit in the report's button bits.
+uint8_t buttonMask(int64_t button);
+
+// The click count the button's events carry: that of its last fallback press, at least 1.
+int64_t buttonClickState(int64_t button);
+
+}  // namespace helper

@@ -1,0 +1,132 @@
+#include "mouse/observer.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/log.h"
+#include "core/state.h"
+#include "core/trace.h"
+#include "mouse/mouse_reports.h"
+#include "pen/events.h"
+#include "platform/run_loop.h"
+
+namespace helper {
+
+namespace {
+
+constexpr std::string_view kObserverUnavailable =
+    "[warn] Mouse observer unavailable; native mouse fallback disabled";
+
+static_assert(kObserverEventMask == 0x0600001E);
+
+bool isTapDisabledNotice(platform::EventType type) {
+    return type == platform::kEventTapDisabledByTimeout ||
+           type == platform::kEventTapDisabledByUserInput;
+}
+
+void forgetOldEdges(double now) {
+    std::erase_if(state.nativeEdges,
+                  [now](const MouseEdge& edge) { return now - edge.time > kNativeEdgeLifetime; });
+}
+
+void traceDuringTip(platform::EventType type, const platform::Event& event) {
+    ++state.nativeDuringPen;
+    tracePen("NATIVE during tip type=" + std::to_string(type) + " subtype=" +
+             std::to_string(platform::eventGetIntegerField(event, platform::kMouseEventSubtype)));
+}
+
+}  // namespace
+
+std::optional<std::pair<int64_t, bool>> nativeKind(platform::EventType type,
+                                                   const platform::Event& event) {
+    switch (type) {
+        case platform::kEventLeftMouseDown:
+            return std::pair<int64_t, bool>{platform::kMouseButtonLeft, true};
+        case platform::kEventLeftMouseUp:
+            return std::pair<int64_t, bool>{platform::kMouseButtonLeft, false};
+        case platform::kEventRightMouseDown:
+            return std::pair<int64_t, bool>{platform::kMouseButtonRight, true};
+        case platform::kEventRightMouseUp:
+            return std::pair<int64_t, bool>{platform::kMouseButtonRight, false};
+        default:
+            break;
+    }
+    bool other = type == platform::kEventOtherMouseDown || type == platform::kEventOtherMouseUp;
+    if (!other) return std::nullopt;
+    // Only the middle button is one of the device's; further buttons come from other mice.
+    if (platform::eventGetIntegerField(event, platform::kMouseEventButtonNumber) !=
+        platform::kMouseButtonCenter)
+        return std::nullopt;
+    return std::pair<int64_t, bool>{platform::kMouseButtonCenter,
+                                    type == platform::kEventOtherMouseDown};
+}
+
+void installMouseObserver() {
+    platform::EventTapRef tap = platform::eventTapCreate(
+        platform::EventTapLocation::HID, platform::EventTapPlacement::HeadInsert,
+        platform::EventTapOptions::ListenOnly, kObserverEventMask, mouseObserverCallback, nullptr);
+    if (!tap) {
+        log(kObserverUnavailable);
+        return;
+    }
+    // A tap without its source never sees an event; stored, it would make mouse assist post a
+    // fallback for every edge the system did deliver. End it and run without the observer.
+    platform::RunLoopSourceRef source = platform::eventTapCreateRunLoopSource(tap);
+    if (!source) {
+        platform::eventTapInvalidate(*tap);
+        log(kObserverUnavailable);
+        return;
+    }
+    state.observerTap = tap;
+    state.observerSource = source;
+    platform::runLoopAddSource(platform::mainRunLoop(), source, platform::RunLoopMode::Common);
+    platform::eventTapEnable(*tap, true);
+}
+
+platform::Event* mouseObserverCallback(platform::EventType type, platform::Event* event,
+                                       void* /*userInfo*/) {
+    if (isTapDisabledNotice(type)) {
+        if (state.observerTap) platform::eventTapEnable(*state.observerTap, true);
+        return event;
+    }
+    if (event == nullptr) return event;
+    if (platform::eventGetIntegerField(*event, platform::kEventSourceUserData) == MAGIC)
+        return event;
+    auto kind = nativeKind(type, *event);
+    if (!kind) return event;
+    double now = platform::systemUptime();
+    forgetOldEdges(now);
+    state.nativeEdges.push_back(MouseEdge{kind->first, kind->second, now});
+    if (state.tipDown) traceDuringTip(type, *event);
+    return event;
+}
+
+void stopMouseObserver() {
+    resetMouseAssist();
+    if (state.observerTap) {
+        platform::eventTapEnable(*state.observerTap, false);
+        platform::eventTapInvalidate(*state.observerTap);
+    }
+    if (state.observerSource) {
+        platform::runLoopRemoveSource(platform::mainRunLoop(), state.observerSource,
+                                      platform::RunLoopMode::Common);
+    }
+    state.observerTap.reset();
+    state.observerSource.reset();
+}
+
+void resetMouseAssist() {
+    ++state.mouseGeneration;
+    Point location = pointerLocation();
+    for (int64_t button = 0; button < kMouseButtonCount; ++button) {
+        if ((state.syntheticButtons & buttonMask(button)) == 0) continue;
+        plainMouse(mouseKind(button, false), button, location, buttonClickState(button));
+    }
+    state.relativeButtons = 0;
+    state.absoluteButtons = 0;
+    state.syntheticButtons = 0;
+    state.nativeEdges.clear();
+}
+
+}  // namespace helper

@@ -1,0 +1,470 @@
+#include "platform/sim/native_input.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <utility>
+
+#include "platform/sim/hid_descriptor.h"
+#include "platform/sim/scheduler.h"
+
+namespace sim {
+
+using namespace platform;
+namespace usage = hid_usage;
+
+namespace {
+
+// Tablet point buttons: bit 0 the tip, bit 1 the barrel.
+constexpr int64_t kPenTipBit = 1;
+constexpr int64_t kPenBarrelBit = 2;
+constexpr int64_t kPointerTypePen = 1;
+constexpr int64_t kLeftButton = kMouseButtonLeft;
+constexpr int64_t kRightButton = kMouseButtonRight;
+// Button page usages start at 1 for the primary button.
+constexpr uint32_t kFirstButtonUsage = 1;
+
+bool isPointerType(EventType type) {
+    return (type >= kEventLeftMouseDown && type <= kEventRightMouseDragged) ||
+           (type >= kEventOtherMouseDown && type <= kEventOtherMouseDragged);
+}
+
+EventType buttonType(int64_t button, bool down) {
+    if (button == kLeftButton) return down ? kEventLeftMouseDown : kEventLeftMouseUp;
+    if (button == kRightButton) return down ? kEventRightMouseDown : kEventRightMouseUp;
+    return down ? kEventOtherMouseDown : kEventOtherMouseUp;
+}
+
+EventType dragType(int64_t button) {
+    if (button == kLeftButton) return kEventLeftMouseDragged;
+    if (button == kRightButton) return kEventRightMouseDragged;
+    return kEventOtherMouseDragged;
+}
+
+uint32_t bit(int64_t button) {
+    return uint32_t{1} << button;
+}
+
+// The lowest held button, or none.
+std::optional<int64_t> lowestButton(uint32_t buttons) {
+    for (int64_t b = 0; b < kNativeButtonCount; ++b)
+        if (buttons & bit(b)) return b;
+    return std::nullopt;
+}
+
+// A logical value as a fraction of its range, 0 at the minimum and 1 at the maximum or beyond.
+double fraction(int64_t value, const DescriptorElement& e) {
+    if (e.logicalMax <= e.logicalMin) return 0;
+    int64_t clamped = std::clamp(value, e.logicalMin, e.logicalMax);
+    return static_cast<double>(clamped - e.logicalMin) /
+           static_cast<double>(e.logicalMax - e.logicalMin);
+}
+
+// First point to last point of the display, as the helper maps the device.
+double mapAxis(int64_t value, const DescriptorElement& e, double origin, double extent) {
+    return origin + (extent - 1) * fraction(value, e);
+}
+
+// Tilt as the system reports it: -1 to 1 over the element's range.
+double tilt(int64_t value, const DescriptorElement& e) {
+    double scale =
+        static_cast<double>(std::max(std::llabs(e.logicalMin), std::llabs(e.logicalMax)));
+    if (scale == 0) return 0;
+    return std::clamp(static_cast<double>(value) / scale, -1.0, 1.0);
+}
+
+double clampAxis(double v, double origin, double extent) {
+    return std::clamp(v, origin, origin + std::max(extent - 1, 0.0));
+}
+
+struct Elements {
+    std::vector<const DescriptorElement*> all;
+
+    const DescriptorElement* find(uint32_t page, uint32_t id) const {
+        for (const DescriptorElement* e : all)
+            if (e->usagePage == page && e->usage == id && e->isVariable) return e;
+        return nullptr;
+    }
+};
+
+Elements inputElements(const ReportDescriptor& descriptor, uint8_t reportID) {
+    Elements out;
+    for (const DescriptorElement& e : descriptor.elements) {
+        if (e.kind != ReportKind::Input || e.reportID != reportID || e.isPadding) continue;
+        out.all.push_back(&e);
+    }
+    return out;
+}
+
+}  // namespace
+
+// One report as the system reads it.
+struct NativeReport {
+    bool mouse = false;
+    // Pen.
+    bool tip = false;
+    bool inRange = false;
+    bool barrel = false;
+    double pressure = 0;
+    double tiltX = 0;
+    double tiltY = 0;
+    int64_t rawX = 0;
+    int64_t rawY = 0;
+    // Mouse.
+    uint32_t buttonsReported = 0;  // the buttons this report has values for
+    uint32_t buttons = 0;
+    bool relative = false;
+    int64_t dx = 0;
+    int64_t dy = 0;
+    // Both: the mapped position, when the report has one.
+    std::optional<Point> point;
+};
+
+namespace {
+
+// The report's bytes after its ID byte, as long as the descriptor says it is.
+struct Payload {
+    uint8_t reportID = 0;
+    const uint8_t* bytes = nullptr;
+    std::size_t size = 0;
+
+    int64_t value(const DescriptorElement* e, int64_t fallback) const {
+        if (e == nullptr) return fallback;
+        return extractValue(*e, bytes, size).value_or(fallback);
+    }
+};
+
+std::optional<Payload> payloadOf(const ReportDescriptor& descriptor, const uint8_t* bytes,
+                                 std::size_t length) {
+    if (bytes == nullptr || length == 0) return std::nullopt;
+    Payload p{0, bytes, length};
+    if (descriptor.usesReportIDs) p = {bytes[0], bytes + 1, length - 1};
+    auto declared = descriptor.inputReportBytes.find(p.reportID);
+    if (declared == descriptor.inputReportBytes.end() || p.size < declared->second)
+        return std::nullopt;
+    return p;
+}
+
+std::optional<Point> position(const Elements& elements, const Payload& p, Rect display) {
+    const DescriptorElement* x = elements.find(usage::kPageGenericDesktop, usage::kX);
+    const DescriptorElement* y = elements.find(usage::kPageGenericDesktop, usage::kY);
+    if (x == nullptr || y == nullptr) return std::nullopt;
+    return Point{mapAxis(p.value(x, 0), *x, rectMinX(display), rectWidth(display)),
+                 mapAxis(p.value(y, 0), *y, rectMinY(display), rectHeight(display))};
+}
+
+// A pen report: one with a tip switch or an in-range value.
+std::optional<NativeReport> readPen(const Elements& elements, const Payload& p, Rect display) {
+    const DescriptorElement* tipSwitch = elements.find(usage::kPageDigitizer, usage::kTipSwitch);
+    const DescriptorElement* inRange = elements.find(usage::kPageDigitizer, usage::kInRange);
+    if (tipSwitch == nullptr && inRange == nullptr) return std::nullopt;
+    NativeReport r;
+    r.tip = p.value(tipSwitch, 0) != 0;
+    r.inRange = r.tip || p.value(inRange, 0) != 0;
+    r.barrel = p.value(elements.find(usage::kPageDigitizer, usage::kBarrelSwitch), 0) != 0;
+    if (const auto* e = elements.find(usage::kPageDigitizer, usage::kTipPressure))
+        r.pressure = fraction(p.value(e, e->logicalMin), *e);
+    if (const auto* e = elements.find(usage::kPageDigitizer, usage::kXTilt))
+        r.tiltX = tilt(p.value(e, 0), *e);
+    if (const auto* e = elements.find(usage::kPageDigitizer, usage::kYTilt))
+        r.tiltY = tilt(p.value(e, 0), *e);
+    r.rawX = p.value(elements.find(usage::kPageGenericDesktop, usage::kX), 0);
+    r.rawY = p.value(elements.find(usage::kPageGenericDesktop, usage::kY), 0);
+    r.point = position(elements, p, display);
+    return r;
+}
+
+// A mouse report: button page buttons, X and Y, or both.
+std::optional<NativeReport> readMouse(const Elements& elements, const Payload& p, Rect display) {
+    NativeReport r;
+    for (const DescriptorElement* e : elements.all) {
+        // Buttons as pointing devices have them: one on/off value each. Array-style button
+        // fields belong to keypads and remotes.
+        if (e->usagePage != usage::kPageButton || !e->isVariable) continue;
+        if (e->usage < kFirstButtonUsage || e->usage >= kFirstButtonUsage + kNativeButtonCount)
+            continue;
+        uint32_t b = bit(e->usage - kFirstButtonUsage);
+        r.mouse = true;
+        r.buttonsReported |= b;
+        if (p.value(e, 0) != 0) r.buttons |= b;
+    }
+    const DescriptorElement* x = elements.find(usage::kPageGenericDesktop, usage::kX);
+    const DescriptorElement* y = elements.find(usage::kPageGenericDesktop, usage::kY);
+    if (x != nullptr && y != nullptr) {
+        r.mouse = true;
+        r.relative = x->isRelative;
+        if (r.relative) {
+            r.dx = p.value(x, 0);
+            r.dy = p.value(y, 0);
+        } else {
+            r.point = position(elements, p, display);
+        }
+    }
+    if (!r.mouse) return std::nullopt;
+    return r;
+}
+
+}  // namespace
+
+NativeInput::NativeInput(Scheduler& scheduler, EventSystem& events)
+    : scheduler_(scheduler), events_(events) {}
+
+NativeInput::~NativeInput() = default;
+
+void NativeInput::handleReport(const ReportDescriptor& descriptor, const uint8_t* bytes,
+                               std::size_t length) {
+    if (!enabled_) return;
+    auto payload = payloadOf(descriptor, bytes, length);
+    if (!payload) return;
+    Elements elements = inputElements(descriptor, payload->reportID);
+    Rect display = events_.mainDisplay();
+    if (auto pen = readPen(elements, *payload, display)) {
+        handlePen(*pen);
+    } else if (auto mouse = readMouse(elements, *payload, display)) {
+        handleMouse(*mouse);
+    }
+    flush();
+}
+
+// --- The pen ---
+
+void NativeInput::handlePen(const NativeReport& report) {
+    PenState was = pen_;
+    if (!report.inRange) {
+        penLeavesRange(report);
+        return;
+    }
+    if (!was.inRange) emit(proximityEvent(true));
+    pen_.inRange = true;
+    if (report.point) {
+        pen_.point = *report.point;
+        pen_.rawX = report.rawX;
+        pen_.rawY = report.rawY;
+    }
+    if (tabletPointerEvents_) emit(tabletPointerEvent(report));
+    bool tipEdge = report.tip != was.tip;
+    bool barrelEdge = report.barrel != was.barrel;
+    if (tipEdge) penEdge(kLeftButton, report.tip, report);
+    if (barrelEdge) penEdge(kRightButton, report.barrel, report);
+    if (!tipEdge && !barrelEdge) penMotion(was, report);
+}
+
+void NativeInput::penMotion(const PenState& was, const NativeReport& report) {
+    bool moved = !(pen_.point == was.point);
+    if (report.tip) {
+        emit(penEvent(kEventLeftMouseDragged, report, report.pressure));
+    } else if (report.barrel && moved) {
+        emit(penEvent(kEventRightMouseDragged, report, 0));
+    } else if (moved) {
+        emit(penEvent(kEventMouseMoved, report, 0));
+    }
+}
+
+// The pen left: what it held is let go where it was, then it leaves proximity.
+void NativeInput::penLeavesRange(const NativeReport& report) {
+    if (!pen_.inRange) return;
+    if (pen_.tip) penEdge(kLeftButton, false, report);
+    if (pen_.barrel) penEdge(kRightButton, false, report);
+    pen_.inRange = false;
+    emit(proximityEvent(false));
+}
+
+void NativeInput::penEdge(int64_t button, bool down, const NativeReport& report) {
+    bool& held = button == kLeftButton ? pen_.tip : pen_.barrel;
+    held = down;
+    if (down) press(button, pen_.point);
+    double pressure = pen_.tip ? report.pressure : 0;
+    EventData e = penEvent(buttonType(button, down), report, pressure);
+    if (takeDrop(button, down)) return;
+    emit(std::move(e));
+}
+
+// --- The mouse ---
+
+void NativeInput::handleMouse(const NativeReport& report) {
+    uint32_t was = mouseButtons_;
+    Point from = relativeBase();
+    Point to = from;
+    Rect display = events_.mainDisplay();
+    if (report.relative) {
+        to = {clampAxis(from.x + static_cast<double>(report.dx), rectMinX(display),
+                        rectWidth(display)),
+              clampAxis(from.y + static_cast<double>(report.dy), rectMinY(display),
+                        rectHeight(display))};
+    } else if (report.point) {
+        to = *report.point;
+    }
+    if (!(to == from)) mouseMotion(to, {to.x - from.x, to.y - from.y});
+    // A report says what its own buttons are; buttons it has no value for stay as they were.
+    mouseButtons_ = (was & ~report.buttonsReported) | report.buttons;
+    for (int64_t b = 0; b < kNativeButtonCount; ++b) {
+        if (((was ^ mouseButtons_) & bit(b)) == 0) continue;
+        mouseEdge(b, (mouseButtons_ & bit(b)) != 0, to);
+    }
+}
+
+void NativeInput::mouseMotion(Point to, Point delta) {
+    EventData e;
+    auto held = lowestButton(mouseButtons_);
+    if (held) {
+        e = pointerEvent(dragType(*held), to);
+        const Press& p = presses_[static_cast<std::size_t>(*held)];
+        e.setInteger(kMouseEventButtonNumber, *held);
+        e.setInteger(kMouseEventClickState, p.clicks);
+        e.setInteger(kMouseEventNumber, p.number);
+    } else {
+        e = pointerEvent(kEventMouseMoved, to);
+    }
+    e.setInteger(kMouseEventDeltaX, std::llround(delta.x));
+    e.setInteger(kMouseEventDeltaY, std::llround(delta.y));
+    emit(std::move(e));
+}
+
+void NativeInput::mouseEdge(int64_t button, bool down, Point at) {
+    if (down) press(button, at);
+    const Press& p = presses_[static_cast<std::size_t>(button)];
+    EventData e = pointerEvent(buttonType(button, down), at);
+    e.setInteger(kMouseEventButtonNumber, button);
+    e.setInteger(kMouseEventClickState, p.clicks);
+    e.setInteger(kMouseEventNumber, p.number);
+    if (takeDrop(button, down)) return;
+    emit(std::move(e));
+}
+
+// Where relative motion starts: the system's own pointer, which runs ahead of what
+// applications have been told while its last motion is still on the way: held back by the
+// delay, or queued at this very moment with the pointer not moved since.
+Point NativeInput::relativeBase() const {
+    if (scheduler_.now() < cursorDue_) return cursor_;
+    if (events_.pointer() == pointerAtMotion_) return cursor_;
+    return events_.pointer();
+}
+
+// --- Events ---
+
+EventData NativeInput::pointerEvent(EventType type, Point at) const {
+    EventData e;
+    e.type = type;
+    e.location = at;
+    e.timestamp = scheduler_.now();
+    e.setInteger(kMouseEventSubtype, kEventMouseSubtypeDefault);
+    e.setInteger(kMouseEventNumber, 0);
+    e.setInteger(kMouseEventButtonNumber, 0);
+    return e;
+}
+
+EventData NativeInput::penEvent(EventType type, const NativeReport& report, double pressure) const {
+    EventData e = pointerEvent(type, pen_.point);
+    e.setInteger(kMouseEventSubtype, kEventMouseSubtypeTabletPoint);
+    bool right = type == kEventRightMouseDown || type == kEventRightMouseUp ||
+                 type == kEventRightMouseDragged;
+    if (type != kEventMouseMoved) {
+        int64_t button = right ? kRightButton : kLeftButton;
+        const Press& p = presses_[static_cast<std::size_t>(button)];
+        e.setInteger(kMouseEventButtonNumber, button);
+        e.setInteger(kMouseEventClickState, p.clicks);
+        e.setInteger(kMouseEventNumber, p.number);
+    }
+    e.setDouble(kMouseEventPressure, pressure);
+    e.setDouble(kTabletEventPointPressure, pressure);
+    e.setDouble(kTabletEventTiltX, report.tiltX);
+    e.setDouble(kTabletEventTiltY, report.tiltY);
+    e.setInteger(kTabletEventPointX, pen_.rawX);
+    e.setInteger(kTabletEventPointY, pen_.rawY);
+    e.setInteger(kTabletEventPointButtons,
+                 (pen_.tip ? kPenTipBit : 0) | (pen_.barrel ? kPenBarrelBit : 0));
+    e.setInteger(kTabletEventDeviceID, kNativeTabletDeviceID);
+    return e;
+}
+
+EventData NativeInput::proximityEvent(bool enter) const {
+    EventData e;
+    e.type = kEventTabletProximity;
+    e.location = pen_.point;
+    e.timestamp = scheduler_.now();
+    e.setInteger(kTabletProximityEventEnterProximity, enter ? 1 : 0);
+    e.setInteger(kTabletProximityEventDeviceID, kNativeTabletDeviceID);
+    e.setInteger(kTabletProximityEventPointerType, kPointerTypePen);
+    return e;
+}
+
+EventData NativeInput::tabletPointerEvent(const NativeReport& report) const {
+    EventData e;
+    e.type = kEventTabletPointer;
+    e.location = pen_.point;
+    e.timestamp = scheduler_.now();
+    e.setInteger(kTabletEventPointX, report.rawX);
+    e.setInteger(kTabletEventPointY, report.rawY);
+    e.setInteger(kTabletEventPointButtons,
+                 (report.tip ? kPenTipBit : 0) | (report.barrel ? kPenBarrelBit : 0));
+    e.setDouble(kTabletEventPointPressure, report.tip ? report.pressure : 0);
+    e.setDouble(kTabletEventTiltX, report.tiltX);
+    e.setDouble(kTabletEventTiltY, report.tiltY);
+    e.setInteger(kTabletEventDeviceID, kNativeTabletDeviceID);
+    return e;
+}
+
+// A new press: its event number, and its click count by the system's double-click rule.
+void NativeInput::press(int64_t button, Point at) {
+    Press& p = presses_[static_cast<std::size_t>(button)];
+    double now = scheduler_.now();
+    bool again = p.clicks > 0 && now - p.time < kSystemDoubleClickInterval &&
+                 std::abs(at.x - p.at.x) <= kSystemDoubleClickDistance &&
+                 std::abs(at.y - p.at.y) <= kSystemDoubleClickDistance;
+    p.clicks = again ? p.clicks + 1 : 1;
+    p.time = now;
+    p.at = at;
+    p.number = ++eventNumber_;
+}
+
+// --- Lost edges ---
+
+void NativeInput::dropEdges(int64_t button, bool down, int count) {
+    if (button < 0 || button >= kNativeButtonCount) return;
+    drops_[static_cast<std::size_t>(button)][down ? 1 : 0] = count;
+}
+
+void NativeInput::dropAllEdges(int64_t button) {
+    dropEdges(button, true, -1);
+    dropEdges(button, false, -1);
+}
+
+void NativeInput::clearDrops() {
+    drops_ = {};
+}
+
+bool NativeInput::takeDrop(int64_t button, bool down) {
+    int& left = drops_[static_cast<std::size_t>(button)][down ? 1 : 0];
+    if (left == 0) return false;
+    if (left > 0) --left;
+    ++dropped_;
+    return true;
+}
+
+// --- Into the event stream ---
+
+void NativeInput::emit(EventData event) {
+    if (isPointerType(event.type)) {
+        cursor_ = event.location;
+        cursorDue_ = scheduler_.now() + delay_;
+        pointerAtMotion_ = events_.pointer();
+    }
+    batch_.push_back(std::move(event));
+}
+
+void NativeInput::flush() {
+    if (batch_.empty()) return;
+    std::vector<EventData> batch = std::exchange(batch_, {});
+    double delay = delay_;
+    // One pass of the run loop later: the report's deliveries to processes, due at this same
+    // moment, and what they post go first.
+    scheduler_.schedule(
+        scheduler_.now(), kModesCommon,
+        [this, batch = std::move(batch), delay] {
+            for (const EventData& e : batch) events_.postNative(e, delay);
+        },
+        Owner::Desktop);
+}
+
+}  // namespace sim

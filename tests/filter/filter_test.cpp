@@ -1,0 +1,350 @@
+// The native tablet filter on the simulated desktop: which events it drops, when its window opens
+// and closes, what a whole stroke looks like to applications with the system's own tablet events
+// switched on, and how it copes with the system switching it off or refusing it.
+#include "filter/filter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "connected_desktop.h"
+#include "core/state.h"
+#include "pen/events.h"
+#include "platform/events.h"
+#include "platform/sim/event_system.h"
+#include "platform/sim/native_input.h"
+
+namespace {
+
+using namespace platform;
+using helper::state;
+using taptest::helperEvent;
+using taptest::nativeEvent;
+
+constexpr Point kSomewhere{500, 600};
+constexpr const char* kUnavailable = "[warn] native tablet filter unavailable";
+constexpr const char* kEnabled = "[ok] native tablet filter enabled";
+// What the connection says when it takes up the device.
+constexpr const char* kLevels = "[ok] Quillon USB · 1024 levels";
+
+// An event as the system's own input handling makes it.
+sim::EventData systemEvent(EventType type, std::optional<int64_t> subtype) {
+    sim::EventData e;
+    e.type = type;
+    e.location = kSomewhere;
+    if (subtype) e.setInteger(kMouseEventSubtype, *subtype);
+    e.setInteger(kTabletEventDeviceID, sim::kNativeTabletDeviceID);
+    return e;
+}
+
+// The same event built and posted by the helper, with its marker.
+void postAsHelper(EventType type, std::optional<int64_t> subtype) {
+    EventRef event = eventCreate(nullptr);
+    ASSERT_TRUE(event);
+    eventSetType(*event, type);
+    eventSetLocation(*event, kSomewhere);
+    if (subtype) eventSetIntegerField(*event, kMouseEventSubtype, *subtype);
+    eventSetIntegerField(*event, kTabletEventDeviceID, sim::kNativeTabletDeviceID);
+    helper::post(event);
+}
+
+class FilterTest : public taptest::ConnectedDesktop {
+  protected:
+    // For tables of cases: each case on a desktop and a process of its own.
+    void freshDesktop() {
+        TearDown();
+        SetUp();
+    }
+};
+
+// --- The rule ---
+
+enum class Window { Closed, TipHeld, JustReleased };
+
+struct RuleCase {
+    const char* what;
+    EventType type;
+    std::optional<int64_t> subtype;
+    bool fromHelper;
+    Window window;
+    bool deviceActive;
+    bool blocked;
+};
+
+const RuleCase kRuleCases[] = {
+    {"tablet left down during a stroke", kEventLeftMouseDown, 1, false, Window::TipHeld, true,
+     true},
+    {"plain left down during a stroke", kEventLeftMouseDown, 0, false, Window::TipHeld, true,
+     false},
+    {"the helper's own tablet left down", kEventLeftMouseDown, 1, true, Window::TipHeld, true,
+     false},
+    {"tablet left down, no stroke", kEventLeftMouseDown, 1, false, Window::Closed, true, false},
+    {"tablet left down, no active device", kEventLeftMouseDown, 1, false, Window::TipHeld, false,
+     false},
+    {"tablet left up just after the stroke", kEventLeftMouseUp, 1, false, Window::JustReleased,
+     true, true},
+    {"proximity-subtype right down", kEventRightMouseDown, 2, false, Window::TipHeld, true, true},
+    {"tablet right up just after the stroke", kEventRightMouseUp, 1, false, Window::JustReleased,
+     true, true},
+    {"tablet move just after the stroke", kEventMouseMoved, 1, false, Window::JustReleased, true,
+     true},
+    {"plain move just after the stroke", kEventMouseMoved, 0, false, Window::JustReleased, true,
+     false},
+    {"tablet left drag", kEventLeftMouseDragged, 1, false, Window::TipHeld, true, true},
+    {"plain left drag", kEventLeftMouseDragged, 0, false, Window::TipHeld, true, false},
+    {"proximity-subtype right drag", kEventRightMouseDragged, 2, false, Window::TipHeld, true,
+     true},
+    {"proximity-subtype other down", kEventOtherMouseDown, 2, false, Window::TipHeld, true, true},
+    {"plain other up", kEventOtherMouseUp, 0, false, Window::TipHeld, true, false},
+    {"tablet other drag", kEventOtherMouseDragged, 1, false, Window::TipHeld, true, true},
+    {"move of an unknown subtype", kEventMouseMoved, 3, false, Window::TipHeld, true, false},
+    {"tablet pointer", kEventTabletPointer, std::nullopt, false, Window::TipHeld, true, true},
+    {"tablet proximity", kEventTabletProximity, std::nullopt, false, Window::TipHeld, true, true},
+    {"tablet proximity just after", kEventTabletProximity, std::nullopt, false,
+     Window::JustReleased, true, true},
+    {"tablet proximity, no stroke", kEventTabletProximity, std::nullopt, false, Window::Closed,
+     true, false},
+    {"the helper's own proximity", kEventTabletProximity, std::nullopt, true, Window::TipHeld, true,
+     false},
+};
+
+bool isLeftOrRightEdge(EventType type) {
+    return type >= kEventLeftMouseDown && type <= kEventRightMouseUp;
+}
+
+TEST_F(FilterTest, TheBlockingRule) {
+    for (const RuleCase& c : kRuleCases) {
+        SCOPED_TRACE(c.what);
+        freshDesktop();
+        start();
+        switch (c.window) {
+            case Window::Closed:
+                break;
+            case Window::TipHeld:
+                state.tipDown = true;
+                state.lastTipReportTime = desk().now();
+                break;
+            case Window::JustReleased:
+                state.lastTipReportTime = desk().now() - 0.1;
+                break;
+        }
+        if (!c.deviceActive) state.activeDevice.reset();
+
+        if (c.fromHelper) {
+            postAsHelper(c.type, c.subtype);
+        } else {
+            events().postNative(systemEvent(c.type, c.subtype));
+        }
+        auto got = received();
+        if (c.blocked) {
+            taptest::expectReceived(got, {});
+        } else {
+            taptest::expectReceived(got,
+                                    {c.fromHelper ? helperEvent(c.type) : nativeEvent(c.type)});
+        }
+        bool edge = c.blocked && isLeftOrRightEdge(c.type);
+        EXPECT_EQ(state.nativeBlocked, c.blocked ? 1 : 0);
+        EXPECT_EQ(state.nativeBlockedEdges, edge ? 1 : 0);
+        std::vector<std::string> want;
+        if (edge) {
+            want.push_back("BLOCK native type=" + std::to_string(c.type) +
+                           " subtype=" + std::to_string(*c.subtype) +
+                           " device=" + std::to_string(sim::kNativeTabletDeviceID));
+        }
+        EXPECT_EQ(traceLines("BLOCK"), want);
+        expectNothingElse();
+    }
+}
+
+// --- The window after the last tip report ---
+
+struct WindowEdge {
+    double after;  // seconds after the last report with the tip pressed
+    bool blocked;
+};
+
+TEST_F(FilterTest, TheWindowClosesExactlyAtItsLengthAfterTheLastTipReport) {
+    const WindowEdge edges[] = {
+        {0.1, true}, {0.149, true}, {0.1499, true}, {0.15, false}, {0.2, false}};
+    // Two starting times, so that the edge does not depend on where the clock happens to be.
+    for (double start : {0.0, 0.37}) {
+        for (const WindowEdge& edge : edges) {
+            SCOPED_TRACE("start " + std::to_string(start) + ", " + std::to_string(edge.after) +
+                         " s after");
+            freshDesktop();
+            native().setEnabled(false);
+            this->start();
+            desk().advanceBy(start);
+            send(taptest::pen(taptest::kPenTip, 1000, 1000, 500));
+            send(taptest::pen(taptest::kPenHover, 1000, 1000));
+            taptest::expectReceived(
+                received(), {helperEvent(kEventTabletProximity), helperEvent(kEventLeftMouseDown),
+                             helperEvent(kEventLeftMouseUp)});
+
+            events().postNative(systemEvent(kEventLeftMouseDragged, kEventMouseSubtypeTabletPoint),
+                                edge.after);
+            desk().advanceBy(edge.after);
+            auto got = received();
+            if (edge.blocked) {
+                taptest::expectReceived(got, {});
+            } else {
+                taptest::expectReceived(got, {nativeEvent(kEventLeftMouseDragged)});
+            }
+            EXPECT_EQ(state.nativeBlocked, edge.blocked ? 1 : 0);
+            expectNothingElse();
+        }
+    }
+}
+
+// --- A whole stroke with the system's own tablet events ---
+
+TEST_F(FilterTest, AStrokeReachesApplicationsOnceAndNativeEventsPassAgainAfterIt) {
+    start();
+    send(taptest::pen(taptest::kPenTip, 1000, 2000, 500));
+    desk().advanceBy(0.005);
+    send(taptest::pen(taptest::kPenTip, 1010, 2000, 520));
+    desk().advanceBy(0.005);
+    send(taptest::pen(taptest::kPenTip, 1020, 2000, 540));
+    desk().advanceBy(0.005);
+    send(taptest::pen(taptest::kPenHover, 1020, 2000));
+    desk().advanceBy(0.005);
+    send(taptest::pen(taptest::kPenHover, 1030, 2000));
+    // Only the helper's stroke; the system's version of it, and its hover just after, are dropped.
+    taptest::expectReceived(
+        received(), {helperEvent(kEventTabletProximity), helperEvent(kEventLeftMouseDown),
+                     helperEvent(kEventLeftMouseDragged), helperEvent(kEventLeftMouseDragged),
+                     helperEvent(kEventLeftMouseUp), helperEvent(kEventMouseMoved)});
+    EXPECT_EQ(state.nativeBlocked, 6);  // proximity, down, two drags, up, the move
+    EXPECT_EQ(state.nativeBlockedEdges, 2);
+    const std::string device = " device=" + std::to_string(sim::kNativeTabletDeviceID);
+    EXPECT_EQ(traceLines("BLOCK"),
+              (std::vector<std::string>{"BLOCK native type=1 subtype=1" + device,
+                                        "BLOCK native type=2 subtype=1" + device}));
+
+    // Once the window has closed, the system's hover and proximity exit reach applications
+    // beside the helper's.
+    desk().advanceBy(0.2);
+    send(taptest::pen(taptest::kPenHover, 1040, 2000));
+    send(taptest::pen(taptest::kPenAway, 0, 0));
+    taptest::expectReceived(
+        received(), {helperEvent(kEventMouseMoved, Point{1040, 2000}),
+                     nativeEvent(kEventMouseMoved, Point{1040, 2000}),
+                     helperEvent(kEventTabletProximity), nativeEvent(kEventTabletProximity)});
+    EXPECT_EQ(state.nativeBlocked, 6);
+    expectNothingElse();
+}
+
+// Where the system's events overtake the report on its way to the helper, the window is not open
+// yet when the stroke's first native events pass: applications see the press twice. The filter
+// can only close the stroke's tail, not its very start.
+TEST_F(FilterTest, NativeEventsAheadOfTheReportPassAtTheStrokesStart) {
+    start();
+    auto first = taptest::pen(taptest::kPenTip, 1000, 2000, 500);
+    // The system handles the first report before the helper has it.
+    native().handleReport(descriptor(), first.data(), first.size());
+    desk().runUntilIdle();
+    native().setEnabled(false);
+    send(first);
+    native().setEnabled(true);
+    desk().advanceBy(0.005);
+    send(taptest::pen(taptest::kPenTip, 1010, 2000, 520));
+    taptest::expectReceived(received(),
+                            {nativeEvent(kEventTabletProximity), nativeEvent(kEventLeftMouseDown),
+                             helperEvent(kEventTabletProximity), helperEvent(kEventLeftMouseDown),
+                             helperEvent(kEventLeftMouseDragged)});
+    EXPECT_EQ(state.nativeBlocked, 1);  // the second report's drag
+    expectNothingElse();
+}
+
+TEST_F(FilterTest, WithoutTheFilterApplicationsReceiveTheStrokeTwice) {
+    state.noFilter = true;
+    start();
+    send(taptest::pen(taptest::kPenTip, 1000, 2000, 500));
+    send(taptest::pen(taptest::kPenHover, 1000, 2000));
+    taptest::expectReceived(received(),
+                            {helperEvent(kEventTabletProximity), helperEvent(kEventLeftMouseDown),
+                             nativeEvent(kEventTabletProximity), nativeEvent(kEventLeftMouseDown),
+                             helperEvent(kEventLeftMouseUp), nativeEvent(kEventLeftMouseUp)});
+    EXPECT_EQ(state.nativeBlocked, 0);
+    expectNothingElse();
+}
+
+// --- The system switching the tap off ---
+
+TEST_F(FilterTest, ADisabledTapIsEnabledAgainAndTheNoticeReturnedUnchanged) {
+    for (EventType reason : {kEventTapDisabledByTimeout, kEventTapDisabledByUserInput}) {
+        SCOPED_TRACE(reason);
+        freshDesktop();
+        start();
+        events().disableTap(state.filterTap, reason);
+        EXPECT_FALSE(eventTapIsEnabled(*state.filterTap));
+        desk().runUntilIdle();
+        EXPECT_TRUE(eventTapIsEnabled(*state.filterTap));
+        ASSERT_EQ(events().tapNotifications().size(), 1u);
+        EXPECT_EQ(events().tapNotifications()[0].type, reason);
+        EXPECT_TRUE(events().tapNotifications()[0].returnedSame);
+        EXPECT_EQ(state.nativeBlocked, 0);
+
+        // It filters again.
+        send(taptest::pen(taptest::kPenTip, 1000, 2000, 500));
+        taptest::expectReceived(
+            received(), {helperEvent(kEventTabletProximity), helperEvent(kEventLeftMouseDown)});
+        EXPECT_EQ(state.nativeBlocked, 2);
+        expectNothingElse();
+    }
+}
+
+// --- Installing ---
+
+TEST_F(FilterTest, TheFilterGoesInFrontOfTheObserverAndSaysSo) {
+    start();
+    auto taps = events().taps();
+    ASSERT_EQ(taps.size(), 2u);
+    EXPECT_EQ(taps[0], state.filterTap);
+    EXPECT_EQ(taps[1], state.observerTap);
+    EXPECT_TRUE(state.filterSource);
+    EXPECT_TRUE(eventTapIsEnabled(*state.filterTap));
+    EXPECT_EQ(stderrLines(), (std::vector<std::string>{kEnabled, kLevels}));
+}
+
+TEST_F(FilterTest, ARefusedTapCostsOneWarningAndTheSystemsStrokePasses) {
+    // An active tap needs the accessibility trust; the listen-only observer does not.
+    desk().services().setAccessibilityTrusted(false);
+    start();
+    EXPECT_FALSE(state.filterTap);
+    EXPECT_FALSE(state.filterSource);
+    EXPECT_EQ(stderrLines(), (std::vector<std::string>{kUnavailable, kLevels}));
+    EXPECT_EQ(events().taps(), std::vector<EventTapRef>{state.observerTap});
+
+    send(taptest::pen(taptest::kPenTip, 1000, 2000, 500));
+    taptest::expectReceived(received(),
+                            {helperEvent(kEventTabletProximity), helperEvent(kEventLeftMouseDown),
+                             nativeEvent(kEventTabletProximity), nativeEvent(kEventLeftMouseDown)});
+    expectNothingElse();
+}
+
+TEST_F(FilterTest, ATapWhoseSourceIsRefusedIsEndedAndCostsTheSameWarning) {
+    // Start without the filter, then install it as a start with pen isolation does.
+    state.noFilter = true;
+    start();
+    state.noFilter = false;
+    events().failNext(sim::Fault::TapRunLoopSourceCreate, 1);
+    helper::installFilter();
+    EXPECT_FALSE(state.filterTap);
+    EXPECT_FALSE(state.filterSource);
+    EXPECT_EQ(stderrLines(), (std::vector<std::string>{kLevels, kUnavailable}));
+    // The tap made before the refusal is gone from the chain.
+    EXPECT_EQ(events().taps(), std::vector<EventTapRef>{state.observerTap});
+
+    send(taptest::pen(taptest::kPenTip, 1000, 2000, 500));
+    taptest::expectReceived(received(),
+                            {helperEvent(kEventTabletProximity), helperEvent(kEventLeftMouseDown),
+                             nativeEvent(kEventTabletProximity), nativeEvent(kEventLeftMouseDown)});
+    EXPECT_EQ(state.nativeBlocked, 0);
+    expectNothingElse();
+}
+
+}  // namespace

@@ -1,0 +1,345 @@
+// Mouse assist on the simulated desktop: the device's mouse reports go over the HID bus to the
+// system's own input handling and to the helper; applications should receive each press and
+// release once, from the system when it made them and from the helper when it did not.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../filter/connected_desktop.h"
+#include "core/state.h"
+#include "hid/connection.h"
+#include "mouse/mouse_reports.h"
+#include "mouse/observer.h"
+#include "platform/events.h"
+#include "platform/sim/event_system.h"
+#include "platform/sim/native_input.h"
+
+namespace {
+
+using namespace platform;
+using helper::state;
+using taptest::helperEvent;
+using taptest::nativeEvent;
+using taptest::Want;
+
+// Long enough for every pending edge decision to have run.
+constexpr double kDecided = 0.05;
+
+class MouseAssistTest : public taptest::ConnectedDesktop {
+  protected:
+    void SetUp() override {
+        ConnectedDesktop::SetUp();
+        start();
+    }
+
+    void freshDesktop() {
+        TearDown();
+        SetUp();
+    }
+
+    // A report now, then time for its edges to be decided.
+    std::vector<sim::ReceivedEvent> sendAndSettle(std::vector<uint8_t> bytes) {
+        send(std::move(bytes));
+        desk().advanceBy(kDecided);
+        return received();
+    }
+};
+
+struct ButtonCase {
+    const char* name;
+    uint8_t bits;
+    int64_t index;
+    EventType down;
+    EventType up;
+};
+
+const ButtonCase kButtons[] = {
+    {"left", taptest::kLeft, 0, kEventLeftMouseDown, kEventLeftMouseUp},
+    {"right", taptest::kRight, 1, kEventRightMouseDown, kEventRightMouseUp},
+    {"middle", taptest::kMiddle, 2, kEventOtherMouseDown, kEventOtherMouseUp},
+};
+
+Want withButton(Want want, int64_t button) {
+    want.button = button;
+    return want;
+}
+
+// --- The system made the edge ---
+
+TEST_F(MouseAssistTest, WithTheSystemsEdgesPresentTheHelperAddsNothing) {
+    for (const ButtonCase& b : kButtons) {
+        SCOPED_TRACE(b.name);
+        freshDesktop();
+        taptest::expectReceived(sendAndSettle(taptest::relativeMouse(b.bits)),
+                                {withButton(nativeEvent(b.down), b.index)});
+        taptest::expectReceived(sendAndSettle(taptest::relativeMouse(taptest::kNoButton)),
+                                {withButton(nativeEvent(b.up), b.index)});
+        EXPECT_EQ(state.mouseFallbacks, 0);
+        EXPECT_TRUE(state.nativeEdges.empty());  // both were used up by their decisions
+        expectNothingElse();
+    }
+}
+
+// --- The system lost the edge ---
+
+TEST_F(MouseAssistTest, ALostPressGetsExactlyOneFallbackAtTheReportsLocation) {
+    for (const ButtonCase& b : kButtons) {
+        SCOPED_TRACE(b.name);
+        freshDesktop();
+        native().dropEdges(b.index, true, 1);
+        Point at = helper::screenPoint(1000, 2000);
+        send(taptest::absoluteMouse(b.bits, 1000, 2000));
+        // The system moves the pointer at once; the helper's press follows when it has waited.
+        taptest::expectReceived(received(), {nativeEvent(kEventMouseMoved, at)});
+        desk().advanceBy(helper::kMouseSettleDelay);
+        taptest::expectReceived(received(), {withButton(helperEvent(b.down, at, 1), b.index)});
+        EXPECT_EQ(state.mouseFallbacks, 1);
+
+        // The system's release matches: it clears the helper's button, nothing more is posted.
+        taptest::expectReceived(
+            sendAndSettle(taptest::absoluteMouse(taptest::kNoButton, 1000, 2000)),
+            {withButton(nativeEvent(b.up, at), b.index)});
+        EXPECT_EQ(state.syntheticButtons, 0);
+        EXPECT_EQ(state.mouseFallbacks, 1);
+        // So motion afterwards is the system's alone: no fallback drag.
+        taptest::expectReceived(sendAndSettle(taptest::relativeMouse(taptest::kNoButton, 5, 0)),
+                                {nativeEvent(kEventMouseMoved, Point{at.x + 5, at.y})});
+        expectNothingElse();
+    }
+}
+
+TEST_F(MouseAssistTest, ALostReleaseGetsAFallbackReleaseEvenWithoutAFallbackPress) {
+    native().dropEdges(0, false, 1);
+    events().setPointer({300, 400});
+    taptest::expectReceived(sendAndSettle(taptest::relativeMouse(taptest::kLeft)),
+                            {nativeEvent(kEventLeftMouseDown, Point{300, 400})});
+    taptest::expectReceived(sendAndSettle(taptest::relativeMouse(taptest::kNoButton)),
+                            {helperEvent(kEventLeftMouseUp, Point{300, 400}, 1)});
+    EXPECT_EQ(state.mouseFallbacks, 1);
+    expectNothingElse();
+}
+
+TEST_F(MouseAssistTest, TwoButtonsInOneReportAreDecidedLeftFirst) {
+    native().dropAllEdges(0);
+    native().dropAllEdges(1);
+    taptest::expectReceived(sendAndSettle(taptest::relativeMouse(taptest::kLeft | taptest::kRight)),
+                            {helperEvent(kEventLeftMouseDown), helperEvent(kEventRightMouseDown)});
+    taptest::expectReceived(sendAndSettle(taptest::relativeMouse(taptest::kNoButton)),
+                            {helperEvent(kEventLeftMouseUp), helperEvent(kEventRightMouseUp)});
+    expectNothingElse();
+}
+
+// --- Click counts of fallback presses ---
+
+struct Press {
+    double after;  // seconds after the previous press
+    Point at;
+    int64_t clicks;
+};
+
+TEST_F(MouseAssistTest, FallbackPressesCountClicksByTimeAndDistance) {
+    constexpr double kHeld = 0.1;
+    const std::vector<std::vector<Press>> sequences = {
+        // 0.3 s and 5 points apart (3 + 2): 1, 2, 3, then it stays at 3.
+        {{0, {100, 100}, 1}, {0.3, {103, 102}, 2}, {0.3, {106, 104}, 3}, {0.3, {109, 106}, 3}},
+        // 0.5 s after the previous press starts again; just under it counts on.
+        {{0, {100, 100}, 1}, {0.5, {100, 100}, 1}, {0.49, {100, 100}, 2}},
+        // 8 points away (5 + 3) starts again; 7.5 away counts on.
+        {{0, {100, 100}, 1}, {0.3, {105, 103}, 1}, {0.3, {100, 100.5}, 2}},
+    };
+    for (std::size_t s = 0; s < sequences.size(); ++s) {
+        SCOPED_TRACE("sequence " + std::to_string(s));
+        freshDesktop();
+        native().dropAllEdges(0);
+        for (const Press& p : sequences[s]) {
+            // The previous press was held 0.1 s and its release decided since: wait the rest.
+            if (p.after > 0) desk().advanceBy(p.after - kHeld - helper::kMouseSettleDelay);
+            events().setPointer(p.at);
+            send(taptest::relativeMouse(taptest::kLeft));
+            desk().advanceBy(kHeld);
+            send(taptest::relativeMouse(taptest::kNoButton));
+            desk().advanceBy(helper::kMouseSettleDelay);
+            // The release carries the count of its press.
+            taptest::expectReceived(received(), {helperEvent(kEventLeftMouseDown, p.at, p.clicks),
+                                                 helperEvent(kEventLeftMouseUp, p.at, p.clicks)});
+        }
+        expectNothingElse();
+    }
+}
+
+// --- How close the system's edge must be ---
+
+// The system made the press `gap` seconds before the helper got the report (its callback ran
+// late): within the match window that press is the report's, beyond it the helper adds its own.
+TEST_F(MouseAssistTest, ASystemPressUpToTheWindowBeforeTheReportIsTheReportsOwn) {
+    struct Case {
+        double gap;
+        bool fallback;
+    };
+    for (Case c : {Case{0.02, false}, Case{0.04, false}, Case{0.041, true}, Case{0.1, true}}) {
+        SCOPED_TRACE(c.gap);
+        freshDesktop();
+        events().setPointer({300, 400});
+        auto press = taptest::relativeMouse(taptest::kLeft);
+        native().handleReport(descriptor(), press.data(), press.size());
+        taptest::expectReceived(received(), {nativeEvent(kEventLeftMouseDown, Point{300, 400})});
+        desk().advanceBy(c.gap);
+        native().setEnabled(false);
+        auto got = sendAndSettle(press);
+        if (c.fallback) {
+            taptest::expectReceived(got, {helperEvent(kEventLeftMouseDown, Point{300, 400}, 1)});
+        } else {
+            taptest::expectReceived(got, {});
+        }
+        EXPECT_EQ(state.mouseFallbacks, c.fallback ? 1 : 0);
+        expectNothingElse();
+    }
+}
+
+// The other side of the window: a decision that runs late finds a system press made up to the
+// window after the report's time.
+TEST_F(MouseAssistTest, ALateDecisionTakesASystemPressUpToTheWindowAfterTheReport) {
+    struct Case {
+        double gap;  // the system's press this long after the report's time
+        bool fallback;
+    };
+    for (Case c : {Case{0.04, false}, Case{0.041, true}}) {
+        SCOPED_TRACE(c.gap);
+        freshDesktop();
+        auto press = taptest::relativeMouse(taptest::kLeft);
+        native().handleReport(descriptor(), press.data(), press.size());
+        taptest::expectReceived(received(), {nativeEvent(kEventLeftMouseDown)});
+        double pressTime = desk().now();
+        helper::settleMouseEdge(state.mouseGeneration, 0, true, helper::buttonMask(0),
+                                pressTime - c.gap, Point{10, 20});
+        if (c.fallback) {
+            taptest::expectReceived(received(), {helperEvent(kEventLeftMouseDown, Point{10, 20})});
+        } else {
+            taptest::expectReceived(received(), {});
+            EXPECT_TRUE(state.nativeEdges.empty());
+        }
+        expectNothingElse();
+    }
+}
+
+// --- Fallback drags ---
+
+TEST_F(MouseAssistTest, WhileAFallbackButtonIsHeldMotionIsDraggedByTheHelper) {
+    native().dropAllEdges(0);
+    events().setPointer({100, 100});
+    taptest::expectReceived(sendAndSettle(taptest::relativeMouse(taptest::kLeft)),
+                            {helperEvent(kEventLeftMouseDown, Point{100, 100}, 1)});
+    // The system drags its pointer on; the helper drags where the pointer is as the report
+    // arrives, which is where the system's previous motion left it.
+    taptest::expectReceived(sendAndSettle(taptest::relativeMouse(taptest::kLeft, 10, 0)),
+                            {helperEvent(kEventLeftMouseDragged, Point{100, 100}, 1),
+                             nativeEvent(kEventLeftMouseDragged, Point{110, 100})});
+    taptest::expectReceived(sendAndSettle(taptest::relativeMouse(taptest::kLeft, 10, 0)),
+                            {helperEvent(kEventLeftMouseDragged, Point{110, 100}, 1),
+                             nativeEvent(kEventLeftMouseDragged, Point{120, 100})});
+    taptest::expectReceived(sendAndSettle(taptest::relativeMouse(taptest::kNoButton)),
+                            {helperEvent(kEventLeftMouseUp, Point{120, 100}, 1)});
+    // Released: motion is the system's only.
+    taptest::expectReceived(sendAndSettle(taptest::relativeMouse(taptest::kNoButton, 0, 10)),
+                            {nativeEvent(kEventMouseMoved, Point{120, 110})});
+    expectNothingElse();
+}
+
+TEST_F(MouseAssistTest, BothReportSourcesFormOneSetOfButtons) {
+    native().dropAllEdges(0);
+    events().setPointer({100, 100});
+    taptest::expectReceived(sendAndSettle(taptest::relativeMouse(taptest::kLeft)),
+                            {helperEvent(kEventLeftMouseDown, Point{100, 100})});
+    // Left is already held: the absolute report changes no button and drags the helper's
+    // button to its own position.
+    Point at = helper::screenPoint(1000, 2000);
+    taptest::expectReceived(
+        sendAndSettle(taptest::absoluteMouse(taptest::kLeft, 1000, 2000)),
+        {helperEvent(kEventLeftMouseDragged, at, 1), nativeEvent(kEventLeftMouseDragged, at)});
+    // Still held by the absolute source.
+    taptest::expectReceived(sendAndSettle(taptest::relativeMouse(taptest::kNoButton)),
+                            {helperEvent(kEventLeftMouseDragged, at, 1)});
+    taptest::expectReceived(sendAndSettle(taptest::absoluteMouse(taptest::kNoButton, 1000, 2000)),
+                            {helperEvent(kEventLeftMouseUp, at, 1)});
+    expectNothingElse();
+}
+
+// --- Stopping in the middle ---
+
+TEST_F(MouseAssistTest, ADecisionPendingAtAResetDoesNothing) {
+    struct Way {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Way ways[] = {
+        {"reset", [] { helper::resetMouseAssist(); }},
+        {"stop", [] { helper::penStop(); }},
+        {"device removed", [this] { bus().detach(device()); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        freshDesktop();
+        native().dropAllEdges(0);
+        send(taptest::relativeMouse(taptest::kLeft));
+        desk().advanceBy(helper::kMouseSettleDelay / 2);
+        way.act();
+        desk().advanceBy(kDecided);
+        taptest::expectReceived(received(), {});
+        EXPECT_EQ(state.mouseFallbacks, 0);
+        EXPECT_EQ(state.syntheticButtons, 0);
+        expectNothingElse();
+    }
+}
+
+TEST_F(MouseAssistTest, AResetReleasesTheHelpersButtonsWhereThePointerIs) {
+    native().dropAllEdges(0);
+    native().dropAllEdges(2);
+    events().setPointer({100, 100});
+    taptest::expectReceived(
+        sendAndSettle(taptest::relativeMouse(taptest::kLeft | taptest::kMiddle)),
+        {helperEvent(kEventLeftMouseDown, Point{100, 100}, 1),
+         withButton(helperEvent(kEventOtherMouseDown), 2)});
+    events().setPointer({300, 400});
+    int64_t generation = state.mouseGeneration;
+    helper::resetMouseAssist();
+    taptest::expectReceived(received(),
+                            {helperEvent(kEventLeftMouseUp, Point{300, 400}, 1),
+                             withButton(helperEvent(kEventOtherMouseUp, Point{300, 400}, 1), 2)});
+    EXPECT_EQ(state.mouseGeneration, generation + 1);
+    EXPECT_EQ(state.relativeButtons, 0);
+    EXPECT_EQ(state.syntheticButtons, 0);
+
+    // Nothing is held any more: a second reset only moves the generation on.
+    helper::resetMouseAssist();
+    EXPECT_EQ(state.mouseGeneration, generation + 2);
+    // The click history stays: the next fallback press close by counts on.
+    events().setPointer({100, 100});
+    desk().advanceBy(0.1);
+    taptest::expectReceived(sendAndSettle(taptest::relativeMouse(taptest::kLeft)),
+                            {helperEvent(kEventLeftMouseDown, Point{100, 100}, 2)});
+    expectNothingElse();
+}
+
+// --- Reports the helper refuses ---
+
+TEST_F(MouseAssistTest, RefusedReportsAreCountedAndLeaveTheButtonsAlone) {
+    native().setEnabled(false);
+    send(taptest::relativeMouse(taptest::kLeft));
+    const std::vector<std::vector<uint8_t>> refused = {
+        {2, 0, 0, 0, 0, 0},  // a byte too many
+        {2, 0, 0},           // too short
+        {2, 8, 0, 0, 0},     // a button the device does not have
+    };
+    for (const auto& bytes : refused) send(bytes);
+    EXPECT_EQ(state.rejectedReports, 3);
+    EXPECT_EQ(state.relativeReports, 1);
+    EXPECT_EQ(state.relativeButtons, taptest::kLeft);
+    desk().advanceBy(kDecided);
+    taptest::expectReceived(received(), {helperEvent(kEventLeftMouseDown)});
+    expectNothingElse();
+}
+
+}  // namespace

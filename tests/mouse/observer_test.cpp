@@ -1,0 +1,210 @@
+// The native mouse observer: what it records, how it copes with the system switching it off or
+// refusing it, and what mouse assist does without it.
+#include "mouse/observer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "../filter/connected_desktop.h"
+#include "core/state.h"
+#include "hid/connection.h"
+#include "mouse/mouse_reports.h"
+#include "platform/events.h"
+#include "platform/sim/event_system.h"
+#include "platform/sim/native_input.h"
+
+namespace {
+
+using namespace platform;
+using helper::MouseEdge;
+using helper::state;
+using taptest::helperEvent;
+using taptest::nativeEvent;
+
+constexpr double kDecided = 0.05;
+constexpr const char* kUnavailable =
+    "[warn] Mouse observer unavailable; native mouse fallback disabled";
+
+sim::EventData systemButton(EventType type, int64_t button) {
+    sim::EventData e;
+    e.type = type;
+    e.location = {50, 60};
+    e.setInteger(kMouseEventSubtype, kEventMouseSubtypeDefault);
+    e.setInteger(kMouseEventButtonNumber, button);
+    return e;
+}
+
+bool sameEdges(const std::vector<MouseEdge>& got, const std::vector<MouseEdge>& want) {
+    if (got.size() != want.size()) return false;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        if (got[i].button != want[i].button || got[i].down != want[i].down ||
+            got[i].time != want[i].time)
+            return false;
+    }
+    return true;
+}
+
+class MouseObserverTest : public taptest::ConnectedDesktop {
+  protected:
+    void freshDesktop() {
+        TearDown();
+        SetUp();
+    }
+};
+
+// --- Switched off by the system ---
+
+TEST_F(MouseObserverTest, ADisabledTapIsEnabledAgainAndTheNoticeReturnedUnchanged) {
+    for (EventType reason : {kEventTapDisabledByTimeout, kEventTapDisabledByUserInput}) {
+        SCOPED_TRACE(reason);
+        freshDesktop();
+        start();
+        events().disableTap(state.observerTap, reason);
+        desk().runUntilIdle();
+        EXPECT_TRUE(eventTapIsEnabled(*state.observerTap));
+        ASSERT_EQ(events().tapNotifications().size(), 1u);
+        EXPECT_EQ(events().tapNotifications()[0].type, reason);
+        EXPECT_TRUE(events().tapNotifications()[0].returnedSame);
+        EXPECT_TRUE(state.nativeEdges.empty());  // the notice is not an edge
+
+        // It records again: the system's press makes the helper add nothing.
+        send(taptest::relativeMouse(taptest::kLeft));
+        desk().advanceBy(kDecided);
+        taptest::expectReceived(received(), {nativeEvent(kEventLeftMouseDown)});
+        EXPECT_EQ(state.mouseFallbacks, 0);
+        expectNothingElse();
+    }
+}
+
+// --- Refused by the system ---
+
+TEST_F(MouseObserverTest, WithoutTheObserverMouseAssistPostsNothing) {
+    struct Case {
+        const char* what;
+        sim::Fault fault;
+    };
+    // The observer is installed before the filter, so the first refusal is its own.
+    for (Case c : {Case{"tap refused", sim::Fault::TapCreate},
+                   Case{"source refused", sim::Fault::TapRunLoopSourceCreate}}) {
+        SCOPED_TRACE(c.what);
+        freshDesktop();
+        events().failNext(c.fault, 1);
+        start();
+        EXPECT_FALSE(state.observerTap);
+        EXPECT_FALSE(state.observerSource);
+        EXPECT_EQ(stderrLines(),
+                  (std::vector<std::string>{kUnavailable, "[ok] native tablet filter enabled",
+                                            "[ok] Quillon USB · 1024 levels"}));
+        // Only the filter is left in the chain; a refused source took its tap with it.
+        EXPECT_EQ(events().taps(), std::vector<EventTapRef>{state.filterTap});
+
+        // The system loses the press and the release: nobody makes up for it.
+        native().dropAllEdges(0);
+        send(taptest::relativeMouse(taptest::kLeft));
+        desk().advanceBy(kDecided);
+        EXPECT_EQ(state.relativeReports, 1);
+        EXPECT_EQ(state.relativeButtons, taptest::kLeft);  // the state still follows
+        // The release report moves too: the system drags (its button state followed the
+        // report), then loses the release.
+        send(taptest::relativeMouse(taptest::kNoButton, 5, 0));
+        desk().advanceBy(kDecided);
+        taptest::expectReceived(received(), {nativeEvent(kEventLeftMouseDragged)});
+        EXPECT_EQ(state.mouseFallbacks, 0);
+
+        // Stopping without an observer only resets mouse assist.
+        int64_t generation = state.mouseGeneration;
+        helper::stopMouseObserver();
+        EXPECT_FALSE(state.observerTap);
+        EXPECT_FALSE(state.observerSource);
+        EXPECT_GT(state.mouseGeneration, generation);
+        expectNothingElse();
+    }
+}
+
+// --- What it records ---
+
+TEST_F(MouseObserverTest, TheHelpersOwnClicksAreNotRecorded) {
+    start();
+    native().dropAllEdges(0);
+    // Quick clicks, all made up by the helper. Were its own press recorded as the system's, the
+    // second press would be taken for it and get no fallback.
+    send(taptest::relativeMouse(taptest::kLeft));
+    desk().advanceBy(0.02);
+    send(taptest::relativeMouse(taptest::kNoButton));
+    desk().advanceBy(0.02);
+    send(taptest::relativeMouse(taptest::kLeft));
+    desk().advanceBy(0.02);
+    send(taptest::relativeMouse(taptest::kNoButton));
+    desk().advanceBy(kDecided);
+    taptest::expectReceived(received(), {helperEvent(kEventLeftMouseDown, std::nullopt, 1),
+                                         helperEvent(kEventLeftMouseUp, std::nullopt, 1),
+                                         helperEvent(kEventLeftMouseDown, std::nullopt, 2),
+                                         helperEvent(kEventLeftMouseUp, std::nullopt, 2)});
+    EXPECT_TRUE(state.nativeEdges.empty());
+    expectNothingElse();
+}
+
+TEST_F(MouseObserverTest, ButtonEdgesOfOtherButtonsAndMotionAreNotRecorded) {
+    start();
+    events().postNative(systemButton(kEventOtherMouseDown, 3));
+    events().postNative(systemButton(kEventOtherMouseUp, 4));
+    events().postNative(systemButton(kEventMouseMoved, 0));
+    events().postNative(systemButton(kEventOtherMouseDown, 2));
+    taptest::expectReceived(received(),
+                            {nativeEvent(kEventOtherMouseDown), nativeEvent(kEventOtherMouseUp),
+                             nativeEvent(kEventMouseMoved), nativeEvent(kEventOtherMouseDown)});
+    EXPECT_TRUE(sameEdges(state.nativeEdges, {{2, true, desk().now()}}));
+    expectNothingElse();
+}
+
+TEST_F(MouseObserverTest, OldEdgesGoWhenTheNextOneIsRecorded) {
+    start();
+    const double t = desk().now();
+    events().postNative(systemButton(kEventLeftMouseDown, 0));
+    events().postNative(systemButton(kEventRightMouseDown, 1), helper::kNativeEdgeLifetime);
+    desk().advanceBy(helper::kNativeEdgeLifetime);
+    // Exactly the lifetime old: it stays.
+    EXPECT_TRUE(
+        sameEdges(state.nativeEdges, {{0, true, t}, {1, true, t + helper::kNativeEdgeLifetime}}));
+
+    // Old edges stay while nothing new arrives.
+    desk().advanceBy(1.0);
+    EXPECT_EQ(state.nativeEdges.size(), 2u);
+
+    // The next edge takes everything older than the lifetime with it.
+    events().postNative(systemButton(kEventLeftMouseUp, 0));
+    desk().runUntilIdle();
+    EXPECT_TRUE(sameEdges(state.nativeEdges, {{0, false, desk().now()}}));
+    EXPECT_EQ(received().size(), 3u);
+    expectNothingElse();
+}
+
+TEST_F(MouseObserverTest, SystemPressesDuringAStrokeAreCountedAndTraced) {
+    start();
+    send(taptest::pen(taptest::kPenTip, 1000, 2000, 500));
+    // A mouse press while the pen draws: the system's plain press passes the filter and is
+    // recorded; the pen's own tablet press never reached the observer.
+    send(taptest::relativeMouse(taptest::kLeft));
+    desk().advanceBy(kDecided);
+    taptest::expectReceived(received(),
+                            {helperEvent(kEventTabletProximity), helperEvent(kEventLeftMouseDown),
+                             nativeEvent(kEventLeftMouseDown)});
+    EXPECT_EQ(state.nativeDuringPen, 1);
+    EXPECT_EQ(traceLines("NATIVE"), std::vector<std::string>{"NATIVE during tip type=1 subtype=0"});
+    EXPECT_EQ(state.mouseFallbacks, 0);
+
+    // With the tip up the release is only recorded.
+    send(taptest::pen(taptest::kPenHover, 1000, 2000));
+    send(taptest::relativeMouse(taptest::kNoButton));
+    desk().advanceBy(kDecided);
+    taptest::expectReceived(received(),
+                            {helperEvent(kEventLeftMouseUp), nativeEvent(kEventLeftMouseUp)});
+    EXPECT_EQ(state.nativeDuringPen, 1);
+    EXPECT_EQ(traceLines("NATIVE").size(), 1u);
+    expectNothingElse();
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+// Measures what applications receive for one press and release of the device's left mouse
+// button, as the system's own edge comes later and later or not at all, with the whole helper
+// running on a simulated desktop. Shared by the mouse-assist-table tool, which prints the table,
+// and the test that keeps docs/mouse-assist.md true to it.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/state.h"
+#include "hid/connection.h"
+#include "platform/events.h"
+#include "platform/sim/desktop.h"
+#include "platform/sim/event_system.h"
+#include "platform/sim/hid_bus.h"
+#include "platform/sim/native_input.h"
+#include "platform/sim/quillon_device.h"
+
+namespace assisttable {
+
+// How long the button is held, and how long the run goes on after the release: well beyond any
+// delay in the table.
+inline constexpr double kHold = 0.2;
+inline constexpr double kAfter = 0.5;
+
+struct Scenario {
+    std::string label;  // the system's edge, as the table's first column says it
+    double delay = 0;   // of the system's events
+    bool lost = false;  // the system loses the press and the release
+    bool observer = true;
+};
+
+inline std::vector<Scenario> scenarios() {
+    std::vector<Scenario> out;
+    for (double delay : {0.0, 0.02, 0.03, 0.04, 0.05, 0.1}) {
+        char label[48];
+        std::snprintf(label, sizeof label, "%.2f s after the report", delay);
+        out.push_back({label, delay, false, true});
+    }
+    out.push_back({"missing", 0, true, true});
+    out.push_back({"missing, observer unavailable", 0, true, false});
+    return out;
+}
+
+struct Row {
+    std::string edge;
+    std::string press;
+    std::string release;
+    std::string firstPress;  // when the first press reached applications
+};
+
+inline std::string delivered(const std::vector<const sim::ReceivedEvent*>& events) {
+    auto whose = [](const sim::ReceivedEvent* e) { return e->native ? "system" : "helper"; };
+    if (events.empty()) return "not at all";
+    if (events.size() == 1) return std::string("once (") + whose(events[0]) + ")";
+    std::string out = events.size() == 2 ? "twice (" : std::to_string(events.size()) + " times (";
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        out += (i == 0 ? "" : ", then ");
+        out += whose(events[i]);
+    }
+    return out + ")";
+}
+
+inline Row measure(const Scenario& s) {
+    helper::resetProcessState();
+    Row row{s.label, "", "", ""};
+    {
+        sim::Desktop desk;
+        sim::DeviceID device = desk.hid().attach(
+            {sim::kQuillonVendorID, sim::kQuillonProductWithMouse, "USB", "Quillon",
+             sim::quillonDescriptor(sim::kQuillonProductWithMouse, 1023)});
+        if (!s.observer) desk.events().failNext(sim::Fault::TapCreate, 1);
+        helper::penStart();
+        desk.runUntilIdle();
+        desk.native().setDelay(s.delay);
+        if (s.lost) desk.native().dropAllEdges(platform::kMouseButtonLeft);
+
+        const double pressed = desk.now();
+        desk.hid().sendReport(device, {sim::kQuillonRelativeMouseReportID, 1, 0, 0, 0});
+        desk.advanceBy(kHold);
+        desk.hid().sendReport(device, {sim::kQuillonRelativeMouseReportID, 0, 0, 0, 0});
+        desk.advanceBy(kAfter);
+
+        std::vector<const sim::ReceivedEvent*> downs, ups;
+        for (const sim::ReceivedEvent& e : desk.events().received()) {
+            if (e.event.type == platform::kEventLeftMouseDown) downs.push_back(&e);
+            if (e.event.type == platform::kEventLeftMouseUp) ups.push_back(&e);
+        }
+        row.press = delivered(downs);
+        row.release = delivered(ups);
+        if (downs.empty()) {
+            row.firstPress = "-";
+        } else {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.2f s", downs.front()->time - pressed);
+            row.firstPress = text;
+        }
+        // The helper's handles go before the desktop that made them.
+        helper::resetProcessState();
+    }
+    return row;
+}
+
+// The table, in markdown, one line per scenario, each line ending with a line feed.
+inline std::string markdownTable() {
+    std::string out =
+        "| The system's own edge | Press reaches applications | Release reaches applications "
+        "| First press after the report |\n"
+        "|---|---|---|---|\n";
+    for (const Scenario& s : scenarios()) {
+        Row r = measure(s);
+        out += "| " + r.edge + " | " + r.press + " | " + r.release + " | " + r.firstPress + " |\n";
+    }
+    return out;
+}
+
+}  // namespace assisttable
