@@ -1,0 +1,157 @@
+// Replay against reading: a recording of one million pen reports, played through the whole helper
+// in virtual time, and the same recording only read from its file and parsed. Both rates are in
+// reports per second; docs/performance.md ("Replay") has the figures and the command.
+//
+// The recording is made here, once per run: product 62998 at its full rate of one report per
+// millisecond (1000 s of pen use), strokes of 200 reports with rising pressure between short
+// hovers, and the pen leaving range now and then.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <ostream>
+#include <streambuf>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "common/recording.h"
+#include "common/replay.h"
+#include "platform/sim/quillon_device.h"
+
+namespace {
+
+constexpr std::size_t kReports = 1'000'000;
+constexpr double kReportInterval = 0.001;
+constexpr std::int64_t kPressureMax = 8191;
+
+constexpr std::size_t kCycle = 250;       // reports per hover-stroke-hover cycle
+constexpr std::size_t kHoverBefore = 25;  // hovering reports before the tip touches
+constexpr std::size_t kStroke = 200;      // reports with the tip down
+constexpr std::size_t kLeaveEvery = 20;   // cycles between two times out of range
+
+std::vector<std::uint8_t> penReport(std::uint8_t switches, std::uint32_t x, std::uint32_t y,
+                                    std::uint32_t pressure) {
+    auto low = [](std::uint32_t v) { return static_cast<std::uint8_t>(v & 0xFF); };
+    auto high = [](std::uint32_t v) { return static_cast<std::uint8_t>((v >> 8) & 0xFF); };
+    return {sim::kQuillonPenReportID, switches, low(x), high(x), low(y), high(y), low(pressure),
+            high(pressure),           10,       0xF6};
+}
+
+rec::Recording millionReports() {
+    constexpr std::uint8_t kAway = 0x00;
+    constexpr std::uint8_t kHover = 0x02;
+    constexpr std::uint8_t kTip = 0x03;
+    rec::Recording recording;
+    rec::Device device;
+    device.name = "Quillon USB Pen";
+    device.bus = 3;
+    device.vendor = static_cast<std::uint32_t>(sim::kQuillonVendorID);
+    device.product = static_cast<std::uint32_t>(sim::kQuillonProductWithMouse);
+    device.descriptor = sim::quillonDescriptor(sim::kQuillonProductWithMouse, kPressureMax);
+    recording.devices.push_back(device);
+    recording.reports.reserve(kReports);
+    for (std::size_t i = 0; i < kReports; ++i) {
+        std::size_t cycle = i / kCycle;
+        std::size_t phase = i % kCycle;
+        auto x = static_cast<std::uint32_t>(4000 + (phase * 97 + cycle * 31) % 24000);
+        auto y = static_cast<std::uint32_t>(
+            16000 + std::lround(6000 * std::sin(static_cast<double>(phase) / 40.0)));
+        std::uint8_t switches = kHover;
+        std::uint32_t pressure = 0;
+        if (phase >= kHoverBefore && phase < kHoverBefore + kStroke) {
+            switches = kTip;
+            pressure = static_cast<std::uint32_t>(300 + (phase - kHoverBefore) * 35);
+        }
+        if (phase == kCycle - 1 && cycle % kLeaveEvery == 0) switches = kAway;
+        recording.addReport(static_cast<double>(i) * kReportInterval, 0,
+                            penReport(switches, x, y, pressure));
+    }
+    return recording;
+}
+
+// The recording's file, written once and removed at exit.
+const std::filesystem::path& recordingFile() {
+    struct File {
+        std::filesystem::path path;
+        File() {
+            path = std::filesystem::temp_directory_path() / "pen-bench-million.hid";
+            std::ofstream(path, std::ios::binary | std::ios::trunc)
+                << rec::writeRecording(millionReports());
+        }
+        ~File() {
+            std::error_code ec;
+            std::filesystem::remove(path, ec);
+        }
+    };
+    static File file;
+    return file.path;
+}
+
+const rec::Recording& parsedRecording() {
+    static const rec::Recording recording =
+        std::get<rec::Recording>(rec::readRecordingFile(recordingFile().string()));
+    return recording;
+}
+
+// Takes the JSON Lines and throws them away, counting the bytes.
+class CountingBuffer : public std::streambuf {
+  public:
+    std::uint64_t bytes = 0;
+
+  protected:
+    int_type overflow(int_type c) override {
+        if (!traits_type::eq_int_type(c, traits_type::eof())) ++bytes;
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* /*s*/, std::streamsize n) override {
+        bytes += static_cast<std::uint64_t>(n);
+        return n;
+    }
+};
+
+void BM_ReplayReadOnly(benchmark::State& state) {
+    const std::string& path = recordingFile().string();
+    std::size_t reports = 0;
+    for (auto _ : state) {
+        auto read = rec::readRecordingFile(path);
+        const auto* recording = std::get_if<rec::Recording>(&read);
+        if (recording == nullptr) {
+            state.SkipWithError("the recording does not read back");
+            return;
+        }
+        reports = recording->reports.size();
+        benchmark::DoNotOptimize(recording->bytes.data());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * reports));
+}
+BENCHMARK(BM_ReplayReadOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ReplayVirtualTime(benchmark::State& state) {
+    const rec::Recording& recording = parsedRecording();
+    std::uint64_t bytes = 0;
+    std::size_t lines = 0;
+    for (auto _ : state) {
+        CountingBuffer buffer;
+        std::ostream out(&buffer);
+        replay::Outcome outcome = replay::replayRecording(recording, replay::Options{}, out);
+        if (!outcome.ok) {
+            state.SkipWithError(outcome.error.c_str());
+            return;
+        }
+        bytes = buffer.bytes;
+        lines = outcome.lines;
+    }
+    state.SetItemsProcessed(
+        static_cast<std::int64_t>(state.iterations() * recording.reports.size()));
+    state.counters["lines"] = static_cast<double>(lines);
+    state.counters["MB_out"] = static_cast<double>(bytes) / 1e6;
+}
+BENCHMARK(BM_ReplayVirtualTime)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+BENCHMARK_MAIN();

@@ -1,0 +1,95 @@
+// The JSON writer behind the replay's output: whatever it writes reads back as the same value.
+#include "common/json_out.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace {
+
+using nlohmann::json;
+
+struct StringCase {
+    std::string text;
+    std::string written;
+};
+
+class JsonOutString : public ::testing::TestWithParam<StringCase> {};
+
+TEST_P(JsonOutString, EscapesWhatJsonNeedsAndKeepsTheRest) {
+    std::string out;
+    json_out::appendString(out, GetParam().text);
+    EXPECT_EQ(out, GetParam().written);
+    EXPECT_TRUE(json::accept(out)) << out;
+}
+
+const StringCase kStrings[] = {
+    {"plain", "\"plain\""},
+    {"say \"hi\" \\ bye", R"("say \"hi\" \\ bye")"},
+    {"tab\tline\nreturn\r", R"("tab\tline\nreturn\r")"},
+    {std::string("nul\0bell\x07", 9), R"("nul\u0000bell\u0007")"},
+    {"等待 Quillon · ✎̸", "\"等待 Quillon · ✎̸\""},
+    {"\xF0\x9F\x96\x8A pen", "\"\xF0\x9F\x96\x8A pen\""},
+    // Not UTF-8: a stray continuation byte, a cut sequence, an overlong slash, a surrogate.
+    {"a\x80z", "\"a\xEF\xBF\xBDz\""},
+    {"cut \xE2\x9C", "\"cut \xEF\xBF\xBD\xEF\xBF\xBD\""},
+    {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
+    {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+};
+INSTANTIATE_TEST_SUITE_P(Strings, JsonOutString, ::testing::ValuesIn(kStrings));
+
+class JsonOutDouble : public ::testing::TestWithParam<double> {};
+
+// Doubles read back exactly, and as doubles even when they are whole.
+TEST_P(JsonOutDouble, ReadsBackAsTheSameDouble) {
+    std::string out;
+    json_out::appendDouble(out, GetParam());
+    json parsed = json::parse(out);
+    ASSERT_TRUE(parsed.is_number_float()) << out;
+    EXPECT_EQ(parsed.get<double>(), GetParam()) << out;
+    EXPECT_EQ(std::signbit(parsed.get<double>()), std::signbit(GetParam())) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Doubles, JsonOutDouble,
+                         ::testing::Values(0.0, -0.0, 1.0, 1000.0, 0.1, 1000.005,
+                                           0.06739714320595776, -127.0 / 90.0, 1e300, 5e-324,
+                                           std::numeric_limits<double>::max(), 1e21, 123456789.0));
+
+TEST(JsonOut, NonFiniteDoublesAreNull) {
+    for (double v : {std::nan(""), std::numeric_limits<double>::infinity(),
+                     -std::numeric_limits<double>::infinity()}) {
+        std::string out;
+        json_out::appendDouble(out, v);
+        EXPECT_EQ(out, "null");
+    }
+}
+
+TEST(JsonOut, IntegersReadBackExactly) {
+    for (std::int64_t v :
+         {std::int64_t{0}, std::int64_t{-1}, std::int64_t{0x5155494C4C4F4E},
+          std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()}) {
+        std::string out;
+        json_out::appendInteger(out, v);
+        json parsed = json::parse(out);
+        ASSERT_TRUE(parsed.is_number_integer()) << out;
+        EXPECT_EQ(parsed.get<std::int64_t>(), v);
+    }
+}
+
+TEST(JsonOut, ObjectPlacesCommasAndNestsObjects) {
+    std::string out;
+    json_out::Object object(out);
+    object.string("kind", "event").real("t", 1000.0).integer("type", 5).boolean("helper", true);
+    json_out::Object fields(object.key("fields"));
+    fields.integer("0", 7).real("2", 0.5);
+    fields.close();
+    object.close();
+    EXPECT_EQ(out,
+              R"({"kind":"event","t":1000.0,"type":5,"helper":true,"fields":{"0":7,"2":0.5}})");
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+// What the replay tests share: a replay run in-process with its JSON Lines read back, and views
+// of the events in it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "common/recording.h"
+#include "common/replay.h"
+
+namespace replaytest {
+
+using nlohmann::json;
+
+// Event types and fields as the JSON carries them.
+inline constexpr int kLeftDown = 1;
+inline constexpr int kLeftUp = 2;
+inline constexpr int kRightDown = 3;
+inline constexpr int kRightUp = 4;
+inline constexpr int kMoved = 5;
+inline constexpr int kLeftDragged = 6;
+inline constexpr int kRightDragged = 7;
+inline constexpr int kProximity = 24;
+inline constexpr const char* kClickState = "1";
+inline constexpr const char* kPressure = "2";
+inline constexpr const char* kTabletID = "29";
+inline constexpr const char* kEnterProximity = "38";
+
+inline constexpr const char* kPenUnavailable = "未检测到压感笔 / Pen unavailable";
+
+// A file of the source tree.
+std::string sourcePath(const std::string& relative);
+rec::Recording loadRecording(const std::string& relative);
+
+struct Replayed {
+    replay::Outcome outcome;
+    std::vector<json> lines;  // every line of the output, parsed
+
+    std::vector<json> ofKind(const std::string& kind) const;
+    std::vector<json> events() const { return ofKind("event"); }
+    std::vector<json> helperEvents() const;
+    std::vector<json> nativeEvents() const;
+    std::vector<std::string> statusTexts() const;
+    std::vector<std::string> logTexts() const;
+    const json& summary() const { return lines.back(); }
+};
+
+// Replays in-process and parses every line; a line that is not JSON fails the test.
+Replayed replayRecording(const rec::Recording& recording, const replay::Options& options = {});
+Replayed replayFile(const std::string& relative, const replay::Options& options = {});
+
+// The event types in order, with runs of one type written once: "drags" stay one entry.
+std::vector<int> collapsedTypes(const std::vector<json>& events);
+
+}  // namespace replaytest

@@ -1,0 +1,46 @@
+#pragma once
+
+// A small JSON writer for the hosts' JSON Lines output. It appends to a string the caller keeps
+// and reuses, so writing one object allocates nothing once the string has grown; the replay of a
+// long recording writes millions of objects.
+//
+// Numbers: integers as integers; doubles in their shortest form that reads back as the same
+// double, always with a fraction or exponent (1.0, not 1) so a reader keeps the two apart, and
+// null for NaN and the infinities, which JSON cannot write. Strings: UTF-8, with quotes,
+// backslashes and control characters escaped; bytes that are not valid UTF-8 become U+FFFD so the
+// output is always valid JSON.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace json_out {
+
+void appendString(std::string& out, std::string_view text);
+void appendInteger(std::string& out, std::int64_t value);
+void appendDouble(std::string& out, double value);
+void appendBool(std::string& out, bool value);
+
+// One object on one line: commas and the closing brace are placed for the caller.
+class Object {
+  public:
+    explicit Object(std::string& out) : out_(out) { out_ += '{'; }
+    Object(const Object&) = delete;
+    Object& operator=(const Object&) = delete;
+
+    // Writes the key and its colon; the caller then appends the value (or an inner object).
+    std::string& key(std::string_view name);
+
+    Object& string(std::string_view name, std::string_view value);
+    Object& integer(std::string_view name, std::int64_t value);
+    Object& real(std::string_view name, double value);
+    Object& boolean(std::string_view name, bool value);
+
+    void close() { out_ += '}'; }
+
+  private:
+    std::string& out_;
+    bool first_ = true;
+};
+
+}  // namespace json_out

@@ -1,0 +1,58 @@
+#pragma once
+
+// Replay: a hid-recorder recording played through the whole helper on a fresh simulated
+// desktop, and what the system saw written as JSON Lines (docs/replay.md has the schema).
+//
+// The desktop gets a main display, the recorded devices on its HID bus and the permissions
+// granted; then the helper is launched through its real entry point. While the helper runs, the
+// host lets the run loop settle, sends each report at its recorded time relative to the first,
+// lets one more second pass, and chooses the helper's Quit entry from its status menu the way a
+// user does. Everything applications received, every standard-error and system-log line and
+// every change of the menu's status line is written in the order it happened, then a summary.
+//
+// `pen-replay` is a thin command line over replayMain; tests call both in-process.
+
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/recording.h"
+
+namespace replay {
+
+enum class Permission { Accessibility, PostEvents, InputMonitoring };
+
+struct Options {
+    double displayWidth = 1440;
+    double displayHeight = 900;
+    bool native = true;  // the system's own input handling
+    std::vector<Permission> deny;
+    std::optional<double> floor;  // stored as the light-pressure setting before launch
+    // The user's home folder; a fresh temporary one (with a Documents folder) when none is given.
+    std::optional<std::filesystem::path> home;
+    bool saveDiagnostics = false;  // chosen from the menu just before Quit
+    bool realtime = false;         // the recorded pace in real time instead of virtual time
+};
+
+struct Outcome {
+    bool ok = false;
+    std::string error;  // why the replay could not be completed, when not ok
+    std::size_t lines = 0;
+    // Where the diagnostics were saved (with --save-diagnostics, when the file was written).
+    std::optional<std::filesystem::path> diagnostics;
+};
+
+// Only one simulated desktop may exist at a time; this builds and ends its own.
+Outcome replayRecording(const rec::Recording& recording, const Options& options, std::ostream& out);
+
+// Exit statuses of the command line.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;  // the replay itself went wrong (the helper did not quit)
+inline constexpr int kExitUsage = 2;   // bad arguments or a bad recording
+
+// pen-replay [options] RECORDING
+int replayMain(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+
+}  // namespace replay

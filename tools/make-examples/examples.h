@@ -1,0 +1,267 @@
+#pragma once
+
+// The example recordings of the project, built from the device's report layouts: what
+// make-examples writes into examples/ (and the recordings of unusable devices the replay tests
+// use into tests/data/replay/). A test rebuilds them and compares them with the committed files.
+//
+// Pen report (product 62998 ID 4, product 61456 ID 3), ID byte first: switches (bit 0 tip,
+// bit 1 in range, bit 2 barrel), x and y (16 bits, 0..32767), pressure (16 bits), tilt x and
+// tilt y (signed bytes). Mouse reports of product 62998: ID 2 buttons, dx, dy (signed bytes) and
+// a constant byte; ID 3 buttons, x and y (16 bits). Multi-byte values are little-endian.
+//
+// The device sends at most once per millisecond; the pen here reports every 5 ms, a usual rate
+// for a pen in use.
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/recording.h"
+#include "platform/sim/quillon_device.h"
+
+namespace examples {
+
+struct Example {
+    std::string path;  // relative to the source tree's root
+    std::string about;
+    rec::Recording recording;
+};
+
+namespace detail {
+
+inline constexpr std::uint32_t kBusUSB = 3;
+inline constexpr const char* kDeviceName = "Quillon USB Pen";
+inline constexpr const char* kDevicePhys = "usb-0000:00:14.0-2/input0";
+
+inline constexpr std::uint8_t kAway = 0x00;
+inline constexpr std::uint8_t kHover = 0x02;
+inline constexpr std::uint8_t kTip = 0x03;
+inline constexpr std::uint8_t kBarrel = 0x04;
+
+inline constexpr std::uint8_t kLeft = 0x01;
+inline constexpr std::uint8_t kRight = 0x02;
+
+inline constexpr int kPenIntervalMs = 5;
+inline constexpr int kMouseIntervalMs = 8;
+inline constexpr double kPi = 3.14159265358979323846;
+
+// Adds reports at millisecond times to a recording of one device.
+class Builder {
+  public:
+    Builder(std::int64_t product, std::int64_t pressureMax, std::uint8_t penReportID)
+        : penReportID_(penReportID) {
+        rec::Device device;
+        device.name = kDeviceName;
+        device.phys = kDevicePhys;
+        device.bus = kBusUSB;
+        device.vendor = static_cast<std::uint32_t>(sim::kQuillonVendorID);
+        device.product = static_cast<std::uint32_t>(product);
+        device.descriptor = sim::quillonDescriptor(product, pressureMax);
+        recording_.devices.push_back(std::move(device));
+    }
+
+    // The descriptor as a device with broken firmware might send it.
+    void cutDescriptor(std::size_t length) { recording_.devices.front().descriptor.resize(length); }
+
+    void wait(int ms) { nowMs_ += ms; }
+
+    void pen(std::uint8_t switches, int x, int y, int pressure, int tiltX, int tiltY) {
+        add({penReportID_, switches, low(x), high(x), low(y), high(y), low(pressure),
+             high(pressure), static_cast<std::uint8_t>(static_cast<std::int8_t>(tiltX)),
+             static_cast<std::uint8_t>(static_cast<std::int8_t>(tiltY))});
+        nowMs_ += kPenIntervalMs;
+    }
+
+    void relativeMouse(std::uint8_t buttons, int dx, int dy) {
+        add({sim::kQuillonRelativeMouseReportID, buttons,
+             static_cast<std::uint8_t>(static_cast<std::int8_t>(dx)),
+             static_cast<std::uint8_t>(static_cast<std::int8_t>(dy)), 0});
+        nowMs_ += kMouseIntervalMs;
+    }
+
+    void absoluteMouse(std::uint8_t buttons, int x, int y) {
+        add({sim::kQuillonAbsoluteMouseReportID, buttons, low(x), high(x), low(y), high(y)});
+        nowMs_ += kMouseIntervalMs;
+    }
+
+    rec::Recording take() { return std::move(recording_); }
+
+  private:
+    static std::uint8_t low(int v) { return static_cast<std::uint8_t>(v & 0xFF); }
+    static std::uint8_t high(int v) { return static_cast<std::uint8_t>((v >> 8) & 0xFF); }
+
+    void add(const std::vector<std::uint8_t>& bytes) {
+        recording_.addReport(nowMs_ / 1000.0, 0, bytes);
+    }
+
+    std::uint8_t penReportID_;
+    int nowMs_ = 0;
+    rec::Recording recording_;
+};
+
+// The pen comes into range and hovers towards (x, y) in four steps.
+inline void hoverIn(Builder& b, int x, int y) {
+    for (int i = 4; i >= 1; --i) b.pen(kHover, x - 250 * i, y - 180 * i, 0, 12, -6);
+}
+
+// A stroke from (x, y) along an arc to the right, pressure rising from `fromPressure` at the
+// first sample to `toPressure` at sample `samples`.
+struct Stroke {
+    int x;
+    int y;
+    int samples;
+    int fromPressure;
+    int toPressure;
+};
+
+inline int arcX(const Stroke& s, int i) {
+    return s.x + static_cast<int>(std::lround(9000.0 * i / s.samples));
+}
+inline int arcY(const Stroke& s, int i) {
+    return s.y - static_cast<int>(std::lround(2600.0 * std::sin(kPi * i / s.samples)));
+}
+
+// Samples `first` to `last` of the stroke, each with `switches` (the tip bit at least).
+inline void arc(Builder& b, const Stroke& s, std::uint8_t switches, int first, int last) {
+    for (int i = first; i <= last; ++i) {
+        int pressure =
+            s.fromPressure +
+            static_cast<int>(std::lround((s.toPressure - s.fromPressure) * double(i) / s.samples));
+        b.pen(switches, arcX(s, i), arcY(s, i), pressure, 12 + i / 4, -6 + i / 8);
+    }
+}
+
+// Hover in, touch down, an arc with rising pressure, lift where the arc ended, hover away, leave.
+inline rec::Recording drawing() {
+    Builder b(sim::kQuillonProductWithMouse, 8191, sim::kQuillonPenReportID);
+    Stroke s{9000, 14000, 40, 150, 7600};
+    hoverIn(b, s.x, s.y);
+    arc(b, s, kTip, 0, s.samples);
+    int endX = arcX(s, s.samples);
+    int endY = arcY(s, s.samples);
+    b.pen(kHover, endX, endY, 0, 22, -1);
+    b.pen(kHover, endX + 300, endY + 200, 0, 22, -1);
+    b.pen(kHover, endX + 600, endY + 400, 0, 22, -1);
+    b.wait(200);
+    b.pen(kAway, endX + 600, endY + 400, 0, 0, 0);
+    return b.take();
+}
+
+// The barrel button while hovering (right down, right drags, right up), then while drawing
+// (pressed and released again in the middle of the stroke).
+inline rec::Recording barrel() {
+    Builder b(sim::kQuillonProductWithMouse, 8191, sim::kQuillonPenReportID);
+    int x = 6000;
+    int y = 20000;
+    hoverIn(b, x, y);
+    b.pen(kHover | kBarrel, x, y, 0, 12, -6);
+    for (int i = 1; i <= 6; ++i) b.pen(kHover | kBarrel, x + 200 * i, y + 120 * i, 0, 12, -6);
+    b.pen(kHover, x + 1200, y + 720, 0, 12, -6);
+    b.wait(300);
+
+    Stroke s{x + 1200, y + 720, 30, 400, 6000};
+    arc(b, s, kTip, 0, 10);
+    arc(b, s, kTip | kBarrel, 11, 20);
+    arc(b, s, kTip, 21, s.samples);
+    b.pen(kHover, arcX(s, s.samples), arcY(s, s.samples), 0, 20, -2);
+    b.wait(200);
+    b.pen(kAway, arcX(s, s.samples), arcY(s, s.samples), 0, 0, 0);
+    return b.take();
+}
+
+// Product 62998's mouse reports: a click and a double click with absolute reports, a right
+// click and a drag with relative ones.
+inline rec::Recording mouseButtons() {
+    Builder b(sim::kQuillonProductWithMouse, 8191, sim::kQuillonPenReportID);
+    const int x = 16000;
+    const int y = 12000;
+    b.absoluteMouse(0, x, y);
+    b.absoluteMouse(kLeft, x, y);
+    b.wait(80);
+    b.absoluteMouse(0, x, y);
+    b.wait(800);
+
+    // A double click: the second press well within the double-click time, on the same spot.
+    b.absoluteMouse(kLeft, x, y);
+    b.wait(60);
+    b.absoluteMouse(0, x, y);
+    b.wait(120);
+    b.absoluteMouse(kLeft, x, y);
+    b.wait(60);
+    b.absoluteMouse(0, x, y);
+    b.wait(800);
+
+    b.relativeMouse(kRight, 0, 0);
+    b.wait(90);
+    b.relativeMouse(0, 0, 0);
+    b.wait(800);
+
+    // A drag: the press, then movement once the press has long been decided.
+    b.relativeMouse(kLeft, 0, 0);
+    b.wait(60);
+    for (int i = 0; i < 10; ++i) b.relativeMouse(kLeft, 6, 3);
+    b.relativeMouse(0, 0, 0);
+    return b.take();
+}
+
+// The pen-only product: pen report ID 3, 4096 pressure levels.
+inline rec::Recording productPenOnly() {
+    Builder b(sim::kQuillonProductPenOnly, 4095, sim::kQuillonPenOnlyReportID);
+    Stroke s{12000, 9000, 24, 300, 3800};
+    hoverIn(b, s.x, s.y);
+    arc(b, s, kTip, 0, s.samples);
+    b.pen(kHover, arcX(s, s.samples), arcY(s, s.samples), 0, 18, -3);
+    b.wait(200);
+    b.pen(kAway, arcX(s, s.samples), arcY(s, s.samples), 0, 0, 0);
+    return b.take();
+}
+
+// A short stroke from a device whose descriptor the helper cannot use.
+inline rec::Recording strokeOf(Builder b) {
+    Stroke s{9000, 14000, 10, 500, 1500};
+    hoverIn(b, s.x, s.y);
+    arc(b, s, kTip, 0, s.samples);
+    b.pen(kAway, arcX(s, s.samples), arcY(s, s.samples), 0, 0, 0);
+    return b.take();
+}
+
+// Pressure 0..2047: 11 bits, a range the helper does not take.
+inline rec::Recording unusablePressureRange() {
+    return strokeOf(Builder(sim::kQuillonProductWithMouse, 2047, sim::kQuillonPenReportID));
+}
+
+// The descriptor stops in the middle of an item.
+inline rec::Recording truncatedDescriptor() {
+    Builder b(sim::kQuillonProductWithMouse, 8191, sim::kQuillonPenReportID);
+    b.cutDescriptor(44);  // inside the X/Y logical maximum (26 ff 7f)
+    return strokeOf(std::move(b));
+}
+
+}  // namespace detail
+
+inline std::vector<Example> all() {
+    return {
+        {"examples/drawing.hid",
+         "a short drawing: hover in, press, an arc with rising pressure, "
+         "lift, leave",
+         detail::drawing()},
+        {"examples/barrel.hid", "the barrel button, while hovering and while drawing",
+         detail::barrel()},
+        {"examples/mouse-buttons.hid",
+         "product 62998's mouse reports: a click, a double click, a right click, a drag",
+         detail::mouseButtons()},
+        {"examples/product-61456.hid", "the pen-only product 61456 (pen report ID 3)",
+         detail::productPenOnly()},
+        {"tests/data/replay/pressure-0-2047.hid",
+         "a device whose pressure range (0..2047) the helper does not take",
+         detail::unusablePressureRange()},
+        {"tests/data/replay/truncated-descriptor.hid",
+         "a device whose report descriptor stops in the middle of an item",
+         detail::truncatedDescriptor()},
+    };
+}
+
+}  // namespace examples
