@@ -1,0 +1,277 @@
+#include "tmux_driver.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace desktest {
+
+namespace {
+
+constexpr auto kPollInterval = std::chrono::milliseconds(50);
+constexpr const char* kUTF8Locale = "C.UTF-8";
+
+std::string quoted(const std::string& word) {
+    std::string out = "'";
+    for (char c : word) {
+        if (c == '\'') {
+            out += "'\\''";
+        } else {
+            out += c;
+        }
+    }
+    return out + "'";
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+std::string hexBytes(std::string_view raw) {
+    std::string out;
+    char byte[4];
+    for (unsigned char c : raw) {
+        std::snprintf(byte, sizeof byte, "%02x", c);
+        if (!out.empty()) out += ' ';
+        out += byte;
+    }
+    return out;
+}
+
+std::string sgrMouse(int code, Spot at, char final) {
+    return "\x1b[<" + std::to_string(code) + ";" + std::to_string(at.col + 1) + ";" +
+           std::to_string(at.row + 1) + final;
+}
+
+// Decodes one UTF-8 character; its length in bytes goes to `length`.
+char32_t decode(std::string_view text, std::size_t at, std::size_t& length) {
+    auto lead = static_cast<unsigned char>(text[at]);
+    length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+    if (at + length > text.size()) {
+        length = 1;
+        return U'\uFFFD';
+    }
+    char32_t ch = length == 1 ? lead : lead & (0x7f >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+        ch = (ch << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3f);
+    }
+    return ch;
+}
+
+int charWidth(char32_t ch) {
+    static const bool localeSet = std::setlocale(LC_CTYPE, kUTF8Locale) != nullptr;
+    (void)localeSet;
+    int w = ::wcwidth(static_cast<wchar_t>(ch));
+    return w < 0 ? 1 : w;
+}
+
+std::atomic<int> sessionCounter{0};
+
+}  // namespace
+
+RunResult runProgram(const std::vector<std::string>& argv, bool withStderr) {
+    int out[2];
+    if (::pipe(out) != 0) return {};
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        if (withStderr) {
+            ::dup2(out[1], STDERR_FILENO);
+        } else {
+            int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, STDERR_FILENO);
+        }
+        ::close(out[0]);
+        ::close(out[1]);
+        ::setenv("LC_ALL", kUTF8Locale, 1);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    RunResult result;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) {
+        result.output.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    int status = 0;
+    if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+        result.status = WEXITSTATUS(status);
+    }
+    return result;
+}
+
+bool tmuxAvailable() {
+    return runProgram({"tmux", "-V"}).status == 0;
+}
+
+std::filesystem::path penDeskBinary() {
+    return std::filesystem::path(PEN_BINARY_DIR) / "tools" / "pen-desk";
+}
+
+int cellWidth(std::string_view utf8) {
+    int cells = 0;
+    for (std::size_t i = 0; i < utf8.size();) {
+        std::size_t length = 1;
+        cells += charWidth(decode(utf8, i, length));
+        i += length;
+    }
+    return cells;
+}
+
+Screen::Screen(std::string text) : text_(std::move(text)) {
+    std::stringstream in(text_);
+    std::string line;
+    while (std::getline(in, line)) lines_.push_back(line);
+}
+
+std::string Screen::line(int row) const {
+    if (row < 0 || row >= static_cast<int>(lines_.size())) return {};
+    return lines_[static_cast<std::size_t>(row)];
+}
+
+bool Screen::contains(std::string_view text) const {
+    return text_.find(text) != std::string::npos;
+}
+
+std::optional<Spot> Screen::find(std::string_view text) const {
+    for (std::size_t row = 0; row < lines_.size(); ++row) {
+        std::size_t at = lines_[row].find(text);
+        if (at == std::string::npos) continue;
+        return Spot{static_cast<int>(row), cellWidth(std::string_view(lines_[row]).substr(0, at))};
+    }
+    return std::nullopt;
+}
+
+std::string Screen::cells(int row, int col, int width) const {
+    const std::string text = line(row);
+    std::string out;
+    int cell = 0;
+    for (std::size_t i = 0; i < text.size() && cell < col + width;) {
+        std::size_t length = 1;
+        char32_t ch = decode(text, i, length);
+        if (cell >= col) out.append(text.substr(i, length));
+        cell += charWidth(ch);
+        i += length;
+    }
+    return out;
+}
+
+TmuxDesk::TmuxDesk(const std::vector<std::string>& args, const std::filesystem::path& workDir,
+                   const std::string& environment)
+    : socket_("pen-desk-test-" + std::to_string(::getpid()) + "-" +
+              std::to_string(sessionCounter++)),
+      workDir_(workDir) {
+    std::string command = environment + " " + quoted(penDeskBinary().string());
+    for (const std::string& a : args) command += " " + quoted(a);
+    std::string dir = quoted(workDir_.string());
+    std::string script = "stty -g > " + dir + "/modes-before; " + command + "; rc=$?; stty -g > " +
+                         dir + "/modes-after; echo $rc > " + dir + "/status.tmp; mv " + dir +
+                         "/status.tmp " + dir + "/status; echo pen-desk exited $rc; exec sleep 600";
+    tmux({"new-session", "-d", "-s", "desk", "-x", std::to_string(kCols), "-y",
+          std::to_string(kRows), script});
+}
+
+TmuxDesk::~TmuxDesk() {
+    tmux({"kill-server"});
+}
+
+RunResult TmuxDesk::tmux(std::vector<std::string> args) const {
+    std::vector<std::string> argv = {"tmux", "-L", socket_, "-f", "/dev/null"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runProgram(argv);
+}
+
+Screen TmuxDesk::capture() const {
+    return Screen(tmux({"capture-pane", "-p", "-t", "desk"}).output);
+}
+
+Screen TmuxDesk::waitFor(const std::function<bool(const Screen&)>& check,
+                         std::chrono::milliseconds timeout) const {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    Screen screen = capture();
+    while (!check(screen) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(kPollInterval);
+        screen = capture();
+    }
+    return screen;
+}
+
+Screen TmuxDesk::waitForText(std::string_view text) const {
+    std::string wanted(text);
+    return waitFor([&](const Screen& s) { return s.contains(wanted); });
+}
+
+void TmuxDesk::keys(const std::vector<std::string>& names) const {
+    std::vector<std::string> args = {"send-keys", "-t", "desk"};
+    args.insert(args.end(), names.begin(), names.end());
+    tmux(args);
+}
+
+void TmuxDesk::bytes(std::string_view raw) const {
+    std::vector<std::string> args = {"send-keys", "-t", "desk", "-H"};
+    std::stringstream hex(hexBytes(raw));
+    std::string byte;
+    while (hex >> byte) args.push_back(byte);
+    tmux(args);
+}
+
+// xterm's button codes: 0 the left button, 32 added for motion, 3 for "no button".
+void TmuxDesk::mouseMove(Spot at) const {
+    bytes(sgrMouse(35, at, 'M'));
+}
+void TmuxDesk::mousePress(Spot at) const {
+    bytes(sgrMouse(0, at, 'M'));
+}
+void TmuxDesk::mouseDrag(Spot at) const {
+    bytes(sgrMouse(32, at, 'M'));
+}
+void TmuxDesk::mouseRelease(Spot at) const {
+    bytes(sgrMouse(0, at, 'm'));
+}
+
+void TmuxDesk::click(Spot at) const {
+    mousePress(at);
+    mouseRelease(at);
+}
+
+std::string TmuxDesk::paneFormat(const std::string& format) const {
+    std::string out = tmux({"display-message", "-p", "-t", "desk", format}).output;
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+std::optional<int> TmuxDesk::waitForExit(std::chrono::milliseconds timeout) const {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::filesystem::path status = workDir_ / "status";
+    while (!std::filesystem::exists(status)) {
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        std::this_thread::sleep_for(kPollInterval);
+    }
+    return std::atoi(readFile(status).c_str());
+}
+
+std::string TmuxDesk::modesBefore() const {
+    return readFile(workDir_ / "modes-before");
+}
+std::string TmuxDesk::modesAfter() const {
+    return readFile(workDir_ / "modes-after");
+}
+
+}  // namespace desktest

@@ -1,0 +1,102 @@
+// pen-desk driven through a real terminal: a detached tmux session of a fixed size runs it from
+// a shell, keys and the terminal's mouse escape sequences go in with send-keys, and the screen
+// comes back with capture-pane, as a person at the terminal would see it.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace desktest {
+
+struct RunResult {
+    int status = -1;  // exit status, or -1 when the program did not exit normally
+    std::string output;
+};
+
+// Runs a program (no shell) with LC_ALL=C.UTF-8 and collects its standard output (and, when
+// asked, its standard error).
+RunResult runProgram(const std::vector<std::string>& argv, bool withStderr = false);
+
+bool tmuxAvailable();
+std::filesystem::path penDeskBinary();
+
+// A cell on the screen, 0-based.
+struct Spot {
+    int row = 0;
+    int col = 0;
+};
+
+// One capture of the pane: its lines as UTF-8, columns counted in terminal cells.
+class Screen {
+  public:
+    explicit Screen(std::string text);
+    const std::vector<std::string>& lines() const { return lines_; }
+    std::string line(int row) const;
+    bool contains(std::string_view text) const;
+    // The first place the text starts at.
+    std::optional<Spot> find(std::string_view text) const;
+    // The text of a row from one cell column, `width` cells long.
+    std::string cells(int row, int col, int width) const;
+    const std::string& text() const { return text_; }
+
+  private:
+    std::string text_;
+    std::vector<std::string> lines_;
+};
+
+// Cells a UTF-8 text takes in the terminal.
+int cellWidth(std::string_view utf8);
+
+class TmuxDesk {
+  public:
+    static constexpr int kCols = 120;
+    static constexpr int kRows = 40;
+
+    // Starts pen-desk with these arguments from a shell in a new detached session. The shell
+    // records the terminal modes before and after and pen-desk's exit status in `workDir`.
+    TmuxDesk(const std::vector<std::string>& args, const std::filesystem::path& workDir,
+             const std::string& environment = "");
+    ~TmuxDesk();
+    TmuxDesk(const TmuxDesk&) = delete;
+    TmuxDesk& operator=(const TmuxDesk&) = delete;
+
+    Screen capture() const;
+    // Polls the screen until the check passes; the last screen either way.
+    Screen waitFor(const std::function<bool(const Screen&)>& check,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    Screen waitForText(std::string_view text) const;
+
+    // Named keys as tmux knows them ("Down", "Enter", "m").
+    void keys(const std::vector<std::string>& names) const;
+    // Raw bytes into the terminal, as the terminal itself would send them.
+    void bytes(std::string_view raw) const;
+
+    // The terminal's mouse in xterm's SGR form; cells are 0-based here.
+    void mouseMove(Spot at) const;  // no button held
+    void mousePress(Spot at) const;
+    void mouseDrag(Spot at) const;  // moving with the left button held
+    void mouseRelease(Spot at) const;
+    void click(Spot at) const;
+
+    // A pane property from tmux's formats, such as "#{mouse_any_flag}".
+    std::string paneFormat(const std::string& format) const;
+
+    // pen-desk's exit status, once the shell has written it.
+    std::optional<int> waitForExit(
+        std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    std::string modesBefore() const;
+    std::string modesAfter() const;
+
+  private:
+    RunResult tmux(std::vector<std::string> args) const;
+
+    std::string socket_;
+    std::filesystem::path workDir_;
+};
+
+}  // namespace desktest

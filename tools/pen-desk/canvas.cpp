@@ -1,0 +1,162 @@
+#include "canvas.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/events.h"
+
+namespace desk {
+
+namespace {
+
+// A long session keeps drawing; beyond this many marks the oldest half goes.
+constexpr std::size_t kMaxMarks = 60000;
+
+uint8_t shadeOf(double pressure) {
+    int shade = static_cast<int>(std::ceil(pressure * kShades));
+    return static_cast<uint8_t>(std::clamp(shade, 1, kShades));
+}
+
+bool isProximity(const sim::EventData& e) {
+    return e.type == platform::kEventTabletProximity;
+}
+
+bool entersProximity(const sim::EventData& e) {
+    return e.integer(platform::kTabletProximityEventEnterProximity) != 0;
+}
+
+}  // namespace
+
+void Canvas::wipe() {
+    marks_.clear();
+    strokes_ = 0;
+}
+
+void Canvas::apply(const sim::ReceivedEvent& received) {
+    if (received.native) {
+        applyNative(received.event);
+    } else {
+        applyHelper(received.event);
+    }
+}
+
+void Canvas::applyHelper(const sim::EventData& e) {
+    if (isProximity(e)) {
+        helperInProximity_ = entersProximity(e);
+        if (!helperInProximity_) helperPen_.reset();
+        return;
+    }
+    platform::Point at = e.location;
+    double pressure = e.real(platform::kMouseEventPressure);
+    switch (e.type) {
+        case platform::kEventLeftMouseDown:
+            ++strokes_;
+            extend(tip_, at, pressure, Kind::Tip, true);
+            break;
+        case platform::kEventLeftMouseDragged:
+            extend(tip_, at, pressure, Kind::Tip, !tip_.open);
+            break;
+        case platform::kEventLeftMouseUp:
+            tip_.open = false;
+            break;
+        case platform::kEventRightMouseDown:
+            extend(barrel_, at, pressure, Kind::Barrel, true);
+            break;
+        case platform::kEventRightMouseDragged:
+            extend(barrel_, at, pressure, Kind::Barrel, !barrel_.open);
+            break;
+        case platform::kEventRightMouseUp:
+            barrel_.open = false;
+            break;
+        default:
+            break;
+    }
+    if (helperInProximity_) helperPen_ = at;
+}
+
+void Canvas::applyNative(const sim::EventData& e) {
+    platform::Point at = e.location;
+    switch (e.type) {
+        case platform::kEventLeftMouseDown:
+        case platform::kEventRightMouseDown:
+        case platform::kEventOtherMouseDown:
+            extend(native_, at, 0, Kind::Native, true);
+            break;
+        case platform::kEventLeftMouseDragged:
+        case platform::kEventRightMouseDragged:
+        case platform::kEventOtherMouseDragged:
+            extend(native_, at, 0, Kind::Native, !native_.open);
+            break;
+        case platform::kEventLeftMouseUp:
+        case platform::kEventRightMouseUp:
+        case platform::kEventOtherMouseUp:
+            native_.open = false;
+            break;
+        default:
+            break;  // hovering and proximity leave no mark; the events panel lists them
+    }
+}
+
+void Canvas::extend(Trail& trail, platform::Point at, double pressure, Kind kind, bool starts) {
+    platform::Point from = starts ? at : trail.last;
+    add(Mark{from, at, pressure, kind});
+    trail.open = true;
+    trail.last = at;
+}
+
+void Canvas::add(Mark mark) {
+    if (marks_.size() >= kMaxMarks) {
+        marks_.erase(marks_.begin(), marks_.begin() + static_cast<std::ptrdiff_t>(kMaxMarks / 2));
+    }
+    marks_.push_back(mark);
+}
+
+void Canvas::cellOf(platform::Rect display, platform::Point p, int cols, int rows, int& col,
+                    int& row) {
+    double fx = display.width > 0 ? (p.x - display.origin.x) / display.width : 0;
+    double fy = display.height > 0 ? (p.y - display.origin.y) / display.height : 0;
+    col = std::clamp(static_cast<int>(std::floor(fx * cols)), 0, cols - 1);
+    row = std::clamp(static_cast<int>(std::floor(fy * rows)), 0, rows - 1);
+}
+
+std::vector<Cell> Canvas::raster(int cols, int rows) const {
+    std::vector<Cell> cells(static_cast<std::size_t>(std::max(cols, 0) * std::max(rows, 0)));
+    if (cells.empty()) return cells;
+    for (const Mark& mark : marks_) {
+        int c0 = 0, r0 = 0, c1 = 0, r1 = 0;
+        cellOf(display_, mark.from, cols, rows, c0, r0);
+        cellOf(display_, mark.to, cols, rows, c1, r1);
+        // Bresenham from one cell to the other: a fast stroke stays a line.
+        int dc = std::abs(c1 - c0), dr = -std::abs(r1 - r0);
+        int sc = c0 < c1 ? 1 : -1, sr = r0 < r1 ? 1 : -1;
+        int err = dc + dr;
+        while (true) {
+            Cell& cell = cells[static_cast<std::size_t>(r0 * cols + c0)];
+            switch (mark.kind) {
+                case Kind::Tip:
+                    cell.shade = std::max(cell.shade, shadeOf(mark.pressure));
+                    break;
+                case Kind::Barrel:
+                    cell.barrel = true;
+                    break;
+                case Kind::Native:
+                    cell.native = true;
+                    break;
+            }
+            if (c0 == c1 && r0 == r1) break;
+            int e2 = 2 * err;
+            if (e2 >= dr) {
+                err += dr;
+                c0 += sc;
+            }
+            if (e2 <= dc) {
+                err += dc;
+                r0 += sr;
+            }
+        }
+    }
+    return cells;
+}
+
+}  // namespace desk

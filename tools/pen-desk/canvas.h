@@ -1,0 +1,68 @@
+// What applications received, drawn: the strokes of the helper's pen events with their
+// pressure, the system's own (native) events apart from them, and where the pen hovers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/geometry.h"
+#include "platform/sim/event_system.h"
+
+namespace desk {
+
+// Pressure shades, lightest first; 0 is no ink.
+inline constexpr int kShades = 4;
+
+struct Cell {
+    uint8_t shade = 0;    // the helper's tip strokes, by the highest pressure that crossed it
+    bool barrel = false;  // the helper's barrel (right button) drags
+    bool native = false;  // pressed or dragged native events
+};
+
+class Canvas {
+  public:
+    explicit Canvas(platform::Rect display) : display_(display) {}
+
+    void apply(const sim::ReceivedEvent& received);
+    void wipe();
+
+    // The canvas in cells of a grid of that size.
+    std::vector<Cell> raster(int cols, int rows) const;
+    // The cell of a display point on that grid.
+    static void cellOf(platform::Rect display, platform::Point p, int cols, int rows, int& col,
+                       int& row);
+
+    // Where applications last saw the helper's pen, while it is in proximity.
+    std::optional<platform::Point> helperPen() const { return helperPen_; }
+    std::size_t strokes() const { return strokes_; }
+
+  private:
+    enum class Kind : uint8_t { Tip, Barrel, Native };
+    struct Mark {
+        platform::Point from;
+        platform::Point to;
+        double pressure;
+        Kind kind;
+    };
+    struct Trail {
+        bool open = false;
+        platform::Point last{};
+    };
+
+    void applyHelper(const sim::EventData& e);
+    void applyNative(const sim::EventData& e);
+    void extend(Trail& trail, platform::Point at, double pressure, Kind kind, bool starts);
+    void add(Mark mark);
+
+    platform::Rect display_;
+    std::vector<Mark> marks_;
+    Trail tip_;
+    Trail barrel_;
+    Trail native_;
+    bool helperInProximity_ = false;
+    std::optional<platform::Point> helperPen_;
+    std::size_t strokes_ = 0;
+};
+
+}  // namespace desk

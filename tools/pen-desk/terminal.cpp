@@ -1,0 +1,195 @@
+#include "terminal.h"
+
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <clocale>
+#include <csignal>
+#include <cstring>
+#include <stdexcept>
+
+#include "text_width.h"
+
+namespace desk::term {
+
+namespace {
+
+// Button presses, drags and plain motion, reported in the SGR form (no 223-column limit).
+constexpr const char kMouseOn[] = "\033[?1000h\033[?1002h\033[?1003h\033[?1006h";
+constexpr const char kMouseOff[] = "\033[?1006l\033[?1003l\033[?1002l\033[?1000l";
+// What a crash leaves behind must not be a terminal in mouse mode with no cursor, in the
+// alternate screen.
+constexpr const char kEmergencyReset[] =
+    "\033[?1006l\033[?1003l\033[?1002l\033[?1000l\033[?25h\033[?1049l\033[0m\r\n";
+
+constexpr std::size_t kReadChunk = 4096;
+
+volatile std::sig_atomic_t endingSignal = 0;
+volatile std::sig_atomic_t sizeChanged = 0;
+struct termios savedModes;
+bool haveSavedModes = false;
+
+void writeAll(const char* bytes, std::size_t length) {
+    while (length > 0) {
+        ssize_t n = ::write(STDOUT_FILENO, bytes, length);
+        if (n <= 0) return;
+        bytes += n;
+        length -= static_cast<std::size_t>(n);
+    }
+}
+
+void onEndingSignal(int signal) {
+    endingSignal = signal;
+}
+void onSizeChange(int) {
+    sizeChanged = 1;
+}
+
+// Only async-signal-safe calls: put the terminal back and die of the same signal.
+void onFatalSignal(int signal) {
+    writeAll(kEmergencyReset, sizeof kEmergencyReset - 1);
+    if (haveSavedModes) ::tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+void handle(int signal, void (*handler)(int)) {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+}
+
+bool codesetIsUTF8() {
+    const char* codeset = ::nl_langinfo(CODESET);
+    return codeset != nullptr &&
+           (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+}
+
+// The glyphs and the Chinese halves of the menu need a UTF-8 character type; the C locale
+// that a bare environment gives us has none, so fall back on one that every system has.
+void chooseUTF8Locale() {
+    std::setlocale(LC_ALL, "");
+    if (codesetIsUTF8()) return;
+    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
+        if (std::setlocale(LC_CTYPE, name) != nullptr && codesetIsUTF8()) return;
+    }
+}
+
+void startColours() {
+    if (!has_colors()) return;
+    start_color();
+    use_default_colors();
+    init_pair(kPairBar, COLOR_BLACK, COLOR_WHITE);
+    init_pair(kPairInk, COLOR_CYAN, -1);
+    init_pair(kPairNative, COLOR_YELLOW, -1);
+    init_pair(kPairBoth, COLOR_RED, -1);
+    init_pair(kPairPen, COLOR_GREEN, -1);
+    init_pair(kPairBarrel, COLOR_MAGENTA, -1);
+}
+
+}  // namespace
+
+void installSignalHandlers() {
+    handle(SIGINT, onEndingSignal);
+    handle(SIGTERM, onEndingSignal);
+    handle(SIGHUP, onEndingSignal);
+    handle(SIGWINCH, onSizeChange);
+    for (int fatal : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL}) handle(fatal, onFatalSignal);
+}
+
+int pendingSignal() {
+    return endingSignal;
+}
+
+Session::Session() {
+    if (::isatty(STDIN_FILENO) == 0 || ::isatty(STDOUT_FILENO) == 0) {
+        throw std::runtime_error("pen-desk needs a terminal (run it in one, not through a pipe)");
+    }
+    haveSavedModes = ::tcgetattr(STDIN_FILENO, &savedModes) == 0;
+    chooseUTF8Locale();
+    // newterm, unlike initscr, reports an unknown terminal instead of ending the process.
+    screen_ = newterm(nullptr, stdout, stdin);
+    if (screen_ == nullptr) {
+        throw std::runtime_error("this terminal (TERM) is not one curses knows");
+    }
+    cbreak();  // keystrokes at once; Ctrl-C still interrupts
+    noecho();
+    nonl();
+    curs_set(0);
+    startColours();
+    writeAll(kMouseOn, sizeof kMouseOn - 1);
+}
+
+Session::~Session() {
+    writeAll(kMouseOff, sizeof kMouseOff - 1);
+    curs_set(1);
+    endwin();
+    delscreen(screen_);
+    if (haveSavedModes) ::tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
+}
+
+std::string Session::read(int timeoutMs) {
+    std::string bytes;
+    struct pollfd in = {STDIN_FILENO, POLLIN, 0};
+    int wait = timeoutMs < 0 ? 0 : timeoutMs;
+    while (::poll(&in, 1, wait) > 0 && (in.revents & POLLIN) != 0) {
+        char chunk[kReadChunk];
+        ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (n <= 0) break;
+        bytes.append(chunk, static_cast<std::size_t>(n));
+        wait = 0;  // take what is there, do not wait for more
+    }
+    return bytes;
+}
+
+bool Session::resized() {
+    if (sizeChanged == 0) return false;
+    sizeChanged = 0;
+    struct winsize size;
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+        resizeterm(size.ws_row, size.ws_col);
+    }
+    return true;
+}
+
+void put(int row, int col, std::wstring_view text, int maxWidth, attr_t attr, short pair) {
+    if (row < 0 || row >= LINES || col < 0 || col >= COLS) return;
+    int room = std::min(maxWidth, COLS - col);
+    std::wstring shown = clipToWidth(text, room);
+    attr_set(attr, pair, nullptr);
+    mvaddnwstr(row, col, shown.c_str(), static_cast<int>(shown.size()));
+    attr_set(A_NORMAL, 0, nullptr);
+}
+
+void put(int row, int col, std::string_view utf8, int maxWidth, attr_t attr, short pair) {
+    put(row, col, widen(utf8), maxWidth, attr, pair);
+}
+
+void fill(int row, int col, int count, wchar_t ch, attr_t attr, short pair) {
+    if (count <= 0) return;
+    put(row, col, std::wstring(static_cast<std::size_t>(count), ch), count, attr, pair);
+}
+
+void frame(int top, int left, int height, int width, short pair) {
+    if (height < 2 || width < 2) return;
+    int right = left + width - 1;
+    int bottom = top + height - 1;
+    fill(top, left + 1, width - 2, L'─', A_NORMAL, pair);
+    fill(bottom, left + 1, width - 2, L'─', A_NORMAL, pair);
+    for (int r = top + 1; r < bottom; ++r) {
+        put(r, left, L"│", 1, A_NORMAL, pair);
+        put(r, right, L"│", 1, A_NORMAL, pair);
+    }
+    put(top, left, L"┌", 1, A_NORMAL, pair);
+    put(top, right, L"┐", 1, A_NORMAL, pair);
+    put(bottom, left, L"└", 1, A_NORMAL, pair);
+    put(bottom, right, L"┘", 1, A_NORMAL, pair);
+}
+
+}  // namespace desk::term

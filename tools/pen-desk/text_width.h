@@ -1,0 +1,17 @@
+// Text as the terminal shows it: UTF-8 decoded to wide characters, measured in cells (Chinese
+// characters take two, combining marks none).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace desk {
+
+std::wstring widen(std::string_view utf8);
+std::string narrow(std::wstring_view text);
+int cellWidth(wchar_t ch);
+int cellWidth(std::wstring_view text);
+// At most `width` cells; a cut text ends in "…".
+std::wstring clipToWidth(std::wstring_view text, int width);
+
+}  // namespace desk
