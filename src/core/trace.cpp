@@ -1,6 +1,6 @@
 #include "core/trace.h"
 
-#include <cstdio>
+#include <charconv>
 
 #include "core/state.h"
 #include "platform/run_loop.h"
@@ -20,11 +20,14 @@ void PenTrace::append(std::string_view timePrefix, std::string_view text) {
 }
 
 void tracePen(std::string_view text) {
-    char prefix[48];
-    int n = std::snprintf(prefix, sizeof prefix, "%.6f ", platform::systemUptime());
-    if (n < 0) n = 0;
-    if (static_cast<std::size_t>(n) >= sizeof prefix) n = sizeof prefix - 1;
-    state.penTrace.append(std::string_view(prefix, static_cast<std::size_t>(n)), text);
+    // The same digits as printf's "%.6f ", without its locale and format parsing: this runs
+    // for every report. Room for the largest double written out in full.
+    char prefix[400];
+    auto [end, ec] = std::to_chars(prefix, prefix + sizeof prefix - 1, platform::systemUptime(),
+                                   std::chars_format::fixed, 6);
+    if (ec != std::errc{}) end = prefix;
+    *end++ = ' ';
+    state.penTrace.append(std::string_view(prefix, static_cast<std::size_t>(end - prefix)), text);
 }
 
 }  // namespace helper
