@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "connected_desktop.h"
+#include "support/connected_desktop.h"
 #include "core/state.h"
 #include "pen/events.h"
 #include "platform/events.h"

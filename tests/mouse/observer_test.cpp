@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../filter/connected_desktop.h"
+#include "support/connected_desktop.h"
 #include "core/state.h"
 #include "hid/connection.h"
 #include "mouse/mouse_reports.h"

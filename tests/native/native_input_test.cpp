@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../filter/connected_desktop.h"
+#include "support/connected_desktop.h"
 #include "platform/events.h"
 #include "platform/sim/event_system.h"
 #include "platform/sim/hid_bus.h"
