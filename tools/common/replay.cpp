@@ -347,17 +347,24 @@ void prepareDesktop(sim::Desktop& desktop, const Options& options, const Home& h
     services.setHomeDirectory(home.path());
 }
 
+}  // namespace
+
+sim::DeviceSpec recordedDeviceSpec(const rec::Device& device) {
+    sim::DeviceSpec spec;
+    spec.vendorID = device.vendor;
+    spec.productID = device.product;
+    spec.transport = transportOf(device.bus);
+    spec.product = device.name;
+    spec.descriptor = device.descriptor;
+    return spec;
+}
+
+namespace {
+
 std::vector<sim::DeviceID> attachDevices(sim::Desktop& desktop, const rec::Recording& recording) {
     std::vector<sim::DeviceID> ids;
-    for (const rec::Device& device : recording.devices) {
-        sim::DeviceSpec properties;
-        properties.vendorID = device.vendor;
-        properties.productID = device.product;
-        properties.transport = transportOf(device.bus);
-        properties.product = device.name;
-        properties.descriptor = device.descriptor;
-        ids.push_back(desktop.hid().attach(std::move(properties)));
-    }
+    for (const rec::Device& device : recording.devices)
+        ids.push_back(desktop.hid().attach(recordedDeviceSpec(device)));
     return ids;
 }
 

@@ -19,8 +19,13 @@
 #include <vector>
 
 #include "common/recording.h"
+#include "platform/sim/hid_bus.h"
 
 namespace replay {
+
+// A recorded device as the HID bus has it: its descriptor, vendor, product and name, and the
+// transport its bus number stands for (bus 3 is USB; others are not).
+sim::DeviceSpec recordedDeviceSpec(const rec::Device& device);
 
 enum class Permission { Accessibility, PostEvents, InputMonitoring };
 

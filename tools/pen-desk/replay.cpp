@@ -1,53 +1,23 @@
 #include "replay.h"
 
-#include <array>
-#include <string>
 #include <utility>
+
+#include "common/replay.h"
 
 namespace desk {
 
 namespace {
 
-// hid-recorder's bus numbers, as the kernel has them, and the transport the HID manager names;
-// the same table pen-replay uses.
-struct Bus {
-    std::uint32_t number;
-    const char* transport;
-};
-constexpr std::array<Bus, 6> kBuses = {{
-    {0x03, platform::kIOHIDTransportUSBValue},
-    {0x05, "Bluetooth"},
-    {0x06, "Virtual"},
-    {0x18, "I2C"},
-    {0x19, "Host"},
-    {0x1C, "SPI"},
-}};
-constexpr const char* kUnknownTransport = "Unknown";
-
 // Reports are handed over this far ahead of their time, so that the bus, not our loop's
 // wake-ups, decides when each one arrives.
 constexpr double kLookAhead = 0.1;
-
-std::string transport(std::uint32_t bus) {
-    for (const Bus& known : kBuses) {
-        if (known.number == bus) return known.transport;
-    }
-    return kUnknownTransport;
-}
 
 }  // namespace
 
 Replayer::Replayer(sim::HIDBus& bus, rec::Recording recording)
     : bus_(bus), recording_(std::move(recording)) {
-    for (const rec::Device& device : recording_.devices) {
-        sim::DeviceSpec spec;
-        spec.vendorID = device.vendor;
-        spec.productID = device.product;
-        spec.transport = transport(device.bus);
-        spec.product = device.name;
-        spec.descriptor = device.descriptor;
-        devices_.push_back(bus_.attach(std::move(spec)));
-    }
+    for (const rec::Device& device : recording_.devices)
+        devices_.push_back(bus_.attach(replay::recordedDeviceSpec(device)));
 }
 
 void Replayer::start(double now) {
