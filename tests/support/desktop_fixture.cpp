@@ -5,22 +5,14 @@
 #include <string>
 
 #include "core/state.h"
+#include "platform/sim/quillon_device.h"
 #include "platform/sim/services.h"
 
 namespace testsupport {
 
 std::vector<uint8_t> penReport(uint8_t buttons, uint16_t x, uint16_t y, uint16_t pressure,
                                int8_t tiltX, int8_t tiltY, uint8_t reportID) {
-    return {reportID,
-            buttons,
-            static_cast<uint8_t>(x & 0xFF),
-            static_cast<uint8_t>(x >> 8),
-            static_cast<uint8_t>(y & 0xFF),
-            static_cast<uint8_t>(y >> 8),
-            static_cast<uint8_t>(pressure & 0xFF),
-            static_cast<uint8_t>(pressure >> 8),
-            static_cast<uint8_t>(tiltX),
-            static_cast<uint8_t>(tiltY)};
+    return sim::quillonPenReport(reportID, buttons, x, y, pressure, tiltX, tiltY);
 }
 
 TempDir::TempDir() {

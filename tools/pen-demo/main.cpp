@@ -15,6 +15,7 @@
 #include "pen/state_machine.h"
 #include "platform/events.h"
 #include "platform/sim/desktop.h"
+#include "platform/sim/quillon_device.h"
 #include "platform/sim/event_system.h"
 
 namespace {
@@ -36,16 +37,7 @@ struct PenReport {
     int8_t tiltY;
 
     std::vector<uint8_t> bytes() const {
-        return {kPenReportID,
-                buttons,
-                static_cast<uint8_t>(x & 0xFF),
-                static_cast<uint8_t>(x >> 8),
-                static_cast<uint8_t>(y & 0xFF),
-                static_cast<uint8_t>(y >> 8),
-                static_cast<uint8_t>(pressure & 0xFF),
-                static_cast<uint8_t>(pressure >> 8),
-                static_cast<uint8_t>(tiltX),
-                static_cast<uint8_t>(tiltY)};
+        return sim::quillonPenReport(kPenReportID, buttons, x, y, pressure, tiltX, tiltY);
     }
 };
 

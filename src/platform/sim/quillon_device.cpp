@@ -200,4 +200,18 @@ std::vector<uint8_t> quillonDescriptor(int64_t product, int64_t pressureMax) {
     return w.take();
 }
 
+std::vector<uint8_t> quillonPenReport(uint8_t reportID, uint8_t switches, uint16_t x, uint16_t y,
+                                      uint16_t pressure, int8_t tiltX, int8_t tiltY) {
+    return {reportID,
+            switches,
+            static_cast<uint8_t>(x & 0xFF),
+            static_cast<uint8_t>(x >> 8),
+            static_cast<uint8_t>(y & 0xFF),
+            static_cast<uint8_t>(y >> 8),
+            static_cast<uint8_t>(pressure & 0xFF),
+            static_cast<uint8_t>(pressure >> 8),
+            static_cast<uint8_t>(tiltX),
+            static_cast<uint8_t>(tiltY)};
+}
+
 }  // namespace sim

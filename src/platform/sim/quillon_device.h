@@ -32,4 +32,9 @@ inline constexpr uint32_t kQuillonAbsoluteMousePayloadBytes = 5;
 // minimum of 0 cannot state (below 0 or above 4294967295).
 std::vector<uint8_t> quillonDescriptor(int64_t product, int64_t pressureMax);
 
+// One pen report as the device sends it: the report ID, then the switches, x, y and pressure
+// (little-endian) and the two signed tilt bytes.
+std::vector<uint8_t> quillonPenReport(uint8_t reportID, uint8_t switches, uint16_t x, uint16_t y,
+                                      uint16_t pressure, int8_t tiltX, int8_t tiltY);
+
 }  // namespace sim
