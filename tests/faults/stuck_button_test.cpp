@@ -1,0 +1,68 @@
+// Known fault of mouse assist: a system release recorded before the helper's own fallback press
+// is taken for the release of that press, so the helper never posts its release and forgets it
+// holds the button. Applications see the system's release, then the helper's press, and the
+// button stays down for them, even after the helper stops.
+//
+// Disabled until mouse assist is mended; the soak test steers clear of both ways in while they
+// are (see soak/driven_helper.h). Run them with --gtest_also_run_disabled_tests.
+#include <string>
+
+#include "faults/fault_fixture.h"
+
+namespace {
+
+using namespace faulttest;
+
+class FaultStuckButton : public FaultTest {
+protected:
+    // The last left edge applications saw, or none; true when it was a press.
+    static std::optional<bool> lastLeftEdge(const std::vector<sim::ReceivedEvent>& events) {
+        std::optional<bool> last;
+        for (const sim::ReceivedEvent& r : events) {
+            if (r.event.type == platform::kEventLeftMouseDown) last = true;
+            if (r.event.type == platform::kEventLeftMouseUp) last = false;
+        }
+        return last;
+    }
+};
+
+// A click shorter than the settle delay whose press the system lost: the system's release
+// arrives at once, the helper's fallback press 0.03 s after the press report.
+TEST_F(FaultStuckButton, DISABLED_FastClickWhosePressTheSystemLost) {
+    sim::DeviceID device = plug();
+    launch();
+    desk().native().dropEdges(platform::kMouseButtonLeft, true, 1);
+    bus().sendReport(device, taptest::relativeMouse(taptest::kLeft));
+    desk().advanceBy(0.01);
+    bus().sendReport(device, taptest::relativeMouse(taptest::kNoButton));
+    desk().advanceBy(0.2);
+    std::vector<sim::ReceivedEvent> click = seen();
+    EXPECT_EQ(lastLeftEdge(click), std::optional<bool>(false)) << "the click ends released";
+
+    EXPECT_TRUE(choose({apptest::kStop}));
+    expectNothingHeld();
+}
+
+// The system lost both edges of the device's click, and another mouse's left release came just
+// before the helper's fallback press: that release is matched to the device's release.
+TEST_F(FaultStuckButton, DISABLED_OtherMouseReleaseJustBeforeTheFallbackPress) {
+    sim::DeviceID device = plug();
+    launch();
+    desk().native().dropAllEdges(platform::kMouseButtonLeft);
+    bus().sendReport(device, taptest::relativeMouse(taptest::kLeft));
+    desk().advanceBy(0.02);
+    sim::EventData otherMouse;
+    otherMouse.type = platform::kEventLeftMouseUp;
+    otherMouse.location = {300, 300};
+    events().postNative(otherMouse);
+    desk().advanceBy(0.03);
+    bus().sendReport(device, taptest::relativeMouse(taptest::kNoButton));
+    desk().advanceBy(0.2);
+    std::vector<sim::ReceivedEvent> click = seen();
+    EXPECT_EQ(lastLeftEdge(click), std::optional<bool>(false)) << "the click ends released";
+
+    EXPECT_TRUE(choose({apptest::kStop}));
+    expectNothingHeld();
+}
+
+}  // namespace

@@ -1,0 +1,818 @@
+// The whole helper, launched through its entry point on a simulated desktop, driven by a script
+// of bytes: each step reads an operation and its arguments from the script (device arrivals and
+// removals, reports valid or not, native input, menu commands, time, faults), carries it out,
+// lets the run loop run, and then checks what must hold whatever came before.
+//
+// The soak test feeds it random bytes from a seeded generator; the pipeline fuzz target feeds it
+// the fuzzer's input. Neither needs GoogleTest: a broken property comes back as a text.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/app_delegate.h"
+#include "app/main.h"
+#include "core/state.h"
+#include "core/trace.h"
+#include "hid/connection.h"
+#include "mouse/observer.h"
+#include "pen/events.h"
+#include "platform/events.h"
+#include "platform/hid.h"
+#include "platform/sim/app_model.h"
+#include "platform/sim/desktop.h"
+#include "platform/sim/event_system.h"
+#include "platform/sim/hid_bus.h"
+#include "platform/sim/native_input.h"
+#include "platform/sim/quillon_device.h"
+#include "platform/sim/scheduler.h"
+#include "platform/sim/services.h"
+
+namespace soak {
+
+// --- The script ---
+
+// Reads the script front to back; past its end every byte reads 0.
+class ScriptReader {
+public:
+    ScriptReader(const uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+
+    bool done() const { return pos_ >= size_; }
+    uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
+    uint16_t u16() {
+        uint16_t low = byte();
+        return static_cast<uint16_t>(low | (uint16_t{byte()} << 8));
+    }
+    // A number below `count` (count > 0).
+    std::size_t below(std::size_t count) { return byte() % count; }
+    template <typename T, std::size_t N>
+    const T& pick(const std::array<T, N>& table) {
+        return table[below(N)];
+    }
+    bool coin() { return (byte() & 1) != 0; }
+
+private:
+    const uint8_t* data_;
+    std::size_t size_;
+    std::size_t pos_ = 0;
+};
+
+// --- The properties ---
+
+// Every counter of the helper, and the two sequence numbers that only ever grow.
+struct CounterName {
+    int64_t helper::ProcessState::*member;
+    const char* name;
+};
+
+inline constexpr std::array<CounterName, 19> kCounters = {{
+    {&helper::ProcessState::reports, "reports"},
+    {&helper::ProcessState::rejectedReports, "rejectedReports"},
+    {&helper::ProcessState::penDownCount, "penDownCount"},
+    {&helper::ProcessState::penUpCount, "penUpCount"},
+    {&helper::ProcessState::lowPressureCount, "lowPressureCount"},
+    {&helper::ProcessState::penGapCount, "penGapCount"},
+    {&helper::ProcessState::centerReleaseCount, "centerReleaseCount"},
+    {&helper::ProcessState::finalDragCount, "finalDragCount"},
+    {&helper::ProcessState::posted, "posted"},
+    {&helper::ProcessState::penDragCount, "penDragCount"},
+    {&helper::ProcessState::rawReports, "rawReports"},
+    {&helper::ProcessState::nativeBlocked, "nativeBlocked"},
+    {&helper::ProcessState::nativeBlockedEdges, "nativeBlockedEdges"},
+    {&helper::ProcessState::relativeReports, "relativeReports"},
+    {&helper::ProcessState::absoluteReports, "absoluteReports"},
+    {&helper::ProcessState::mouseFallbacks, "mouseFallbacks"},
+    {&helper::ProcessState::nativeDuringPen, "nativeDuringPen"},
+    {&helper::ProcessState::penEventSequence, "penEventSequence"},
+    {&helper::ProcessState::mouseGeneration, "mouseGeneration"},
+}};
+
+// Slack for comparing uptimes that went through additions.
+inline constexpr double kTimeSlack = 1e-9;
+
+// Applications' view of the stream, and the properties checked on it.
+class Invariants {
+public:
+    // The events applications received since the last call, in order.
+    void take(const std::vector<sim::ReceivedEvent>& events, platform::Rect display) {
+        for (const sim::ReceivedEvent& r : events) {
+            if (violation_) return;
+            if (r.native) {
+                takeNative(r);
+            } else {
+                takeHelper(r, display);
+            }
+        }
+    }
+
+    // Checked after every step, against the helper's process state.
+    void checkState() {
+        if (violation_) return;
+        const helper::ProcessState& s = helper::state;
+        for (std::size_t i = 0; i < kCounters.size(); ++i) {
+            int64_t value = s.*kCounters[i].member;
+            if (value < last_[i]) {
+                fail(std::string(kCounters[i].name) + " went down from " +
+                     std::to_string(last_[i]) + " to " + std::to_string(value));
+                return;
+            }
+            last_[i] = value;
+        }
+        if (s.leftPenNumber > s.penEventSequence || s.rightPenNumber > s.penEventSequence)
+            return fail("a press number is above the event sequence");
+        if (s.activeMax < 0) return fail("activeMax is negative");
+        if (s.penTrace.size() > helper::PenTrace::kCapacity)
+            return fail("the pen trace holds " + std::to_string(s.penTrace.size()) + " lines");
+        checkNativeEdges();
+    }
+
+    // Once the connection is closed (Stop, Quit, a restart that failed), the helper holds
+    // nothing down and no proximity open, as applications saw it.
+    void checkStopped() {
+        if (violation_ || helper::state.mgr) return;
+        for (const auto& [button, byHelper] : pressedBy_) {
+            if (byHelper) {
+                return fail("button " + std::to_string(button) +
+                            " is still down from the helper after it stopped");
+            }
+        }
+        if (penLeftDown_ || penRightDown_) return fail("a pen button is down after the stop");
+        if (proximityOpen_) return fail("a proximity enter has no exit after the stop");
+    }
+
+    // A new helper process: its counters start again from zero.
+    void processRestarted() {
+        last_.fill(0);
+        nativeEdgeTimes_.clear();
+    }
+
+    const std::optional<std::string>& violation() const { return violation_; }
+    void fail(std::string what) {
+        if (!violation_) violation_ = std::move(what);
+    }
+
+    int64_t helperEvents() const { return helperEvents_; }
+
+private:
+    static bool isDown(platform::EventType t) {
+        return t == platform::kEventLeftMouseDown || t == platform::kEventRightMouseDown ||
+               t == platform::kEventOtherMouseDown;
+    }
+    static bool isUp(platform::EventType t) {
+        return t == platform::kEventLeftMouseUp || t == platform::kEventRightMouseUp ||
+               t == platform::kEventOtherMouseUp;
+    }
+    // Applications tell buttons apart by type, and "other" buttons by their number.
+    static int64_t buttonOf(const sim::EventData& e) {
+        switch (e.type) {
+            case platform::kEventLeftMouseDown:
+            case platform::kEventLeftMouseUp:
+                return platform::kMouseButtonLeft;
+            case platform::kEventRightMouseDown:
+            case platform::kEventRightMouseUp:
+                return platform::kMouseButtonRight;
+            default:
+                return e.integer(platform::kMouseEventButtonNumber);
+        }
+    }
+    // What the native observer records: left and right edges, and the middle button's.
+    static bool observedEdge(const sim::EventData& e) {
+        if (!isDown(e.type) && !isUp(e.type)) return false;
+        if (e.type == platform::kEventOtherMouseDown || e.type == platform::kEventOtherMouseUp)
+            return e.integer(platform::kMouseEventButtonNumber) == platform::kMouseButtonCenter;
+        return true;
+    }
+
+    void followButtons(const sim::EventData& e, bool byHelper) {
+        if (isDown(e.type)) pressedBy_[buttonOf(e)] = byHelper;
+        if (isUp(e.type)) pressedBy_.erase(buttonOf(e));
+    }
+
+    void takeNative(const sim::ReceivedEvent& r) {
+        if (r.event.has(platform::kEventSourceUserData) &&
+            r.event.integer(platform::kEventSourceUserData) == helper::MAGIC)
+            return fail("a native event carries the helper's marker");
+        followButtons(r.event, false);
+        if (observedEdge(r.event)) nativeEdgeTimes_.push_back(r.time);
+    }
+
+    void takeHelper(const sim::ReceivedEvent& r, platform::Rect display) {
+        const sim::EventData& e = r.event;
+        ++helperEvents_;
+        if (e.integer(platform::kEventSourceUserData) != helper::MAGIC)
+            return fail("a helper event of type " + std::to_string(e.type) + " lacks MAGIC");
+        if (e.type == platform::kEventTabletProximity) return followProximity(e);
+        if (!insideDisplay(e.location, display))
+            return fail("a helper event of type " + std::to_string(e.type) + " at (" +
+                        std::to_string(e.location.x) + ", " + std::to_string(e.location.y) +
+                        ") is off the display");
+        followButtons(e, true);
+        if (e.integer(platform::kMouseEventSubtype) == platform::kEventMouseSubtypeTabletPoint)
+            followPen(e);
+    }
+
+    void followProximity(const sim::EventData& e) {
+        bool enter = e.integer(platform::kTabletProximityEventEnterProximity) != 0;
+        if (enter == proximityOpen_)
+            return fail(enter ? "proximity entered twice" : "proximity exit without enter");
+        proximityOpen_ = enter;
+    }
+
+    // The pen's own presses: downs and ups alternate, and drags only while pressed.
+    void followPen(const sim::EventData& e) {
+        double pressure = e.real(platform::kMouseEventPressure);
+        if (!(pressure >= 0.0 && pressure <= 1.0))
+            return fail("pen pressure " + std::to_string(pressure) + " outside 0..1");
+        switch (e.type) {
+            case platform::kEventLeftMouseDown:
+                return press(penLeftDown_, true, "pen left down twice");
+            case platform::kEventLeftMouseUp:
+                return press(penLeftDown_, false, "pen left up without a down");
+            case platform::kEventRightMouseDown:
+                return press(penRightDown_, true, "pen right down twice");
+            case platform::kEventRightMouseUp:
+                return press(penRightDown_, false, "pen right up without a down");
+            case platform::kEventLeftMouseDragged:
+                if (!penLeftDown_) fail("pen left dragged without a down");
+                return;
+            case platform::kEventRightMouseDragged:
+                if (!penRightDown_) fail("pen right dragged without a down");
+                return;
+            case platform::kEventMouseMoved:
+                if (penLeftDown_ || penRightDown_) fail("pen moved while a button is down");
+                return;
+            default:
+                return fail("a pen event of type " + std::to_string(e.type));
+        }
+    }
+
+    void press(bool& down, bool to, const char* wrong) {
+        if (down == to) return fail(wrong);
+        down = to;
+    }
+
+    static bool insideDisplay(platform::Point p, platform::Rect d) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+        return p.x >= platform::rectMinX(d) && p.y >= platform::rectMinY(d) &&
+               p.x <= platform::rectMinX(d) + platform::rectWidth(d) - 1 &&
+               p.y <= platform::rectMinY(d) + platform::rectHeight(d) - 1;
+    }
+
+    // The recorded native edges all lie within the edge lifetime of the newest one, and are no
+    // more than the native edges applications received in that stretch of time.
+    void checkNativeEdges() {
+        const std::vector<helper::MouseEdge>& edges = helper::state.nativeEdges;
+        if (edges.empty()) return;
+        double newest = edges.front().time;
+        for (const helper::MouseEdge& e : edges) newest = std::max(newest, e.time);
+        for (const helper::MouseEdge& e : edges) {
+            if (newest - e.time > helper::kNativeEdgeLifetime + kTimeSlack)
+                return fail("a native edge older than the lifetime stayed in the list");
+        }
+        auto from = std::lower_bound(nativeEdgeTimes_.begin(), nativeEdgeTimes_.end(),
+                                     newest - helper::kNativeEdgeLifetime - kTimeSlack);
+        auto to = std::upper_bound(nativeEdgeTimes_.begin(), nativeEdgeTimes_.end(),
+                                   newest + kTimeSlack);
+        auto delivered = static_cast<std::size_t>(std::distance(from, to));
+        if (edges.size() > delivered)
+            return fail("nativeEdges holds " + std::to_string(edges.size()) + " edges; only " +
+                        std::to_string(delivered) + " arrived in its window");
+    }
+
+    std::array<int64_t, kCounters.size()> last_{};
+    std::map<int64_t, bool> pressedBy_;  // button -> pressed last by the helper
+    bool penLeftDown_ = false;
+    bool penRightDown_ = false;
+    bool proximityOpen_ = false;
+    std::vector<double> nativeEdgeTimes_;  // of this process, in order
+    int64_t helperEvents_ = 0;
+    std::optional<std::string> violation_;
+};
+
+// --- The driven helper ---
+
+// A temporary home folder for the desktop, removed with the object.
+class TemporaryHome {
+public:
+    TemporaryHome() {
+        std::random_device rd;
+        auto base = std::filesystem::temp_directory_path();
+        for (;;) {
+            auto candidate = base / ("pen-helper-soak-" + std::to_string(rd()));
+            if (std::filesystem::create_directory(candidate)) {
+                path_ = candidate;
+                break;
+            }
+        }
+    }
+    ~TemporaryHome() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TemporaryHome(const TemporaryHome&) = delete;
+    TemporaryHome& operator=(const TemporaryHome&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// What a step may do; each reads its own arguments from the script.
+enum class Op : uint8_t {
+    Plug,
+    Unplug,
+    RawReport,
+    PenReport,
+    Stroke,
+    MouseReport,
+    NativeEvent,
+    Advance,
+    Menu,
+    MenuOpenAWhile,
+    QuitAndRelaunch,
+    ConnectionDirect,
+    DisableTap,
+    SystemInput,
+    Permissions,
+    Faults,
+};
+
+// How often each operation comes up, in the order of Op: mostly device input and time, now and
+// then a menu command or a failure, rarely a quit.
+inline constexpr std::array<uint8_t, 16> kOpWeights = {4, 2, 6, 8, 8, 6, 6, 8,
+                                                       4, 1, 1, 1, 1, 2, 1, 2};
+
+inline Op opFrom(uint8_t byte) {
+    unsigned total = 0;
+    for (uint8_t w : kOpWeights) total += w;
+    unsigned at = byte % total;
+    for (std::size_t i = 0; i < kOpWeights.size(); ++i) {
+        if (at < kOpWeights[i]) return static_cast<Op>(i);
+        at -= kOpWeights[i];
+    }
+    return Op::Advance;
+}
+
+class DrivenHelper {
+public:
+    // Device attachments beyond this are skipped: a handful is all a desk ever has.
+    static constexpr std::size_t kMaxDevices = 4;
+    // The longest silence one step may add, in seconds: long enough for every timer and window
+    // of the helper, short enough that the refresh timer's ticks stay few.
+    static constexpr double kLongestAdvance = 30.0;
+
+    // Mouse assist leaves a button down in two known cases (see `send` and `nativeEvent`);
+    // unless asked to go there, the script steers clear of them.
+    explicit DrivenHelper(const std::filesystem::path& home, bool avoidKnownFaults = true)
+        : avoidKnownFaults_(avoidKnownFaults) {
+        helper::resetProcessState();
+        desktop_ = std::make_unique<sim::Desktop>();
+        desktop_->services().setHomeDirectory(home);
+        std::error_code ec;
+        std::filesystem::create_directories(home / "Documents", ec);
+        launch();
+    }
+    ~DrivenHelper() {
+        // The process's handles go before the desktop that made them.
+        helper::resetProcessState();
+        desktop_.reset();
+    }
+    DrivenHelper(const DrivenHelper&) = delete;
+    DrivenHelper& operator=(const DrivenHelper&) = delete;
+
+    // One operation from the script, then the run loop, then the checks. A text saying what
+    // broke, or none.
+    std::optional<std::string> step(ScriptReader& script) {
+        lastOp_ = opFrom(script.byte());
+        perform(lastOp_, script);
+        settle();
+        return checks_.violation();
+    }
+
+    // The user stops the helper (Quit), and what applications saw is checked once more.
+    std::optional<std::string> finish() {
+        desktop_->apps().choose({std::string(helper::text::quit)});
+        settle();
+        if (helper::state.mgr) checks_.fail("the connection is still open after Quit");
+        return checks_.violation();
+    }
+
+    Op lastOp() const { return lastOp_; }
+    const Invariants& checks() const { return checks_; }
+    sim::Desktop& desktop() { return *desktop_; }
+
+private:
+    void launch() {
+        helper::helperMain(0, nullptr);
+        settle();
+    }
+
+    void settle() {
+        desktop_->runUntilIdle();
+        checks_.take(desktop_->events().takeReceived(), desktop_->events().mainDisplay());
+        checks_.checkState();
+        checks_.checkStopped();
+    }
+
+    void perform(Op op, ScriptReader& s) {
+        switch (op) {
+            case Op::Plug: return plug(s);
+            case Op::Unplug: return unplug(s);
+            case Op::RawReport: return rawReport(s);
+            case Op::PenReport: return penReport(s);
+            case Op::Stroke: return stroke(s);
+            case Op::MouseReport: return mouseReport(s);
+            case Op::NativeEvent: return nativeEvent(s);
+            case Op::Advance: return desktop_->advanceBy(advance(s));
+            case Op::Menu: return menuCommand(s);
+            case Op::MenuOpenAWhile: return menuOpenAWhile(s);
+            case Op::QuitAndRelaunch: return quitAndRelaunch();
+            case Op::ConnectionDirect: return connectionDirect(s);
+            case Op::DisableTap: return disableTap(s);
+            case Op::SystemInput: return systemInput(s);
+            case Op::Permissions: return permissions(s);
+            case Op::Faults: return faults(s);
+        }
+    }
+
+    sim::HIDBus& bus() { return desktop_->hid(); }
+
+    // A device of the kinds a desk may see: both products with each supported range, a range
+    // the helper refuses, a product it does not know, and a descriptor that does not parse.
+    void plug(ScriptReader& s) {
+        if (bus().attachedDevices().size() >= kMaxDevices) return;
+        static constexpr std::array<int64_t, 5> kMaxima = {1023, 4095, 8191, 16383, 2047};
+        static constexpr std::array<int64_t, 3> kProducts = {
+            sim::kQuillonProductWithMouse, sim::kQuillonProductPenOnly, 0xF617};
+        int64_t product = s.pick(kProducts);
+        int64_t maximum = s.pick(kMaxima);
+        std::vector<uint8_t> descriptor = sim::quillonDescriptor(
+            product == 0xF617 ? sim::kQuillonProductWithMouse : product, maximum);
+        if (s.below(8) == 0) descriptor.resize(descriptor.size() / 2);
+        bus().attach({sim::kQuillonVendorID, product, platform::kIOHIDTransportUSBValue,
+                      "Quillon", std::move(descriptor)});
+    }
+
+    std::optional<sim::DeviceID> anyDevice(ScriptReader& s) {
+        std::vector<sim::DeviceID> attached = bus().attachedDevices();
+        if (attached.empty()) return std::nullopt;
+        return attached[s.below(attached.size())];
+    }
+
+    void unplug(ScriptReader& s) {
+        if (auto id = anyDevice(s)) bus().detach(*id);
+    }
+
+    // Any bytes of any length, now or a little later, and now and then with a failure code.
+    void rawReport(ScriptReader& s) {
+        auto id = anyDevice(s);
+        std::size_t length = s.below(16);
+        std::vector<uint8_t> bytes(length);
+        for (uint8_t& b : bytes) b = s.byte();
+        platform::IOReturn result =
+            s.below(8) == 0 ? platform::kIOReturnError : platform::kIOReturnSuccess;
+        if (id) send(*id, std::move(bytes), reportDelay(s), result);
+    }
+
+    double reportDelay(ScriptReader& s) {
+        static constexpr std::array<double, 4> kDelays = {0, 0, 0.002, 0.03};
+        return s.pick(kDelays);
+    }
+
+    // Sends the report `delay` from now. Known fault: mouse assist takes a system release that
+    // came before its own fallback press for the release of that press, and so never releases
+    // it. One way there is a click shorter than the settle delay whose press the system lost
+    // (FaultStuckButton.DISABLED_FastClickWhosePressTheSystemLost); so, while avoiding known
+    // faults, reports that may be mouse reports (IDs 2 and 3) arrive a settle delay apart.
+    void send(sim::DeviceID id, std::vector<uint8_t> bytes, double delay,
+              platform::IOReturn result = platform::kIOReturnSuccess) {
+        bool mouseShaped = !bytes.empty() && (bytes[0] == sim::kQuillonRelativeMouseReportID ||
+                                              bytes[0] == sim::kQuillonAbsoluteMouseReportID);
+        if (mouseShaped && avoidKnownFaults_) {
+            double earliest = lastMouseReport_ + kMouseReportSpacing;
+            double due = desktop_->now() + delay;
+            if (due < earliest) desktop_->advanceBy(earliest - due);
+            lastMouseReport_ = desktop_->now() + delay;
+        }
+        bus().sendReport(id, std::move(bytes), delay, result);
+    }
+    static constexpr double kMouseReportSpacing = 0.031;
+    double lastMouseReport_ = -1;
+
+    // A pen report of the right shape behind the pen report ID of the device's product.
+    static std::vector<uint8_t> penBytes(uint8_t reportID, uint8_t switches, uint16_t x,
+                                         uint16_t y, uint16_t pressure, uint8_t tiltX,
+                                         uint8_t tiltY) {
+        return {reportID,
+                switches,
+                static_cast<uint8_t>(x & 0xFF),
+                static_cast<uint8_t>(x >> 8),
+                static_cast<uint8_t>(y & 0xFF),
+                static_cast<uint8_t>(y >> 8),
+                static_cast<uint8_t>(pressure & 0xFF),
+                static_cast<uint8_t>(pressure >> 8),
+                tiltX,
+                tiltY};
+    }
+
+    uint8_t penReportIDOf(sim::DeviceID id) {
+        auto device = bus().device(id);
+        return device && device->spec.productID == sim::kQuillonProductPenOnly
+                   ? sim::kQuillonPenOnlyReportID
+                   : sim::kQuillonPenReportID;
+    }
+
+    void penReport(ScriptReader& s) {
+        auto id = anyDevice(s);
+        uint8_t switches = static_cast<uint8_t>(s.below(8));
+        uint16_t x = s.u16();
+        uint16_t y = s.u16();
+        uint16_t pressure = s.u16();
+        uint8_t tiltX = s.byte();
+        uint8_t tiltY = s.byte();
+        if (!id) return;
+        send(*id, penBytes(penReportIDOf(*id), switches, x, y, pressure, tiltX, tiltY),
+             reportDelay(s));
+    }
+
+    // A stroke as a hand draws it: the pen comes into range, touches, drags with rising
+    // pressure, perhaps with the barrel pressed or a pause, lifts and leaves. Reports a few
+    // milliseconds apart, as the device sends them.
+    void stroke(ScriptReader& s) {
+        auto id = anyDevice(s);
+        if (!id) return;
+        constexpr uint8_t kHover = 0x02;
+        constexpr uint8_t kTip = 0x03;
+        constexpr uint8_t kBarrel = 0x04;
+        std::size_t reports = 3 + s.below(40);
+        double interval = 0.002 + 0.001 * static_cast<double>(s.below(10));
+        std::size_t pauseAt = s.below(64);
+        bool barrel = s.below(4) == 0;
+        uint16_t x = s.u16() & 0x7FFF;
+        uint16_t y = s.u16() & 0x7FFF;
+        int dx = static_cast<int8_t>(s.byte());
+        int dy = static_cast<int8_t>(s.byte());
+        uint8_t reportID = penReportIDOf(*id);
+        for (std::size_t i = 0; i < reports; ++i) {
+            bool touching = i > 0 && i + 1 < reports;
+            uint8_t switches = touching ? kTip : kHover;
+            if (barrel && i == reports / 2) switches = static_cast<uint8_t>(switches | kBarrel);
+            auto pressure = static_cast<uint16_t>(touching ? std::min<std::size_t>(i * 97, 4095) : 0);
+            x = static_cast<uint16_t>(std::clamp(int{x} + dx, 0, 0x7FFF));
+            y = static_cast<uint16_t>(std::clamp(int{y} + dy, 0, 0x7FFF));
+            send(*id, penBytes(reportID, switches, x, y, pressure, 0, 0), 0);
+            desktop_->runUntilIdle();
+            desktop_->advanceBy(i == pauseAt ? 0.08 : interval);
+        }
+        send(*id, penBytes(reportID, 0, x, y, 0, 0, 0), 0);
+    }
+
+    void mouseReport(ScriptReader& s) {
+        auto id = anyDevice(s);
+        uint8_t buttons = static_cast<uint8_t>(s.below(8));
+        std::vector<uint8_t> bytes;
+        if (s.coin()) {
+            bytes = {sim::kQuillonRelativeMouseReportID, buttons, s.byte(), s.byte(), 0};
+        } else {
+            uint16_t x = s.u16();
+            uint16_t y = s.u16();
+            bytes = {sim::kQuillonAbsoluteMouseReportID,
+                     buttons,
+                     static_cast<uint8_t>(x & 0xFF),
+                     static_cast<uint8_t>(x >> 8),
+                     static_cast<uint8_t>(y & 0xFF),
+                     static_cast<uint8_t>(y >> 8)};
+        }
+        if (id) send(*id, std::move(bytes), reportDelay(s));
+    }
+
+    // An event of the system's own, from any pointing device, somewhere on the display.
+    void nativeEvent(ScriptReader& s) {
+        static constexpr std::array<platform::EventType, 11> kTypes = {
+            platform::kEventLeftMouseDown,     platform::kEventLeftMouseUp,
+            platform::kEventRightMouseDown,    platform::kEventRightMouseUp,
+            platform::kEventOtherMouseDown,    platform::kEventOtherMouseUp,
+            platform::kEventMouseMoved,        platform::kEventLeftMouseDragged,
+            platform::kEventTabletPointer,     platform::kEventTabletProximity,
+            platform::kEventOtherMouseDragged};
+        sim::EventData e;
+        e.type = s.pick(kTypes);
+        platform::Rect d = desktop_->events().mainDisplay();
+        e.location = {platform::rectMinX(d) + static_cast<double>(s.u16() % 1440),
+                      platform::rectMinY(d) + static_cast<double>(s.u16() % 900)};
+        e.setInteger(platform::kMouseEventSubtype, static_cast<int64_t>(s.below(3)));
+        e.setInteger(platform::kMouseEventButtonNumber, static_cast<int64_t>(s.below(5)));
+        if (e.type == platform::kEventTabletProximity)
+            e.setInteger(platform::kTabletProximityEventEnterProximity, s.coin() ? 1 : 0);
+        // The other way to the known fault of `send`: another mouse's release of one of the
+        // device's buttons just before a fallback press
+        // (FaultStuckButton.DISABLED_OtherMouseReleaseJustBeforeTheFallbackPress).
+        if (avoidKnownFaults_ && isDeviceButtonRelease(e)) return;
+        static constexpr std::array<double, 4> kDelays = {0, 0.01, 0.03, 0.05};
+        desktop_->events().postNative(e, s.pick(kDelays));
+    }
+
+    static bool isDeviceButtonRelease(const sim::EventData& e) {
+        if (e.type == platform::kEventLeftMouseUp || e.type == platform::kEventRightMouseUp)
+            return true;
+        return e.type == platform::kEventOtherMouseUp &&
+               e.integer(platform::kMouseEventButtonNumber) == platform::kMouseButtonCenter;
+    }
+
+    // Steps near every threshold of the helper (0.03, 0.04, 0.05, 0.15, 0.5 s), and longer ones.
+    double advance(ScriptReader& s) {
+        static constexpr std::array<double, 16> kSteps = {
+            0,     0.001, 0.004, 0.01, 0.029, 0.03, 0.031, 0.04,
+            0.041, 0.05,  0.08,  0.149, 0.15, 0.151, 0.5,  2.0};
+        if (s.below(16) == 0) return kLongestAdvance * static_cast<double>(s.byte()) / 255.0;
+        return s.pick(kSteps);
+    }
+
+    void menuCommand(ScriptReader& s) {
+        using namespace helper::text;
+        sim::AppModel& apps = desktop_->apps();
+        switch (s.below(8)) {
+            case 0:
+            case 1:
+                // Start whenever stopped; stop a quarter of the times it runs.
+                if (apps.choose({std::string(start)})) return;
+                if (s.below(4) == 0) apps.choose({std::string(stop)});
+                return;
+            case 2:
+                apps.choose({std::string(penIsolation)});
+                return;
+            case 3: {
+                static constexpr std::array<const char*, 4> kEntries = {"关闭 / Off", "2%", "5%",
+                                                                        "10%"};
+                apps.choose({std::string(lightPressure), s.pick(kEntries)});
+                return;
+            }
+            case 4:
+                // Writing a file is slow next to everything else; a fraction of the picks.
+                if (s.below(4) == 0) apps.choose({std::string(saveDiagnostics)});
+                return;
+            case 5:
+                apps.choose({std::string(launchAtLogin)});
+                return;
+            case 6:
+                apps.choose({std::string(s.coin() ? accessibility : inputMonitoring)});
+                return;
+            default:
+                // Start/Stop by its key equivalent, typed while the menu is open; as above,
+                // a stop only a quarter of the times.
+                if (helper::state.mgr && s.below(4) != 0) return;
+                if (apps.openMenu()) apps.pressKey("s");
+                if (apps.openedMenu() != nullptr) apps.closeMenu();
+                return;
+        }
+    }
+
+    // The user opens the menu and looks at it while the pen goes on; then closes it.
+    void menuOpenAWhile(ScriptReader& s) {
+        sim::AppModel& apps = desktop_->apps();
+        if (!apps.openMenu()) return;
+        desktop_->advanceBy(advance(s));
+        if (apps.openedMenu() != nullptr) apps.closeMenu();
+    }
+
+    void quitAndRelaunch() {
+        desktop_->apps().choose({std::string(helper::text::quit)});
+        settle();
+        if (checks_.violation()) return;
+        desktop_->endProcess();
+        helper::resetProcessState();
+        checks_.processRestarted();
+        launch();
+    }
+
+    // What the shell does on Start and Stop, called as the shell calls it: the start only with
+    // the right to post, which the shell checks first.
+    void connectionDirect(ScriptReader& s) {
+        if (s.coin()) {
+            helper::penStop();
+        } else if (desktop_->services().postEventAllowed()) {
+            (void)helper::penStart();
+        }
+    }
+
+    void disableTap(ScriptReader& s) {
+        std::vector<platform::EventTapRef> taps = desktop_->events().taps();
+        platform::EventType reason = s.coin() ? platform::kEventTapDisabledByTimeout
+                                              : platform::kEventTapDisabledByUserInput;
+        if (taps.empty()) return;
+        desktop_->events().disableTap(taps[s.below(taps.size())], reason);
+    }
+
+    void systemInput(ScriptReader& s) {
+        sim::NativeInput& native = desktop_->native();
+        switch (s.below(5)) {
+            case 0:
+                native.setEnabled(!native.enabled());
+                return;
+            case 1: {
+                static constexpr std::array<double, 4> kDelays = {0, 0.005, 0.02, 0.06};
+                native.setDelay(s.pick(kDelays));
+                return;
+            }
+            case 2:
+                native.dropEdges(static_cast<int64_t>(s.below(3)), s.coin(),
+                                 static_cast<int>(s.below(4)) - 1);
+                return;
+            case 3:
+                native.clearDrops();
+                return;
+            default:
+                native.setTabletPointerEvents(s.coin());
+                return;
+        }
+    }
+
+    // Permissions change in the system settings, between or during runs. The right to post
+    // changes only between runs: taken away during one, the system silently drops what the
+    // helper posts, releases included, and nothing the helper does can make up for that.
+    void permissions(ScriptReader& s) {
+        sim::Services& services = desktop_->services();
+        const bool between = !helper::state.mgr;
+        switch (s.below(16)) {
+            case 0:
+                return services.setAccessibilityTrusted(false);
+            case 1:
+                if (between) services.setPostEventAllowed(false);
+                return;
+            case 2:
+                return services.setInputMonitoring(s.coin() ? platform::HIDAccessType::Denied
+                                                            : platform::HIDAccessType::Unknown);
+            case 3:
+                return services.setInputMonitoringAnswer(s.coin());
+            default:
+                // The user grants everything again, as the status line asks.
+                services.setAccessibilityTrusted(true);
+                if (between) services.setPostEventAllowed(true);
+                services.setInputMonitoring(platform::HIDAccessType::Granted);
+                return;
+        }
+    }
+
+    // Failures the system can hand back. Event creation is not among them: a release that
+    // cannot be built leaves its button down by design, which the checks would call a fault.
+    void faults(ScriptReader& s) {
+        sim::EventSystem& events = desktop_->events();
+        int count = 1 + static_cast<int>(s.below(2));
+        switch (s.below(6)) {
+            case 0:
+                return events.failNext(sim::Fault::TapCreate, count);
+            case 1:
+                return events.failNext(sim::Fault::TapRunLoopSourceCreate, count);
+            case 2:
+                return events.failNext(sim::Fault::EventSourceCreate, count);
+            case 3:
+                return bus().failNextOpen(s.coin() ? platform::kIOReturnNotPermitted : 5);
+            case 4:
+                return desktop_->services().failNextLoginCall("simulated login failure");
+            default:
+                return desktop_->services().failNextWrite("simulated disk full");
+        }
+    }
+
+    bool avoidKnownFaults_;
+    std::unique_ptr<sim::Desktop> desktop_;
+    Invariants checks_;
+    Op lastOp_ = Op::Plug;
+};
+
+inline const char* opName(Op op) {
+    switch (op) {
+        case Op::Plug: return "plug";
+        case Op::Unplug: return "unplug";
+        case Op::RawReport: return "raw report";
+        case Op::PenReport: return "pen report";
+        case Op::Stroke: return "stroke";
+        case Op::MouseReport: return "mouse report";
+        case Op::NativeEvent: return "native event";
+        case Op::Advance: return "advance";
+        case Op::Menu: return "menu";
+        case Op::MenuOpenAWhile: return "menu open a while";
+        case Op::QuitAndRelaunch: return "quit and relaunch";
+        case Op::ConnectionDirect: return "penStart/penStop";
+        case Op::DisableTap: return "disable tap";
+        case Op::SystemInput: return "system input";
+        case Op::Permissions: return "permissions";
+        case Op::Faults: return "faults";
+    }
+    return "?";
+}
+
+}  // namespace soak
