@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 
 #include "diagnostics/diagnostics.h"
@@ -58,6 +59,8 @@ struct TapCase {
     bool filter;
 };
 
+void PrintTo(const TapCase& c, std::ostream* out) { *out << c.name; }
+
 class FaultTaps : public FaultTest, public testing::WithParamInterface<TapCase> {};
 
 TEST_P(FaultTaps, TheHelperRunsWithoutWhatWasRefusedAndStopsClean) {
@@ -104,6 +107,8 @@ struct DisabledCase {
     bool filter;  // else the observer
     platform::EventType reason;
 };
+
+void PrintTo(const DisabledCase& c, std::ostream* out) { *out << c.name; }
 
 class FaultTapDisabled : public FaultTest, public testing::WithParamInterface<DisabledCase> {};
 
@@ -222,6 +227,8 @@ struct DescriptorCase {
     std::vector<uint8_t> descriptor;
 };
 
+void PrintTo(const DescriptorCase& c, std::ostream* out) { *out << c.name; }
+
 class FaultDescriptor : public FaultTest, public testing::WithParamInterface<DescriptorCase> {};
 
 TEST_P(FaultDescriptor, TheDeviceIsNotUsedAndTheSystemsStrokePasses) {
@@ -310,6 +317,8 @@ struct PermissionCase {
     void (*withdraw)(sim::Services&);
     const std::string* status;
 };
+
+void PrintTo(const PermissionCase& c, std::ostream* out) { *out << c.name; }
 
 class FaultPermission : public FaultTest, public testing::WithParamInterface<PermissionCase> {};
 
