@@ -1,0 +1,102 @@
+// What the benchmarks stand on: the whole helper launched through its entry point on a simulated
+// desktop with a temporary home, the drawing device (product 62998) plugged in and taken up, the
+// system's own input handling on. Time is virtual; the benchmarks step it as the device would.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "alloc_counter.h"
+#include "app/main.h"
+#include "core/state.h"
+#include "platform/sim/desktop.h"
+#include "platform/sim/event_system.h"
+#include "platform/sim/hid_bus.h"
+#include "platform/sim/quillon_device.h"
+#include "platform/sim/services.h"
+
+namespace bench {
+
+// The device's report interval at its full rate.
+inline constexpr double kReportInterval = 0.001;
+// Pen switch bytes.
+inline constexpr uint8_t kHover = 0x02;
+inline constexpr uint8_t kTip = 0x03;
+inline constexpr int64_t kPressureMax = 8191;
+// Queued work and received events are emptied outside the timed part this often.
+inline constexpr int64_t kDrainEvery = 256;
+
+inline std::vector<uint8_t> penReport(uint8_t switches, uint16_t x, uint16_t y, uint16_t pressure) {
+    return {sim::kQuillonPenReportID,
+            switches,
+            static_cast<uint8_t>(x & 0xFF),
+            static_cast<uint8_t>(x >> 8),
+            static_cast<uint8_t>(y & 0xFF),
+            static_cast<uint8_t>(y >> 8),
+            static_cast<uint8_t>(pressure & 0xFF),
+            static_cast<uint8_t>(pressure >> 8),
+            10,
+            0xF6};
+}
+
+class LaunchedHelper {
+public:
+    LaunchedHelper() {
+        std::random_device rd;
+        home_ = std::filesystem::temp_directory_path() / ("pen-helper-bench-" + std::to_string(rd()));
+        std::filesystem::create_directories(home_ / "Documents");
+        helper::resetProcessState();
+        desktop_ = std::make_unique<sim::Desktop>();
+        desktop_->services().setHomeDirectory(home_);
+        int64_t product = sim::kQuillonProductWithMouse;
+        device_ = desktop_->hid().attach({sim::kQuillonVendorID, product, "USB", "Quillon",
+                                          sim::quillonDescriptor(product, kPressureMax)});
+        helper::helperMain(0, nullptr);
+        desktop_->runUntilIdle();
+    }
+    ~LaunchedHelper() {
+        helper::resetProcessState();
+        desktop_.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(home_, ec);
+    }
+    LaunchedHelper(const LaunchedHelper&) = delete;
+    LaunchedHelper& operator=(const LaunchedHelper&) = delete;
+
+    bool ready() const { return static_cast<bool>(helper::state.activeDevice); }
+    sim::Desktop& desk() { return *desktop_; }
+    sim::DeviceID device() const { return device_; }
+    const std::filesystem::path& home() const { return home_; }
+
+    // One report as the device sends it, and everything it sets off until the next one is due.
+    void sendAndStep(std::vector<uint8_t> bytes) {
+        desktop_->hid().sendReport(device_, std::move(bytes));
+        desktop_->advanceBy(kReportInterval);
+    }
+
+    // What applications received is read and forgotten, as an application would.
+    std::size_t forgetReceived() {
+        std::size_t n = desktop_->events().received().size();
+        desktop_->events().clearReceived();
+        return n;
+    }
+
+private:
+    std::filesystem::path home_;
+    std::unique_ptr<sim::Desktop> desktop_;
+    sim::DeviceID device_ = 0;
+};
+
+// Allocations per iteration, reported with the benchmark.
+inline void reportAllocations(benchmark::State& state, const AllocationWindow& window) {
+    state.counters["allocs/op"] = benchmark::Counter(
+        static_cast<double>(window.counted()), benchmark::Counter::kAvgIterations);
+}
+
+}  // namespace bench
