@@ -439,7 +439,7 @@ private:
             case Op::Advance: return desktop_->advanceBy(advance(s));
             case Op::Menu: return menuCommand(s);
             case Op::MenuOpenAWhile: return menuOpenAWhile(s);
-            case Op::QuitAndRelaunch: return quitAndRelaunch();
+            case Op::QuitAndRelaunch: return quitAndRelaunch(s);
             case Op::ConnectionDirect: return connectionDirect(s);
             case Op::DisableTap: return disableTap(s);
             case Op::SystemInput: return systemInput(s);
@@ -557,7 +557,8 @@ private:
         constexpr uint8_t kHover = 0x02;
         constexpr uint8_t kTip = 0x03;
         constexpr uint8_t kBarrel = 0x04;
-        std::size_t reports = 3 + s.below(40);
+        // Mostly short strokes; now and then a long one, a second or more of drawing.
+        std::size_t reports = s.below(8) == 0 ? 200 + 4 * std::size_t{s.byte()} : 3 + s.below(40);
         double interval = 0.002 + 0.001 * static_cast<double>(s.below(10));
         std::size_t pauseAt = s.below(64);
         bool barrel = s.below(4) == 0;
@@ -688,7 +689,9 @@ private:
         if (apps.openedMenu() != nullptr) apps.closeMenu();
     }
 
-    void quitAndRelaunch() {
+    // Rarely: a process that lives long fills its trace and runs its counters up.
+    void quitAndRelaunch(ScriptReader& s) {
+        if (s.below(16) != 0) return;
         desktop_->apps().choose({std::string(helper::text::quit)});
         settle();
         if (checks_.violation()) return;
