@@ -30,4 +30,31 @@ void tracePen(std::string_view text) {
     state.penTrace.append(std::string_view(prefix, static_cast<std::size_t>(end - prefix)), text);
 }
 
+TraceLine& TraceLine::text(std::string_view piece) {
+    std::size_t room = sizeof buffer_ - used_;
+    std::size_t n = piece.size() < room ? piece.size() : room;
+    piece.copy(buffer_ + used_, n);
+    used_ += n;
+    return *this;
+}
+
+TraceLine& TraceLine::integer(int64_t value) {
+    auto [end, ec] = std::to_chars(buffer_ + used_, buffer_ + sizeof buffer_, value);
+    if (ec == std::errc{}) used_ = static_cast<std::size_t>(end - buffer_);
+    return *this;
+}
+
+TraceLine& TraceLine::flag(bool value) { return text(value ? "true" : "false"); }
+
+TraceLine& TraceLine::shortest(double value) {
+    char* start = buffer_ + used_;
+    auto [end, ec] = std::to_chars(start, buffer_ + sizeof buffer_, value);
+    if (ec != std::errc{}) return *this;
+    std::string_view digits(start, static_cast<std::size_t>(end - start));
+    used_ = static_cast<std::size_t>(end - buffer_);
+    bool hasFraction = digits.find_first_of(".en") != std::string_view::npos;  // also inf, nan
+    if (!hasFraction) text(".0");
+    return *this;
+}
+
 }  // namespace helper

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,5 +31,23 @@ private:
 
 // Appends the current uptime formatted "%.6f " and the text to the process's pen trace.
 void tracePen(std::string_view text);
+
+// A trace line built on the stack, for the lines written per report: no allocation and no
+// format parsing. A line longer than the buffer is cut short, never overrun.
+class TraceLine {
+public:
+    TraceLine& text(std::string_view piece);
+    TraceLine& integer(int64_t value);
+    TraceLine& flag(bool value);  // "true" or "false"
+    // The shortest decimal that reads back as the same double, always with a fractional part
+    // (0 as "0.0", 1 as "1.0").
+    TraceLine& shortest(double value);
+
+    std::string_view view() const { return std::string_view(buffer_, used_); }
+
+private:
+    char buffer_[160];
+    std::size_t used_ = 0;
+};
 
 }  // namespace helper

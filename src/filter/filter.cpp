@@ -1,6 +1,5 @@
 #include "filter/filter.h"
 
-#include <string>
 #include <string_view>
 
 #include "core/log.h"
@@ -39,12 +38,11 @@ void countBlocked(platform::EventType type, const platform::Event& event) {
     ++state.nativeBlocked;
     if (!isLeftOrRightEdge(type)) return;
     ++state.nativeBlockedEdges;
-    std::string line =
-        "BLOCK native type=" + std::to_string(type) + " subtype=" +
-        std::to_string(platform::eventGetIntegerField(event, platform::kMouseEventSubtype)) +
-        " device=" +
-        std::to_string(platform::eventGetIntegerField(event, platform::kTabletEventDeviceID));
-    tracePen(line);
+    TraceLine line;
+    line.text("BLOCK native type=").integer(type);
+    line.text(" subtype=").integer(platform::eventGetIntegerField(event, platform::kMouseEventSubtype));
+    line.text(" device=").integer(platform::eventGetIntegerField(event, platform::kTabletEventDeviceID));
+    tracePen(line.view());
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "mouse/observer.h"
 
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,8 +31,10 @@ void forgetOldEdges(double now) {
 
 void traceDuringTip(platform::EventType type, const platform::Event& event) {
     ++state.nativeDuringPen;
-    tracePen("NATIVE during tip type=" + std::to_string(type) + " subtype=" +
-             std::to_string(platform::eventGetIntegerField(event, platform::kMouseEventSubtype)));
+    TraceLine line;
+    line.text("NATIVE during tip type=").integer(type);
+    line.text(" subtype=").integer(platform::eventGetIntegerField(event, platform::kMouseEventSubtype));
+    tracePen(line.view());
 }
 
 }  // namespace

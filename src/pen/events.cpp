@@ -1,9 +1,6 @@
 #include "pen/events.h"
 
-#include <charconv>
-#include <cinttypes>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <string_view>
 
@@ -106,29 +103,10 @@ int64_t penButtonBits(EventType type) {
     return (tip ? kTipBit : 0) | (barrel ? kBarrelBit : 0);
 }
 
-// Shortest text that reads back as the same double, always with a fractional part.
-std::size_t formatPressure(char* out, std::size_t size, double pressure) {
-    std::to_chars_result r = std::to_chars(out, out + size, pressure);
-    if (r.ec != std::errc{}) return 0;
-    std::string_view text(out, static_cast<std::size_t>(r.ptr - out));
-    bool hasFraction = text.find_first_of(".e") != std::string_view::npos ||
-                       text.find("inf") != std::string_view::npos ||
-                       text.find("nan") != std::string_view::npos;
-    if (hasFraction) return text.size();
-    if (text.size() + 2 > size) return text.size();
-    out[text.size()] = '.';
-    out[text.size() + 1] = '0';
-    return text.size() + 2;
-}
-
 void traceOut(EventType type, int64_t number, double pressure) {
-    char line[96];
-    int head =
-        std::snprintf(line, sizeof line, "OUT type=%" PRIu32 " n=%" PRId64 " p=", type, number);
-    if (head < 0 || static_cast<std::size_t>(head) >= sizeof line) return;
-    std::size_t used = static_cast<std::size_t>(head);
-    used += formatPressure(line + used, sizeof line - used, pressure);
-    tracePen(std::string_view(line, used));
+    TraceLine line;
+    line.text("OUT type=").integer(type).text(" n=").integer(number).text(" p=").shortest(pressure);
+    tracePen(line.view());
 }
 
 }  // namespace

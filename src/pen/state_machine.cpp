@@ -1,9 +1,7 @@
 #include "pen/state_machine.h"
 
 #include <algorithm>
-#include <cinttypes>
 #include <cmath>
-#include <cstdio>
 #include <string_view>
 
 #include "core/state.h"
@@ -64,18 +62,12 @@ double clampedTo(double value, double lo, double hi) {
     return lo;
 }
 
-const char* boolText(bool value) {
-    return value ? "true" : "false";
-}
-
 void traceReport(const PenSample& sample, const Switches& switches) {
-    char line[128];
-    int n = std::snprintf(
-        line, sizeof line, "IN tip=%s range=%s p=%" PRId64 " x=%" PRId64 " y=%" PRId64,
-        boolText(switches.tip), boolText(switches.inRange), sample.pressure, sample.x, sample.y);
-    if (n < 0) return;
-    std::size_t used = std::min(static_cast<std::size_t>(n), sizeof line - 1);
-    tracePen(std::string_view(line, used));
+    TraceLine line;
+    line.text("IN tip=").flag(switches.tip).text(" range=").flag(switches.inRange);
+    line.text(" p=").integer(sample.pressure).text(" x=").integer(sample.x);
+    line.text(" y=").integer(sample.y);
+    tracePen(line.view());
 }
 
 // Device 0 lands on the display's first point and full scale on its last one, not one past it.
