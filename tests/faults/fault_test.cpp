@@ -92,7 +92,7 @@ TEST_P(FaultTaps, TheHelperRunsWithoutWhatWasRefusedAndStopsClean) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Refused, FaultTaps,
+    FaultRefused, FaultTaps,
     testing::Values(TapCase{"Nothing", sim::Fault::TapCreate, 0, true, true},
                     TapCase{"ObserverTap", sim::Fault::TapCreate, 1, false, true},
                     TapCase{"BothTaps", sim::Fault::TapCreate, 2, false, false},
@@ -141,7 +141,7 @@ TEST_P(FaultTapDisabled, TheTapComesBackSilentlyAndTheStrokeGoesOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    BySystem, FaultTapDisabled,
+    FaultBySystem, FaultTapDisabled,
     testing::Values(DisabledCase{"FilterByTimeout", true, platform::kEventTapDisabledByTimeout},
                     DisabledCase{"FilterByUserInput", true,
                                  platform::kEventTapDisabledByUserInput},
@@ -265,7 +265,7 @@ std::vector<uint8_t> cutShort(std::vector<uint8_t> bytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Unusable, FaultDescriptor,
+    FaultUnusable, FaultDescriptor,
     testing::Values(
         DescriptorCase{"PressureRangeUnsupported",
                        sim::quillonDescriptor(sim::kQuillonProductWithMouse, 2047)},
@@ -351,7 +351,7 @@ TEST_P(FaultPermission, StartEndsStoppedWithNothingHeldAndStartsOnceGranted) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Withdrawn, FaultPermission,
+    FaultWithdrawn, FaultPermission,
     testing::Values(
         PermissionCase{"Accessibility",
                        [](sim::Services& s) { s.setAccessibilityTrusted(false); },
