@@ -122,8 +122,8 @@ void deviceRemoved(void* /*context*/, platform::IOReturn /*result*/, void* /*sen
 // handle that became active: a second device of the same kind is equal in every property.
 bool fromAnotherDevice(const platform::HIDDevice* sender) {
     if (!state.mgr) return false;
-    auto devices = platform::hidManagerCopyDevices(*state.mgr);
-    if (!devices || devices->size() < kSeveralDevices) return false;
+    auto devices = platform::hidManagerDeviceCount(*state.mgr);
+    if (!devices || *devices < kSeveralDevices) return false;
     return sender == nullptr || sender != state.activeDevice.get();
 }
 

@@ -1,6 +1,7 @@
 // The HID manager, its devices and their elements, and the input-monitoring permission.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -73,6 +74,8 @@ IOReturn hidManagerOpen(HIDManager& manager, uint32_t options);
 IOReturn hidManagerClose(HIDManager& manager, uint32_t options);
 // None until a device has ever matched; then a copy of the current set (possibly empty).
 std::optional<std::vector<HIDDeviceRef>> hidManagerCopyDevices(HIDManager& manager);
+// The size of that set, without handing out the devices; none until a device has ever matched.
+std::optional<std::size_t> hidManagerDeviceCount(HIDManager& manager);
 
 // The handle behind a callback's device pointer, retained.
 HIDDeviceRef hidDeviceRetain(HIDDevice* device);

@@ -89,6 +89,11 @@ std::optional<std::vector<HIDDeviceRef>> hidManagerCopyDevices(HIDManager& manag
     return bus().copyDevices(manager);
 }
 
+std::optional<std::size_t> hidManagerDeviceCount(HIDManager& manager) {
+    if (!manager.everMatched) return std::nullopt;
+    return manager.devices.size();
+}
+
 HIDDeviceRef hidDeviceRetain(HIDDevice* device) {
     if (device == nullptr) return nullptr;
     return device->weak_from_this().lock();
