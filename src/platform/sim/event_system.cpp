@@ -167,22 +167,27 @@ void EventSystem::deliverNext() {
     pending_.pop_front();
 
     ModeSet running = modeSet(scheduler_.mode());
-    // A snapshot: taps created or removed by a callback take effect from the next event.
-    std::vector<std::shared_ptr<EventTap>> taps;
-    taps.reserve(chain_.size());
+    // A snapshot: taps created or removed by a callback take effect from the next event. The
+    // snapshot's storage is reused; delivery never nests, since callbacks can only queue events.
+    snapshot_.clear();
     for (auto& weak : chain_)
-        if (auto tap = weak.lock()) taps.push_back(std::move(tap));
+        if (auto tap = weak.lock()) snapshot_.push_back(std::move(tap));
 
     Event event{std::move(p.event)};
-    for (auto& tap : taps) {
+    bool dropped = false;
+    for (auto& tap : snapshot_) {
         if (!tapRuns(*tap, running)) continue;
         if ((tap->mask & eventMaskBit(event.data.type)) == 0) continue;
         Event* result = tap->callback(event.data.type, &event, tap->userInfo);
         if (tap->options == EventTapOptions::ListenOnly) continue;
         // An active tap that returns no event deletes it for everyone after it.
-        if (result == nullptr) return;
+        if (result == nullptr) {
+            dropped = true;
+            break;
+        }
     }
-    deliverToApplications(event.data, p.native);
+    snapshot_.clear();
+    if (!dropped) deliverToApplications(event.data, p.native);
 }
 
 void EventSystem::deliverToApplications(const EventData& event, bool native) {

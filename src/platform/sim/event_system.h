@@ -113,6 +113,7 @@ private:
     };
     std::deque<Pending> pending_;
     std::vector<std::weak_ptr<platform::EventTap>> chain_;  // HID level, in calling order
+    std::vector<std::shared_ptr<platform::EventTap>> snapshot_;  // the chain for one delivery
     std::vector<ReceivedEvent> received_;
     std::vector<TapNotification> notifications_;
     platform::Point pointer_{720, 450};
