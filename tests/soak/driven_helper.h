@@ -348,12 +348,13 @@ enum class Op : uint8_t {
     SystemInput,
     Permissions,
     Faults,
+    Click,
 };
 
 // How often each operation comes up, in the order of Op: mostly device input and time, now and
 // then a menu command or a failure, rarely a quit.
-inline constexpr std::array<uint8_t, 16> kOpWeights = {4, 2, 6, 8, 8, 6, 6, 8,
-                                                       4, 1, 1, 1, 1, 2, 1, 2};
+inline constexpr std::array<uint8_t, 17> kOpWeights = {4, 2, 6, 8, 8, 6, 6, 8, 4,
+                                                       1, 1, 1, 1, 2, 1, 2, 3};
 
 inline Op opFrom(uint8_t byte) {
     unsigned total = 0;
@@ -445,6 +446,7 @@ private:
             case Op::SystemInput: return systemInput(s);
             case Op::Permissions: return permissions(s);
             case Op::Faults: return faults(s);
+            case Op::Click: return click(s);
         }
     }
 
@@ -598,6 +600,24 @@ private:
                      static_cast<uint8_t>(y >> 8)};
         }
         if (id) send(*id, std::move(bytes), reportDelay(s));
+    }
+
+    // A click of one or more of the device's buttons, held for a while, perhaps with the system
+    // losing its press or its release, as mouse assist is there for.
+    void click(ScriptReader& s) {
+        auto id = anyDevice(s);
+        if (!id) return;
+        auto buttons = static_cast<uint8_t>(1 + s.below(7));
+        static constexpr std::array<double, 6> kHolds = {0.005, 0.02, 0.029, 0.031, 0.05, 0.12};
+        double hold = s.pick(kHolds);
+        if (s.below(4) == 0) {
+            for (int64_t button = 0; button < 3; ++button)
+                if ((buttons >> button) & 1) desktop_->native().dropEdges(button, s.coin(), 1);
+        }
+        send(*id, {sim::kQuillonRelativeMouseReportID, buttons, 0, 0, 0}, 0);
+        desktop_->advanceBy(hold);
+        send(*id, {sim::kQuillonRelativeMouseReportID, 0, 0, 0, 0}, 0);
+        desktop_->advanceBy(0.1);
     }
 
     // An event of the system's own, from any pointing device, somewhere on the display.
@@ -814,6 +834,7 @@ inline const char* opName(Op op) {
         case Op::SystemInput: return "system input";
         case Op::Permissions: return "permissions";
         case Op::Faults: return "faults";
+        case Op::Click: return "click";
     }
     return "?";
 }
