@@ -49,7 +49,8 @@ class LaunchedHelper {
 public:
     LaunchedHelper() {
         std::random_device rd;
-        home_ = std::filesystem::temp_directory_path() / ("pen-helper-bench-" + std::to_string(rd()));
+        const std::string name = "pen-helper-bench-" + std::to_string(rd());
+        home_ = std::filesystem::temp_directory_path() / name;
         std::filesystem::create_directories(home_ / "Documents");
         helper::resetProcessState();
         desktop_ = std::make_unique<sim::Desktop>();

@@ -79,8 +79,8 @@ void BM_PenHandle(benchmark::State& state) {
         }
     }
     reportAllocations(state, window);
-    state.counters["posted/op"] = benchmark::Counter(
-        static_cast<double>(helper::state.posted - postedBefore), benchmark::Counter::kAvgIterations);
+    const auto posted = static_cast<double>(helper::state.posted - postedBefore);
+    state.counters["posted/op"] = benchmark::Counter(posted, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_PenHandle)->ArgName("drawing")->Arg(kHovering)->Arg(kDrawing);
 
@@ -140,11 +140,16 @@ void BM_FilterCallback(benchmark::State& state) {
     for (auto _ : state) {
         platform::Event* out = helper::filterTapCallback(event.data.type, &event, nullptr);
         benchmark::DoNotOptimize(out);
-        if ((out != nullptr) != wantPass) return state.SkipWithError("the filter decided otherwise");
+        if ((out != nullptr) != wantPass)
+            return state.SkipWithError("the filter decided otherwise");
     }
     reportAllocations(state, window);
     helper::state.tipDown = false;
 }
-BENCHMARK(BM_FilterCallback)->ArgName("case")->Arg(kPassing)->Arg(kBlockedMotion)->Arg(kBlockedEdge);
+BENCHMARK(BM_FilterCallback)
+    ->ArgName("case")
+    ->Arg(kPassing)
+    ->Arg(kBlockedMotion)
+    ->Arg(kBlockedEdge);
 
 }  // namespace

@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     soak::DrivenHelper driven(home.path(), !intoKnownFaults());
     soak::ScriptReader script(data, size);
     while (!script.done()) {
-        if (std::optional<std::string> broken = driven.step(script)) report(*broken, driven.lastOp());
+        std::optional<std::string> broken = driven.step(script);
+        if (broken) report(*broken, driven.lastOp());
     }
     if (std::optional<std::string> broken = driven.finish()) report(*broken, driven.lastOp());
     return 0;

@@ -36,6 +36,12 @@ void holdFallbackRight(sim::Desktop& desk, sim::DeviceID device) {
     desk.advanceBy(0.05);
 }
 
+// Each table's rows name themselves.
+template <typename Case>
+std::string caseName(const testing::TestParamInfo<Case>& info) {
+    return info.param.name;
+}
+
 int countNativeTabletEvents(const std::vector<sim::ReceivedEvent>& events) {
     return static_cast<int>(std::count_if(events.begin(), events.end(), [](const auto& r) {
         return r.native &&
@@ -98,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TapCase{"BothTaps", sim::Fault::TapCreate, 2, false, false},
                     TapCase{"ObserverSource", sim::Fault::TapRunLoopSourceCreate, 1, false, true},
                     TapCase{"BothSources", sim::Fault::TapRunLoopSourceCreate, 2, false, false}),
-    [](const testing::TestParamInfo<TapCase>& info) { return std::string(info.param.name); });
+    caseName<TapCase>);
 
 // --- A tap switched off by the system ---
 
@@ -147,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  platform::kEventTapDisabledByUserInput},
                     DisabledCase{"ObserverByTimeout", false,
                                  platform::kEventTapDisabledByTimeout}),
-    [](const testing::TestParamInfo<DisabledCase>& info) { return std::string(info.param.name); });
+    caseName<DisabledCase>);
 
 // --- The device connection refused ---
 
@@ -271,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
                        sim::quillonDescriptor(sim::kQuillonProductWithMouse, 2047)},
         DescriptorCase{"CutShort",
                        cutShort(sim::quillonDescriptor(sim::kQuillonProductWithMouse, 4095))}),
-    [](const testing::TestParamInfo<DescriptorCase>& info) { return std::string(info.param.name); });
+    caseName<DescriptorCase>);
 
 // --- Menu commands whose system call fails ---
 
@@ -369,7 +375,7 @@ INSTANTIATE_TEST_SUITE_P(
                            s.setInputMonitoringAnswer(false);
                        },
                        &kNeedInputMonitoring}),
-    [](const testing::TestParamInfo<PermissionCase>& info) { return std::string(info.param.name); });
+    caseName<PermissionCase>);
 
 // --- Events and the event source refused ---
 

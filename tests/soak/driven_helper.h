@@ -371,6 +371,8 @@ class DrivenHelper {
 public:
     // Device attachments beyond this are skipped: a handful is all a desk ever has.
     static constexpr std::size_t kMaxDevices = 4;
+    // A product of the same vendor that the helper does not know.
+    static constexpr int64_t kUnknownProduct = 0xF617;
     // The longest silence one step may add, in seconds: long enough for every timer and window
     // of the helper, short enough that the refresh timer's ticks stay few.
     static constexpr double kLongestAdvance = 30.0;
@@ -458,11 +460,11 @@ private:
         if (bus().attachedDevices().size() >= kMaxDevices) return;
         static constexpr std::array<int64_t, 5> kMaxima = {1023, 4095, 8191, 16383, 2047};
         static constexpr std::array<int64_t, 3> kProducts = {
-            sim::kQuillonProductWithMouse, sim::kQuillonProductPenOnly, 0xF617};
+            sim::kQuillonProductWithMouse, sim::kQuillonProductPenOnly, kUnknownProduct};
         int64_t product = s.pick(kProducts);
         int64_t maximum = s.pick(kMaxima);
         std::vector<uint8_t> descriptor = sim::quillonDescriptor(
-            product == 0xF617 ? sim::kQuillonProductWithMouse : product, maximum);
+            product == kUnknownProduct ? sim::kQuillonProductWithMouse : product, maximum);
         if (s.below(8) == 0) descriptor.resize(descriptor.size() / 2);
         bus().attach({sim::kQuillonVendorID, product, platform::kIOHIDTransportUSBValue,
                       "Quillon", std::move(descriptor)});
@@ -573,7 +575,8 @@ private:
             bool touching = i > 0 && i + 1 < reports;
             uint8_t switches = touching ? kTip : kHover;
             if (barrel && i == reports / 2) switches = static_cast<uint8_t>(switches | kBarrel);
-            auto pressure = static_cast<uint16_t>(touching ? std::min<std::size_t>(i * 97, 4095) : 0);
+            auto pressure =
+                static_cast<uint16_t>(touching ? std::min<std::size_t>(i * 97, 4095) : 0);
             x = static_cast<uint16_t>(std::clamp(int{x} + dx, 0, 0x7FFF));
             y = static_cast<uint16_t>(std::clamp(int{y} + dy, 0, 0x7FFF));
             send(*id, penBytes(reportID, switches, x, y, pressure, 0, 0), 0);
@@ -632,8 +635,11 @@ private:
         sim::EventData e;
         e.type = s.pick(kTypes);
         platform::Rect d = desktop_->events().mainDisplay();
-        e.location = {platform::rectMinX(d) + static_cast<double>(s.u16() % 1440),
-                      platform::rectMinY(d) + static_cast<double>(s.u16() % 900)};
+        auto across = [](uint16_t raw, double extent) {
+            return std::floor(static_cast<double>(raw) / 65536.0 * extent);
+        };
+        e.location = {platform::rectMinX(d) + across(s.u16(), platform::rectWidth(d)),
+                      platform::rectMinY(d) + across(s.u16(), platform::rectHeight(d))};
         e.setInteger(platform::kMouseEventSubtype, static_cast<int64_t>(s.below(3)));
         e.setInteger(platform::kMouseEventButtonNumber, static_cast<int64_t>(s.below(5)));
         if (e.type == platform::kEventTabletProximity)
