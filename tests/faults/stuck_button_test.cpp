@@ -1,10 +1,7 @@
-// Known fault of mouse assist: a system release recorded before the helper's own fallback press
-// is taken for the release of that press, so the helper never posts its release and forgets it
-// holds the button. Applications see the system's release, then the helper's press, and the
-// button stays down for them, even after the helper stops.
-//
-// Disabled until mouse assist is mended; the soak test steers clear of both ways in while they
-// are (see soak/driven_helper.h). Run them with --gtest_also_run_disabled_tests.
+// A system release recorded before the helper's own fallback press went out cannot be the release
+// of that press. Were it taken for one, the helper would never post its release and would forget
+// it holds the button: applications would see the system's release, then the helper's press,
+// and the button would stay down for them, even after the helper stops.
 #include <string>
 
 #include "faults/fault_fixture.h"
@@ -28,7 +25,7 @@ protected:
 
 // A click shorter than the settle delay whose press the system lost: the system's release
 // arrives at once, the helper's fallback press 0.03 s after the press report.
-TEST_F(FaultStuckButton, DISABLED_FastClickWhosePressTheSystemLost) {
+TEST_F(FaultStuckButton, FastClickWhosePressTheSystemLost) {
     sim::DeviceID device = plug();
     launch();
     desk().native().dropEdges(platform::kMouseButtonLeft, true, 1);
@@ -45,7 +42,7 @@ TEST_F(FaultStuckButton, DISABLED_FastClickWhosePressTheSystemLost) {
 
 // The system lost both edges of the device's click, and another mouse's left release came just
 // before the helper's fallback press: that release is matched to the device's release.
-TEST_F(FaultStuckButton, DISABLED_OtherMouseReleaseJustBeforeTheFallbackPress) {
+TEST_F(FaultStuckButton, OtherMouseReleaseJustBeforeTheFallbackPress) {
     sim::DeviceID device = plug();
     launch();
     desk().native().dropAllEdges(platform::kMouseButtonLeft);
