@@ -4,6 +4,8 @@
 // and the button would stay down for them, even after the helper stops.
 #include <string>
 
+#include "mouse/mouse_reports.h"
+
 #include "faults/fault_fixture.h"
 
 namespace {
@@ -53,6 +55,30 @@ TEST_F(FaultStuckButton, OtherMouseReleaseJustBeforeTheFallbackPress) {
     otherMouse.location = {300, 300};
     events().postNative(otherMouse);
     desk().advanceBy(0.03);
+    bus().sendReport(device, taptest::relativeMouse(taptest::kNoButton));
+    desk().advanceBy(0.2);
+    std::vector<sim::ReceivedEvent> click = seen();
+    EXPECT_EQ(lastLeftEdge(click), std::optional<bool>(false)) << "the click ends released";
+
+    EXPECT_TRUE(choose({apptest::kStop}));
+    expectNothingHeld();
+}
+
+// Another mouse's left release enters the stream in the same pass as the helper's fallback press,
+// just ahead of it: when the press is decided the release is still on its way, so it is recorded
+// only after the press went out, and then taken for the release of the device's click (whose
+// edges the system lost). Disabled while mouse assist still does so; the soak script steers clear
+// of it until then (soak/driven_helper.h).
+TEST_F(FaultStuckButton, DISABLED_OtherMouseReleaseOnItsWayAtTheFallbackPress) {
+    sim::DeviceID device = plug();
+    launch();
+    desk().native().dropAllEdges(platform::kMouseButtonLeft);
+    sim::EventData otherMouse;
+    otherMouse.type = platform::kEventLeftMouseUp;
+    otherMouse.location = {300, 300};
+    events().postNative(otherMouse, helper::kMouseSettleDelay);
+    bus().sendReport(device, taptest::relativeMouse(taptest::kLeft));
+    desk().advanceBy(0.035);
     bus().sendReport(device, taptest::relativeMouse(taptest::kNoButton));
     desk().advanceBy(0.2);
     std::vector<sim::ReceivedEvent> click = seen();

@@ -377,8 +377,8 @@ public:
     // of the helper, short enough that the refresh timer's ticks stay few.
     static constexpr double kLongestAdvance = 30.0;
 
-    // Mouse assist leaves a button down in two known cases (see `send` and `nativeEvent`);
-    // unless asked to go there, the script steers clear of them.
+    // Mouse assist can still leave a button down in one known case (see `send` and
+    // `nativeEvent`); unless asked to go there, the script steers clear of it.
     explicit DrivenHelper(const std::filesystem::path& home, bool avoidKnownFaults = true)
         : avoidKnownFaults_(avoidKnownFaults) {
         helper::resetProcessState();
@@ -496,11 +496,13 @@ private:
         return s.pick(kDelays);
     }
 
-    // Sends the report `delay` from now. Known fault: mouse assist takes a system release that
-    // came before its own fallback press for the release of that press, and so never releases
-    // it. One way there is a click shorter than the settle delay whose press the system lost
-    // (FaultStuckButton.DISABLED_FastClickWhosePressTheSystemLost); so, while avoiding known
-    // faults, reports that may be mouse reports (IDs 2 and 3) arrive a settle delay apart.
+    // Sends the report `delay` from now. Known fault: a system release that enters the stream
+    // in the same pass as mouse assist's fallback press, just ahead of it, is recorded only
+    // after the press was decided, and is then taken for the release of that press: the helper
+    // never releases it (FaultStuckButton.DISABLED_OtherMouseReleaseOnItsWayAtTheFallbackPress).
+    // The device's own release gets there when a click is shorter than the settle delay; so,
+    // while avoiding known faults, reports that may be mouse reports (IDs 2 and 3) arrive a
+    // settle delay apart.
     void send(sim::DeviceID id, std::vector<uint8_t> bytes, double delay,
               platform::IOReturn result = platform::kIOReturnSuccess) {
         bool mouseShaped = !bytes.empty() && (bytes[0] == sim::kQuillonRelativeMouseReportID ||
@@ -645,8 +647,7 @@ private:
         if (e.type == platform::kEventTabletProximity)
             e.setInteger(platform::kTabletProximityEventEnterProximity, s.coin() ? 1 : 0);
         // The other way to the known fault of `send`: another mouse's release of one of the
-        // device's buttons just before a fallback press
-        // (FaultStuckButton.DISABLED_OtherMouseReleaseJustBeforeTheFallbackPress).
+        // device's buttons arriving with a fallback press.
         if (avoidKnownFaults_ && isDeviceButtonRelease(e)) return;
         static constexpr std::array<double, 4> kDelays = {0, 0.01, 0.03, 0.05};
         desktop_->events().postNative(e, s.pick(kDelays));
