@@ -56,15 +56,6 @@ bool takeNativeEdge(int64_t button, bool down, double time) {
     return true;
 }
 
-// A system release of the button already seen when the helper posts its own press came before
-// that press, so it cannot be the press's release. Left in the list it would settle the release
-// later (a short click whose press the system lost, or another mouse's release just then): the
-// helper would post no release and the button would stay down for applications for good.
-void forgetEarlierReleases(int64_t button) {
-    std::erase_if(state.nativeEdges,
-                  [button](const MouseEdge& edge) { return edge.button == button && !edge.down; });
-}
-
 int64_t nextClickCount(int64_t button, double time, Point location) {
     std::size_t i = slot(button);
     Point last = state.lastClickPos[i];
@@ -80,7 +71,6 @@ void recordFallbackPress(int64_t button, uint8_t mask, double time, Point locati
     state.lastClickTime[i] = time;
     state.lastClickPos[i] = location;
     state.syntheticButtons |= mask;
-    forgetEarlierReleases(button);
 }
 
 void scheduleEdges(uint8_t before, uint8_t after, double time, Point location) {

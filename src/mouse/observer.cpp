@@ -29,6 +29,23 @@ void forgetOldEdges(double now) {
                   [now](const MouseEdge& edge) { return now - edge.time > kNativeEdgeLifetime; });
 }
 
+// The helper's own fallback press passes here in its place in the stream. A system release of
+// that button recorded before it reached applications before the press did, so it cannot be the
+// press's release. Left in the list it would settle the release later (a short click whose press
+// the system lost, another mouse's release just then): the helper would post no release and the
+// button would stay down for applications for good. The pen's own presses carry the tablet
+// subtype and are not mouse assist's.
+void ownPressPassed(platform::EventType type, const platform::Event& event) {
+    auto kind = nativeKind(type, event);
+    if (!kind || !kind->second) return;
+    if (platform::eventGetIntegerField(event, platform::kMouseEventSubtype) !=
+        platform::kEventMouseSubtypeDefault)
+        return;
+    int64_t button = kind->first;
+    std::erase_if(state.nativeEdges,
+                  [button](const MouseEdge& edge) { return edge.button == button && !edge.down; });
+}
+
 void traceDuringTip(platform::EventType type, const platform::Event& event) {
     ++state.nativeDuringPen;
     TraceLine line;
@@ -92,8 +109,10 @@ platform::Event* mouseObserverCallback(platform::EventType type, platform::Event
         return event;
     }
     if (event == nullptr) return event;
-    if (platform::eventGetIntegerField(*event, platform::kEventSourceUserData) == MAGIC)
+    if (platform::eventGetIntegerField(*event, platform::kEventSourceUserData) == MAGIC) {
+        ownPressPassed(type, *event);
         return event;
+    }
     auto kind = nativeKind(type, *event);
     if (!kind) return event;
     double now = platform::systemUptime();

@@ -67,9 +67,8 @@ TEST_F(FaultStuckButton, OtherMouseReleaseJustBeforeTheFallbackPress) {
 // Another mouse's left release enters the stream in the same pass as the helper's fallback press,
 // just ahead of it: when the press is decided the release is still on its way, so it is recorded
 // only after the press went out, and then taken for the release of the device's click (whose
-// edges the system lost). Disabled while mouse assist still does so; the soak script steers clear
-// of it until then (soak/driven_helper.h).
-TEST_F(FaultStuckButton, DISABLED_OtherMouseReleaseOnItsWayAtTheFallbackPress) {
+// edges the system lost), unless the helper goes by the order in which the stream carried them.
+TEST_F(FaultStuckButton, OtherMouseReleaseOnItsWayAtTheFallbackPress) {
     sim::DeviceID device = plug();
     launch();
     desk().native().dropAllEdges(platform::kMouseButtonLeft);
