@@ -496,13 +496,13 @@ private:
         return s.pick(kDelays);
     }
 
-    // Sends the report `delay` from now. Known fault: a system release that enters the stream
-    // in the same pass as mouse assist's fallback press, just ahead of it, is recorded only
-    // after the press was decided, and is then taken for the release of that press: the helper
-    // never releases it (FaultStuckButton.DISABLED_OtherMouseReleaseOnItsWayAtTheFallbackPress).
-    // The device's own release gets there when a click is shorter than the settle delay; so,
-    // while avoiding known faults, reports that may be mouse reports (IDs 2 and 3) arrive a
-    // settle delay apart.
+    // Sends the report `delay` from now. Known fault: when the press and the release of a
+    // button are decided in one pass, the release is decided before mouse assist's fallback
+    // press has gone through the stream, and a system release seen before the press settles
+    // it: the helper never releases the button
+    // (FaultStuckButton.DISABLED_ClickInOnePassWhosePressTheSystemLost). Decisions share a pass
+    // when their reports did, or came within a pass of each other; so, while avoiding known
+    // faults, reports that may be mouse reports (IDs 2 and 3) arrive a settle delay apart.
     void send(sim::DeviceID id, std::vector<uint8_t> bytes, double delay,
               platform::IOReturn result = platform::kIOReturnSuccess) {
         bool mouseShaped = !bytes.empty() && (bytes[0] == sim::kQuillonRelativeMouseReportID ||
@@ -647,7 +647,7 @@ private:
         if (e.type == platform::kEventTabletProximity)
             e.setInteger(platform::kTabletProximityEventEnterProximity, s.coin() ? 1 : 0);
         // The other way to the known fault of `send`: another mouse's release of one of the
-        // device's buttons arriving with a fallback press.
+        // device's buttons just before two decisions that share a pass.
         if (avoidKnownFaults_ && isDeviceButtonRelease(e)) return;
         static constexpr std::array<double, 4> kDelays = {0, 0.01, 0.03, 0.05};
         desktop_->events().postNative(e, s.pick(kDelays));
