@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "core/state.h"
+#include "mouse/observer.h"
 #include "pen/events.h"
 #include "platform/run_loop.h"
 
@@ -71,6 +72,7 @@ void recordFallbackPress(int64_t button, uint8_t mask, double time, Point locati
     state.lastClickTime[i] = time;
     state.lastClickPos[i] = location;
     state.syntheticButtons |= mask;
+    voidEarlierReleases(button);
 }
 
 void scheduleEdges(uint8_t before, uint8_t after, double time, Point location) {

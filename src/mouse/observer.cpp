@@ -29,21 +29,16 @@ void forgetOldEdges(double now) {
                   [now](const MouseEdge& edge) { return now - edge.time > kNativeEdgeLifetime; });
 }
 
-// The helper's own fallback press passes here in its place in the stream. A system release of
-// that button recorded before it reached applications before the press did, so it cannot be the
-// press's release. Left in the list it would settle the release later (a short click whose press
-// the system lost, another mouse's release just then): the helper would post no release and the
-// button would stay down for applications for good. The pen's own presses carry the tablet
-// subtype and are not mouse assist's.
+// The helper's own fallback press passes here in its place in the stream; system releases of
+// that button seen so far came before it (see voidEarlierReleases). The pen's own presses carry
+// the tablet subtype and are not mouse assist's.
 void ownPressPassed(platform::EventType type, const platform::Event& event) {
     auto kind = nativeKind(type, event);
     if (!kind || !kind->second) return;
     if (platform::eventGetIntegerField(event, platform::kMouseEventSubtype) !=
         platform::kEventMouseSubtypeDefault)
         return;
-    int64_t button = kind->first;
-    std::erase_if(state.nativeEdges,
-                  [button](const MouseEdge& edge) { return edge.button == button && !edge.down; });
+    voidEarlierReleases(kind->first);
 }
 
 void traceDuringTip(platform::EventType type, const platform::Event& event) {
@@ -78,6 +73,11 @@ std::optional<std::pair<int64_t, bool>> nativeKind(platform::EventType type,
         return std::nullopt;
     return std::pair<int64_t, bool>{platform::kMouseButtonCenter,
                                     type == platform::kEventOtherMouseDown};
+}
+
+void voidEarlierReleases(int64_t button) {
+    std::erase_if(state.nativeEdges,
+                  [button](const MouseEdge& edge) { return edge.button == button && !edge.down; });
 }
 
 void installMouseObserver() {

@@ -30,6 +30,14 @@ std::optional<std::pair<int64_t, bool>> nativeKind(platform::EventType type,
 
 // Creates the listen-only tap on the main run loop. When the system refuses the tap or its
 // run-loop source, mouse assist stays off and says so.
+// A system release of the button recorded before the helper's own fallback press of it came
+// before that press, so it cannot be the press's release. Left in the list it would settle the
+// release later (a short click whose press the system lost, another mouse's release just then):
+// the helper would post no release and the button would stay down for applications for good.
+// Called when a fallback press is decided, and again when it passes the observer (for releases
+// still on their way through the stream at the decision).
+void voidEarlierReleases(int64_t button);
+
 void installMouseObserver();
 
 // The tap's callback; hands back every event unchanged.

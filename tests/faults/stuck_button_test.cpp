@@ -90,10 +90,8 @@ TEST_F(FaultStuckButton, OtherMouseReleaseOnItsWayAtTheFallbackPress) {
 // The press and the release of a click reach the helper in one pass (the reports came back to
 // back), and the system lost the press: both decisions come due together, 0.03 s later, and the
 // release is decided before the helper's fallback press has gone through the stream. The
-// system's release, seen before that press was decided, must not settle it. Disabled while
-// mouse assist only goes by the press passing the observer; the soak script steers clear of it
-// until then (soak/driven_helper.h).
-TEST_F(FaultStuckButton, DISABLED_ClickInOnePassWhosePressTheSystemLost) {
+// system's release, seen before that press was decided, must not settle it.
+TEST_F(FaultStuckButton, ClickInOnePassWhosePressTheSystemLost) {
     sim::DeviceID device = plug();
     launch();
     desk().native().dropEdges(platform::kMouseButtonLeft, true, 1);
