@@ -4,8 +4,6 @@
 // After every step the helper's properties are checked (the marker on its events, counters that
 // never go down, the trace's bound, the native edge list's bound, and after a stop nothing held
 // down and no proximity open); a broken one aborts with what broke.
-//
-// PEN_FUZZ_KNOWN_FAULTS=1 lets the script into the known faults it otherwise steers clear of.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -16,14 +14,6 @@
 #include "../tests/soak/driven_helper.h"
 
 namespace {
-
-bool intoKnownFaults() {
-    static const bool into = [] {
-        const char* text = std::getenv("PEN_FUZZ_KNOWN_FAULTS");
-        return text != nullptr && std::string(text) == "1";
-    }();
-    return into;
-}
 
 void report(const std::string& what, soak::Op op) {
     std::fprintf(stderr, "pipeline: %s (after a step of kind: %s)\n", what.c_str(),
@@ -36,7 +26,7 @@ void report(const std::string& what, soak::Op op) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // One home folder for the whole run; each input gets a fresh desktop on it.
     static soak::TemporaryHome home;
-    soak::DrivenHelper driven(home.path(), !intoKnownFaults());
+    soak::DrivenHelper driven(home.path());
     soak::ScriptReader script(data, size);
     while (!script.done()) {
         std::optional<std::string> broken = driven.step(script);

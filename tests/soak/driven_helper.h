@@ -377,10 +377,7 @@ public:
     // of the helper, short enough that the refresh timer's ticks stay few.
     static constexpr double kLongestAdvance = 30.0;
 
-    // Mouse assist can still leave a button down in one known case (see `send` and
-    // `nativeEvent`); unless asked to go there, the script steers clear of it.
-    explicit DrivenHelper(const std::filesystem::path& home, bool avoidKnownFaults = true)
-        : avoidKnownFaults_(avoidKnownFaults) {
+    explicit DrivenHelper(const std::filesystem::path& home) {
         helper::resetProcessState();
         desktop_ = std::make_unique<sim::Desktop>();
         desktop_->services().setHomeDirectory(home);
@@ -496,27 +493,11 @@ private:
         return s.pick(kDelays);
     }
 
-    // Sends the report `delay` from now. Known fault: when the press and the release of a
-    // button are decided in one pass, the release is decided before mouse assist's fallback
-    // press has gone through the stream, and a system release seen before the press settles
-    // it: the helper never releases the button
-    // (FaultStuckButton.DISABLED_ClickInOnePassWhosePressTheSystemLost). Decisions share a pass
-    // when their reports did, or came within a pass of each other; so, while avoiding known
-    // faults, reports that may be mouse reports (IDs 2 and 3) arrive a settle delay apart.
+    // Sends the report `delay` from now.
     void send(sim::DeviceID id, std::vector<uint8_t> bytes, double delay,
               platform::IOReturn result = platform::kIOReturnSuccess) {
-        bool mouseShaped = !bytes.empty() && (bytes[0] == sim::kQuillonRelativeMouseReportID ||
-                                              bytes[0] == sim::kQuillonAbsoluteMouseReportID);
-        if (mouseShaped && avoidKnownFaults_) {
-            double earliest = lastMouseReport_ + kMouseReportSpacing;
-            double due = desktop_->now() + delay;
-            if (due < earliest) desktop_->advanceBy(earliest - due);
-            lastMouseReport_ = desktop_->now() + delay;
-        }
         bus().sendReport(id, std::move(bytes), delay, result);
     }
-    static constexpr double kMouseReportSpacing = 0.031;
-    double lastMouseReport_ = -1;
 
     // A pen report of the right shape behind the pen report ID of the device's product.
     static std::vector<uint8_t> penBytes(uint8_t reportID, uint8_t switches, uint16_t x,
@@ -646,18 +627,8 @@ private:
         e.setInteger(platform::kMouseEventButtonNumber, static_cast<int64_t>(s.below(5)));
         if (e.type == platform::kEventTabletProximity)
             e.setInteger(platform::kTabletProximityEventEnterProximity, s.coin() ? 1 : 0);
-        // The other way to the known fault of `send`: another mouse's release of one of the
-        // device's buttons just before two decisions that share a pass.
-        if (avoidKnownFaults_ && isDeviceButtonRelease(e)) return;
         static constexpr std::array<double, 4> kDelays = {0, 0.01, 0.03, 0.05};
         desktop_->events().postNative(e, s.pick(kDelays));
-    }
-
-    static bool isDeviceButtonRelease(const sim::EventData& e) {
-        if (e.type == platform::kEventLeftMouseUp || e.type == platform::kEventRightMouseUp)
-            return true;
-        return e.type == platform::kEventOtherMouseUp &&
-               e.integer(platform::kMouseEventButtonNumber) == platform::kMouseButtonCenter;
     }
 
     // Steps near every threshold of the helper (0.03, 0.04, 0.05, 0.15, 0.5 s), and longer ones.
@@ -817,7 +788,6 @@ private:
         }
     }
 
-    bool avoidKnownFaults_;
     std::unique_ptr<sim::Desktop> desktop_;
     Invariants checks_;
     Op lastOp_ = Op::Plug;

@@ -7,8 +7,6 @@
 // same seed reaches that step again on any machine given the time.
 //   PEN_SOAK_SECONDS  how long to run (default 3)
 //   PEN_SOAK_SEED     the generator's seed (default a fixed one, so CI runs are repeatable)
-//   PEN_SOAK_KNOWN_FAULTS=1  also drive the helper into the known faults the script otherwise
-//                     steers clear of (see driven_helper.h)
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -43,11 +41,6 @@ uint64_t soakSeed() {
     return std::strtoull(text, nullptr, 0);
 }
 
-bool intoKnownFaults() {
-    const char* text = std::getenv("PEN_SOAK_KNOWN_FAULTS");
-    return text != nullptr && std::string(text) == "1";
-}
-
 std::string recentSteps(const std::deque<std::string>& steps) {
     std::string out;
     for (const std::string& step : steps) out += "\n  " + step;
@@ -62,7 +55,7 @@ struct SoakResult {
 // Runs steps until the time is up or a property breaks; true when all held.
 bool soak(uint64_t seed, double seconds, SoakResult& result) {
     soak::TemporaryHome home;
-    soak::DrivenHelper driven(home.path(), !intoKnownFaults());
+    soak::DrivenHelper driven(home.path());
     std::mt19937_64 random(seed);
     std::vector<uint8_t> bytes(kStepBytes);
     std::deque<std::string> recent;
