@@ -499,22 +499,6 @@ private:
         bus().sendReport(id, std::move(bytes), delay, result);
     }
 
-    // A pen report of the right shape behind the pen report ID of the device's product.
-    static std::vector<uint8_t> penBytes(uint8_t reportID, uint8_t switches, uint16_t x,
-                                         uint16_t y, uint16_t pressure, uint8_t tiltX,
-                                         uint8_t tiltY) {
-        return {reportID,
-                switches,
-                static_cast<uint8_t>(x & 0xFF),
-                static_cast<uint8_t>(x >> 8),
-                static_cast<uint8_t>(y & 0xFF),
-                static_cast<uint8_t>(y >> 8),
-                static_cast<uint8_t>(pressure & 0xFF),
-                static_cast<uint8_t>(pressure >> 8),
-                tiltX,
-                tiltY};
-    }
-
     uint8_t penReportIDOf(sim::DeviceID id) {
         auto device = bus().device(id);
         return device && device->spec.productID == sim::kQuillonProductPenOnly
@@ -531,7 +515,9 @@ private:
         uint8_t tiltX = s.byte();
         uint8_t tiltY = s.byte();
         if (!id) return;
-        send(*id, penBytes(penReportIDOf(*id), switches, x, y, pressure, tiltX, tiltY),
+        send(*id,
+             sim::quillonPenReport(penReportIDOf(*id), switches, x, y, pressure,
+                                   static_cast<int8_t>(tiltX), static_cast<int8_t>(tiltY)),
              reportDelay(s));
     }
 
@@ -562,11 +548,11 @@ private:
                 static_cast<uint16_t>(touching ? std::min<std::size_t>(i * 97, 4095) : 0);
             x = static_cast<uint16_t>(std::clamp(int{x} + dx, 0, 0x7FFF));
             y = static_cast<uint16_t>(std::clamp(int{y} + dy, 0, 0x7FFF));
-            send(*id, penBytes(reportID, switches, x, y, pressure, 0, 0), 0);
+            send(*id, sim::quillonPenReport(reportID, switches, x, y, pressure, 0, 0), 0);
             desktop_->runUntilIdle();
             desktop_->advanceBy(i == pauseAt ? 0.08 : interval);
         }
-        send(*id, penBytes(reportID, 0, x, y, 0, 0, 0), 0);
+        send(*id, sim::quillonPenReport(reportID, 0, x, y, 0, 0, 0), 0);
     }
 
     void mouseReport(ScriptReader& s) {
