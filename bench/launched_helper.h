@@ -32,17 +32,9 @@ inline constexpr int64_t kPressureMax = 8191;
 // Queued work and received events are emptied outside the timed part this often.
 inline constexpr int64_t kDrainEvery = 256;
 
+// A pen report with a little tilt (10 and -10 as the device sends them).
 inline std::vector<uint8_t> penReport(uint8_t switches, uint16_t x, uint16_t y, uint16_t pressure) {
-    return {sim::kQuillonPenReportID,
-            switches,
-            static_cast<uint8_t>(x & 0xFF),
-            static_cast<uint8_t>(x >> 8),
-            static_cast<uint8_t>(y & 0xFF),
-            static_cast<uint8_t>(y >> 8),
-            static_cast<uint8_t>(pressure & 0xFF),
-            static_cast<uint8_t>(pressure >> 8),
-            10,
-            0xF6};
+    return sim::quillonPenReport(sim::kQuillonPenReportID, switches, x, y, pressure, 10, -10);
 }
 
 class LaunchedHelper {

@@ -34,12 +34,9 @@ constexpr std::size_t kHoverBefore = 25;  // hovering reports before the tip tou
 constexpr std::size_t kStroke = 200;      // reports with the tip down
 constexpr std::size_t kLeaveEvery = 20;   // cycles between two times out of range
 
-std::vector<std::uint8_t> penReport(std::uint8_t switches, std::uint32_t x, std::uint32_t y,
-                                    std::uint32_t pressure) {
-    auto low = [](std::uint32_t v) { return static_cast<std::uint8_t>(v & 0xFF); };
-    auto high = [](std::uint32_t v) { return static_cast<std::uint8_t>((v >> 8) & 0xFF); };
-    return {sim::kQuillonPenReportID, switches, low(x), high(x), low(y), high(y), low(pressure),
-            high(pressure),           10,       0xF6};
+std::vector<std::uint8_t> penReport(std::uint8_t switches, std::uint16_t x, std::uint16_t y,
+                                    std::uint16_t pressure) {
+    return sim::quillonPenReport(sim::kQuillonPenReportID, switches, x, y, pressure, 10, -10);
 }
 
 rec::Recording millionReports() {
@@ -69,7 +66,9 @@ rec::Recording millionReports() {
         }
         if (phase == kCycle - 1 && cycle % kLeaveEvery == 0) switches = kAway;
         recording.addReport(static_cast<double>(i) * kReportInterval, 0,
-                            penReport(switches, x, y, pressure));
+                            penReport(switches, static_cast<std::uint16_t>(x),
+                                      static_cast<std::uint16_t>(y),
+                                      static_cast<std::uint16_t>(pressure)));
     }
     return recording;
 }
