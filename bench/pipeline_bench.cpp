@@ -30,13 +30,18 @@ std::vector<uint8_t> nextPenReport(bool drawing, int64_t i) {
     return penReport(drawing ? kTip : kHover, x, 1000, pressure);
 }
 
+// The pen hovering, or with its tip down, before the timed reports begin.
+void penInPlace(LaunchedHelper& h, bool drawing) {
+    h.sendAndStep(penReport(kHover, 1000, 1000, 0));
+    if (drawing) h.sendAndStep(penReport(kTip, 1000, 1000, 3000));
+    h.forgetReceived();
+}
+
 void BM_PenReportWholePath(benchmark::State& state) {
     const bool drawing = state.range(0) == kDrawing;
     LaunchedHelper h;
     if (!h.ready()) return state.SkipWithError("the device was not taken up");
-    h.sendAndStep(penReport(kHover, 1000, 1000, 0));
-    if (drawing) h.sendAndStep(penReport(kTip, 1000, 1000, 3000));
-    h.forgetReceived();
+    penInPlace(h, drawing);
 
     EventCounts counts;
     AllocationWindow window;
@@ -57,9 +62,7 @@ void BM_PenHandle(benchmark::State& state) {
     const bool drawing = state.range(0) == kDrawing;
     LaunchedHelper h;
     if (!h.ready()) return state.SkipWithError("the device was not taken up");
-    h.sendAndStep(penReport(kHover, 1000, 1000, 0));
-    if (drawing) h.sendAndStep(penReport(kTip, 1000, 1000, 3000));
-    h.forgetReceived();
+    penInPlace(h, drawing);
 
     std::vector<std::vector<uint8_t>> reports = {nextPenReport(drawing, 0),
                                                  nextPenReport(drawing, 1)};

@@ -23,6 +23,24 @@ protected:
         }
         return last;
     }
+
+    // A left release from some other mouse on the desk, entering the stream after `delay`.
+    void otherMouseLeftRelease(double delay = 0) {
+        sim::EventData otherMouse;
+        otherMouse.type = platform::kEventLeftMouseUp;
+        otherMouse.location = {300, 300};
+        events().postNative(otherMouse, delay);
+    }
+
+    // What every case must end in: the click released for applications, and nothing held once
+    // the helper stops.
+    void expectReleasedAndNothingHeldAfterStop() {
+        std::vector<sim::ReceivedEvent> click = seen();
+        EXPECT_EQ(lastLeftEdge(click), std::optional<bool>(false)) << "the click ends released";
+
+        EXPECT_TRUE(choose({apptest::kStop}));
+        expectNothingHeld();
+    }
 };
 
 // A click shorter than the settle delay whose press the system lost: the system's release
@@ -35,11 +53,7 @@ TEST_F(FaultStuckButton, FastClickWhosePressTheSystemLost) {
     desk().advanceBy(0.01);
     bus().sendReport(device, taptest::relativeMouse(taptest::kNoButton));
     desk().advanceBy(0.2);
-    std::vector<sim::ReceivedEvent> click = seen();
-    EXPECT_EQ(lastLeftEdge(click), std::optional<bool>(false)) << "the click ends released";
-
-    EXPECT_TRUE(choose({apptest::kStop}));
-    expectNothingHeld();
+    expectReleasedAndNothingHeldAfterStop();
 }
 
 // The system lost both edges of the device's click, and another mouse's left release came just
@@ -50,18 +64,11 @@ TEST_F(FaultStuckButton, OtherMouseReleaseJustBeforeTheFallbackPress) {
     desk().native().dropAllEdges(platform::kMouseButtonLeft);
     bus().sendReport(device, taptest::relativeMouse(taptest::kLeft));
     desk().advanceBy(0.02);
-    sim::EventData otherMouse;
-    otherMouse.type = platform::kEventLeftMouseUp;
-    otherMouse.location = {300, 300};
-    events().postNative(otherMouse);
+    otherMouseLeftRelease();
     desk().advanceBy(0.03);
     bus().sendReport(device, taptest::relativeMouse(taptest::kNoButton));
     desk().advanceBy(0.2);
-    std::vector<sim::ReceivedEvent> click = seen();
-    EXPECT_EQ(lastLeftEdge(click), std::optional<bool>(false)) << "the click ends released";
-
-    EXPECT_TRUE(choose({apptest::kStop}));
-    expectNothingHeld();
+    expectReleasedAndNothingHeldAfterStop();
 }
 
 // Another mouse's left release enters the stream in the same pass as the helper's fallback press,
@@ -72,19 +79,12 @@ TEST_F(FaultStuckButton, OtherMouseReleaseOnItsWayAtTheFallbackPress) {
     sim::DeviceID device = plug();
     launch();
     desk().native().dropAllEdges(platform::kMouseButtonLeft);
-    sim::EventData otherMouse;
-    otherMouse.type = platform::kEventLeftMouseUp;
-    otherMouse.location = {300, 300};
-    events().postNative(otherMouse, helper::kMouseSettleDelay);
+    otherMouseLeftRelease(helper::kMouseSettleDelay);
     bus().sendReport(device, taptest::relativeMouse(taptest::kLeft));
     desk().advanceBy(0.035);
     bus().sendReport(device, taptest::relativeMouse(taptest::kNoButton));
     desk().advanceBy(0.2);
-    std::vector<sim::ReceivedEvent> click = seen();
-    EXPECT_EQ(lastLeftEdge(click), std::optional<bool>(false)) << "the click ends released";
-
-    EXPECT_TRUE(choose({apptest::kStop}));
-    expectNothingHeld();
+    expectReleasedAndNothingHeldAfterStop();
 }
 
 // The press and the release of a click reach the helper in one pass (the reports came back to
@@ -98,11 +98,7 @@ TEST_F(FaultStuckButton, ClickInOnePassWhosePressTheSystemLost) {
     bus().sendReport(device, taptest::relativeMouse(taptest::kLeft));
     bus().sendReport(device, taptest::relativeMouse(taptest::kNoButton));
     desk().advanceBy(0.2);
-    std::vector<sim::ReceivedEvent> click = seen();
-    EXPECT_EQ(lastLeftEdge(click), std::optional<bool>(false)) << "the click ends released";
-
-    EXPECT_TRUE(choose({apptest::kStop}));
-    expectNothingHeld();
+    expectReleasedAndNothingHeldAfterStop();
 }
 
 }  // namespace
