@@ -17,7 +17,7 @@
 #include "pen/events.h"
 #include "platform/events.h"
 #include "platform/run_loop.h"
-#include "platform/sim/desktop.h"
+#include "sim/desktop.h"
 
 namespace {
 

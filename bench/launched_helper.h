@@ -15,11 +15,11 @@
 #include "alloc_counter.h"
 #include "app/main.h"
 #include "core/state.h"
-#include "platform/sim/desktop.h"
-#include "platform/sim/event_system.h"
-#include "platform/sim/hid_bus.h"
-#include "platform/sim/quillon_device.h"
-#include "platform/sim/services.h"
+#include "sim/desktop.h"
+#include "sim/event_system.h"
+#include "sim/hid_bus.h"
+#include "sim/quillon_device.h"
+#include "sim/services.h"
 
 namespace bench {
 

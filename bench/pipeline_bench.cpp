@@ -12,8 +12,8 @@
 #include "launched_helper.h"
 #include "pen/state_machine.h"
 #include "platform/events.h"
-#include "platform/sim/event_system.h"
-#include "platform/sim/native_input.h"
+#include "sim/event_system.h"
+#include "sim/native_input.h"
 #include "support_counts.h"
 
 namespace {

@@ -21,7 +21,7 @@
 
 #include "common/recording.h"
 #include "common/replay.h"
-#include "platform/sim/quillon_device.h"
+#include "sim/quillon_device.h"
 
 namespace {
 

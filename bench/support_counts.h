@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/sim/event_system.h"
+#include "sim/event_system.h"
 
 namespace bench {
 

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/sim/hid_descriptor.h"
+#include "sim/hid_descriptor.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include "core/state.h"
 #include "pen/events.h"
 #include "platform/app.h"
-#include "platform/sim/app_model.h"
-#include "platform/sim/event_system.h"
-#include "platform/sim/hid_bus.h"
-#include "platform/sim/quillon_device.h"
-#include "platform/sim/services.h"
+#include "sim/app_model.h"
+#include "sim/event_system.h"
+#include "sim/hid_bus.h"
+#include "sim/quillon_device.h"
+#include "sim/services.h"
 #include "support/desktop_fixture.h"
 
 namespace apptest {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/services.h"
+#include "sim/services.h"
 #include "support/desktop_fixture.h"
 
 namespace {

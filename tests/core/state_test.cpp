@@ -9,8 +9,8 @@
 #include "platform/app.h"
 #include "platform/events.h"
 #include "platform/hid.h"
-#include "platform/sim/event_system.h"
-#include "platform/sim/hid_bus.h"
+#include "sim/event_system.h"
+#include "sim/hid_bus.h"
 #include "support/desktop_fixture.h"
 
 namespace {

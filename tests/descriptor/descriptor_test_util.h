@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/sim/hid_descriptor.h"
+#include "sim/hid_descriptor.h"
 #include "support/descriptor_files.h"
 
 namespace descriptor_test {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "descriptor/descriptor_test_util.h"
-#include "platform/sim/hid_descriptor.h"
-#include "platform/sim/quillon_device.h"
+#include "sim/hid_descriptor.h"
+#include "sim/quillon_device.h"
 
 namespace {
 

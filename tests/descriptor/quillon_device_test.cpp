@@ -1,6 +1,6 @@
 // The drawing device's descriptor: its reports have the byte layouts the device sends, and reading
 // a report through the parsed descriptor gives back the values put into it.
-#include "platform/sim/quillon_device.h"
+#include "sim/quillon_device.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "descriptor/descriptor_test_util.h"
-#include "platform/sim/hid_descriptor.h"
+#include "sim/hid_descriptor.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/recording.h"
-#include "platform/sim/quillon_device.h"
+#include "sim/quillon_device.h"
 #include "support/desktop_fixture.h"
 #include "tmux_driver.h"
 

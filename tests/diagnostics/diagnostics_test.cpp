@@ -15,9 +15,9 @@
 #include "core/state.h"
 #include "core/trace.h"
 #include "hid/connection.h"
-#include "platform/sim/hid_bus.h"
-#include "platform/sim/quillon_device.h"
-#include "platform/sim/services.h"
+#include "sim/hid_bus.h"
+#include "sim/quillon_device.h"
+#include "sim/services.h"
 #include "support/desktop_fixture.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "app/app_fixture.h"
 #include "core/state.h"
 #include "support/connected_desktop.h"
-#include "platform/sim/native_input.h"
+#include "sim/native_input.h"
 #include "soak/driven_helper.h"
 
 namespace faulttest {

@@ -14,8 +14,8 @@
 #include "core/state.h"
 #include "pen/events.h"
 #include "platform/events.h"
-#include "platform/sim/event_system.h"
-#include "platform/sim/native_input.h"
+#include "sim/event_system.h"
+#include "sim/native_input.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "mouse/mouse_reports.h"
 #include "mouse/observer.h"
 #include "platform/events.h"
-#include "platform/sim/event_system.h"
-#include "platform/sim/native_input.h"
+#include "sim/event_system.h"
+#include "sim/native_input.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "mouse/mouse_reports.h"
 #include "mouse/observer.h"
 #include "platform/events.h"
-#include "platform/sim/event_system.h"
+#include "sim/event_system.h"
 #include "support/desktop_fixture.h"
 
 namespace {

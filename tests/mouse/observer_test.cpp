@@ -13,8 +13,8 @@
 #include "hid/connection.h"
 #include "mouse/mouse_reports.h"
 #include "platform/events.h"
-#include "platform/sim/event_system.h"
-#include "platform/sim/native_input.h"
+#include "sim/event_system.h"
+#include "sim/native_input.h"
 
 namespace {
 

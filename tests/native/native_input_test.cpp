@@ -1,7 +1,7 @@
 // The simulated system's own handling of the device's reports, with no helper running: what
 // applications receive from the system alone for pen and mouse reports, and the controls hosts
 // and tests use (off, delay, lost edges).
-#include "platform/sim/native_input.h"
+#include "sim/native_input.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 
 #include "support/connected_desktop.h"
 #include "platform/events.h"
-#include "platform/sim/event_system.h"
-#include "platform/sim/hid_bus.h"
+#include "sim/event_system.h"
+#include "sim/hid_bus.h"
 
 namespace {
 

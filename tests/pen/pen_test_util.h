@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/events.h"
-#include "platform/sim/event_system.h"
+#include "sim/event_system.h"
 #include "support/desktop_fixture.h"
 
 namespace pentest {

@@ -1,6 +1,6 @@
 // The simulated desktop's application model: the application object, the status bar, menus and
 // what a user's choice sends.
-#include "platform/sim/app_model.h"
+#include "sim/app_model.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "platform/app.h"
 #include "platform/run_loop.h"
-#include "platform/sim/scheduler.h"
+#include "sim/scheduler.h"
 #include "support/desktop_fixture.h"
 
 namespace {

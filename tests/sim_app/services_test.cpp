@@ -1,6 +1,6 @@
 // The simulated desktop's system services: permissions, the login item, user defaults, files
 // and the output sinks, as the helper reaches them through the platform layer.
-#include "platform/sim/services.h"
+#include "sim/services.h"
 
 #include <gtest/gtest.h>
 

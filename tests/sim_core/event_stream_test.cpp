@@ -6,7 +6,7 @@
 
 #include "platform/events.h"
 #include "platform/run_loop.h"
-#include "platform/sim/event_system.h"
+#include "sim/event_system.h"
 #include "support/desktop_fixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/run_loop.h"
-#include "platform/sim/scheduler.h"
+#include "sim/scheduler.h"
 #include "support/desktop_fixture.h"
 
 namespace {

@@ -9,12 +9,12 @@
 
 #include "platform/hid.h"
 #include "platform/run_loop.h"
-#include "platform/sim/desktop.h"
-#include "platform/sim/event_system.h"
-#include "platform/sim/hid_bus.h"
-#include "platform/sim/quillon_device.h"
-#include "platform/sim/scheduler.h"
-#include "platform/sim/services.h"
+#include "sim/desktop.h"
+#include "sim/event_system.h"
+#include "sim/hid_bus.h"
+#include "sim/quillon_device.h"
+#include "sim/scheduler.h"
+#include "sim/services.h"
 #include "support/desktop_fixture.h"
 
 namespace {

@@ -32,14 +32,14 @@
 #include "pen/events.h"
 #include "platform/events.h"
 #include "platform/hid.h"
-#include "platform/sim/app_model.h"
-#include "platform/sim/desktop.h"
-#include "platform/sim/event_system.h"
-#include "platform/sim/hid_bus.h"
-#include "platform/sim/native_input.h"
-#include "platform/sim/quillon_device.h"
-#include "platform/sim/scheduler.h"
-#include "platform/sim/services.h"
+#include "sim/app_model.h"
+#include "sim/desktop.h"
+#include "sim/event_system.h"
+#include "sim/hid_bus.h"
+#include "sim/native_input.h"
+#include "sim/quillon_device.h"
+#include "sim/scheduler.h"
+#include "sim/services.h"
 
 namespace soak {
 

@@ -17,12 +17,12 @@
 #include "hid/connection.h"
 #include "pen/events.h"
 #include "platform/events.h"
-#include "platform/sim/desktop.h"
-#include "platform/sim/event_system.h"
-#include "platform/sim/hid_bus.h"
-#include "platform/sim/native_input.h"
-#include "platform/sim/quillon_device.h"
-#include "platform/sim/services.h"
+#include "sim/desktop.h"
+#include "sim/event_system.h"
+#include "sim/hid_bus.h"
+#include "sim/native_input.h"
+#include "sim/quillon_device.h"
+#include "sim/services.h"
 #include "support/desktop_fixture.h"
 
 namespace taptest {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "core/state.h"
-#include "platform/sim/quillon_device.h"
-#include "platform/sim/services.h"
+#include "sim/quillon_device.h"
+#include "sim/services.h"
 
 namespace testsupport {
 

@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "platform/sim/desktop.h"
-#include "platform/sim/event_system.h"
-#include "platform/sim/scheduler.h"
+#include "sim/desktop.h"
+#include "sim/event_system.h"
+#include "sim/scheduler.h"
 
 namespace testsupport {
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "common/recording.h"
-#include "platform/sim/quillon_device.h"
+#include "sim/quillon_device.h"
 
 namespace examples {
 

@@ -12,11 +12,11 @@
 #include "core/state.h"
 #include "hid/connection.h"
 #include "platform/events.h"
-#include "platform/sim/desktop.h"
-#include "platform/sim/event_system.h"
-#include "platform/sim/hid_bus.h"
-#include "platform/sim/native_input.h"
-#include "platform/sim/quillon_device.h"
+#include "sim/desktop.h"
+#include "sim/event_system.h"
+#include "sim/hid_bus.h"
+#include "sim/native_input.h"
+#include "sim/quillon_device.h"
 
 namespace assisttable {
 

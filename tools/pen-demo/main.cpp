@@ -14,9 +14,9 @@
 #include "pen/events.h"
 #include "pen/state_machine.h"
 #include "platform/events.h"
-#include "platform/sim/desktop.h"
-#include "platform/sim/quillon_device.h"
-#include "platform/sim/event_system.h"
+#include "sim/desktop.h"
+#include "sim/quillon_device.h"
+#include "sim/event_system.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/geometry.h"
-#include "platform/sim/event_system.h"
+#include "sim/event_system.h"
 
 namespace desk {
 

@@ -6,12 +6,12 @@
 #include <filesystem>
 
 #include "event_text.h"
-#include "platform/sim/app_model.h"
-#include "platform/sim/desktop.h"
-#include "platform/sim/event_system.h"
-#include "platform/sim/native_input.h"
-#include "platform/sim/scheduler.h"
-#include "platform/sim/services.h"
+#include "sim/app_model.h"
+#include "sim/desktop.h"
+#include "sim/event_system.h"
+#include "sim/native_input.h"
+#include "sim/scheduler.h"
+#include "sim/services.h"
 #include "text_width.h"
 
 namespace desk {

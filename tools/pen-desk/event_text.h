@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/sim/event_system.h"
+#include "sim/event_system.h"
 
 namespace desk {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/app_model.h"
+#include "sim/app_model.h"
 #include "terminal_input.h"
 
 namespace desk {

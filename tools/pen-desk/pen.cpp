@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "platform/sim/quillon_device.h"
+#include "sim/quillon_device.h"
 
 namespace desk {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/sim/hid_bus.h"
+#include "sim/hid_bus.h"
 
 namespace desk {
 

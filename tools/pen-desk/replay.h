@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/recording.h"
-#include "platform/sim/hid_bus.h"
+#include "sim/hid_bus.h"
 
 namespace desk {
 

@@ -1,8 +1,8 @@
 // The system services of the platform layer, answered by the current simulated desktop.
 #include "platform/system.h"
 
-#include "platform/sim/desktop.h"
-#include "platform/sim/services.h"
+#include "sim/desktop.h"
+#include "sim/services.h"
 
 namespace platform {
 

@@ -1,11 +1,11 @@
-#include "platform/sim/event_system.h"
+#include "sim/event_system.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
 
-#include "platform/sim/services.h"
+#include "sim/services.h"
 
 namespace sim {
 

@@ -1,8 +1,8 @@
-#include "platform/sim/app_model.h"
+#include "sim/app_model.h"
 
 #include <algorithm>
 
-#include "platform/sim/scheduler.h"
+#include "sim/scheduler.h"
 
 namespace platform {
 

@@ -1,10 +1,10 @@
-#include "platform/sim/services.h"
+#include "sim/services.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
 
-#include "platform/sim/scheduler.h"
+#include "sim/scheduler.h"
 
 namespace sim {
 

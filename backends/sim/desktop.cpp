@@ -1,16 +1,16 @@
-#include "platform/sim/desktop.h"
+#include "sim/desktop.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/sim/app_model.h"
-#include "platform/sim/event_system.h"
-#include "platform/sim/hid_bus.h"
-#include "platform/sim/main_run_loop.h"
-#include "platform/sim/native_input.h"
-#include "platform/sim/scheduler.h"
-#include "platform/sim/services.h"
+#include "sim/app_model.h"
+#include "sim/event_system.h"
+#include "sim/hid_bus.h"
+#include "sim/main_run_loop.h"
+#include "sim/native_input.h"
+#include "sim/scheduler.h"
+#include "sim/services.h"
 
 namespace sim {
 

@@ -1,11 +1,11 @@
-#include "platform/sim/hid_bus.h"
+#include "sim/hid_bus.h"
 
 #include <algorithm>
 #include <utility>
 #include <variant>
 
-#include "platform/sim/native_input.h"
-#include "platform/sim/services.h"
+#include "sim/native_input.h"
+#include "sim/services.h"
 
 namespace sim {
 

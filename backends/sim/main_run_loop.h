@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/run_loop.h"
-#include "platform/sim/scheduler.h"
+#include "sim/scheduler.h"
 
 namespace platform {
 

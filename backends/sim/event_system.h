@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/events.h"
-#include "platform/sim/scheduler.h"
+#include "sim/scheduler.h"
 
 namespace sim {
 

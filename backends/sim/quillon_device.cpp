@@ -1,9 +1,9 @@
-#include "platform/sim/quillon_device.h"
+#include "sim/quillon_device.h"
 
 #include <limits>
 #include <utility>
 
-#include "platform/sim/hid_descriptor.h"
+#include "sim/hid_descriptor.h"
 
 namespace sim {
 namespace {

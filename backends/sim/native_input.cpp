@@ -1,4 +1,4 @@
-#include "platform/sim/native_input.h"
+#include "sim/native_input.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include <optional>
 #include <utility>
 
-#include "platform/sim/hid_descriptor.h"
-#include "platform/sim/scheduler.h"
+#include "sim/hid_descriptor.h"
+#include "sim/scheduler.h"
 
 namespace sim {
 

@@ -4,9 +4,9 @@
 
 #include <utility>
 
-#include "platform/sim/desktop.h"
-#include "platform/sim/hid_bus.h"
-#include "platform/sim/services.h"
+#include "sim/desktop.h"
+#include "sim/hid_bus.h"
+#include "sim/services.h"
 
 namespace platform {
 

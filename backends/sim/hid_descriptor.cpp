@@ -1,4 +1,4 @@
-#include "platform/sim/hid_descriptor.h"
+#include "sim/hid_descriptor.h"
 
 #include <utility>
 

@@ -1,8 +1,8 @@
 // The platform's event services, answered by the current simulated desktop.
 #include "platform/events.h"
 
-#include "platform/sim/desktop.h"
-#include "platform/sim/event_system.h"
+#include "sim/desktop.h"
+#include "sim/event_system.h"
 
 namespace platform {
 

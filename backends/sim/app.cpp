@@ -2,8 +2,8 @@
 // simulated desktop.
 #include "platform/app.h"
 
-#include "platform/sim/app_model.h"
-#include "platform/sim/desktop.h"
+#include "sim/app_model.h"
+#include "sim/desktop.h"
 
 namespace platform {
 

@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/sim/desktop.h"
-#include "platform/sim/event_system.h"
-#include "platform/sim/main_run_loop.h"
-#include "platform/sim/scheduler.h"
+#include "sim/desktop.h"
+#include "sim/event_system.h"
+#include "sim/main_run_loop.h"
+#include "sim/scheduler.h"
 
 namespace platform {
 

@@ -16,8 +16,8 @@
 
 #include "platform/hid.h"
 #include "platform/run_loop.h"
-#include "platform/sim/hid_descriptor.h"
-#include "platform/sim/scheduler.h"
+#include "sim/hid_descriptor.h"
+#include "sim/scheduler.h"
 
 namespace sim {
 
