@@ -12,14 +12,14 @@ uint64_t allocations();
 // Counts the allocations of a benchmark's timed part only: allocations made while the timer is
 // paused (setting up, emptying queues) are left out.
 class AllocationWindow {
-public:
+  public:
     AllocationWindow() : start_(allocations()) {}
     // Around every paused stretch.
     void pause() { pausedAt_ = allocations(); }
     void resume() { excluded_ += allocations() - pausedAt_; }
     uint64_t counted() const { return allocations() - start_ - excluded_; }
 
-private:
+  private:
     uint64_t start_;
     uint64_t pausedAt_ = 0;
     uint64_t excluded_ = 0;

@@ -59,8 +59,8 @@ void BM_FloorDrawingReport(benchmark::State& state) {
         trace[static_cast<std::size_t>(i) % kTraceSlots].assign(line, n);
 
         const Point at{static_cast<double>(x) * 0.04, 40.0};
-        EventRef e = eventCreateMouseEvent(source.get(), kEventLeftMouseDragged, at,
-                                           kMouseButtonLeft);
+        EventRef e =
+            eventCreateMouseEvent(source.get(), kEventLeftMouseDragged, at, kMouseButtonLeft);
         eventSetIntegerField(*e, kMouseEventSubtype, kEventMouseSubtypeTabletPoint);
         eventSetIntegerField(*e, kMouseEventNumber, 1001);
         eventSetIntegerField(*e, kMouseEventClickState, 1);

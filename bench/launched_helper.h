@@ -38,7 +38,7 @@ inline std::vector<uint8_t> penReport(uint8_t switches, uint16_t x, uint16_t y, 
 }
 
 class LaunchedHelper {
-public:
+  public:
     LaunchedHelper() {
         std::random_device rd;
         const std::string name = "pen-helper-bench-" + std::to_string(rd());
@@ -80,7 +80,7 @@ public:
         return n;
     }
 
-private:
+  private:
     std::filesystem::path home_;
     std::unique_ptr<sim::Desktop> desktop_;
     sim::DeviceID device_ = 0;
@@ -88,8 +88,8 @@ private:
 
 // Allocations per iteration, reported with the benchmark.
 inline void reportAllocations(benchmark::State& state, const AllocationWindow& window) {
-    state.counters["allocs/op"] = benchmark::Counter(
-        static_cast<double>(window.counted()), benchmark::Counter::kAvgIterations);
+    state.counters["allocs/op"] = benchmark::Counter(static_cast<double>(window.counted()),
+                                                     benchmark::Counter::kAvgIterations);
 }
 
 }  // namespace bench

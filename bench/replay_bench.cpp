@@ -65,10 +65,10 @@ rec::Recording millionReports() {
             pressure = static_cast<std::uint32_t>(300 + (phase - kHoverBefore) * 35);
         }
         if (phase == kCycle - 1 && cycle % kLeaveEvery == 0) switches = kAway;
-        recording.addReport(static_cast<double>(i) * kReportInterval, 0,
-                            penReport(switches, static_cast<std::uint16_t>(x),
-                                      static_cast<std::uint16_t>(y),
-                                      static_cast<std::uint16_t>(pressure)));
+        recording.addReport(
+            static_cast<double>(i) * kReportInterval, 0,
+            penReport(switches, static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y),
+                      static_cast<std::uint16_t>(pressure)));
     }
     return recording;
 }

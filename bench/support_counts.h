@@ -11,7 +11,7 @@
 namespace bench {
 
 class EventCounts {
-public:
+  public:
     void add(const std::vector<sim::ReceivedEvent>& events) {
         for (const sim::ReceivedEvent& r : events) ++(r.native ? native_ : helper_);
     }
@@ -22,7 +22,7 @@ public:
             benchmark::Counter(static_cast<double>(native_), benchmark::Counter::kAvgIterations);
     }
 
-private:
+  private:
     int64_t helper_ = 0;
     int64_t native_ = 0;
 };

@@ -53,12 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const auto length = static_cast<int64_t>(size - 1);
     // A copy of exactly the report's length, so a read past it is a finding.
     std::vector<uint8_t> exact(data + 1, data + size);
-    std::optional<helper::MouseReport> report =
-        helper::decodeMouse(exact.data(), length, reportID);
+    std::optional<helper::MouseReport> report = helper::decodeMouse(exact.data(), length, reportID);
     if (!report) return 0;
 
-    check(reportID == helper::kRelativeMouseReportID ||
-              reportID == helper::kAbsoluteMouseReportID,
+    check(reportID == helper::kRelativeMouseReportID || reportID == helper::kAbsoluteMouseReportID,
           "decoded a report that is not a mouse report");
     const int64_t payload = payloadLength(reportID);
     check(length == payload || length == payload + 1, "decoded a report of another length");

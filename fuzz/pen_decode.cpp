@@ -50,8 +50,8 @@ void checkSample(const helper::PenSample& s) {
     check(s.pressure >= 0 && s.pressure <= 0xFFFF, "pressure out of 16 bits");
     check(std::abs(s.tiltX) <= 128 / kTiltDegrees && std::abs(s.tiltY) <= 128 / kTiltDegrees,
           "tilt beyond a signed byte");
-    for (int64_t maximum : {int64_t{1}, int64_t{1023}, int64_t{4095}, int64_t{8191},
-                            int64_t{16383}, int64_t{65535}}) {
+    for (int64_t maximum : {int64_t{1}, int64_t{1023}, int64_t{4095}, int64_t{8191}, int64_t{16383},
+                            int64_t{65535}}) {
         double n = s.normalized(maximum);
         check(n >= 0.0 && n <= 1.0, "normalised pressure outside 0..1");
     }

@@ -9,11 +9,15 @@ namespace platform {
 
 namespace {
 
-sim::AppModel& apps() { return sim::Desktop::current().apps(); }
+sim::AppModel& apps() {
+    return sim::Desktop::current().apps();
+}
 
 }  // namespace
 
-Application& sharedApplication() { return apps().application(); }
+Application& sharedApplication() {
+    return apps().application();
+}
 
 void applicationSetDelegate(Application& app, std::weak_ptr<ApplicationDelegate> delegate) {
     app.delegate = std::move(delegate);
@@ -23,25 +27,37 @@ void applicationSetActivationPolicy(Application& app, ActivationPolicy policy) {
     app.policy = policy;
 }
 
-void applicationRun(Application& /*app*/) { apps().run(); }
+void applicationRun(Application& /*app*/) {
+    apps().run();
+}
 
-void applicationTerminate(Application& /*app*/) { apps().terminate(); }
+void applicationTerminate(Application& /*app*/) {
+    apps().terminate();
+}
 
 // --- Status bar ---
 
-StatusItemRef statusBarCreateItem(double length) { return apps().createStatusItem(length); }
+StatusItemRef statusBarCreateItem(double length) {
+    return apps().createStatusItem(length);
+}
 
-StatusBarButton* statusItemButton(StatusItem& item) { return item.button.get(); }
+StatusBarButton* statusItemButton(StatusItem& item) {
+    return item.button.get();
+}
 
 void statusBarButtonSetTitle(StatusBarButton& button, std::string_view title) {
     button.title = title;
 }
 
-void statusItemSetMenu(StatusItem& item, const MenuRef& menu) { item.menu = menu; }
+void statusItemSetMenu(StatusItem& item, const MenuRef& menu) {
+    item.menu = menu;
+}
 
 // --- Menus ---
 
-MenuRef menuCreate() { return std::make_shared<Menu>(); }
+MenuRef menuCreate() {
+    return std::make_shared<Menu>();
+}
 
 void menuAddItem(Menu& menu, const MenuItemRef& item) {
     // An entry is in one menu at most; the system refuses to add it to a second.
@@ -50,7 +66,9 @@ void menuAddItem(Menu& menu, const MenuItemRef& item) {
     menu.items.push_back(item);
 }
 
-std::vector<MenuItemRef> menuItems(const Menu& menu) { return menu.items; }
+std::vector<MenuItemRef> menuItems(const Menu& menu) {
+    return menu.items;
+}
 
 MenuItemRef menuItemCreate(std::string_view title, std::string_view action,
                            std::string_view keyEquivalent) {
@@ -68,26 +86,44 @@ MenuItemRef menuItemSeparator() {
     return item;
 }
 
-void menuItemSetTitle(MenuItem& item, std::string_view title) { item.title = title; }
+void menuItemSetTitle(MenuItem& item, std::string_view title) {
+    item.title = title;
+}
 
-std::string menuItemTitle(const MenuItem& item) { return item.title; }
+std::string menuItemTitle(const MenuItem& item) {
+    return item.title;
+}
 
-void menuItemSetEnabled(MenuItem& item, bool enabled) { item.enabled = enabled; }
+void menuItemSetEnabled(MenuItem& item, bool enabled) {
+    item.enabled = enabled;
+}
 
 void menuItemSetTarget(MenuItem& item, std::weak_ptr<Responder> target) {
     item.target = std::move(target);
 }
 
-void menuItemSetTag(MenuItem& item, int64_t tag) { item.tag = tag; }
+void menuItemSetTag(MenuItem& item, int64_t tag) {
+    item.tag = tag;
+}
 
-int64_t menuItemTag(const MenuItem& item) { return item.tag; }
+int64_t menuItemTag(const MenuItem& item) {
+    return item.tag;
+}
 
-void menuItemSetState(MenuItem& item, ControlState state) { item.state = state; }
+void menuItemSetState(MenuItem& item, ControlState state) {
+    item.state = state;
+}
 
-ControlState menuItemState(const MenuItem& item) { return item.state; }
+ControlState menuItemState(const MenuItem& item) {
+    return item.state;
+}
 
-void menuItemSetSubmenu(MenuItem& item, const MenuRef& submenu) { item.submenu = submenu; }
+void menuItemSetSubmenu(MenuItem& item, const MenuRef& submenu) {
+    item.submenu = submenu;
+}
 
-Menu* menuItemMenu(const MenuItem& item) { return item.menu; }
+Menu* menuItemMenu(const MenuItem& item) {
+    return item.menu;
+}
 
 }  // namespace platform

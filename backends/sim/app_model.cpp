@@ -46,8 +46,7 @@ platform::MenuItemRef withKey(const platform::Menu& menu, std::string_view key) 
 }  // namespace
 
 AppModel::AppModel(Scheduler& scheduler, Services& /*services*/)
-    : scheduler_(scheduler),
-      application_(std::make_unique<platform::Application>()) {}
+    : scheduler_(scheduler), application_(std::make_unique<platform::Application>()) {}
 
 AppModel::~AppModel() = default;
 
@@ -61,13 +60,21 @@ void AppModel::run() {
     if (runDriver_) runDriver_();
 }
 
-void AppModel::terminate() { application_->terminated = true; }
+void AppModel::terminate() {
+    application_->terminated = true;
+}
 
-bool AppModel::launched() const { return application_->launched; }
+bool AppModel::launched() const {
+    return application_->launched;
+}
 
-bool AppModel::terminated() const { return application_->terminated; }
+bool AppModel::terminated() const {
+    return application_->terminated;
+}
 
-platform::ActivationPolicy AppModel::activationPolicy() const { return application_->policy; }
+platform::ActivationPolicy AppModel::activationPolicy() const {
+    return application_->policy;
+}
 
 // --- The status bar ---
 

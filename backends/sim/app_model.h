@@ -21,7 +21,7 @@ class Scheduler;
 class Services;
 
 class AppModel {
-public:
+  public:
     // The services are the desktop's; nothing here needs them yet.
     AppModel(Scheduler& scheduler, Services& services);
     ~AppModel();
@@ -80,7 +80,7 @@ public:
     // Everything the process created goes: its status items, menus and delegate.
     void endProcess();
 
-private:
+  private:
     platform::StatusItemRef itemHolding(const platform::MenuItem& entry) const;
 
     Scheduler& scheduler_;

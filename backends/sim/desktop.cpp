@@ -54,11 +54,19 @@ Desktop& Desktop::current() {
     return *currentDesktop;
 }
 
-bool Desktop::exists() { return currentDesktop != nullptr; }
+bool Desktop::exists() {
+    return currentDesktop != nullptr;
+}
 
-double Desktop::now() const { return scheduler_->now(); }
-void Desktop::runUntilIdle() { scheduler_->runUntilIdle(); }
-void Desktop::advanceBy(double seconds) { scheduler_->advanceBy(seconds); }
+double Desktop::now() const {
+    return scheduler_->now();
+}
+void Desktop::runUntilIdle() {
+    scheduler_->runUntilIdle();
+}
+void Desktop::advanceBy(double seconds) {
+    scheduler_->advanceBy(seconds);
+}
 
 void Desktop::keepTimer(std::shared_ptr<platform::Timer> timer) {
     timers_.push_back(std::move(timer));

@@ -25,7 +25,7 @@ class AppModel;
 class Services;
 
 class Desktop {
-public:
+  public:
     // The new desktop becomes the current one; at most one exists at a time.
     Desktop();
     ~Desktop();
@@ -57,7 +57,7 @@ public:
     // process exits. The helper's own process state is the host's to reset.
     void endProcess();
 
-private:
+  private:
     std::unique_ptr<Scheduler> scheduler_;
     std::unique_ptr<Services> services_;
     std::unique_ptr<EventSystem> events_;

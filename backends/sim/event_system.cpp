@@ -82,9 +82,13 @@ std::vector<ReceivedEvent> EventSystem::takeReceived() {
     return out;
 }
 
-void EventSystem::clearReceived() { received_.clear(); }
+void EventSystem::clearReceived() {
+    received_.clear();
+}
 
-void EventSystem::failNext(Fault fault, int count) { faults_[static_cast<std::size_t>(fault)] = count; }
+void EventSystem::failNext(Fault fault, int count) {
+    faults_[static_cast<std::size_t>(fault)] = count;
+}
 
 bool EventSystem::failing(Fault fault) {
     int& left = faults_[static_cast<std::size_t>(fault)];
@@ -98,8 +102,8 @@ EventSourceRef EventSystem::createSource(EventSourceState state) {
     return std::make_shared<EventSource>(EventSource{state});
 }
 
-EventRef EventSystem::createMouseEvent(const EventSource* /*source*/, EventType type, Point location,
-                                       MouseButton button) {
+EventRef EventSystem::createMouseEvent(const EventSource* /*source*/, EventType type,
+                                       Point location, MouseButton button) {
     if (failing(Fault::EventCreate)) return nullptr;
     auto event = std::make_shared<Event>();
     EventData& e = event->data;

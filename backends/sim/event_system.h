@@ -52,7 +52,7 @@ struct TapNotification {
 enum class Fault { EventCreate, EventSourceCreate, TapCreate, TapRunLoopSourceCreate };
 
 class EventSystem {
-public:
+  public:
     EventSystem(Scheduler& scheduler, Services& services);
     ~EventSystem();
 
@@ -99,7 +99,7 @@ public:
 
     void endProcess();
 
-private:
+  private:
     bool failing(Fault fault);
     void enqueue(const EventData& event, bool native, double delay);
     void deliverNext();
@@ -112,7 +112,7 @@ private:
         bool native;
     };
     std::deque<Pending> pending_;
-    std::vector<std::weak_ptr<platform::EventTap>> chain_;  // HID level, in calling order
+    std::vector<std::weak_ptr<platform::EventTap>> chain_;       // HID level, in calling order
     std::vector<std::shared_ptr<platform::EventTap>> snapshot_;  // the chain for one delivery
     std::vector<ReceivedEvent> received_;
     std::vector<TapNotification> notifications_;

@@ -7,27 +7,43 @@
 namespace platform {
 
 namespace {
-sim::EventSystem& system() { return sim::Desktop::current().events(); }
+sim::EventSystem& system() {
+    return sim::Desktop::current().events();
+}
 }  // namespace
 
-EventSourceRef eventSourceCreate(EventSourceState state) { return system().createSource(state); }
+EventSourceRef eventSourceCreate(EventSourceState state) {
+    return system().createSource(state);
+}
 
 EventRef eventCreateMouseEvent(const EventSource* source, EventType type, Point location,
                                MouseButton button) {
     return system().createMouseEvent(source, type, location, button);
 }
 
-EventRef eventCreate(const EventSource* source) { return system().createEvent(source); }
+EventRef eventCreate(const EventSource* source) {
+    return system().createEvent(source);
+}
 
-EventType eventGetType(const Event& event) { return event.data.type; }
-void eventSetType(Event& event, EventType type) { event.data.type = type; }
-Point eventGetLocation(const Event& event) { return event.data.location; }
-void eventSetLocation(Event& event, Point location) { event.data.location = location; }
+EventType eventGetType(const Event& event) {
+    return event.data.type;
+}
+void eventSetType(Event& event, EventType type) {
+    event.data.type = type;
+}
+Point eventGetLocation(const Event& event) {
+    return event.data.location;
+}
+void eventSetLocation(Event& event, Point location) {
+    event.data.location = location;
+}
 
 int64_t eventGetIntegerField(const Event& event, EventField field) {
     return event.data.integer(field);
 }
-double eventGetDoubleField(const Event& event, EventField field) { return event.data.real(field); }
+double eventGetDoubleField(const Event& event, EventField field) {
+    return event.data.real(field);
+}
 void eventSetIntegerField(Event& event, EventField field, int64_t value) {
     event.data.setInteger(field, value);
 }
@@ -35,7 +51,9 @@ void eventSetDoubleField(Event& event, EventField field, double value) {
     event.data.setDouble(field, value);
 }
 
-void eventPost(EventTapLocation location, const EventRef& event) { system().post(location, event); }
+void eventPost(EventTapLocation location, const EventRef& event) {
+    system().post(location, event);
+}
 
 EventTapRef eventTapCreate(EventTapLocation location, EventTapPlacement placement,
                            EventTapOptions options, EventMask mask, EventTapCallback callback,
@@ -48,7 +66,9 @@ void eventTapEnable(EventTap& tap, bool enable) {
     tap.enabled = enable;
 }
 
-bool eventTapIsEnabled(const EventTap& tap) { return tap.enabled && !tap.invalidated; }
+bool eventTapIsEnabled(const EventTap& tap) {
+    return tap.enabled && !tap.invalidated;
+}
 
 void eventTapInvalidate(EventTap& tap) {
     tap.invalidated = true;
@@ -59,7 +79,9 @@ RunLoopSourceRef eventTapCreateRunLoopSource(const EventTapRef& tap) {
     return system().createTapSource(tap);
 }
 
-DisplayID mainDisplayID() { return 1; }
+DisplayID mainDisplayID() {
+    return 1;
+}
 
 Rect displayBounds(DisplayID display) {
     // Only the main display exists on the simulated desktop.

@@ -12,7 +12,9 @@ namespace platform {
 
 namespace {
 
-sim::HIDBus& bus() { return sim::Desktop::current().hid(); }
+sim::HIDBus& bus() {
+    return sim::Desktop::current().hid();
+}
 
 // Element keys that can be matched; any other key matches no element, as an element has no
 // such property.
@@ -43,7 +45,9 @@ HIDElement toElement(const sim::DescriptorElement& element) {
 
 }  // namespace
 
-HIDManagerRef hidManagerCreate(uint32_t options) { return bus().createManager(options); }
+HIDManagerRef hidManagerCreate(uint32_t options) {
+    return bus().createManager(options);
+}
 
 void hidManagerSetDeviceMatchingMultiple(HIDManager& manager,
                                          const std::vector<Dictionary>& matching) {
@@ -115,7 +119,9 @@ std::optional<std::vector<HIDElement>> hidDeviceCopyMatchingElements(const HIDDe
     return elements;
 }
 
-bool hidDeviceEqual(const HIDDevice& a, const HIDDevice& b) { return a.device == b.device; }
+bool hidDeviceEqual(const HIDDevice& a, const HIDDevice& b) {
+    return a.device == b.device;
+}
 
 // The post-event right has no prompt of its own here; it is granted or not.
 bool hidRequestAccess(HIDRequestType type) {

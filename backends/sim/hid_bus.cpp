@@ -93,8 +93,8 @@ DeviceID HIDBus::attach(DeviceSpec spec) {
 }
 
 void HIDBus::detach(DeviceID id) {
-    auto it = std::find_if(devices_.begin(), devices_.end(),
-                           [id](const auto& d) { return d->id == id; });
+    auto it =
+        std::find_if(devices_.begin(), devices_.end(), [id](const auto& d) { return d->id == id; });
     if (it == devices_.end()) return;
     (*it)->attached = false;
     devices_.erase(it);
@@ -123,8 +123,8 @@ std::shared_ptr<const BusDevice> HIDBus::device(DeviceID id) const {
 
 void HIDBus::sendReport(DeviceID id, std::vector<uint8_t> bytes, double delay,
                         platform::IOReturn result) {
-    auto it = std::find_if(devices_.begin(), devices_.end(),
-                           [id](const auto& d) { return d->id == id; });
+    auto it =
+        std::find_if(devices_.begin(), devices_.end(), [id](const auto& d) { return d->id == id; });
     if (it == devices_.end()) return;
     std::weak_ptr<BusDevice> weak = *it;
     scheduler_.schedule(
@@ -136,9 +136,13 @@ void HIDBus::sendReport(DeviceID id, std::vector<uint8_t> bytes, double delay,
         Owner::Desktop);
 }
 
-void HIDBus::failNextOpen(platform::IOReturn code) { nextOpenFailure_ = code; }
+void HIDBus::failNextOpen(platform::IOReturn code) {
+    nextOpenFailure_ = code;
+}
 
-std::size_t HIDBus::managerCount() const { return liveManagers().size(); }
+std::size_t HIDBus::managerCount() const {
+    return liveManagers().size();
+}
 
 std::size_t HIDBus::scheduledManagerCount() const {
     auto live = liveManagers();
@@ -288,8 +292,8 @@ void HIDBus::deliverRemoval(const ManagerPtr& manager, DeviceID id) {
     auto handle = handleFor(*manager, id);
     if (!handle) return;
     if (deliverable(*manager) && manager->removalCallback)
-        manager->removalCallback(manager->removalContext, platform::kIOReturnSuccess,
-                                 manager.get(), handle.get());
+        manager->removalCallback(manager->removalContext, platform::kIOReturnSuccess, manager.get(),
+                                 handle.get());
     std::erase(manager->devices, handle);
 }
 
@@ -299,10 +303,9 @@ void HIDBus::deviceSends(const std::shared_ptr<BusDevice>& device,
         auto handle = handleFor(*manager, device->id);
         if (!handle || !deliverable(*manager) || !manager->inputCallback) continue;
         std::weak_ptr<platform::HIDManager> weak = manager;
-        scheduler_.schedule(scheduler_.now(), manager->modes,
-                            [this, weak, handle, bytes, result] {
-                                if (auto m = weak.lock()) deliverReport(m, handle, bytes, result);
-                            });
+        scheduler_.schedule(scheduler_.now(), manager->modes, [this, weak, handle, bytes, result] {
+            if (auto m = weak.lock()) deliverReport(m, handle, bytes, result);
+        });
     }
     // After the deliveries are on their way: the system's own pipeline is the longer one. The
     // result code is the manager's reading of the report; the system reads it on its own.
@@ -327,9 +330,8 @@ void HIDBus::deliverReport(const ManagerPtr& manager, const platform::HIDDeviceR
 // An open manager that seized the device keeps its reports from the system's own handling.
 bool HIDBus::seized(DeviceID id) const {
     auto live = liveManagers();
-    return std::any_of(live.begin(), live.end(), [id](const auto& m) {
-        return m->open && m->seize && inSet(*m, id);
-    });
+    return std::any_of(live.begin(), live.end(),
+                       [id](const auto& m) { return m->open && m->seize && inSet(*m, id); });
 }
 
 }  // namespace sim

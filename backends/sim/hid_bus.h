@@ -50,7 +50,7 @@ struct BusDevice {
 };
 
 class HIDBus {
-public:
+  public:
     HIDBus(Scheduler& scheduler, Services& services, NativeInput& native);
     ~HIDBus();
     HIDBus(const HIDBus&) = delete;
@@ -98,7 +98,7 @@ public:
     // Managers go with the process: closed, unscheduled, their device sets emptied.
     void endProcess();
 
-private:
+  private:
     using ManagerPtr = std::shared_ptr<platform::HIDManager>;
 
     bool owns(const platform::HIDManager& manager) const;
@@ -160,7 +160,7 @@ struct HIDManager : std::enable_shared_from_this<HIDManager> {
     bool ended = false;  // its process has ended
     bool everMatched = false;
     bool passScheduled = false;
-    std::vector<HIDDeviceRef> devices;          // the manager's set, in order of matching
+    std::vector<HIDDeviceRef> devices;           // the manager's set, in order of matching
     std::vector<sim::DeviceID> pendingArrivals;  // matched, not yet announced
 };
 

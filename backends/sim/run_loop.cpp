@@ -15,7 +15,9 @@ namespace platform {
 
 namespace {
 
-sim::Scheduler& scheduler() { return sim::Desktop::current().scheduler(); }
+sim::Scheduler& scheduler() {
+    return sim::Desktop::current().scheduler();
+}
 
 void scheduleTick(const std::shared_ptr<Timer>& timer, double due) {
     std::weak_ptr<Timer> weak = timer;
@@ -34,7 +36,9 @@ void scheduleTick(const std::shared_ptr<Timer>& timer, double due) {
 
 }  // namespace
 
-RunLoop& mainRunLoop() { return sim::Desktop::current().mainRunLoop(); }
+RunLoop& mainRunLoop() {
+    return sim::Desktop::current().mainRunLoop();
+}
 
 void runLoopAddSource(RunLoop& loop, const RunLoopSourceRef& source, RunLoopMode mode) {
     if (!source) return;
@@ -75,6 +79,8 @@ void dispatchAfterMain(double delaySeconds, std::function<void()> task) {
     scheduler().schedule(scheduler().now() + delaySeconds, sim::kModesCommon, std::move(task));
 }
 
-double systemUptime() { return scheduler().now(); }
+double systemUptime() {
+    return scheduler().now();
+}
 
 }  // namespace platform

@@ -44,7 +44,9 @@ Scheduler::WorkID Scheduler::schedule(double time, ModeSet modes, Task task, Own
     return id;
 }
 
-void Scheduler::cancel(WorkID id) { cancelled_.insert(id); }
+void Scheduler::cancel(WorkID id) {
+    cancelled_.insert(id);
+}
 
 bool Scheduler::isLive(const Work& w) const {
     if (w.owner == Owner::Process && w.epoch != processEpoch_) return false;
@@ -99,7 +101,9 @@ void Scheduler::advanceTo(double time) {
     runUntilIdle();
 }
 
-void Scheduler::advanceBy(double seconds) { advanceTo(now() + seconds); }
+void Scheduler::advanceBy(double seconds) {
+    advanceTo(now() + seconds);
+}
 
 std::optional<double> Scheduler::nextDue() const {
     // The queue is ordered by time only, so look through it for the first work this mode runs.
@@ -120,6 +124,8 @@ void Scheduler::waitForWork(double seconds) {
     if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
 }
 
-void Scheduler::endProcess() { ++processEpoch_; }
+void Scheduler::endProcess() {
+    ++processEpoch_;
+}
 
 }  // namespace sim

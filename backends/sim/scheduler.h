@@ -28,7 +28,7 @@ ModeSet modeSet(platform::RunLoopMode mode);
 enum class Owner { Desktop, Process };
 
 class Scheduler {
-public:
+  public:
     using Task = std::function<void()>;
     using WorkID = uint64_t;
 
@@ -65,7 +65,7 @@ public:
 
     static constexpr double kVirtualStart = 1000.0;
 
-private:
+  private:
     struct Work {
         double time;
         uint64_t seq;

@@ -22,7 +22,9 @@ std::string missingFolder(const fs::path& folder) {
     return "The folder “" + folder.filename().string() + "” doesn’t exist.";
 }
 
-std::string reasonOf(int error) { return std::generic_category().message(error); }
+std::string reasonOf(int error) {
+    return std::generic_category().message(error);
+}
 
 // Writes everything and closes the file; the errno of the first failure, or 0.
 int writeAndClose(std::FILE* file, std::string_view bytes) {
@@ -141,8 +143,8 @@ std::optional<std::string> Services::writeFileAtomically(const fs::path& path,
     fs::path temp;
     std::FILE* file = nullptr;
     while (file == nullptr) {
-        temp = folder / ("." + path.filename().string() + ".saving-" +
-                         std::to_string(++tempCounter_));
+        temp =
+            folder / ("." + path.filename().string() + ".saving-" + std::to_string(++tempCounter_));
         file = std::fopen(temp.c_str(), "wbx");
         if (file == nullptr && errno != EEXIST) return cannotSave(path, reasonOf(errno));
     }

@@ -55,7 +55,7 @@ enum class LoginRegisterOutcome {
 };
 
 class Services {
-public:
+  public:
     explicit Services(Scheduler& scheduler);
     ~Services();
     Services(const Services&) = delete;
@@ -151,7 +151,7 @@ public:
     // Nothing here belongs to the process: see the comment at the top of this file.
     void endProcess() {}
 
-private:
+  private:
     bool loginCallFails(std::string* error);
 
     Scheduler& scheduler_;

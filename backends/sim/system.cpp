@@ -8,17 +8,27 @@ namespace platform {
 
 namespace {
 
-sim::Services& services() { return sim::Desktop::current().services(); }
+sim::Services& services() {
+    return sim::Desktop::current().services();
+}
 
 }  // namespace
 
-void standardErrorWrite(std::string_view bytes) { services().writeStandardError(bytes); }
+void standardErrorWrite(std::string_view bytes) {
+    services().writeStandardError(bytes);
+}
 
-void systemLog(std::string_view line) { services().writeSystemLog(line); }
+void systemLog(std::string_view line) {
+    services().writeSystemLog(line);
+}
 
-bool accessibilityIsProcessTrusted(bool prompt) { return services().checkAccessibility(prompt); }
+bool accessibilityIsProcessTrusted(bool prompt) {
+    return services().checkAccessibility(prompt);
+}
 
-bool preflightPostEventAccess() { return services().postEventAllowed(); }
+bool preflightPostEventAccess() {
+    return services().postEventAllowed();
+}
 
 std::optional<DefaultsValue> userDefaultsObject(const std::string& key) {
     return services().defaultsObject(key);
@@ -28,20 +38,26 @@ void userDefaultsSetDouble(const std::string& key, double value) {
     services().setDefaultsObject(key, value);
 }
 
-std::filesystem::path homeDirectory() { return services().homeDirectory(); }
+std::filesystem::path homeDirectory() {
+    return services().homeDirectory();
+}
 
 std::optional<std::string> writeFileAtomically(const std::filesystem::path& path,
                                                std::string_view bytes) {
     return services().writeFileAtomically(path, bytes);
 }
 
-bool workspaceOpenURL(const std::string& url) { return services().openURL(url); }
+bool workspaceOpenURL(const std::string& url) {
+    return services().openURL(url);
+}
 
 void workspaceActivateFileViewerSelecting(const std::vector<std::filesystem::path>& files) {
     services().activateFileViewer(files);
 }
 
-LoginItemStatus loginItemStatus() { return services().loginItemStatus(); }
+LoginItemStatus loginItemStatus() {
+    return services().loginItemStatus();
+}
 
 bool loginItemRegister(std::string* error) {
     std::optional<std::string> failure = services().registerLoginItem();

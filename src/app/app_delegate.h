@@ -61,7 +61,7 @@ inline constexpr double kRefreshInterval = 0.5;
 
 class AppDelegate : public platform::ApplicationDelegate,
                     public std::enable_shared_from_this<AppDelegate> {
-public:
+  public:
     // Everything the launch fills in; from then on every reference is present.
     platform::StatusItemRef item;
     platform::MenuItemRef toggle;
@@ -92,7 +92,7 @@ public:
     // The login check mark follows what the login-item service reports now.
     void refreshLogin();
 
-private:
+  private:
     platform::MenuRef buildMenu();
     platform::MenuRef buildLightPressureMenu();
     void setGlyph(std::string_view glyph);

@@ -44,7 +44,9 @@ TraceLine& TraceLine::integer(int64_t value) {
     return *this;
 }
 
-TraceLine& TraceLine::flag(bool value) { return text(value ? "true" : "false"); }
+TraceLine& TraceLine::flag(bool value) {
+    return text(value ? "true" : "false");
+}
 
 TraceLine& TraceLine::shortest(double value) {
     char* start = buffer_ + used_;

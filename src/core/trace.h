@@ -13,7 +13,7 @@ namespace helper {
 // the 8001st line leaves 7001. The slots keep their storage, so a full trace appends without
 // allocating once each slot has held a line of that length.
 class PenTrace {
-public:
+  public:
     static constexpr std::size_t kCapacity = 8000;
     static constexpr std::size_t kDropCount = 1000;
 
@@ -23,7 +23,7 @@ public:
     const std::string& line(std::size_t i) const { return slots_[(head_ + i) % kCapacity]; }
     void append(std::string_view timePrefix, std::string_view text);
 
-private:
+  private:
     std::vector<std::string> slots_;  // kCapacity slots once the first line arrives
     std::size_t head_ = 0;
     std::size_t count_ = 0;
@@ -35,7 +35,7 @@ void tracePen(std::string_view text);
 // A trace line built on the stack, for the lines written per report: no allocation and no
 // format parsing. A line longer than the buffer is cut short, never overrun.
 class TraceLine {
-public:
+  public:
     TraceLine& text(std::string_view piece);
     TraceLine& integer(int64_t value);
     TraceLine& flag(bool value);  // "true" or "false"
@@ -45,7 +45,7 @@ public:
 
     std::string_view view() const { return std::string_view(buffer_, used_); }
 
-private:
+  private:
     char buffer_[160];
     std::size_t used_ = 0;
 };

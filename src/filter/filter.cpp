@@ -40,8 +40,10 @@ void countBlocked(platform::EventType type, const platform::Event& event) {
     ++state.nativeBlockedEdges;
     TraceLine line;
     line.text("BLOCK native type=").integer(type);
-    line.text(" subtype=").integer(platform::eventGetIntegerField(event, platform::kMouseEventSubtype));
-    line.text(" device=").integer(platform::eventGetIntegerField(event, platform::kTabletEventDeviceID));
+    line.text(" subtype=")
+        .integer(platform::eventGetIntegerField(event, platform::kMouseEventSubtype));
+    line.text(" device=")
+        .integer(platform::eventGetIntegerField(event, platform::kTabletEventDeviceID));
     tracePen(line.view());
 }
 

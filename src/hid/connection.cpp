@@ -53,10 +53,10 @@ void sendStatus(std::string_view text) {
 std::vector<platform::Dictionary> deviceMatching() {
     std::vector<platform::Dictionary> matching;
     for (const PenProfile& profile : profiles) {
-        matching.push_back({{platform::kIOHIDVendorIDKey, VID},
-                            {platform::kIOHIDProductIDKey, profile.productID},
-                            {platform::kIOHIDTransportKey,
-                             std::string(platform::kIOHIDTransportUSBValue)}});
+        matching.push_back(
+            {{platform::kIOHIDVendorIDKey, VID},
+             {platform::kIOHIDProductIDKey, profile.productID},
+             {platform::kIOHIDTransportKey, std::string(platform::kIOHIDTransportUSBValue)}});
     }
     return matching;
 }
@@ -99,8 +99,8 @@ void deviceMatched(void* /*context*/, platform::IOReturn result, void* /*sender*
     state.activeDevice = platform::hidDeviceRetain(device);
     state.activePID = *product;
     state.activeMax = *maximum;
-    std::string status = std::string(kLevelsPrefix) + std::to_string(*maximum + 1) +
-                         std::string(kLevelsSuffix);
+    std::string status =
+        std::string(kLevelsPrefix) + std::to_string(*maximum + 1) + std::string(kLevelsSuffix);
     log("[ok] " + status);
     sendStatus(status);
 }
@@ -133,8 +133,7 @@ void routeReport(uint32_t reportID, const uint8_t* report, int64_t length) {
         handle(report, length, *penID);
         return;
     }
-    bool mouseReport =
-        reportID == kRelativeMouseReportID || reportID == kAbsoluteMouseReportID;
+    bool mouseReport = reportID == kRelativeMouseReportID || reportID == kAbsoluteMouseReportID;
     if (state.activePID == kProductWithMouse && mouseReport)
         handleMouseReport(report, length, static_cast<uint8_t>(reportID));
 }

@@ -45,7 +45,8 @@ void traceDuringTip(platform::EventType type, const platform::Event& event) {
     ++state.nativeDuringPen;
     TraceLine line;
     line.text("NATIVE during tip type=").integer(type);
-    line.text(" subtype=").integer(platform::eventGetIntegerField(event, platform::kMouseEventSubtype));
+    line.text(" subtype=")
+        .integer(platform::eventGetIntegerField(event, platform::kMouseEventSubtype));
     tracePen(line.view());
 }
 

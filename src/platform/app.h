@@ -17,14 +17,14 @@ using MenuRef = std::shared_ptr<Menu>;
 // What a menu item's action is sent to: the platform calls `perform` with the action's selector
 // name and the chosen item, on the main thread.
 class Responder {
-public:
+  public:
     virtual ~Responder() = default;
     virtual void perform(std::string_view selector, MenuItem* sender) = 0;
 };
 
 // The application's delegate.
 class ApplicationDelegate : public Responder {
-public:
+  public:
     virtual void applicationDidFinishLaunching() = 0;
 };
 

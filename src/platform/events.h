@@ -111,7 +111,9 @@ enum class EventTapPlacement : uint32_t { HeadInsert = 0, TailAppend = 1 };
 enum class EventTapOptions : uint32_t { Default = 0, ListenOnly = 1 };
 using EventMask = uint64_t;
 
-inline constexpr EventMask eventMaskBit(EventType type) { return EventMask{1} << type; }
+inline constexpr EventMask eventMaskBit(EventType type) {
+    return EventMask{1} << type;
+}
 
 // Returns the event to pass on (possibly the one given), or nullptr to drop it. A listen-only
 // tap's return value is ignored. `event` is never null for real events; for the two

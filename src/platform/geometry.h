@@ -17,9 +17,17 @@ struct Rect {
     friend bool operator==(const Rect&, const Rect&) = default;
 };
 
-inline double rectMinX(const Rect& r) { return r.origin.x; }
-inline double rectMinY(const Rect& r) { return r.origin.y; }
-inline double rectWidth(const Rect& r) { return r.width; }
-inline double rectHeight(const Rect& r) { return r.height; }
+inline double rectMinX(const Rect& r) {
+    return r.origin.x;
+}
+inline double rectMinY(const Rect& r) {
+    return r.origin.y;
+}
+inline double rectWidth(const Rect& r) {
+    return r.width;
+}
+inline double rectHeight(const Rect& r) {
+    return r.height;
+}
 
 }  // namespace platform

@@ -53,8 +53,7 @@ constexpr uint8_t kHover = 0x02;
 constexpr uint8_t kTip = 0x03;
 
 class LaunchedHelper : public testsupport::DesktopTest {
-protected:
-
+  protected:
     sim::Services& services() { return desk().services(); }
     sim::AppModel& apps() { return desk().apps(); }
     sim::HIDBus& bus() { return desk().hid(); }

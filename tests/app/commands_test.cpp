@@ -24,7 +24,7 @@ std::optional<double> storedFloor() {
 }
 
 class MenuCommand : public LaunchedHelper {
-protected:
+  protected:
     std::size_t taps() { return events().taps().size(); }
 };
 

@@ -2,4 +2,6 @@
 // backend's own header is out of its reach.
 #include "sim/desktop.h"
 
-int probeIncludesBackend() { return 0; }
+int probeIncludesBackend() {
+    return 0;
+}

@@ -7,4 +7,6 @@
 #include "platform/run_loop.h"
 #include "platform/system.h"
 
-int probePlatformOnly() { return 0; }
+int probePlatformOnly() {
+    return 0;
+}

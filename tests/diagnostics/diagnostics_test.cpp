@@ -36,7 +36,7 @@ std::string readFile(const fs::path& path) {
 }
 
 class Diagnostics : public testsupport::DesktopTest {
-protected:
+  protected:
     void SetUp() override {
         DesktopTest::SetUp();
         fs::create_directory(home() / "Documents");

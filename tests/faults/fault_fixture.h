@@ -11,9 +11,9 @@
 
 #include "app/app_fixture.h"
 #include "core/state.h"
-#include "support/connected_desktop.h"
 #include "sim/native_input.h"
 #include "soak/driven_helper.h"
+#include "support/connected_desktop.h"
 
 namespace faulttest {
 
@@ -28,7 +28,7 @@ inline const std::string kFilterWarning = "[warn] native tablet filter unavailab
 inline const std::string kFilterEnabled = "[ok] native tablet filter enabled";
 
 class FaultTest : public apptest::LaunchedHelper {
-protected:
+  protected:
     // What applications received since the last call; the checks follow all of it.
     std::vector<sim::ReceivedEvent> seen() {
         std::vector<sim::ReceivedEvent> got = received();

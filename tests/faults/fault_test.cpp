@@ -44,9 +44,8 @@ std::string caseName(const testing::TestParamInfo<Case>& info) {
 
 int countNativeTabletEvents(const std::vector<sim::ReceivedEvent>& events) {
     return static_cast<int>(std::count_if(events.begin(), events.end(), [](const auto& r) {
-        return r.native &&
-               r.event.integer(platform::kMouseEventSubtype) ==
-                   platform::kEventMouseSubtypeTabletPoint;
+        return r.native && r.event.integer(platform::kMouseEventSubtype) ==
+                               platform::kEventMouseSubtypeTabletPoint;
     }));
 }
 
@@ -65,7 +64,9 @@ struct TapCase {
     bool filter;
 };
 
-void PrintTo(const TapCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const TapCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class FaultTaps : public FaultTest, public testing::WithParamInterface<TapCase> {};
 
@@ -114,7 +115,9 @@ struct DisabledCase {
     platform::EventType reason;
 };
 
-void PrintTo(const DisabledCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const DisabledCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class FaultTapDisabled : public FaultTest, public testing::WithParamInterface<DisabledCase> {};
 
@@ -149,10 +152,8 @@ TEST_P(FaultTapDisabled, TheTapComesBackSilentlyAndTheStrokeGoesOn) {
 INSTANTIATE_TEST_SUITE_P(
     FaultBySystem, FaultTapDisabled,
     testing::Values(DisabledCase{"FilterByTimeout", true, platform::kEventTapDisabledByTimeout},
-                    DisabledCase{"FilterByUserInput", true,
-                                 platform::kEventTapDisabledByUserInput},
-                    DisabledCase{"ObserverByTimeout", false,
-                                 platform::kEventTapDisabledByTimeout}),
+                    DisabledCase{"FilterByUserInput", true, platform::kEventTapDisabledByUserInput},
+                    DisabledCase{"ObserverByTimeout", false, platform::kEventTapDisabledByTimeout}),
     caseName<DisabledCase>);
 
 // --- The device connection refused ---
@@ -170,8 +171,8 @@ TEST_F(FaultTest, OpenRefusedAfterAStopWithAStrokeAndAClickHeld) {
     EXPECT_EQ(statusLine(), kUnableToStart);
     EXPECT_EQ(glyph(), kStoppedGlyph);
     EXPECT_EQ(title(apptest::kToggleRow), kStart);
-    EXPECT_TRUE(contains(stderrLines(),
-                         "[err] IOHIDManagerOpen 0xe00002e2 (grant Input Monitoring)"));
+    EXPECT_TRUE(
+        contains(stderrLines(), "[err] IOHIDManagerOpen 0xe00002e2 (grant Input Monitoring)"));
     EXPECT_TRUE(contains(systemLog(), "IOHIDManagerOpen 0xe00002e2 (grant Input Monitoring)"));
     EXPECT_EQ(bus().scheduledManagerCount(), 0u) << "nothing stays scheduled";
     EXPECT_TRUE(events().taps().empty());
@@ -194,8 +195,8 @@ TEST_F(FaultTest, OpenRefusedWhenIsolationRestartsEndsTheProximity) {
     EXPECT_TRUE(choose({apptest::kIsolation}));
     EXPECT_EQ(statusLine(), kUnableToStart);
     EXPECT_EQ(glyph(), kStoppedGlyph);
-    EXPECT_TRUE(contains(stderrLines(),
-                         "[err] IOHIDManagerOpen 0x00000005 (grant Input Monitoring)"));
+    EXPECT_TRUE(
+        contains(stderrLines(), "[err] IOHIDManagerOpen 0x00000005 (grant Input Monitoring)"));
     EXPECT_EQ(helperTypes(), std::vector<platform::EventType>{platform::kEventTabletProximity})
         << "the restart's stop withdrew the pen";
     expectNothingHeld();
@@ -233,20 +234,21 @@ struct DescriptorCase {
     std::vector<uint8_t> descriptor;
 };
 
-void PrintTo(const DescriptorCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const DescriptorCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class FaultDescriptor : public FaultTest, public testing::WithParamInterface<DescriptorCase> {};
 
 TEST_P(FaultDescriptor, TheDeviceIsNotUsedAndTheSystemsStrokePasses) {
     launch();
-    sim::DeviceID unusable =
-        bus().attach({sim::kQuillonVendorID, sim::kQuillonProductWithMouse, "USB", "Quillon",
-                      GetParam().descriptor});
+    sim::DeviceID unusable = bus().attach({sim::kQuillonVendorID, sim::kQuillonProductWithMouse,
+                                           "USB", "Quillon", GetParam().descriptor});
     desk().runUntilIdle();
     EXPECT_EQ(statusLine(), kPenUnavailable);
     EXPECT_EQ(glyph(), kRunningGlyph);
-    EXPECT_TRUE(contains(
-        stderrLines(), "[warn] Quillon pen descriptor missing or unsupported (check USB mode)"));
+    EXPECT_TRUE(contains(stderrLines(),
+                         "[warn] Quillon pen descriptor missing or unsupported (check USB mode)"));
 
     beginStroke(unusable);
     holdFallbackRight(desk(), unusable);
@@ -272,11 +274,11 @@ std::vector<uint8_t> cutShort(std::vector<uint8_t> bytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     FaultUnusable, FaultDescriptor,
-    testing::Values(
-        DescriptorCase{"PressureRangeUnsupported",
-                       sim::quillonDescriptor(sim::kQuillonProductWithMouse, 2047)},
-        DescriptorCase{"CutShort",
-                       cutShort(sim::quillonDescriptor(sim::kQuillonProductWithMouse, 4095))}),
+    testing::Values(DescriptorCase{"PressureRangeUnsupported",
+                                   sim::quillonDescriptor(sim::kQuillonProductWithMouse, 2047)},
+                    DescriptorCase{
+                        "CutShort",
+                        cutShort(sim::quillonDescriptor(sim::kQuillonProductWithMouse, 4095))}),
     caseName<DescriptorCase>);
 
 // --- Menu commands whose system call fails ---
@@ -324,7 +326,9 @@ struct PermissionCase {
     const std::string* status;
 };
 
-void PrintTo(const PermissionCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const PermissionCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class FaultPermission : public FaultTest, public testing::WithParamInterface<PermissionCase> {};
 
@@ -359,16 +363,14 @@ TEST_P(FaultPermission, StartEndsStoppedWithNothingHeldAndStartsOnceGranted) {
 INSTANTIATE_TEST_SUITE_P(
     FaultWithdrawn, FaultPermission,
     testing::Values(
-        PermissionCase{"Accessibility",
-                       [](sim::Services& s) { s.setAccessibilityTrusted(false); },
+        PermissionCase{"Accessibility", [](sim::Services& s) { s.setAccessibilityTrusted(false); },
                        &kNeedAccessibility},
         PermissionCase{"Posting", [](sim::Services& s) { s.setPostEventAllowed(false); },
                        &kNeedAccessibility},
-        PermissionCase{"InputMonitoringDenied",
-                       [](sim::Services& s) {
-                           s.setInputMonitoring(platform::HIDAccessType::Denied);
-                       },
-                       &kNeedInputMonitoring},
+        PermissionCase{
+            "InputMonitoringDenied",
+            [](sim::Services& s) { s.setInputMonitoring(platform::HIDAccessType::Denied); },
+            &kNeedInputMonitoring},
         PermissionCase{"InputMonitoringAskedAndDeclined",
                        [](sim::Services& s) {
                            s.setInputMonitoring(platform::HIDAccessType::Unknown);

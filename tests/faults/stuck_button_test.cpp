@@ -4,16 +4,15 @@
 // and the button would stay down for them, even after the helper stops.
 #include <string>
 
-#include "mouse/mouse_reports.h"
-
 #include "faults/fault_fixture.h"
+#include "mouse/mouse_reports.h"
 
 namespace {
 
 using namespace faulttest;
 
 class FaultStuckButton : public FaultTest {
-protected:
+  protected:
     // The last left edge applications saw, or none; true when it was a press.
     static std::optional<bool> lastLeftEdge(const std::vector<sim::ReceivedEvent>& events) {
         std::optional<bool> last;

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "support/connected_desktop.h"
 #include "core/state.h"
 #include "pen/events.h"
 #include "platform/events.h"
 #include "sim/event_system.h"
 #include "sim/native_input.h"
+#include "support/connected_desktop.h"
 
 namespace {
 

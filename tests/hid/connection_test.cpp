@@ -1,6 +1,8 @@
 // The device connection driven through the simulated HID bus: devices plugged in and pulled out,
 // reports sent, the connection started and stopped, and what the system saw of it (standard
 // error, status texts, events applications received, taps and managers left behind).
+#include "hid/connection.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "core/state.h"
-#include "hid/connection.h"
 #include "pen/events.h"
 #include "platform/events.h"
 #include "platform/hid.h"
@@ -38,12 +39,18 @@ const std::string kDescriptorWarning =
     "[warn] Quillon pen descriptor missing or unsupported (check USB mode)";
 const std::string kDisconnected = "[..] Quillon disconnected";
 
-std::string levels(int64_t count) { return "Quillon USB · " + std::to_string(count) + " levels"; }
+std::string levels(int64_t count) {
+    return "Quillon USB · " + std::to_string(count) + " levels";
+}
 
 // Mouse reports with their ID byte: relative (buttons, dx, dy, a constant byte) and absolute
 // (buttons, x, y).
-std::vector<uint8_t> relativeMouse(uint8_t buttons) { return {2, buttons, 0, 0, 0}; }
-std::vector<uint8_t> absoluteMouse(uint8_t buttons) { return {3, buttons, 0, 0x40, 0, 0x40}; }
+std::vector<uint8_t> relativeMouse(uint8_t buttons) {
+    return {2, buttons, 0, 0, 0};
+}
+std::vector<uint8_t> absoluteMouse(uint8_t buttons) {
+    return {3, buttons, 0, 0x40, 0, 0x40};
+}
 
 // Pen switch bits.
 constexpr uint8_t kInRange = 0x02;
@@ -51,7 +58,7 @@ constexpr uint8_t kTipDown = 0x03;
 constexpr uint8_t kOutOfRange = 0x00;
 
 class HidConnection : public testsupport::DesktopTest {
-protected:
+  protected:
     void SetUp() override {
         DesktopTest::SetUp();
         statuses.clear();
@@ -68,8 +75,8 @@ protected:
     }
 
     sim::DeviceID plug(int64_t product, const std::string& descriptorFile) {
-        return bus().attach({sim::kQuillonVendorID, product, "USB", "Quillon",
-                             loadDescriptorFile(descriptorFile)});
+        return bus().attach(
+            {sim::kQuillonVendorID, product, "USB", "Quillon", loadDescriptorFile(descriptorFile)});
     }
     sim::DeviceID plugQuillon(int64_t product = kWithMouse, int64_t pressureMax = 8191) {
         return bus().attach({sim::kQuillonVendorID, product, "USB", "Quillon",
@@ -207,8 +214,8 @@ TEST_F(HidConnection, DevicesThatAreNotTheDrawingDeviceAreIgnoredSilently) {
     // Right identifiers but not on USB, and an unrelated product of the same vendor.
     bus().attach({sim::kQuillonVendorID, kWithMouse, "Bluetooth", "Quillon",
                   sim::quillonDescriptor(kWithMouse, 8191)});
-    bus().attach({sim::kQuillonVendorID, 0x0003, "USB", "Other",
-                  sim::quillonDescriptor(kWithMouse, 8191)});
+    bus().attach(
+        {sim::kQuillonVendorID, 0x0003, "USB", "Other", sim::quillonDescriptor(kWithMouse, 8191)});
     start();
     EXPECT_TRUE(connectionLines().empty());
     EXPECT_TRUE(statuses.empty());
@@ -228,11 +235,10 @@ TEST_F(HidConnection, PenReportsReachApplicationsAsTheHelpersEvents) {
     send(id, testsupport::penReport(kOutOfRange, 16384, 16384, 0));
 
     auto events = helperEvents();
-    EXPECT_EQ(types(events),
-              (std::vector<platform::EventType>{
-                  platform::kEventTabletProximity, platform::kEventMouseMoved,
-                  platform::kEventLeftMouseDown, platform::kEventLeftMouseUp,
-                  platform::kEventTabletProximity}));
+    EXPECT_EQ(types(events), (std::vector<platform::EventType>{
+                                 platform::kEventTabletProximity, platform::kEventMouseMoved,
+                                 platform::kEventLeftMouseDown, platform::kEventLeftMouseUp,
+                                 platform::kEventTabletProximity}));
     ASSERT_EQ(events.size(), 5u);
     EXPECT_GT(events[2].event.real(platform::kMouseEventPressure), 0.5);
     EXPECT_EQ(events[0].event.integer(platform::kTabletProximityEventTabletID), kWithMouse);
@@ -255,8 +261,8 @@ TEST_F(HidConnection, ReportIDsAreRoutedByTheActiveProduct) {
         {kPenOnly, relativeMouse(0), 0, 0, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "product " << c.product << ", report ID "
-                                          << int(c.bytes[0]));
+        SCOPED_TRACE(::testing::Message()
+                     << "product " << c.product << ", report ID " << int(c.bytes[0]));
         freshDesktop();
         sim::DeviceID id = plugQuillon(c.product);
         start();
@@ -375,7 +381,7 @@ TEST_F(HidConnection, PluggingInAgainMakesTheDeviceActiveAgain) {
     desk().runUntilIdle();
 
     EXPECT_EQ(connectionLines(), (std::vector<std::string>{"[ok] " + levels(1024), kDisconnected,
-                                                       "[ok] " + levels(16384)}));
+                                                           "[ok] " + levels(16384)}));
     EXPECT_EQ(statuses, (std::vector<std::string>{levels(1024), kWaiting, levels(16384)}));
     EXPECT_EQ(state.activePID, kPenOnly);
     EXPECT_EQ(state.activeMax, 16383);

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "support/connected_desktop.h"
 #include "core/state.h"
 #include "hid/connection.h"
 #include "mouse/mouse_reports.h"
@@ -16,6 +15,7 @@
 #include "platform/events.h"
 #include "sim/event_system.h"
 #include "sim/native_input.h"
+#include "support/connected_desktop.h"
 
 namespace {
 

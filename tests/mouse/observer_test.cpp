@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "support/connected_desktop.h"
 #include "core/state.h"
 #include "hid/connection.h"
 #include "mouse/mouse_reports.h"
 #include "platform/events.h"
 #include "sim/event_system.h"
 #include "sim/native_input.h"
+#include "support/connected_desktop.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "support/connected_desktop.h"
 #include "platform/events.h"
 #include "sim/event_system.h"
 #include "sim/hid_bus.h"
+#include "support/connected_desktop.h"
 
 namespace {
 

@@ -23,7 +23,7 @@ platform::StatusItemRef newStatusItem() {
 
 // A target that writes down each action it is sent.
 class Recorder : public platform::ApplicationDelegate {
-public:
+  public:
     struct Sent {
         std::string selector;
         platform::MenuItem* sender;
@@ -37,7 +37,7 @@ public:
 };
 
 class SimApp : public testsupport::DesktopTest {
-protected:
+  protected:
     sim::AppModel& apps() { return desk().apps(); }
 
     // A status item with a menu of the given entries, each aimed at the recorder.

@@ -36,7 +36,7 @@ std::vector<std::string> folderEntries(const fs::path& folder) {
 }
 
 class SimServices : public testsupport::DesktopTest {
-protected:
+  protected:
     sim::Services& services() { return desk().services(); }
 };
 

@@ -28,7 +28,7 @@ Event* probeCallback(EventType type, Event* event, void* user) {
 }
 
 class SimEventStream : public DesktopTest {
-protected:
+  protected:
     std::vector<std::string> log;
 
     struct Installed {
@@ -41,7 +41,8 @@ protected:
                       EventMask mask = ~EventMask{0}) {
         probe.log = &log;
         Installed t;
-        t.tap = eventTapCreate(EventTapLocation::HID, placement, options, mask, probeCallback, &probe);
+        t.tap =
+            eventTapCreate(EventTapLocation::HID, placement, options, mask, probeCallback, &probe);
         EXPECT_TRUE(t.tap);
         t.source = eventTapCreateRunLoopSource(t.tap);
         runLoopAddSource(mainRunLoop(), t.source, RunLoopMode::Common);
@@ -50,7 +51,8 @@ protected:
     }
 
     void postMouse(EventType type, Point at = {10, 20}) {
-        eventPost(EventTapLocation::HID, eventCreateMouseEvent(nullptr, type, at, kMouseButtonLeft));
+        eventPost(EventTapLocation::HID,
+                  eventCreateMouseEvent(nullptr, type, at, kMouseButtonLeft));
     }
 };
 
@@ -214,7 +216,8 @@ TEST_F(SimEventStream, PointerFollowsDeliveredMouseEventsAndEmptyEventsReadIt) {
     eventSetLocation(*proximity, {5, 5});
     eventPost(EventTapLocation::HID, proximity);
     received();
-    EXPECT_EQ(events().pointer(), (Point{300, 200})) << "tablet proximity does not move the pointer";
+    EXPECT_EQ(events().pointer(), (Point{300, 200}))
+        << "tablet proximity does not move the pointer";
 }
 
 TEST_F(SimEventStream, NativeEventsNeverCarryAMarkerAndMayBeDelayed) {

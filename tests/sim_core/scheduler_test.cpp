@@ -1,11 +1,12 @@
 // The simulated desktop's clock, run loop modes and main queue.
+#include "sim/scheduler.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/run_loop.h"
-#include "sim/scheduler.h"
 #include "support/desktop_fixture.h"
 
 namespace {
@@ -13,7 +14,7 @@ namespace {
 using testsupport::DesktopTest;
 
 class SimScheduler : public DesktopTest {
-protected:
+  protected:
     std::vector<std::string> ran;
     auto note(std::string what) {
         return [this, what] { ran.push_back(what); };
@@ -31,8 +32,14 @@ TEST_F(SimScheduler, VirtualTimeMovesOnlyWhenAdvanced) {
 TEST_F(SimScheduler, DelayedWorkRunsAtItsDeadlineInOrder) {
     double start = platform::systemUptime();
     std::vector<double> when;
-    platform::dispatchAfterMain(0.03, [&] { when.push_back(platform::systemUptime()); ran.push_back("b"); });
-    platform::dispatchAfterMain(0.01, [&] { when.push_back(platform::systemUptime()); ran.push_back("a"); });
+    platform::dispatchAfterMain(0.03, [&] {
+        when.push_back(platform::systemUptime());
+        ran.push_back("b");
+    });
+    platform::dispatchAfterMain(0.01, [&] {
+        when.push_back(platform::systemUptime());
+        ran.push_back("a");
+    });
     platform::dispatchAfterMain(0.03, [&] { ran.push_back("c"); });
     desk().advanceBy(0.029);
     EXPECT_EQ(ran, (std::vector<std::string>{"a"}));
@@ -83,7 +90,8 @@ TEST_F(SimScheduler, TimerFiresEveryIntervalFromItsScheduling) {
     desk().advanceBy(0.1);
     double start = platform::systemUptime();
     std::vector<double> fired;
-    auto timer = platform::timerScheduleRepeating(0.5, [&] { fired.push_back(platform::systemUptime() - start); });
+    auto timer = platform::timerScheduleRepeating(
+        0.5, [&] { fired.push_back(platform::systemUptime() - start); });
     desk().advanceBy(1.6);
     ASSERT_EQ(fired.size(), 3u);
     EXPECT_NEAR(fired[0], 0.5, 1e-9);

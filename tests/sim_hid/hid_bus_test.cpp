@@ -1,5 +1,7 @@
 // The simulated HID bus as a process sees it through the platform's HID functions: matching,
 // the run-loop delivery of arrivals, handles, the device set, opening and reports.
+#include "sim/hid_bus.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include "platform/run_loop.h"
 #include "sim/desktop.h"
 #include "sim/event_system.h"
-#include "sim/hid_bus.h"
 #include "sim/quillon_device.h"
 #include "sim/scheduler.h"
 #include "sim/services.h"
@@ -64,8 +65,7 @@ void onReport(void* context, IOReturn result, HIDDevice* sender, platform::HIDRe
 }
 
 const Dictionary kQuillonMatching = {{platform::kIOHIDVendorIDKey, sim::kQuillonVendorID},
-                                     {platform::kIOHIDProductIDKey,
-                                      sim::kQuillonProductWithMouse},
+                                     {platform::kIOHIDProductIDKey, sim::kQuillonProductWithMouse},
                                      {platform::kIOHIDTransportKey, std::string("USB")}};
 
 sim::DeviceSpec quillon(int64_t product = sim::kQuillonProductWithMouse,
@@ -75,7 +75,7 @@ sim::DeviceSpec quillon(int64_t product = sim::kQuillonProductWithMouse,
 }
 
 class SimHidBus : public testsupport::DesktopTest {
-protected:
+  protected:
     sim::HIDBus& bus() { return desk().hid(); }
 
     // A manager with its three callbacks reporting into `seen`, not yet scheduled or open.
@@ -366,12 +366,12 @@ TEST_F(SimHidBus, AReleasedManagerHearsNothingMore) {
 TEST_F(SimHidBus, ReportsCarryTheirIDAndResultAndCountTheIDByte) {
     sim::DeviceID numbered = bus().attach(quillon());
     // One unnumbered report: a switch byte and two 8-bit axes.
-    sim::DeviceSpec plain{0x1234, 1, "USB", "Plain",
-                          {0x05, 0x01, 0x09, 0x02, 0xA1, 0x01, 0x05, 0x09, 0x19, 0x01, 0x29,
-                           0x03, 0x15, 0x00, 0x25, 0x01, 0x75, 0x01, 0x95, 0x03, 0x81, 0x02,
-                           0x75, 0x05, 0x95, 0x01, 0x81, 0x03, 0x05, 0x01, 0x09, 0x30, 0x09,
-                           0x31, 0x15, 0x81, 0x25, 0x7F, 0x75, 0x08, 0x95, 0x02, 0x81, 0x06,
-                           0xC0}};
+    sim::DeviceSpec plain{
+        0x1234, 1, "USB", "Plain", {0x05, 0x01, 0x09, 0x02, 0xA1, 0x01, 0x05, 0x09, 0x19,
+                                    0x01, 0x29, 0x03, 0x15, 0x00, 0x25, 0x01, 0x75, 0x01,
+                                    0x95, 0x03, 0x81, 0x02, 0x75, 0x05, 0x95, 0x01, 0x81,
+                                    0x03, 0x05, 0x01, 0x09, 0x30, 0x09, 0x31, 0x15, 0x81,
+                                    0x25, 0x7F, 0x75, 0x08, 0x95, 0x02, 0x81, 0x06, 0xC0}};
     sim::DeviceID unnumbered = bus().attach(plain);
     ASSERT_TRUE(bus().device(numbered)->reportsCarryID());
     ASSERT_FALSE(bus().device(unnumbered)->reportsCarryID());

@@ -47,7 +47,7 @@ namespace soak {
 
 // Reads the script front to back; past its end every byte reads 0.
 class ScriptReader {
-public:
+  public:
     ScriptReader(const uint8_t* data, std::size_t size) : data_(data), size_(size) {}
 
     bool done() const { return pos_ >= size_; }
@@ -64,7 +64,7 @@ public:
     }
     bool coin() { return (byte() & 1) != 0; }
 
-private:
+  private:
     const uint8_t* data_;
     std::size_t size_;
     std::size_t pos_ = 0;
@@ -105,7 +105,7 @@ inline constexpr double kTimeSlack = 1e-9;
 
 // Applications' view of the stream, and the properties checked on it.
 class Invariants {
-public:
+  public:
     // The events applications received since the last call, in order.
     void take(const std::vector<sim::ReceivedEvent>& events, platform::Rect display) {
         for (const sim::ReceivedEvent& r : events) {
@@ -166,7 +166,7 @@ public:
 
     int64_t helperEvents() const { return helperEvents_; }
 
-private:
+  private:
     static bool isDown(platform::EventType t) {
         return t == platform::kEventLeftMouseDown || t == platform::kEventRightMouseDown ||
                t == platform::kEventOtherMouseDown;
@@ -284,8 +284,8 @@ private:
         }
         auto from = std::lower_bound(nativeEdgeTimes_.begin(), nativeEdgeTimes_.end(),
                                      newest - helper::kNativeEdgeLifetime - kTimeSlack);
-        auto to = std::upper_bound(nativeEdgeTimes_.begin(), nativeEdgeTimes_.end(),
-                                   newest + kTimeSlack);
+        auto to =
+            std::upper_bound(nativeEdgeTimes_.begin(), nativeEdgeTimes_.end(), newest + kTimeSlack);
         auto delivered = static_cast<std::size_t>(std::distance(from, to));
         if (edges.size() > delivered)
             return fail("nativeEdges holds " + std::to_string(edges.size()) + " edges; only " +
@@ -306,7 +306,7 @@ private:
 
 // A temporary home folder for the desktop, removed with the object.
 class TemporaryHome {
-public:
+  public:
     TemporaryHome() {
         std::random_device rd;
         auto base = std::filesystem::temp_directory_path();
@@ -326,7 +326,7 @@ public:
     TemporaryHome& operator=(const TemporaryHome&) = delete;
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -368,7 +368,7 @@ inline Op opFrom(uint8_t byte) {
 }
 
 class DrivenHelper {
-public:
+  public:
     // Device attachments beyond this are skipped: a handful is all a desk ever has.
     static constexpr std::size_t kMaxDevices = 4;
     // A product of the same vendor that the helper does not know.
@@ -414,7 +414,7 @@ public:
     const Invariants& checks() const { return checks_; }
     sim::Desktop& desktop() { return *desktop_; }
 
-private:
+  private:
     void launch() {
         helper::helperMain(0, nullptr);
         settle();
@@ -429,23 +429,40 @@ private:
 
     void perform(Op op, ScriptReader& s) {
         switch (op) {
-            case Op::Plug: return plug(s);
-            case Op::Unplug: return unplug(s);
-            case Op::RawReport: return rawReport(s);
-            case Op::PenReport: return penReport(s);
-            case Op::Stroke: return stroke(s);
-            case Op::MouseReport: return mouseReport(s);
-            case Op::NativeEvent: return nativeEvent(s);
-            case Op::Advance: return desktop_->advanceBy(advance(s));
-            case Op::Menu: return menuCommand(s);
-            case Op::MenuOpenAWhile: return menuOpenAWhile(s);
-            case Op::QuitAndRelaunch: return quitAndRelaunch(s);
-            case Op::ConnectionDirect: return connectionDirect(s);
-            case Op::DisableTap: return disableTap(s);
-            case Op::SystemInput: return systemInput(s);
-            case Op::Permissions: return permissions(s);
-            case Op::Faults: return faults(s);
-            case Op::Click: return click(s);
+            case Op::Plug:
+                return plug(s);
+            case Op::Unplug:
+                return unplug(s);
+            case Op::RawReport:
+                return rawReport(s);
+            case Op::PenReport:
+                return penReport(s);
+            case Op::Stroke:
+                return stroke(s);
+            case Op::MouseReport:
+                return mouseReport(s);
+            case Op::NativeEvent:
+                return nativeEvent(s);
+            case Op::Advance:
+                return desktop_->advanceBy(advance(s));
+            case Op::Menu:
+                return menuCommand(s);
+            case Op::MenuOpenAWhile:
+                return menuOpenAWhile(s);
+            case Op::QuitAndRelaunch:
+                return quitAndRelaunch(s);
+            case Op::ConnectionDirect:
+                return connectionDirect(s);
+            case Op::DisableTap:
+                return disableTap(s);
+            case Op::SystemInput:
+                return systemInput(s);
+            case Op::Permissions:
+                return permissions(s);
+            case Op::Faults:
+                return faults(s);
+            case Op::Click:
+                return click(s);
         }
     }
 
@@ -463,8 +480,8 @@ private:
         std::vector<uint8_t> descriptor = sim::quillonDescriptor(
             product == kUnknownProduct ? sim::kQuillonProductWithMouse : product, maximum);
         if (s.below(8) == 0) descriptor.resize(descriptor.size() / 2);
-        bus().attach({sim::kQuillonVendorID, product, platform::kIOHIDTransportUSBValue,
-                      "Quillon", std::move(descriptor)});
+        bus().attach({sim::kQuillonVendorID, product, platform::kIOHIDTransportUSBValue, "Quillon",
+                      std::move(descriptor)});
     }
 
     std::optional<sim::DeviceID> anyDevice(ScriptReader& s) {
@@ -564,12 +581,9 @@ private:
         } else {
             uint16_t x = s.u16();
             uint16_t y = s.u16();
-            bytes = {sim::kQuillonAbsoluteMouseReportID,
-                     buttons,
-                     static_cast<uint8_t>(x & 0xFF),
-                     static_cast<uint8_t>(x >> 8),
-                     static_cast<uint8_t>(y & 0xFF),
-                     static_cast<uint8_t>(y >> 8)};
+            bytes = {sim::kQuillonAbsoluteMouseReportID, buttons,
+                     static_cast<uint8_t>(x & 0xFF),     static_cast<uint8_t>(x >> 8),
+                     static_cast<uint8_t>(y & 0xFF),     static_cast<uint8_t>(y >> 8)};
         }
         if (id) send(*id, std::move(bytes), reportDelay(s));
     }
@@ -595,11 +609,11 @@ private:
     // An event of the system's own, from any pointing device, somewhere on the display.
     void nativeEvent(ScriptReader& s) {
         static constexpr std::array<platform::EventType, 11> kTypes = {
-            platform::kEventLeftMouseDown,     platform::kEventLeftMouseUp,
-            platform::kEventRightMouseDown,    platform::kEventRightMouseUp,
-            platform::kEventOtherMouseDown,    platform::kEventOtherMouseUp,
-            platform::kEventMouseMoved,        platform::kEventLeftMouseDragged,
-            platform::kEventTabletPointer,     platform::kEventTabletProximity,
+            platform::kEventLeftMouseDown,    platform::kEventLeftMouseUp,
+            platform::kEventRightMouseDown,   platform::kEventRightMouseUp,
+            platform::kEventOtherMouseDown,   platform::kEventOtherMouseUp,
+            platform::kEventMouseMoved,       platform::kEventLeftMouseDragged,
+            platform::kEventTabletPointer,    platform::kEventTabletProximity,
             platform::kEventOtherMouseDragged};
         sim::EventData e;
         e.type = s.pick(kTypes);
@@ -619,9 +633,9 @@ private:
 
     // Steps near every threshold of the helper (0.03, 0.04, 0.05, 0.15, 0.5 s), and longer ones.
     double advance(ScriptReader& s) {
-        static constexpr std::array<double, 16> kSteps = {
-            0,     0.001, 0.004, 0.01, 0.029, 0.03, 0.031, 0.04,
-            0.041, 0.05,  0.08,  0.149, 0.15, 0.151, 0.5,  2.0};
+        static constexpr std::array<double, 16> kSteps = {0,     0.001, 0.004, 0.01, 0.029, 0.03,
+                                                          0.031, 0.04,  0.041, 0.05, 0.08,  0.149,
+                                                          0.15,  0.151, 0.5,   2.0};
         if (s.below(16) == 0) return kLongestAdvance * static_cast<double>(s.byte()) / 255.0;
         return s.pick(kSteps);
     }
@@ -781,23 +795,40 @@ private:
 
 inline const char* opName(Op op) {
     switch (op) {
-        case Op::Plug: return "plug";
-        case Op::Unplug: return "unplug";
-        case Op::RawReport: return "raw report";
-        case Op::PenReport: return "pen report";
-        case Op::Stroke: return "stroke";
-        case Op::MouseReport: return "mouse report";
-        case Op::NativeEvent: return "native event";
-        case Op::Advance: return "advance";
-        case Op::Menu: return "menu";
-        case Op::MenuOpenAWhile: return "menu open a while";
-        case Op::QuitAndRelaunch: return "quit and relaunch";
-        case Op::ConnectionDirect: return "penStart/penStop";
-        case Op::DisableTap: return "disable tap";
-        case Op::SystemInput: return "system input";
-        case Op::Permissions: return "permissions";
-        case Op::Faults: return "faults";
-        case Op::Click: return "click";
+        case Op::Plug:
+            return "plug";
+        case Op::Unplug:
+            return "unplug";
+        case Op::RawReport:
+            return "raw report";
+        case Op::PenReport:
+            return "pen report";
+        case Op::Stroke:
+            return "stroke";
+        case Op::MouseReport:
+            return "mouse report";
+        case Op::NativeEvent:
+            return "native event";
+        case Op::Advance:
+            return "advance";
+        case Op::Menu:
+            return "menu";
+        case Op::MenuOpenAWhile:
+            return "menu open a while";
+        case Op::QuitAndRelaunch:
+            return "quit and relaunch";
+        case Op::ConnectionDirect:
+            return "penStart/penStop";
+        case Op::DisableTap:
+            return "disable tap";
+        case Op::SystemInput:
+            return "system input";
+        case Op::Permissions:
+            return "permissions";
+        case Op::Faults:
+            return "faults";
+        case Op::Click:
+            return "click";
     }
     return "?";
 }

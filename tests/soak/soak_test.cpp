@@ -72,8 +72,8 @@ bool soak(uint64_t seed, double seconds, SoakResult& result) {
         if (recent.size() > kRecentSteps) recent.pop_front();
         if (broken) {
             ADD_FAILURE() << *broken << "\nseed " << seed << " (PEN_SOAK_SEED=" << seed
-                          << "), failed at step " << result.steps << "; the last steps:"
-                          << recentSteps(recent);
+                          << "), failed at step " << result.steps
+                          << "; the last steps:" << recentSteps(recent);
             return false;
         }
     }

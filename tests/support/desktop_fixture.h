@@ -20,19 +20,19 @@ std::vector<uint8_t> penReport(uint8_t buttons, uint16_t x, uint16_t y, uint16_t
 
 // A fresh temporary folder, removed with the object.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 class DesktopTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
@@ -50,7 +50,7 @@ protected:
 
     const std::filesystem::path& home() const { return home_->path(); }
 
-private:
+  private:
     std::unique_ptr<TempDir> home_;
     std::unique_ptr<sim::Desktop> desktop_;
 };

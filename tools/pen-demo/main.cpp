@@ -15,8 +15,8 @@
 #include "pen/state_machine.h"
 #include "platform/events.h"
 #include "sim/desktop.h"
-#include "sim/quillon_device.h"
 #include "sim/event_system.h"
+#include "sim/quillon_device.h"
 
 namespace {
 
