@@ -25,9 +25,8 @@ namespace bench {
 
 // The device's report interval at its full rate.
 inline constexpr double kReportInterval = 0.001;
-// Pen switch bytes.
-inline constexpr uint8_t kHover = 0x02;
-inline constexpr uint8_t kTip = 0x03;
+inline constexpr uint8_t kHover = sim::kQuillonPenHover;
+inline constexpr uint8_t kTip = sim::kQuillonPenTip;
 inline constexpr int64_t kPressureMax = 8191;
 // Queued work and received events are emptied outside the timed part this often.
 inline constexpr int64_t kDrainEvery = 256;

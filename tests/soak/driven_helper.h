@@ -544,9 +544,6 @@ class DrivenHelper {
     void stroke(ScriptReader& s) {
         auto id = anyDevice(s);
         if (!id) return;
-        constexpr uint8_t kHover = 0x02;
-        constexpr uint8_t kTip = 0x03;
-        constexpr uint8_t kBarrel = 0x04;
         // Mostly short strokes; now and then a long one, a second or more of drawing.
         std::size_t reports = s.below(8) == 0 ? 200 + 4 * std::size_t{s.byte()} : 3 + s.below(40);
         double interval = 0.002 + 0.001 * static_cast<double>(s.below(10));
@@ -559,8 +556,8 @@ class DrivenHelper {
         uint8_t reportID = penReportIDOf(*id);
         for (std::size_t i = 0; i < reports; ++i) {
             bool touching = i > 0 && i + 1 < reports;
-            uint8_t switches = touching ? kTip : kHover;
-            if (barrel && i == reports / 2) switches = static_cast<uint8_t>(switches | kBarrel);
+            uint8_t switches = touching ? sim::kQuillonPenTip : sim::kQuillonPenHover;
+            if (barrel && i == reports / 2) switches |= sim::kQuillonSwitchBarrel;
             auto pressure =
                 static_cast<uint16_t>(touching ? std::min<std::size_t>(i * 97, 4095) : 0);
             x = static_cast<uint16_t>(std::clamp(int{x} + dx, 0, 0x7FFF));
@@ -569,7 +566,7 @@ class DrivenHelper {
             desktop_->runUntilIdle();
             desktop_->advanceBy(i == pauseAt ? 0.08 : interval);
         }
-        send(*id, sim::quillonPenReport(reportID, 0, x, y, 0, 0, 0), 0);
+        send(*id, sim::quillonPenReport(reportID, sim::kQuillonPenAway, x, y, 0, 0, 0), 0);
     }
 
     void mouseReport(ScriptReader& s) {
@@ -577,13 +574,13 @@ class DrivenHelper {
         uint8_t buttons = static_cast<uint8_t>(s.below(8));
         std::vector<uint8_t> bytes;
         if (s.coin()) {
-            bytes = {sim::kQuillonRelativeMouseReportID, buttons, s.byte(), s.byte(), 0};
+            auto dx = static_cast<int8_t>(s.byte());
+            auto dy = static_cast<int8_t>(s.byte());
+            bytes = sim::quillonRelativeMouseReport(buttons, dx, dy);
         } else {
             uint16_t x = s.u16();
             uint16_t y = s.u16();
-            bytes = {sim::kQuillonAbsoluteMouseReportID, buttons,
-                     static_cast<uint8_t>(x & 0xFF),     static_cast<uint8_t>(x >> 8),
-                     static_cast<uint8_t>(y & 0xFF),     static_cast<uint8_t>(y >> 8)};
+            bytes = sim::quillonAbsoluteMouseReport(buttons, x, y);
         }
         if (id) send(*id, std::move(bytes), reportDelay(s));
     }
@@ -600,9 +597,9 @@ class DrivenHelper {
             for (int64_t button = 0; button < 3; ++button)
                 if ((buttons >> button) & 1) desktop_->native().dropEdges(button, s.coin(), 1);
         }
-        send(*id, {sim::kQuillonRelativeMouseReportID, buttons, 0, 0, 0}, 0);
+        send(*id, sim::quillonRelativeMouseReport(buttons, 0, 0), 0);
         desktop_->advanceBy(hold);
-        send(*id, {sim::kQuillonRelativeMouseReportID, 0, 0, 0, 0}, 0);
+        send(*id, sim::quillonRelativeMouseReport(0, 0, 0), 0);
         desktop_->advanceBy(0.1);
     }
 
@@ -654,9 +651,9 @@ class DrivenHelper {
                 apps.choose({std::string(penIsolation)});
                 return;
             case 3: {
-                static constexpr std::array<const char*, 4> kEntries = {"关闭 / Off", "2%", "5%",
-                                                                        "10%"};
-                apps.choose({std::string(lightPressure), s.pick(kEntries)});
+                static constexpr std::array<std::string_view, 4> kEntries = {lightPressureOff, "2%",
+                                                                             "5%", "10%"};
+                apps.choose({std::string(lightPressure), std::string(s.pick(kEntries))});
                 return;
             }
             case 4:

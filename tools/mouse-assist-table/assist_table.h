@@ -78,9 +78,10 @@ inline Row measure(const Scenario& s) {
         if (s.lost) desk.native().dropAllEdges(platform::kMouseButtonLeft);
 
         const double pressed = desk.now();
-        desk.hid().sendReport(device, {sim::kQuillonRelativeMouseReportID, 1, 0, 0, 0});
+        desk.hid().sendReport(device,
+                              sim::quillonRelativeMouseReport(sim::kQuillonMouseLeft, 0, 0));
         desk.advanceBy(kHold);
-        desk.hid().sendReport(device, {sim::kQuillonRelativeMouseReportID, 0, 0, 0, 0});
+        desk.hid().sendReport(device, sim::quillonRelativeMouseReport(0, 0, 0));
         desk.advanceBy(kAfter);
 
         std::vector<const sim::ReceivedEvent*> downs, ups;
