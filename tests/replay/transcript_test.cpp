@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/main.h"
+#include "hid/connection.h"
 #include "sim/hid_bus.h"
 #include "sim/quillon_device.h"
 #include "sim/services.h"
@@ -73,7 +74,7 @@ TEST_F(TranscriptTest, TheStatusLineIsSeenWhenItChanges) {
     desk().runUntilIdle();
     std::optional<Line> launched = seen.look().status;
     ASSERT_TRUE(launched);
-    EXPECT_EQ(launched->text, "等待 Quillon / Waiting for Quillon");
+    EXPECT_EQ(launched->text, helper::kWaitingText);
     EXPECT_FALSE(seen.look().status);
 
     desk().hid().attach({sim::kQuillonVendorID, sim::kQuillonProductWithMouse, "USB", "Quillon",

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "app/app_delegate.h"
 #include "app/main.h"
 #include "common/replay_output.h"
 #include "common/replay_session.h"
@@ -86,7 +87,10 @@ Outcome replayRecording(const rec::Recording& recording, const Options& options,
     outcome.diagnostics = saved;
     if (saved) home.keep();
     if (!session.driven()) return failed("the helper did not run its application");
-    if (!session.quitChosen()) return failed("the helper's menu has no usable \"退出 / Quit\"");
+    if (!session.quitChosen()) {
+        return failed("the helper's menu has no usable \"" + std::string(helper::text::quit) +
+                      "\"");
+    }
     if (!terminated) return failed("the helper did not terminate after Quit");
     outcome.ok = true;
     return outcome;

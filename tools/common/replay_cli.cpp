@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/app_delegate.h"
 #include "common/recording.h"
 #include "common/replay.h"
 
@@ -72,15 +73,16 @@ void addOptions(CLI::App& app, CommandLine& line) {
         ->type_name("PERMISSION");
     line.floorGiven =
         app.add_option("--floor", line.floor,
-                       "the stored light-pressure setting (\"lightPressureFloor\") before launch")
+                       "the stored light-pressure setting (\"" +
+                           std::string(helper::kLightPressureKey) + "\") before launch")
             ->type_name("VALUE");
     app.add_option("--home", line.home,
                    "the user's home folder (default: a fresh temporary folder)")
         ->check(CLI::Validator(CLI::ExistingDirectory).description(""))
         ->type_name("DIR");
     app.add_flag("--save-diagnostics", line.options.saveDiagnostics,
-                 "choose \"导出笔迹诊断 / Save pen diagnostics\" just before quitting; the file "
-                 "goes to Documents/ in the home folder");
+                 "choose \"" + std::string(helper::text::saveDiagnostics) +
+                     "\" just before quitting; the file goes to Documents/ in the home folder");
     app.add_option("--display", line.display,
                    "the main display's size in points (default 1440x900)")
         ->type_name("WxH");

@@ -6,6 +6,7 @@
 #include <limits>
 #include <system_error>
 
+#include "app/app_delegate.h"
 #include "core/state.h"
 #include "diagnostics/diagnostics.h"
 #include "platform/app.h"
@@ -20,13 +21,6 @@
 namespace replay {
 
 namespace {
-
-// What the user reads in the helper's menu.
-constexpr std::string_view kQuitTitle = "退出 / Quit";
-constexpr std::string_view kSaveDiagnosticsTitle = "导出笔迹诊断 / Save pen diagnostics";
-
-// The helper's one stored setting.
-constexpr const char* kLightPressureKey = "lightPressureFloor";
 
 // How long the helper runs on after the last report before the user quits, in seconds.
 constexpr double kSettleAfterLastReport = 1.0;
@@ -78,7 +72,7 @@ void prepareDesktop(sim::Desktop& desktop, const Options& options, const Home& h
                 break;
         }
     }
-    if (options.floor) services.setDefaultsObject(kLightPressureKey, *options.floor);
+    if (options.floor) services.setDefaultsObject(helper::kLightPressureKey, *options.floor);
     services.setHomeDirectory(home.path());
 }
 
@@ -97,7 +91,7 @@ void Session::drive() {
     advanceTo(desktop_.now() + kSettleAfterLastReport);
     if (options_.saveDiagnostics) saveDiagnostics();
     statusBeforeQuit_ = helper::reportStatus();
-    quitChosen_ = chooseFromMenu(kQuitTitle);
+    quitChosen_ = chooseFromMenu(helper::text::quit);
 }
 
 void Session::settle() {
@@ -157,7 +151,7 @@ bool Session::chooseFromMenu(std::string_view title) {
 void Session::saveDiagnostics() {
     const auto& shown = desktop_.services().fileViewerSelections();
     std::size_t before = shown.size();
-    chooseFromMenu(kSaveDiagnosticsTitle);
+    chooseFromMenu(helper::text::saveDiagnostics);
     // The helper shows the file it wrote in the file viewer; that is where it went.
     if (shown.size() > before && !shown.back().files.empty()) {
         diagnostics_ = shown.back().files.front();
