@@ -30,6 +30,9 @@ inline constexpr platform::EventMask kFilterEventMask =
 // system refuses the tap or its run-loop source, the helper runs without a filter and says so.
 void installFilter();
 
+// Ends the tap; safe when there is none. Writes no log line.
+void removeFilter();
+
 // Whether the filter drops this event: only while `active`, never the helper's own events, and
 // then every tablet event and every tablet-subtype mouse event, from whatever tablet.
 bool shouldBlockNativeTablet(platform::EventType type, const platform::Event& event, bool active);

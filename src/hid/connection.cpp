@@ -28,9 +28,7 @@ constexpr int64_t kTipPressureUsage = 0x30;
 // device is in a mode the helper does not know.
 constexpr std::array<int64_t, 4> kSupportedPressureMaxima = {1023, 4095, 8191, 16383};
 
-// Only kProductWithMouse has mouse reports: 2 relative, 3 absolute.
-constexpr uint32_t kRelativeMouseReportID = 2;
-constexpr uint32_t kAbsoluteMouseReportID = 3;
+// Only kProductWithMouse has mouse reports (kRelativeMouseReportID, kAbsoluteMouseReportID).
 
 // With two matching devices attached, only the active one's reports are used.
 constexpr std::size_t kSeveralDevices = 2;
@@ -146,19 +144,6 @@ void reportReceived(void* /*context*/, platform::IOReturn result, platform::HIDD
     if (fromAnotherDevice(sender)) return;
     ++state.rawReports;
     routeReport(reportID, report, length);
-}
-
-void removeFilter() {
-    if (state.filterTap) {
-        platform::eventTapEnable(*state.filterTap, false);
-        platform::eventTapInvalidate(*state.filterTap);
-        state.filterTap.reset();
-    }
-    if (state.filterSource) {
-        platform::runLoopRemoveSource(platform::mainRunLoop(), state.filterSource,
-                                      platform::RunLoopMode::Common);
-        state.filterSource.reset();
-    }
 }
 
 void closeManager() {

@@ -44,10 +44,6 @@ std::optional<MouseReport> decodeMouse(const uint8_t* bytes, int64_t length, uin
 // One mouse report of the active device.
 void handleMouseReport(const uint8_t* bytes, int64_t length, uint8_t reportID);
 
-// An absolute device position on the main display: 0 on its first point, 32767 and above on
-// its last.
-Point screenPoint(int64_t x, int64_t y);
-
 // The press or release type of a button; every index above the right button is an "other"
 // button.
 platform::EventType mouseKind(int64_t button, bool down);
