@@ -1,6 +1,5 @@
 #include "support/desktop_fixture.h"
 
-
 #include "core/state.h"
 #include "sim/quillon_device.h"
 #include "sim/services.h"
