@@ -23,11 +23,10 @@
 
 namespace bench {
 
-// The device's report interval at its full rate.
-inline constexpr double kReportInterval = 0.001;
-// Pen switch bytes.
-inline constexpr uint8_t kHover = 0x02;
-inline constexpr uint8_t kTip = 0x03;
+// The benchmarks send at the device's full rate.
+inline constexpr double kReportInterval = sim::kQuillonShortestReportInterval;
+inline constexpr uint8_t kHover = sim::kQuillonPenHover;
+inline constexpr uint8_t kTip = sim::kQuillonPenTip;
 inline constexpr int64_t kPressureMax = 8191;
 // Queued work and received events are emptied outside the timed part this often.
 inline constexpr int64_t kDrainEvery = 256;

@@ -53,9 +53,9 @@ std::vector<uint8_t> absoluteMouse(uint8_t buttons) {
 }
 
 // Pen switch bits.
-constexpr uint8_t kInRange = 0x02;
-constexpr uint8_t kTipDown = 0x03;
-constexpr uint8_t kOutOfRange = 0x00;
+constexpr uint8_t kInRange = sim::kQuillonPenHover;
+constexpr uint8_t kTipDown = sim::kQuillonPenTip;
+constexpr uint8_t kOutOfRange = sim::kQuillonPenAway;
 
 class HidConnection : public testsupport::DesktopTest {
   protected:

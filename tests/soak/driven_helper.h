@@ -101,7 +101,7 @@ inline constexpr std::array<CounterName, 19> kCounters = {{
 }};
 
 // Slack for comparing uptimes that went through additions.
-inline constexpr double kTimeSlack = 1e-9;
+inline constexpr double kTimeSlack = 1e-9;  // seconds
 
 // Applications' view of the stream, and the properties checked on it.
 class Invariants {
@@ -506,7 +506,7 @@ class DrivenHelper {
     }
 
     double reportDelay(ScriptReader& s) {
-        static constexpr std::array<double, 4> kDelays = {0, 0, 0.002, 0.03};
+        static constexpr std::array<double, 4> kDelays = {0, 0, 0.002, 0.03};  // seconds
         return s.pick(kDelays);
     }
 
@@ -544,9 +544,6 @@ class DrivenHelper {
     void stroke(ScriptReader& s) {
         auto id = anyDevice(s);
         if (!id) return;
-        constexpr uint8_t kHover = 0x02;
-        constexpr uint8_t kTip = 0x03;
-        constexpr uint8_t kBarrel = 0x04;
         // Mostly short strokes; now and then a long one, a second or more of drawing.
         std::size_t reports = s.below(8) == 0 ? 200 + 4 * std::size_t{s.byte()} : 3 + s.below(40);
         double interval = 0.002 + 0.001 * static_cast<double>(s.below(10));
@@ -559,8 +556,8 @@ class DrivenHelper {
         uint8_t reportID = penReportIDOf(*id);
         for (std::size_t i = 0; i < reports; ++i) {
             bool touching = i > 0 && i + 1 < reports;
-            uint8_t switches = touching ? kTip : kHover;
-            if (barrel && i == reports / 2) switches = static_cast<uint8_t>(switches | kBarrel);
+            uint8_t switches = touching ? sim::kQuillonPenTip : sim::kQuillonPenHover;
+            if (barrel && i == reports / 2) switches |= sim::kQuillonSwitchBarrel;
             auto pressure =
                 static_cast<uint16_t>(touching ? std::min<std::size_t>(i * 97, 4095) : 0);
             x = static_cast<uint16_t>(std::clamp(int{x} + dx, 0, 0x7FFF));
@@ -569,7 +566,7 @@ class DrivenHelper {
             desktop_->runUntilIdle();
             desktop_->advanceBy(i == pauseAt ? 0.08 : interval);
         }
-        send(*id, sim::quillonPenReport(reportID, 0, x, y, 0, 0, 0), 0);
+        send(*id, sim::quillonPenReport(reportID, sim::kQuillonPenAway, x, y, 0, 0, 0), 0);
     }
 
     void mouseReport(ScriptReader& s) {
@@ -577,13 +574,13 @@ class DrivenHelper {
         uint8_t buttons = static_cast<uint8_t>(s.below(8));
         std::vector<uint8_t> bytes;
         if (s.coin()) {
-            bytes = {sim::kQuillonRelativeMouseReportID, buttons, s.byte(), s.byte(), 0};
+            auto dx = static_cast<int8_t>(s.byte());
+            auto dy = static_cast<int8_t>(s.byte());
+            bytes = sim::quillonRelativeMouseReport(buttons, dx, dy);
         } else {
             uint16_t x = s.u16();
             uint16_t y = s.u16();
-            bytes = {sim::kQuillonAbsoluteMouseReportID, buttons,
-                     static_cast<uint8_t>(x & 0xFF),     static_cast<uint8_t>(x >> 8),
-                     static_cast<uint8_t>(y & 0xFF),     static_cast<uint8_t>(y >> 8)};
+            bytes = sim::quillonAbsoluteMouseReport(buttons, x, y);
         }
         if (id) send(*id, std::move(bytes), reportDelay(s));
     }
@@ -594,16 +591,17 @@ class DrivenHelper {
         auto id = anyDevice(s);
         if (!id) return;
         auto buttons = static_cast<uint8_t>(1 + s.below(7));
+        // Seconds, around the settle delay and the match window.
         static constexpr std::array<double, 6> kHolds = {0.005, 0.02, 0.029, 0.031, 0.05, 0.12};
         double hold = s.pick(kHolds);
         if (s.below(4) == 0) {
             for (int64_t button = 0; button < 3; ++button)
                 if ((buttons >> button) & 1) desktop_->native().dropEdges(button, s.coin(), 1);
         }
-        send(*id, {sim::kQuillonRelativeMouseReportID, buttons, 0, 0, 0}, 0);
+        send(*id, sim::quillonRelativeMouseReport(buttons, 0, 0), 0);
         desktop_->advanceBy(hold);
-        send(*id, {sim::kQuillonRelativeMouseReportID, 0, 0, 0, 0}, 0);
-        desktop_->advanceBy(0.1);
+        send(*id, sim::quillonRelativeMouseReport(0, 0, 0), 0);
+        desktop_->advanceBy(0.1);  // seconds: past every decision on the release
     }
 
     // An event of the system's own, from any pointing device, somewhere on the display.
@@ -627,7 +625,7 @@ class DrivenHelper {
         e.setInteger(platform::kMouseEventButtonNumber, static_cast<int64_t>(s.below(5)));
         if (e.type == platform::kEventTabletProximity)
             e.setInteger(platform::kTabletProximityEventEnterProximity, s.coin() ? 1 : 0);
-        static constexpr std::array<double, 4> kDelays = {0, 0.01, 0.03, 0.05};
+        static constexpr std::array<double, 4> kDelays = {0, 0.01, 0.03, 0.05};  // seconds
         desktop_->events().postNative(e, s.pick(kDelays));
     }
 
@@ -654,9 +652,9 @@ class DrivenHelper {
                 apps.choose({std::string(penIsolation)});
                 return;
             case 3: {
-                static constexpr std::array<const char*, 4> kEntries = {"关闭 / Off", "2%", "5%",
-                                                                        "10%"};
-                apps.choose({std::string(lightPressure), s.pick(kEntries)});
+                static constexpr std::array<std::string_view, 4> kEntries = {lightPressureOff, "2%",
+                                                                             "5%", "10%"};
+                apps.choose({std::string(lightPressure), std::string(s.pick(kEntries))});
                 return;
             }
             case 4:
@@ -724,7 +722,7 @@ class DrivenHelper {
                 native.setEnabled(!native.enabled());
                 return;
             case 1: {
-                static constexpr std::array<double, 4> kDelays = {0, 0.005, 0.02, 0.06};
+                static constexpr std::array<double, 4> kDelays = {0, 0.005, 0.02, 0.06};  // seconds
                 native.setDelay(s.pick(kDelays));
                 return;
             }
