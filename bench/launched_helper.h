@@ -23,8 +23,8 @@
 
 namespace bench {
 
-// The device's report interval at its full rate.
-inline constexpr double kReportInterval = 0.001;
+// The benchmarks send at the device's full rate.
+inline constexpr double kReportInterval = sim::kQuillonShortestReportInterval;
 inline constexpr uint8_t kHover = sim::kQuillonPenHover;
 inline constexpr uint8_t kTip = sim::kQuillonPenTip;
 inline constexpr int64_t kPressureMax = 8191;

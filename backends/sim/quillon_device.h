@@ -35,6 +35,10 @@ inline constexpr uint8_t kQuillonMouseLeft = 0x01;
 inline constexpr uint8_t kQuillonMouseRight = 0x02;
 inline constexpr uint8_t kQuillonMouseMiddle = 0x04;
 
+// The device is a full-speed USB device: it reports at most once per millisecond. A pen in use
+// reports less often; hosts that send reports faster than this send what the device cannot.
+inline constexpr double kQuillonShortestReportInterval = 0.001;  // seconds
+
 // Payload bytes of each report, without the report ID byte.
 inline constexpr uint32_t kQuillonPenPayloadBytes = 9;
 inline constexpr uint32_t kQuillonRelativeMousePayloadBytes = 4;

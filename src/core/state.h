@@ -30,7 +30,7 @@ class AppDelegate;
 inline constexpr double kDefaultLightPressureFloor = 0.05;
 
 // The tip time of a pen that has not touched yet: far enough back that no tip counts as recent.
-inline constexpr double kNoTipReportTime = -100.0;
+inline constexpr double kNoTipReportTime = -100.0;  // seconds of uptime
 
 struct ProcessState {
     // Pen state machine (pen/state_machine).

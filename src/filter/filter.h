@@ -9,7 +9,7 @@ namespace helper {
 
 // How long after the last report with the tip pressed the system's tablet events are still
 // dropped: the system's own events for a stroke trail the report that ended it.
-inline constexpr double kTipWindow = 0.15;
+inline constexpr double kTipWindow = 0.15;  // seconds
 
 // Every pointer and tablet event type the filter looks at.
 inline constexpr platform::EventMask kFilterEventMask =

@@ -20,13 +20,13 @@ inline constexpr int64_t kMouseButtonCount = 3;
 inline constexpr uint8_t kMouseButtonBits = 0x07;
 
 // An edge is decided this long after its report: time for the system's own event to arrive.
-inline constexpr double kMouseSettleDelay = 0.03;
+inline constexpr double kMouseSettleDelay = 0.03;  // seconds
 // A native edge this close to the report's time (inclusive) is the system's version of it.
-inline constexpr double kNativeEdgeMatchWindow = 0.04;
+inline constexpr double kNativeEdgeMatchWindow = 0.04;  // seconds
 // Fallback presses of one button closer than this in time and in distance (the X and Y
 // differences added) count as a double or triple click.
-inline constexpr double kMultiClickInterval = 0.5;
-inline constexpr double kMultiClickDistance = 8.0;
+inline constexpr double kMultiClickInterval = 0.5;  // seconds
+inline constexpr double kMultiClickDistance = 8.0;  // points
 inline constexpr int64_t kMaxClickCount = 3;
 
 // One decoded mouse report.

@@ -25,11 +25,11 @@ constexpr uint8_t kBarrelSwitch = 0x04;
 
 // Below this normalised pressure a touch counts as light (diagnostics only).
 constexpr double kLowPressure = 0.05;
-// Reports come every few milliseconds while the pen is in range; a longer silence with the tip
-// held is a gap worth counting.
+// A pen in range reports every few milliseconds; a longer silence with the tip held is a gap
+// worth counting.
 constexpr double kGapSeconds = 0.05;
 // A release farther than this from the last drawn point is a jump, not the end of the line.
-constexpr double kFinalDragReach = 64.0;
+constexpr double kFinalDragReach = 64.0;  // points
 // The light-pressure floor is held to at most this, whatever the setting says.
 constexpr double kHighestFloor = 0.2;
 

@@ -30,8 +30,9 @@ inline constexpr uint8_t kPenReportID = sim::kQuillonPenReportID;
 inline constexpr int64_t kTestPressureMax = 1000;
 // A display on which one device unit is one point: (32768 - 1) * x / 32767 = x.
 inline constexpr platform::Rect kUnitDisplay{{0, 0}, 32768, 32768};
-// The device reports every few milliseconds.
-inline constexpr double kReportInterval = 0.005;
+// A pen in use reports every few milliseconds, slower than the device's fastest
+// (sim::kQuillonShortestReportInterval).
+inline constexpr double kReportInterval = 0.005;  // seconds
 
 // The first press after launch gets the number after this one.
 inline constexpr int64_t kFirstPress = 1001;

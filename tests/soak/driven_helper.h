@@ -101,7 +101,7 @@ inline constexpr std::array<CounterName, 19> kCounters = {{
 }};
 
 // Slack for comparing uptimes that went through additions.
-inline constexpr double kTimeSlack = 1e-9;
+inline constexpr double kTimeSlack = 1e-9;  // seconds
 
 // Applications' view of the stream, and the properties checked on it.
 class Invariants {
@@ -506,7 +506,7 @@ class DrivenHelper {
     }
 
     double reportDelay(ScriptReader& s) {
-        static constexpr std::array<double, 4> kDelays = {0, 0, 0.002, 0.03};
+        static constexpr std::array<double, 4> kDelays = {0, 0, 0.002, 0.03};  // seconds
         return s.pick(kDelays);
     }
 
@@ -591,6 +591,7 @@ class DrivenHelper {
         auto id = anyDevice(s);
         if (!id) return;
         auto buttons = static_cast<uint8_t>(1 + s.below(7));
+        // Seconds, around the settle delay and the match window.
         static constexpr std::array<double, 6> kHolds = {0.005, 0.02, 0.029, 0.031, 0.05, 0.12};
         double hold = s.pick(kHolds);
         if (s.below(4) == 0) {
@@ -600,7 +601,7 @@ class DrivenHelper {
         send(*id, sim::quillonRelativeMouseReport(buttons, 0, 0), 0);
         desktop_->advanceBy(hold);
         send(*id, sim::quillonRelativeMouseReport(0, 0, 0), 0);
-        desktop_->advanceBy(0.1);
+        desktop_->advanceBy(0.1);  // seconds: past every decision on the release
     }
 
     // An event of the system's own, from any pointing device, somewhere on the display.
@@ -624,7 +625,7 @@ class DrivenHelper {
         e.setInteger(platform::kMouseEventButtonNumber, static_cast<int64_t>(s.below(5)));
         if (e.type == platform::kEventTabletProximity)
             e.setInteger(platform::kTabletProximityEventEnterProximity, s.coin() ? 1 : 0);
-        static constexpr std::array<double, 4> kDelays = {0, 0.01, 0.03, 0.05};
+        static constexpr std::array<double, 4> kDelays = {0, 0.01, 0.03, 0.05};  // seconds
         desktop_->events().postNative(e, s.pick(kDelays));
     }
 
@@ -721,7 +722,7 @@ class DrivenHelper {
                 native.setEnabled(!native.enabled());
                 return;
             case 1: {
-                static constexpr std::array<double, 4> kDelays = {0, 0.005, 0.02, 0.06};
+                static constexpr std::array<double, 4> kDelays = {0, 0.005, 0.02, 0.06};  // seconds
                 native.setDelay(s.pick(kDelays));
                 return;
             }

@@ -6,8 +6,8 @@
 //
 // The reports are the simulated device's own (sim/quillon_device.h says their layout).
 //
-// The device sends at most once per millisecond; the pen here reports every 5 ms, a usual rate
-// for a pen in use.
+// The pen here reports every 5 ms, a usual rate for a pen in use, and far from the device's
+// fastest (sim::kQuillonShortestReportInterval).
 
 #include <cmath>
 #include <cstddef>

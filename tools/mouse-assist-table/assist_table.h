@@ -22,8 +22,8 @@ namespace assisttable {
 
 // How long the button is held, and how long the run goes on after the release: well beyond any
 // delay in the table.
-inline constexpr double kHold = 0.2;
-inline constexpr double kAfter = 0.5;
+inline constexpr double kHold = 0.2;   // seconds
+inline constexpr double kAfter = 0.5;  // seconds
 
 struct Scenario {
     std::string label;  // the system's edge, as the table's first column says it

@@ -22,7 +22,7 @@ namespace {
 
 constexpr uint8_t kPenReportID = sim::kQuillonPenReportID;
 constexpr int64_t kPressureMaximum = 8191;  // a device with 13-bit pressure
-constexpr double kReportInterval = 0.005;
+constexpr double kReportInterval = 0.005;   // seconds: a pen in use, not the device's fastest
 
 constexpr uint8_t kAway = sim::kQuillonPenAway;
 constexpr uint8_t kHover = sim::kQuillonPenHover;
