@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "app/app_fixture.h"
+#include "common/driven_helper.h"
 #include "core/state.h"
 #include "hid/connection.h"
 #include "sim/native_input.h"
-#include "soak/driven_helper.h"
 #include "support/connected_desktop.h"
 
 namespace faulttest {

@@ -1,10 +1,7 @@
 #include "common/replay_session.h"
 
-#include <stdlib.h>  // mkdtemp
-
 #include <algorithm>
 #include <limits>
-#include <system_error>
 
 #include "app/app_delegate.h"
 #include "core/state.h"
@@ -27,27 +24,14 @@ constexpr double kSettleAfterLastReport = 1.0;
 // In real time the host looks at what happened this often while it waits, in seconds.
 constexpr double kRealTimeLookInterval = 0.01;
 
-constexpr const char* kDocumentsFolder = "Documents";
-
 }  // namespace
 
 Home::Home(const std::optional<std::filesystem::path>& given) {
     if (given) {
-        path_ = *given;
+        given_ = *given;
         return;
     }
-    std::string pattern = (std::filesystem::temp_directory_path() / "pen-replay-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) return;
-    path_ = pattern;
-    temporary_ = true;
-    std::error_code ec;
-    std::filesystem::create_directory(path_ / kDocumentsFolder, ec);
-}
-
-Home::~Home() {
-    if (!temporary_ || keep_) return;
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
+    temporary_.emplace("pen-replay-", toolkit::TemporaryHome::Documents::Empty);
 }
 
 void prepareDesktop(sim::Desktop& desktop, const Options& options, const Home& home) {

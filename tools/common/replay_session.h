@@ -13,6 +13,7 @@
 #include "common/recording.h"
 #include "common/replay.h"
 #include "common/replay_output.h"
+#include "common/temporary_home.h"
 #include "sim/hid_bus.h"
 
 namespace sim {
@@ -26,18 +27,16 @@ namespace replay {
 class Home {
   public:
     explicit Home(const std::optional<std::filesystem::path>& given);
-    ~Home();
-    Home(const Home&) = delete;
-    Home& operator=(const Home&) = delete;
 
-    bool ready() const { return !path_.empty(); }
-    const std::filesystem::path& path() const { return path_; }
-    void keep() { keep_ = true; }
+    bool ready() const { return !path().empty(); }
+    const std::filesystem::path& path() const { return temporary_ ? temporary_->path() : given_; }
+    void keep() {
+        if (temporary_) temporary_->keep();
+    }
 
   private:
-    std::filesystem::path path_;
-    bool temporary_ = false;
-    bool keep_ = false;
+    std::filesystem::path given_;
+    std::optional<toolkit::TemporaryHome> temporary_;
 };
 
 // Display, pointer, native input, permissions, the stored setting and the home folder.
