@@ -93,7 +93,7 @@ enum MouseUse : int64_t { kMoving = 0, kClicking = 1 };
 // 0.1 s (press and release 0.05 s apart), each edge decided 0.03 s later against the system's.
 void BM_MouseReportWholePath(benchmark::State& state) {
     const bool clicking = state.range(0) == kClicking;
-    constexpr double kClickStep = 0.05;
+    constexpr double kClickStep = 0.05;  // seconds
     LaunchedHelper h;
     if (!h.ready()) return state.SkipWithError("the device was not taken up");
     EventCounts counts;

@@ -11,11 +11,12 @@
 #include <vector>
 
 #include "pen/decode.h"
+#include "sim/quillon_device.h"
 
 namespace {
 
-constexpr std::size_t kPayload = 9;
-constexpr uint8_t kHighestSwitches = 0x07;
+constexpr std::size_t kPayload = sim::kQuillonPenPayloadBytes;
+constexpr uint8_t kHighestSwitches = sim::kQuillonPenTipBarrel;
 constexpr double kTiltDegrees = 90.0;
 
 void check(bool ok, const char* what) {
@@ -24,19 +25,12 @@ void check(bool ok, const char* what) {
     std::abort();
 }
 
-std::vector<uint8_t> encode(const helper::PenSample& s) {
-    auto tilt = [](double t) {
-        return static_cast<uint8_t>(static_cast<int8_t>(std::lround(t * kTiltDegrees)));
-    };
-    return {s.buttons,
-            static_cast<uint8_t>(s.x & 0xFF),
-            static_cast<uint8_t>(s.x >> 8),
-            static_cast<uint8_t>(s.y & 0xFF),
-            static_cast<uint8_t>(s.y >> 8),
-            static_cast<uint8_t>(s.pressure & 0xFF),
-            static_cast<uint8_t>(s.pressure >> 8),
-            tilt(s.tiltX),
-            tilt(s.tiltY)};
+// The sample as the device would send it, behind the report ID.
+std::vector<uint8_t> encode(const helper::PenSample& s, uint8_t reportID) {
+    auto tilt = [](double t) { return static_cast<int8_t>(std::lround(t * kTiltDegrees)); };
+    return sim::quillonPenReport(reportID, s.buttons, static_cast<uint16_t>(s.x),
+                                 static_cast<uint16_t>(s.y), static_cast<uint16_t>(s.pressure),
+                                 tilt(s.tiltX), tilt(s.tiltY));
 }
 
 bool same(const helper::PenSample& a, const helper::PenSample& b) {
@@ -79,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::optional<helper::PenSample> bare =
         helper::decodePen(alone.data(), static_cast<int64_t>(kPayload), reportID);
     check(bare && same(*bare, *sample), "the payload alone decodes differently");
-    std::vector<uint8_t> again = encode(*sample);
+    std::vector<uint8_t> again = encode(*sample, reportID);
     std::optional<helper::PenSample> reread =
         helper::decodePen(again.data(), static_cast<int64_t>(again.size()), reportID);
     check(reread && same(*reread, *sample), "encoding the sample again changes it");

@@ -155,14 +155,14 @@ void EventSystem::enqueue(const EventData& event, bool native, double delay) {
     // events interleave with other work exactly as they were posted. Delayed native events wait
     // for their time first.
     if (delay > 0) {
-        scheduler_.schedule(
-            scheduler_.now() + delay, kModesCommon,
+        scheduler_.scheduleAfter(
+            ticksFromSeconds(delay), kModesCommon,
             [this, event, native] { enqueue(event, native, 0); }, Owner::Desktop);
         return;
     }
     pending_.push_back(Pending{event, native});
-    scheduler_.schedule(
-        scheduler_.now(), kModesCommon, [this] { deliverNext(); }, Owner::Desktop);
+    scheduler_.scheduleAfter(
+        0, kModesCommon, [this] { deliverNext(); }, Owner::Desktop);
 }
 
 void EventSystem::deliverNext() {
@@ -231,8 +231,8 @@ void EventSystem::disableTap(const EventTapRef& tap, EventType reason) {
     if (!tap) return;
     tap->enabled = false;
     std::weak_ptr<EventTap> weak = tap;
-    scheduler_.schedule(
-        scheduler_.now(), kModesCommon,
+    scheduler_.scheduleAfter(
+        0, kModesCommon,
         [this, weak, reason] {
             auto t = weak.lock();
             if (!t || t->invalidated) return;

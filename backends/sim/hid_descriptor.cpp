@@ -1,5 +1,6 @@
 #include "sim/hid_descriptor.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace sim {
@@ -51,10 +52,9 @@ constexpr uint32_t kFlagConstant = 0x01;
 constexpr uint32_t kFlagVariable = 0x02;
 constexpr uint32_t kFlagRelative = 0x04;
 
-constexpr uint32_t kMaxUsagePage = 0xFFFF;
 constexpr uint32_t kMaxReportID = 0xFF;
-// A 4-byte usage carries its page in the high half.
-constexpr uint8_t kExtendedUsageBytes = 4;
+// A 4-byte usage carries its page in the high half; shorter ones take the usage page in effect.
+constexpr uint8_t kShortUsageMaxBytes = 2;
 constexpr uint32_t kUsageIDMask = 0xFFFF;
 constexpr unsigned kUsagePageShift = 16;
 constexpr unsigned kBitsPerByte = 8;
@@ -68,10 +68,11 @@ struct Item {
     int64_t sdata = 0;  // udata sign-extended from its size
 };
 
+// As the kernel keeps them: the usage page as given, the logical range in 32 bits.
 struct Globals {
     uint32_t usagePage = 0;
-    int64_t logicalMin = 0;
-    int64_t logicalMax = 0;
+    int32_t logicalMin = 0;
+    int32_t logicalMax = 0;
     uint32_t reportSize = 0;
     uint8_t reportID = 0;
     uint32_t reportCount = 0;
@@ -80,21 +81,28 @@ struct Globals {
 struct Usage {
     uint32_t page = 0;
     uint32_t id = 0;
-    bool extended = false;  // gave its own page, so a later usage page does not apply to it
 };
 
-// A usage, or a usage minimum/maximum pair, as declared.
+// A usage, or the usages from a minimum to a maximum. Extended ones (from 4-byte items) carry
+// page and ID together in `first` and `last`; short ones hold IDs and take `page`.
 struct UsageRange {
     uint32_t page = 0;
     uint32_t first = 0;
     uint32_t last = 0;
     bool extended = false;
+
+    uint64_t count() const { return uint64_t{last} - first + 1; }
+    Usage at(uint32_t step) const {
+        if (!extended) return {page, first + step};
+        const uint32_t value = first + step;
+        return {value >> kUsagePageShift, value & kUsageIDMask};
+    }
 };
 
 struct Locals {
     std::vector<UsageRange> usages;
-    std::optional<Usage> minimum;
-    std::size_t minimumOffset = 0;
+    uint32_t usageCount = 0;
+    uint32_t usageMinimum = 0;  // the item's data as given, 0 when none came
     int delimiterDepth = 0;
     int delimiterBranch = 0;  // usages after the first delimiter set are alternatives, unused
 };
@@ -105,7 +113,7 @@ struct Parser {
     Locals locals;
     std::size_t collectionDepth = 0;
     std::map<std::pair<ReportKind, uint8_t>, uint32_t> reportBits;
-    bool hasUnnumberedData = false;
+    std::map<std::pair<ReportKind, uint8_t>, std::size_t> reportFields;
     ReportDescriptor result;
 };
 
@@ -122,11 +130,14 @@ int64_t signExtend(uint32_t value, uint8_t bytes) {
     return static_cast<int64_t>(value ^ sign) - static_cast<int64_t>(sign);
 }
 
-Usage resolveUsage(const Item& item, uint32_t currentPage) {
-    if (item.size == kExtendedUsageBytes) {
-        return {item.udata >> kUsagePageShift, item.udata & kUsageIDMask, true};
-    }
-    return {currentPage, item.udata, false};
+// The logical range as elements show it: the maximum is unsigned unless the minimum is negative.
+int64_t shownMinimum(const Globals& globals) {
+    return globals.logicalMin;
+}
+
+int64_t shownMaximum(const Globals& globals) {
+    if (globals.logicalMin < 0) return globals.logicalMax;
+    return static_cast<uint32_t>(globals.logicalMax);
 }
 
 // Hands out the usage of each value in turn: the declared usages in order, then the last one
@@ -137,8 +148,8 @@ class UsageCursor {
 
     Usage next() {
         const UsageRange& range = ranges_[index_];
-        const Usage usage{range.page, range.first + step_, range.extended};
-        if (range.first + step_ < range.last) {
+        const Usage usage = range.at(step_);
+        if (step_ + 1 < range.count()) {
             ++step_;
         } else if (index_ + 1 < ranges_.size()) {
             ++index_;
@@ -175,7 +186,8 @@ Failure readShortItem(const uint8_t* bytes, std::size_t length, std::size_t offs
     return std::nullopt;
 }
 
-// No long items are defined; their bytes are skipped, after checking they are all there.
+// No long items are defined. The kernel refuses a descriptor with one; the HID specification lets
+// a parser skip them, and so do we, after checking their bytes are all there.
 Failure skipLongItem(const uint8_t* bytes, std::size_t length, std::size_t& offset) {
     const std::size_t left = length - offset;
     if (left < kLongItemHeaderBytes) {
@@ -194,18 +206,16 @@ Failure skipLongItem(const uint8_t* bytes, std::size_t length, std::size_t& offs
 
 // ---- Global items ----
 
-Failure setUsagePage(Parser& parser, const Item& item) {
-    if (item.udata > kMaxUsagePage) {
-        return errorAt(item.offset, "usage page wider than 16 bits", std::to_string(item.udata));
-    }
+// The kernel takes a usage page of any width and pairs only its low 16 bits with usages.
+void setUsagePage(Parser& parser, const Item& item) {
     parser.globals.usagePage = item.udata;
-    return std::nullopt;
 }
 
 // The maximum's sign follows the minimum in effect when it is read: `25 FF` is 255 after a
-// minimum of 0 and -1 after a minimum of -127.
+// minimum of 0 and -1 after a minimum of -127. Both are kept in 32 bits, as the kernel keeps them.
 void setLogicalMaximum(Parser& parser, const Item& item) {
-    parser.globals.logicalMax = parser.globals.logicalMin < 0 ? item.sdata : int64_t{item.udata};
+    parser.globals.logicalMax = parser.globals.logicalMin < 0 ? static_cast<int32_t>(item.sdata)
+                                                              : static_cast<int32_t>(item.udata);
 }
 
 Failure setReportSize(Parser& parser, const Item& item) {
@@ -223,17 +233,13 @@ Failure setReportID(Parser& parser, const Item& item) {
     if (item.udata > kMaxReportID) {
         return errorAt(item.offset, "report ID too large", std::to_string(item.udata));
     }
-    if (parser.hasUnnumberedData) {
-        return errorAt(item.offset, "report ID after data items without one",
-                       "their reports could not be told apart");
-    }
     parser.globals.reportID = static_cast<uint8_t>(item.udata);
     parser.result.usesReportIDs = true;
     return std::nullopt;
 }
 
 Failure setReportCount(Parser& parser, const Item& item) {
-    if (item.udata > kMaxReportBits) {
+    if (item.udata > kMaxUsages) {
         return errorAt(item.offset, "report count too large", std::to_string(item.udata));
     }
     parser.globals.reportCount = item.udata;
@@ -259,9 +265,10 @@ Failure popGlobals(Parser& parser, const Item& item) {
 Failure parseGlobal(Parser& parser, const Item& item) {
     switch (item.tag) {
         case kGlobalUsagePage:
-            return setUsagePage(parser, item);
+            setUsagePage(parser, item);
+            return std::nullopt;
         case kGlobalLogicalMinimum:
-            parser.globals.logicalMin = item.sdata;
+            parser.globals.logicalMin = static_cast<int32_t>(item.sdata);
             return std::nullopt;
         case kGlobalLogicalMaximum:
             setLogicalMaximum(parser, item);
@@ -289,26 +296,43 @@ Failure parseGlobal(Parser& parser, const Item& item) {
 
 // ---- Local items ----
 
-void addUsage(Parser& parser, const Item& item) {
-    const Usage usage = resolveUsage(item, parser.globals.usagePage);
-    parser.locals.usages.push_back({usage.page, usage.id, usage.id, usage.extended});
-}
-
-void setUsageMinimum(Parser& parser, const Item& item) {
-    parser.locals.minimum = resolveUsage(item, parser.globals.usagePage);
-    parser.locals.minimumOffset = item.offset;
-}
-
-Failure setUsageMaximum(Parser& parser, const Item& item) {
-    if (!parser.locals.minimum) return errorAt(item.offset, "usage maximum without usage minimum");
-    const Usage first = *parser.locals.minimum;
-    const Usage last = resolveUsage(item, parser.globals.usagePage);
-    parser.locals.minimum.reset();
-    if (first.page != last.page) return errorAt(item.offset, "usage range crosses usage pages");
-    if (last.id < first.id) return errorAt(item.offset, "usage maximum below usage minimum");
-    parser.locals.usages.push_back(
-        {first.page, first.id, last.id, first.extended || last.extended});
+Failure addUsages(Parser& parser, const Item& item, UsageRange range) {
+    Locals& locals = parser.locals;
+    if (locals.usageCount + range.count() > kMaxUsages) {
+        return errorAt(item.offset, "usage index exceeded",
+                       "at most " + std::to_string(kMaxUsages) + " usages for one main item");
+    }
+    locals.usages.push_back(range);
+    locals.usageCount += static_cast<uint32_t>(range.count());
     return std::nullopt;
+}
+
+UsageRange usagesFromItem(const Parser& parser, const Item& item, uint32_t first, uint32_t last) {
+    if (item.size > kShortUsageMaxBytes) return {0, first, last, true};
+    return {parser.globals.usagePage & kUsageIDMask, first, last, false};
+}
+
+Failure addUsage(Parser& parser, const Item& item) {
+    return addUsages(parser, item, usagesFromItem(parser, item, item.udata, item.udata));
+}
+
+// The kernel's reading of a usage range, guesses included: a maximum without a minimum starts
+// at usage 0; a minimum without a maximum is dropped at the main item; a range the kernel
+// finds too long (which includes a maximum below the minimum, through its unsigned
+// subtraction) ends at the usage number equal to the room left; a minimum above the
+// (possibly cut) maximum gives no usages. The maximum's size says whether the usages take the
+// current page.
+Failure setUsageMaximum(Parser& parser, const Item& item) {
+    const Locals& locals = parser.locals;
+    const uint32_t minimum = locals.usageMinimum;
+    uint32_t maximum = item.udata;
+    const uint32_t span = maximum - minimum;
+    if (static_cast<uint32_t>(span + locals.usageCount) >= kMaxUsages) {
+        maximum = kMaxUsages - locals.usageCount;
+        if (maximum == 0) return errorAt(item.offset, "no more usage index available");
+    }
+    if (minimum > maximum) return std::nullopt;
+    return addUsages(parser, item, usagesFromItem(parser, item, minimum, maximum));
 }
 
 // Delimiters group alternative usages for one control; like the kernel, only the first set is
@@ -333,10 +357,10 @@ bool isAlternativeUsage(const Parser& parser) {
 Failure parseLocal(Parser& parser, const Item& item) {
     switch (item.tag) {
         case kLocalUsage:
-            if (!isAlternativeUsage(parser)) addUsage(parser, item);
-            return std::nullopt;
+            if (isAlternativeUsage(parser)) return std::nullopt;
+            return addUsage(parser, item);
         case kLocalUsageMinimum:
-            if (!isAlternativeUsage(parser)) setUsageMinimum(parser, item);
+            if (!isAlternativeUsage(parser)) parser.locals.usageMinimum = item.udata;
             return std::nullopt;
         case kLocalUsageMaximum:
             if (isAlternativeUsage(parser)) return std::nullopt;
@@ -352,41 +376,32 @@ Failure parseLocal(Parser& parser, const Item& item) {
 // ---- Main items ----
 
 // A usage page may follow the short usages it applies to, as long as it comes before the main
-// item: the trailing short usages take the page in effect now.
+// item: the trailing short usages take the page in effect now, back to the first one that has
+// it already (the kernel compares the page as given, so one wider than 16 bits matches none).
 void completeUsagePages(Parser& parser) {
     const uint32_t page = parser.globals.usagePage;
     auto& usages = parser.locals.usages;
     for (auto it = usages.rbegin(); it != usages.rend(); ++it) {
         if (it->extended) continue;
         if (it->page == page) break;
-        it->page = page;
+        it->page = page & kUsageIDMask;
     }
 }
 
-Failure checkReportNumbering(Parser& parser, const Item& item) {
-    if (parser.globals.reportID != 0) return std::nullopt;
-    if (parser.result.usesReportIDs) {
-        return errorAt(item.offset, "data item without a report ID",
-                       "the descriptor numbers its reports");
-    }
-    parser.hasUnnumberedData = true;
-    return std::nullopt;
-}
-
+// Compared as the kernel compares them: signed when the minimum is negative, unsigned
+// otherwise. Padding and items without values are checked too.
 Failure checkLogicalRange(const Parser& parser, const Item& item) {
     const Globals& globals = parser.globals;
-    if (globals.logicalMax >= globals.logicalMin) return std::nullopt;
-    return errorAt(item.offset, "logical maximum below logical minimum",
-                   std::to_string(globals.logicalMax) + " < " + std::to_string(globals.logicalMin));
+    if (shownMaximum(globals) >= shownMinimum(globals)) return std::nullopt;
+    return errorAt(
+        item.offset, "logical maximum below logical minimum",
+        std::to_string(shownMaximum(globals)) + " < " + std::to_string(shownMinimum(globals)));
 }
 
-// Places the item's values at the end of its report; sets `firstBit` to where they start.
+// Places the item's values at the end of its report; sets `firstBit` to where they start. Values
+// of no width (report size 0, which shipping devices declare) take no bits.
 Failure reserveBits(Parser& parser, const Item& item, ReportKind kind, uint32_t& firstBit) {
     const Globals& globals = parser.globals;
-    if (globals.reportCount > 0 && globals.reportSize == 0) {
-        return errorAt(item.offset, "report size 0",
-                       std::to_string(globals.reportCount) + " values of no width");
-    }
     uint32_t& bits = parser.reportBits[{kind, globals.reportID}];
     const uint64_t total = uint64_t{bits} + uint64_t{globals.reportSize} * globals.reportCount;
     if (total > kMaxReportBits) {
@@ -394,10 +409,6 @@ Failure reserveBits(Parser& parser, const Item& item, ReportKind kind, uint32_t&
                        "report " + std::to_string(globals.reportID) + " would have " +
                            std::to_string(total) + " bits, at most " +
                            std::to_string(kMaxReportBits));
-    }
-    if (parser.result.elements.size() + globals.reportCount > kMaxElements) {
-        return errorAt(item.offset, "too many values",
-                       "at most " + std::to_string(kMaxElements) + " in all");
     }
     firstBit = bits;
     bits = static_cast<uint32_t>(total);
@@ -407,14 +418,35 @@ Failure reserveBits(Parser& parser, const Item& item, ReportKind kind, uint32_t&
     return std::nullopt;
 }
 
+// Whether the item's values become elements. Values of no width are none. Like the kernel,
+// a report keeps at most kMaxFieldsPerReport main items with usages; later ones still take
+// their bits but give no values.
+bool givesValues(Parser& parser, ReportKind kind) {
+    const Globals& globals = parser.globals;
+    if (parser.locals.usageCount > 0) {
+        std::size_t& fields = parser.reportFields[{kind, globals.reportID}];
+        if (fields == kMaxFieldsPerReport) return false;
+        ++fields;
+    }
+    return globals.reportSize > 0 && globals.reportCount > 0;
+}
+
+Failure checkValueCount(const Parser& parser, const Item& item) {
+    if (parser.result.elements.size() + parser.globals.reportCount <= kMaxElements) {
+        return std::nullopt;
+    }
+    return errorAt(item.offset, "too many values",
+                   "at most " + std::to_string(kMaxElements) + " in all");
+}
+
 void appendElements(Parser& parser, const Item& item, ReportKind kind, uint32_t firstBit) {
     const Globals& globals = parser.globals;
     const std::vector<UsageRange>& usages = parser.locals.usages;
     DescriptorElement element;
     element.kind = kind;
     element.reportID = globals.reportID;
-    element.logicalMin = globals.logicalMin;
-    element.logicalMax = globals.logicalMax;
+    element.logicalMin = shownMinimum(globals);
+    element.logicalMax = shownMaximum(globals);
     element.bitSize = globals.reportSize;
     element.isConstant = (item.udata & kFlagConstant) != 0;
     element.isVariable = (item.udata & kFlagVariable) != 0;
@@ -433,39 +465,28 @@ void appendElements(Parser& parser, const Item& item, ReportKind kind, uint32_t 
     }
 }
 
+// A data item without a report ID in a descriptor that numbers its reports goes to report 0,
+// the kernel's guess; such reports arrive with a 0 in front.
 Failure addDataItem(Parser& parser, const Item& item, ReportKind kind) {
-    if (Failure failure = checkReportNumbering(parser, item)) return failure;
     if (Failure failure = checkLogicalRange(parser, item)) return failure;
     uint32_t firstBit = 0;
     if (Failure failure = reserveBits(parser, item, kind, firstBit)) return failure;
+    if (!givesValues(parser, kind)) return std::nullopt;
+    if (Failure failure = checkValueCount(parser, item)) return failure;
     completeUsagePages(parser);
     appendElements(parser, item, kind, firstBit);
     return std::nullopt;
 }
 
-Failure openCollection(Parser& parser, const Item& item) {
-    if (parser.collectionDepth >= kMaxCollectionDepth) {
-        return errorAt(item.offset, "collections nested too deep",
-                       "at most " + std::to_string(kMaxCollectionDepth));
-    }
+// The depth is a count, and the descriptor's length bounds it: no limit of our own is needed.
+void openCollection(Parser& parser) {
     ++parser.collectionDepth;
-    return std::nullopt;
 }
 
 Failure closeCollection(Parser& parser, const Item& item) {
     if (parser.collectionDepth == 0)
         return errorAt(item.offset, "end collection without collection");
     --parser.collectionDepth;
-    return std::nullopt;
-}
-
-Failure checkLocalsComplete(const Parser& parser, const Item& item) {
-    if (parser.locals.delimiterDepth != 0) {
-        return errorAt(item.offset, "main item inside an open delimiter set");
-    }
-    if (parser.locals.minimum) {
-        return errorAt(parser.locals.minimumOffset, "usage minimum without usage maximum");
-    }
     return std::nullopt;
 }
 
@@ -478,7 +499,8 @@ Failure dispatchMain(Parser& parser, const Item& item) {
         case kMainFeature:
             return addDataItem(parser, item, ReportKind::Feature);
         case kMainCollection:
-            return openCollection(parser, item);
+            openCollection(parser);
+            return std::nullopt;
         case kMainEndCollection:
             return closeCollection(parser, item);
         default:
@@ -487,8 +509,9 @@ Failure dispatchMain(Parser& parser, const Item& item) {
     }
 }
 
+// Every main item clears the locals, an open delimiter set and a lone usage minimum included:
+// the kernel takes a main item inside a delimiter set and starts afresh after it.
 Failure parseMain(Parser& parser, const Item& item) {
-    if (Failure failure = checkLocalsComplete(parser, item)) return failure;
     Failure failure = dispatchMain(parser, item);
     parser.locals = Locals{};
     return failure;
@@ -544,17 +567,18 @@ std::optional<int64_t> extractValue(const DescriptorElement& element, const uint
                                     std::size_t length) {
     if (element.bitSize == 0 || element.bitSize > kMaxReportSizeBits) return std::nullopt;
     const uint64_t endBit = uint64_t{element.bitOffset} + element.bitSize;
-    const uint64_t lastByte = (endBit - 1) / kBitsPerByte;
-    if (payload == nullptr || lastByte >= length) return std::nullopt;
-    // Report bits run from the low bit of each byte up, bytes in order: a value of up to 32 bits
-    // at any bit offset spans at most 5 bytes.
+    if (payload == nullptr || (endBit - 1) / kBitsPerByte >= length) return std::nullopt;
+    // Report bits run from the low bit of each byte up, bytes in order: the low 32 bits of a
+    // value at any bit offset span at most 5 bytes.
+    const uint32_t bits = std::min(element.bitSize, kMaxValueBits);
     const uint64_t firstByte = element.bitOffset / kBitsPerByte;
+    const uint64_t lastByte = (uint64_t{element.bitOffset} + bits - 1) / kBitsPerByte;
     uint64_t raw = 0;
     for (uint64_t i = firstByte; i <= lastByte; ++i) {
         raw |= uint64_t{payload[i]} << ((i - firstByte) * kBitsPerByte);
     }
     raw >>= element.bitOffset % kBitsPerByte;
-    const uint64_t sign = uint64_t{1} << (element.bitSize - 1);
+    const uint64_t sign = uint64_t{1} << (bits - 1);
     raw &= (sign << 1) - 1;
     if (element.logicalMin < 0)
         return static_cast<int64_t>(raw ^ sign) - static_cast<int64_t>(sign);

@@ -2,20 +2,18 @@
 // elements the system shows for it (one per value of each report), and reads element values out
 // of report payloads.
 //
-// It follows the rules of the Linux kernel's hid-core parser, with a few refusals where the kernel
-// guesses:
-//  - a usage maximum without a usage minimum, or a usage minimum left without its maximum, is
-//    refused (the kernel starts such a range at 0 or drops it);
-//  - once a descriptor declares a report ID, every report starts with its ID byte, so a data item
-//    (input, output, feature) without a report ID can no longer be told apart: a descriptor that
-//    has data items both without and with report IDs is refused, whichever comes first (the
-//    kernel files the unnumbered ones under a report 0 that no device can send). Collections
-//    before the first report ID are fine;
-//  - a main item inside an open delimiter set is refused;
-//  - report size above 32 bits, a report longer than kMaxReportBits, and more than kMaxElements
-//    values in all are refused, so a few bytes cannot describe millions of values.
-// Tolerated as the kernel does: long items and reserved-type items (skipped), unknown local and
-// main tags (ignored), a push left without its pop at the end.
+// Real systems are lenient with report descriptors, and shipping devices rely on it, so this
+// parser refuses nothing that the Linux kernel's hid-core parser accepts. It refuses what the
+// kernel refuses (truncated items, report ID 0 or above 255, report size above 256 bits, report
+// count above 12288, more than 12288 usages for one main item, a report longer than the kernel's
+// 16 KiB buffer less the ID byte, logical maximum below the minimum, unknown global tags, pop
+// without push, unbalanced collections and delimiters), each with the byte offset. Where the
+// kernel tolerates or guesses, it does the same (see hid_descriptor.cpp for each case).
+//
+// Beyond the kernel it refuses only absurd sizes of its own state: more than kMaxElements values
+// in all (a few bytes can describe millions of values otherwise) and pushes nested deeper than
+// kMaxPushDepth. It is more lenient than the kernel in two places: it skips long items (the
+// kernel refuses them) and allows deeper pushes than the kernel's four.
 #pragma once
 
 #include <cstddef>
@@ -51,12 +49,18 @@ inline constexpr uint32_t kTipSwitch = 0x42;
 inline constexpr uint32_t kBarrelSwitch = 0x44;
 }  // namespace hid_usage
 
-// Limits against descriptors that describe absurd reports.
-inline constexpr uint32_t kMaxReportSizeBits = 32;
-inline constexpr uint32_t kMaxReportBits = 8192;
+// The kernel's limits: bits in one value, values or usages for one main item, main items with
+// usages in one report, and bits in one report (its 16 KiB report buffer less the ID byte).
+inline constexpr uint32_t kMaxReportSizeBits = 256;
+inline constexpr uint32_t kMaxUsages = 12288;
+inline constexpr std::size_t kMaxFieldsPerReport = 256;
+inline constexpr uint32_t kReportBufferBytes = 16384;
+inline constexpr uint32_t kMaxReportBits = (kReportBufferBytes - 1) * 8;
+// Our own limits on what a descriptor may make us hold.
 inline constexpr std::size_t kMaxPushDepth = 16;
-inline constexpr std::size_t kMaxCollectionDepth = 32;
-inline constexpr std::size_t kMaxElements = 65536;
+inline constexpr std::size_t kMaxElements = std::size_t{1} << 18;
+// Values are read as the kernel reads them: at most this many of their low bits.
+inline constexpr uint32_t kMaxValueBits = 32;
 
 enum class ReportKind { Input, Output, Feature };
 
@@ -65,9 +69,9 @@ struct DescriptorElement {
     ReportKind kind = ReportKind::Input;
     uint32_t usagePage = 0;  // 16-bit page; 0 for padding
     uint32_t usage = 0;      // 16-bit usage within the page; 0 for padding and array values
-    uint8_t reportID = 0;    // 0 when the descriptor declares no report IDs
-    int64_t logicalMin = 0;  // sign-extended from its item
-    int64_t logicalMax = 0;  // read signed only when the minimum in effect was negative
+    uint8_t reportID = 0;    // 0 for data items declared before (or without) a report ID
+    int64_t logicalMin = 0;  // sign-extended from its item, 32 bits
+    int64_t logicalMax = 0;  // signed when the minimum is negative, else unsigned 32 bits
     uint32_t bitOffset = 0;  // inside the report payload (after the ID byte)
     uint32_t bitSize = 0;    // the report size, 1 to kMaxReportSizeBits
     bool isConstant = false;
@@ -78,6 +82,8 @@ struct DescriptorElement {
 
 struct ReportDescriptor {
     std::vector<DescriptorElement> elements;  // in descriptor order
+    // Once a descriptor declares a report ID, every report starts with its ID byte; data items
+    // it declares without one then belong to report 0, as the kernel files them.
     bool usesReportIDs = false;
     // Payload bytes (rounded up, without the ID byte) of each input report, by report ID.
     std::map<uint8_t, uint32_t> inputReportBytes;
@@ -98,8 +104,10 @@ inline std::variant<ReportDescriptor, DescriptorError> parseReportDescriptor(
 }
 
 // The element's value in a report payload (the bytes after the ID byte, if any), sign-extended
-// when its logical minimum is negative. None when the payload is too short for it. Never reads
-// past `length`.
+// when its logical minimum is negative. A value wider than kMaxValueBits gives its low
+// kMaxValueBits bits, as the kernel reads such fields (digitizers declare 64-bit vendor fields;
+// nobody reads them as numbers). None when the payload is too short for the whole value. Never
+// reads past `length`.
 std::optional<int64_t> extractValue(const DescriptorElement& element, const uint8_t* payload,
                                     std::size_t length);
 

@@ -16,7 +16,7 @@ struct RunLoop {
 };
 
 struct Timer {
-    double interval = 0;
+    sim::Ticks interval = 0;
     std::function<void()> block;
     sim::Scheduler::WorkID next = 0;
     bool valid = true;

@@ -184,6 +184,14 @@ void writeAbsoluteMouse(DescriptorWriter& w) {
     endMouse(w);
 }
 
+// Multi-byte report values go little-endian.
+uint8_t lowByte(uint16_t value) {
+    return static_cast<uint8_t>(value & 0xFF);
+}
+uint8_t highByte(uint16_t value) {
+    return static_cast<uint8_t>(value >> kByteBits);
+}
+
 }  // namespace
 
 std::vector<uint8_t> quillonDescriptor(int64_t product, int64_t pressureMax) {
@@ -204,14 +212,24 @@ std::vector<uint8_t> quillonPenReport(uint8_t reportID, uint8_t switches, uint16
                                       uint16_t pressure, int8_t tiltX, int8_t tiltY) {
     return {reportID,
             switches,
-            static_cast<uint8_t>(x & 0xFF),
-            static_cast<uint8_t>(x >> 8),
-            static_cast<uint8_t>(y & 0xFF),
-            static_cast<uint8_t>(y >> 8),
-            static_cast<uint8_t>(pressure & 0xFF),
-            static_cast<uint8_t>(pressure >> 8),
+            lowByte(x),
+            highByte(x),
+            lowByte(y),
+            highByte(y),
+            lowByte(pressure),
+            highByte(pressure),
             static_cast<uint8_t>(tiltX),
             static_cast<uint8_t>(tiltY)};
+}
+
+std::vector<uint8_t> quillonRelativeMouseReport(uint8_t buttons, int8_t dx, int8_t dy) {
+    return {kQuillonRelativeMouseReportID, buttons, static_cast<uint8_t>(dx),
+            static_cast<uint8_t>(dy), 0};
+}
+
+std::vector<uint8_t> quillonAbsoluteMouseReport(uint8_t buttons, uint16_t x, uint16_t y) {
+    return {
+        kQuillonAbsoluteMouseReportID, buttons, lowByte(x), highByte(x), lowByte(y), highByte(y)};
 }
 
 }  // namespace sim

@@ -19,16 +19,19 @@ sim::Scheduler& scheduler() {
     return sim::Desktop::current().scheduler();
 }
 
-void scheduleTick(const std::shared_ptr<Timer>& timer, double due) {
+// A timer whose interval is not positive fires every 0.1 ms, as the system's timers do.
+constexpr sim::Ticks kShortestTimerInterval = 100'000;
+
+void scheduleTick(const std::shared_ptr<Timer>& timer, sim::Ticks due) {
     std::weak_ptr<Timer> weak = timer;
-    timer->next = scheduler().schedule(due, sim::kModeDefault, [weak, due] {
+    timer->next = scheduler().scheduleAt(due, sim::kModeDefault, [weak, due] {
         auto t = weak.lock();
         if (!t || !t->valid) return;
         // A timer that could not fire on time (say, while a menu was open) fires once and
         // then keeps to its schedule, as the system's timers do.
-        double next = due + t->interval;
-        double now = scheduler().now();
-        while (next <= now) next += t->interval;
+        sim::Ticks next = due + t->interval;
+        sim::Ticks now = scheduler().nowTicks();
+        if (next <= now) next += ((now - next) / t->interval + 1) * t->interval;
         scheduleTick(t, next);
         t->block();
     });
@@ -57,9 +60,10 @@ void runLoopRemoveSource(RunLoop& loop, const RunLoopSourceRef& source, RunLoopM
 
 TimerRef timerScheduleRepeating(double intervalSeconds, std::function<void()> block) {
     auto timer = std::make_shared<Timer>();
-    timer->interval = intervalSeconds > 0 ? intervalSeconds : 0.0001;
+    sim::Ticks interval = sim::ticksFromSeconds(intervalSeconds);
+    timer->interval = interval > 0 ? interval : kShortestTimerInterval;
     timer->block = std::move(block);
-    scheduleTick(timer, scheduler().now() + timer->interval);
+    scheduleTick(timer, scheduler().nowTicks() + timer->interval);
     // The run loop keeps a scheduled timer alive until it is invalidated.
     sim::Desktop::current().keepTimer(timer);
     return timer;
@@ -72,11 +76,13 @@ void timerInvalidate(Timer& timer) {
 }
 
 void dispatchAsyncMain(std::function<void()> task) {
-    scheduler().schedule(scheduler().now(), sim::kModesCommon, std::move(task));
+    scheduler().scheduleAfter(0, sim::kModesCommon, std::move(task));
 }
 
 void dispatchAfterMain(double delaySeconds, std::function<void()> task) {
-    scheduler().schedule(scheduler().now() + delaySeconds, sim::kModesCommon, std::move(task));
+    // A deadline already passed (a negative delay) is due at once.
+    sim::Ticks delay = std::max<sim::Ticks>(sim::ticksFromSeconds(delaySeconds), 0);
+    scheduler().scheduleAfter(delay, sim::kModesCommon, std::move(task));
 }
 
 double systemUptime() {

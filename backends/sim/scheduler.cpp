@@ -1,9 +1,20 @@
 #include "sim/scheduler.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace sim {
+
+namespace {
+
+// Beyond this many seconds a tick count would not fit; ±292 years of uptime.
+constexpr double kTickLimitSeconds = 9.2e9;
+
+}  // namespace
 
 ModeSet modeSet(platform::RunLoopMode mode) {
     switch (mode) {
@@ -19,15 +30,29 @@ ModeSet modeSet(platform::RunLoopMode mode) {
     return 0;
 }
 
-double Scheduler::now() const {
+Ticks ticksFromSeconds(double seconds) {
+    if (std::isnan(seconds)) return 0;
+    if (seconds >= kTickLimitSeconds) return std::numeric_limits<Ticks>::max();
+    if (seconds <= -kTickLimitSeconds) return std::numeric_limits<Ticks>::min();
+    return std::llround(seconds * static_cast<double>(kTicksPerSecond));
+}
+
+double secondsFromTicks(Ticks ticks) {
+    // One division, correctly rounded: a whole number of milliseconds reads as the double
+    // nearest to it, so differences of readings taken from a round start are exact.
+    return static_cast<double>(ticks) / static_cast<double>(kTicksPerSecond);
+}
+
+Ticks Scheduler::nowTicks() const {
     if (clock_ == Clock::Virtual) return virtualNow_;
-    std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - realBase_;
+    auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::steady_clock::now() - realBase_);
     return realBaseUptime_ + elapsed.count();
 }
 
 void Scheduler::useClock(Clock clock) {
     if (clock == clock_) return;
-    double t = now();
+    Ticks t = nowTicks();
     clock_ = clock;
     if (clock == Clock::RealTime) {
         realBase_ = std::chrono::steady_clock::now();
@@ -37,58 +62,73 @@ void Scheduler::useClock(Clock clock) {
     }
 }
 
-Scheduler::WorkID Scheduler::schedule(double time, ModeSet modes, Task task, Owner owner) {
-    WorkID id = nextSeq_++;
-    uint64_t epoch = owner == Owner::Process ? processEpoch_ : 0;
-    queue_.push(Work{time, id, modes, owner, epoch, std::move(task)});
+void Scheduler::setUptime(Ticks uptime) {
+    Ticks shift = uptime - nowTicks();
+    if (clock_ == Clock::Virtual)
+        virtualNow_ = uptime;
+    else
+        realBaseUptime_ += shift;
+    Queue moved;
+    for (auto& [key, work] : queue_) {
+        moved.emplace(Key{key.first + shift, key.second}, std::move(work));
+        dueOf_[key.second] = key.first + shift;
+    }
+    queue_ = std::move(moved);
+}
+
+Scheduler::WorkID Scheduler::scheduleAt(Ticks due, ModeSet modes, Task task, Owner owner) {
+    WorkID id = nextID_++;
+    queue_.emplace(Key{due, id}, Work{modes, owner, std::move(task)});
+    dueOf_.emplace(id, due);
     return id;
 }
 
+Scheduler::WorkID Scheduler::scheduleAfter(Ticks delay, ModeSet modes, Task task, Owner owner) {
+    return scheduleAt(nowTicks() + delay, modes, std::move(task), owner);
+}
+
+Scheduler::WorkID Scheduler::schedule(double time, ModeSet modes, Task task, Owner owner) {
+    return scheduleAt(ticksFromSeconds(time), modes, std::move(task), owner);
+}
+
 void Scheduler::cancel(WorkID id) {
-    cancelled_.insert(id);
+    auto it = dueOf_.find(id);
+    if (it == dueOf_.end()) return;
+    queue_.erase(Key{it->second, id});
+    dueOf_.erase(it);
 }
 
-bool Scheduler::isLive(const Work& w) const {
-    if (w.owner == Owner::Process && w.epoch != processEpoch_) return false;
-    return !cancelled_.contains(w.seq);
-}
-
-// Runs the earliest live work due by `limit` that the current mode allows. Work the mode does
-// not allow waits aside until a mode that allows it runs.
-bool Scheduler::runOneDue(double limit) {
+// The earliest work due by `limit` that the current mode allows. Work the mode does not allow
+// keeps its place until a mode that allows it runs.
+Scheduler::Queue::const_iterator Scheduler::firstAllowed(Ticks limit) const {
     ModeSet running = modeSet(mode_);
-    bool ran = false;
-    while (!queue_.empty() && queue_.top().time <= limit) {
-        Work w = std::move(const_cast<Work&>(queue_.top()));
-        queue_.pop();
-        if (!isLive(w)) {
-            cancelled_.erase(w.seq);
-            continue;
-        }
-        if ((w.modes & running) == 0) {
-            parked_.push_back(std::move(w));
-            continue;
-        }
-        if (w.time > virtualNow_ && clock_ == Clock::Virtual) virtualNow_ = w.time;
-        w.task();
-        ran = true;
-        break;
+    for (auto it = queue_.begin(); it != queue_.end() && it->first.first <= limit; ++it) {
+        if ((it->second.modes & running) != 0) return it;
     }
-    for (Work& w : parked_) queue_.push(std::move(w));
-    parked_.clear();
-    return ran;
+    return queue_.end();
+}
+
+bool Scheduler::runOneDue(Ticks limit) {
+    auto it = firstAllowed(limit);
+    if (it == queue_.end()) return false;
+    auto [due, id] = it->first;
+    Task task = std::move(queue_.extract(it).mapped().task);
+    dueOf_.erase(id);
+    if (clock_ == Clock::Virtual && due > virtualNow_) virtualNow_ = due;
+    task();
+    return true;
 }
 
 void Scheduler::runUntilIdle() {
-    while (runOneDue(now())) {
+    while (runOneDue(nowTicks())) {
     }
 }
 
-void Scheduler::advanceTo(double time) {
+void Scheduler::advanceToTicks(Ticks time) {
     if (clock_ == Clock::RealTime) {
-        while (now() < time) {
+        while (nowTicks() < time) {
             runUntilIdle();
-            waitForWork(time - now());
+            waitForWork(secondsFromTicks(time - nowTicks()));
         }
         runUntilIdle();
         return;
@@ -101,19 +141,22 @@ void Scheduler::advanceTo(double time) {
     runUntilIdle();
 }
 
+void Scheduler::advanceTo(double time) {
+    advanceToTicks(ticksFromSeconds(time));
+}
+
 void Scheduler::advanceBy(double seconds) {
-    advanceTo(now() + seconds);
+    advanceToTicks(nowTicks() + ticksFromSeconds(seconds));
+}
+
+std::optional<Ticks> Scheduler::nextDueTicks() const {
+    auto it = firstAllowed(std::numeric_limits<Ticks>::max());
+    if (it == queue_.end()) return std::nullopt;
+    return it->first.first;
 }
 
 std::optional<double> Scheduler::nextDue() const {
-    // The queue is ordered by time only, so look through it for the first work this mode runs.
-    ModeSet running = modeSet(mode_);
-    auto copy = queue_;
-    while (!copy.empty()) {
-        const Work& w = copy.top();
-        if (isLive(w) && (w.modes & running) != 0) return w.time;
-        copy.pop();
-    }
+    if (auto due = nextDueTicks()) return secondsFromTicks(*due);
     return std::nullopt;
 }
 
@@ -125,7 +168,17 @@ void Scheduler::waitForWork(double seconds) {
 }
 
 void Scheduler::endProcess() {
-    ++processEpoch_;
+    // The closures go after the queue is consistent again: what they hold may be released.
+    std::vector<Task> dropped;
+    for (auto it = queue_.begin(); it != queue_.end();) {
+        if (it->second.owner != Owner::Process) {
+            ++it;
+            continue;
+        }
+        dueOf_.erase(it->first.second);
+        dropped.push_back(std::move(it->second.task));
+        it = queue_.erase(it);
+    }
 }
 
 }  // namespace sim

@@ -5,10 +5,10 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
-#include <queue>
-#include <unordered_set>
-#include <vector>
+#include <unordered_map>
+#include <utility>
 
 #include "platform/run_loop.h"
 
@@ -23,6 +23,15 @@ inline constexpr ModeSet kModesCommon = kModeDefault | kModeEventTracking | kMod
 
 ModeSet modeSet(platform::RunLoopMode mode);
 
+// Uptime and durations in whole nanoseconds. The clock and every deadline are kept in ticks so
+// that "0.01 s later" is the same instant however it was reached; seconds as a double exist only
+// where the clock is read.
+using Ticks = int64_t;
+inline constexpr Ticks kTicksPerSecond = 1'000'000'000;
+// The nearest tick; out-of-range values saturate and a NaN is no time at all.
+Ticks ticksFromSeconds(double seconds);
+double secondsFromTicks(Ticks ticks);
+
 // Who a piece of work belongs to: the desktop itself (devices, native input) lives on; the
 // helper process's work goes when the process ends.
 enum class Owner { Desktop, Process };
@@ -34,13 +43,21 @@ class Scheduler {
 
     enum class Clock { Virtual, RealTime };
 
-    // Seconds of uptime. Virtual time starts at `virtualStart` so that no test sees 0.
-    double now() const;
+    // Uptime. Virtual time starts at `kVirtualStart` unless a host chose another start.
+    Ticks nowTicks() const;
+    double now() const { return secondsFromTicks(nowTicks()); }
     void useClock(Clock clock);
     Clock clock() const { return clock_; }
+    // The clock reads `uptime` from now on, as if the machine had been up that long; work
+    // already scheduled keeps its distance from now. Meant for before a scenario starts: what
+    // has read the clock already keeps the old reading.
+    void setUptime(Ticks uptime);
 
-    // Work due at `time` (at once if in the past) that runs when the run loop runs in one of
+    // Work due at `due` (at once if in the past) that runs when the run loop runs in one of
     // `modes`. Work with the same due time runs in the order it was scheduled.
+    WorkID scheduleAt(Ticks due, ModeSet modes, Task task, Owner owner = Owner::Process);
+    WorkID scheduleAfter(Ticks delay, ModeSet modes, Task task, Owner owner = Owner::Process);
+    // The same in seconds of uptime.
     WorkID schedule(double time, ModeSet modes, Task task, Owner owner = Owner::Process);
     void cancel(WorkID id);
 
@@ -55,44 +72,39 @@ class Scheduler {
     // Real time: runs due work until that much real time has passed.
     void advanceBy(double seconds);
     void advanceTo(double time);
+    void advanceToTicks(Ticks time);
     // The due time of the earliest work the current mode allows.
     std::optional<double> nextDue() const;
+    std::optional<Ticks> nextDueTicks() const;
     // Real time: sleeps until the next due work or at most `seconds`.
     void waitForWork(double seconds);
 
     // Drops every piece of the process's work.
     void endProcess();
 
-    static constexpr double kVirtualStart = 1000.0;
+    static constexpr Ticks kVirtualStart = 1000 * kTicksPerSecond;
 
   private:
     struct Work {
-        double time;
-        uint64_t seq;
         ModeSet modes;
         Owner owner;
-        uint64_t epoch;
         Task task;
     };
-    struct Later {
-        bool operator()(const Work& a, const Work& b) const {
-            return a.time != b.time ? a.time > b.time : a.seq > b.seq;
-        }
-    };
+    // Due time first, then the order of scheduling.
+    using Key = std::pair<Ticks, WorkID>;
+    using Queue = std::map<Key, Work>;
 
-    bool runOneDue(double limit);
-    bool isLive(const Work& w) const;
+    Queue::const_iterator firstAllowed(Ticks limit) const;
+    bool runOneDue(Ticks limit);
 
     Clock clock_ = Clock::Virtual;
-    double virtualNow_ = kVirtualStart;
+    Ticks virtualNow_ = kVirtualStart;
     std::chrono::steady_clock::time_point realBase_{};
-    double realBaseUptime_ = kVirtualStart;
+    Ticks realBaseUptime_ = kVirtualStart;
     platform::RunLoopMode mode_ = platform::RunLoopMode::Default;
-    uint64_t nextSeq_ = 1;
-    uint64_t processEpoch_ = 1;
-    std::priority_queue<Work, std::vector<Work>, Later> queue_;
-    std::unordered_set<WorkID> cancelled_;
-    std::vector<Work> parked_;  // due but not allowed in the current mode
+    WorkID nextID_ = 1;
+    Queue queue_;
+    std::unordered_map<WorkID, Ticks> dueOf_;  // for cancelling by ID
 };
 
 }  // namespace sim

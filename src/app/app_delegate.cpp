@@ -18,8 +18,7 @@ namespace helper {
 
 namespace {
 
-// The light-pressure floor without a stored setting, and the range a stored one is held to.
-constexpr double kDefaultLightPressure = 0.05;
+// Without a stored setting the floor is kDefaultLightPressureFloor; a stored one is held to this.
 constexpr double kMaxLightPressure = 0.1;
 constexpr std::array<int64_t, 4> kLightPressureTags = {0, 2, 5, 10};
 
@@ -120,7 +119,7 @@ platform::MenuRef AppDelegate::buildMenu() {
 // in whole hundredths is checked (none when it falls between them).
 platform::MenuRef AppDelegate::buildLightPressureMenu() {
     std::optional<double> stored = storedNumber(platform::userDefaultsObject(kLightPressureKey));
-    state.lightPressureFloor = clampLightPressure(stored.value_or(kDefaultLightPressure));
+    state.lightPressureFloor = clampLightPressure(stored.value_or(kDefaultLightPressureFloor));
     const double checkedTag = std::round(state.lightPressureFloor * kLightPressureTagScale);
 
     platform::MenuRef submenu = platform::menuCreate();

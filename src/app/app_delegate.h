@@ -57,7 +57,7 @@ inline constexpr const char* kInputMonitoringPane =
     "x-apple.systempreferences:com.apple.preference.security?Privacy_ListenEvent";
 
 // How often the menu's counter lines and device status are renewed.
-inline constexpr double kRefreshInterval = 0.5;
+inline constexpr double kRefreshInterval = 0.5;  // seconds
 
 class AppDelegate : public platform::ApplicationDelegate,
                     public std::enable_shared_from_this<AppDelegate> {

@@ -13,6 +13,7 @@
 
 #include "core/trace.h"
 #include "core/types.h"
+#include "pen/decode.h"
 #include "platform/events.h"
 #include "platform/hid.h"
 #include "platform/run_loop.h"
@@ -25,8 +26,11 @@ namespace helper {
 
 class AppDelegate;
 
+// The light-pressure floor of a fresh install, before the user picks one.
+inline constexpr double kDefaultLightPressureFloor = 0.05;
+
 // The tip time of a pen that has not touched yet: far enough back that no tip counts as recent.
-inline constexpr double kNoTipReportTime = -100.0;
+inline constexpr double kNoTipReportTime = -100.0;  // seconds of uptime
 
 struct ProcessState {
     // Pen state machine (pen/state_machine).
@@ -39,7 +43,8 @@ struct ProcessState {
     double lastPenTiltX = 0;
     double lastPenTiltY = 0;
     double lastTipReportTime = kNoTipReportTime;
-    double lightPressureFloor = 0.05;  // also written by the application shell and its menu
+    // Also written by the application shell and its menu.
+    double lightPressureFloor = kDefaultLightPressureFloor;
     int64_t reports = 0;
     int64_t rejectedReports = 0;  // also counted by the device connection and mouse reports
     int64_t penDownCount = 0;
@@ -61,7 +66,7 @@ struct ProcessState {
     // Device connection (hid/connection).
     platform::HIDManagerRef mgr;
     platform::HIDDeviceRef activeDevice;
-    int64_t activePID = 62998;
+    int64_t activePID = kProductWithMouse;
     int64_t activeMax = 0;
     bool noFilter = false;                           // flipped by the pen-isolation command
     std::function<void(std::string_view)> onStatus;  // set by the application shell

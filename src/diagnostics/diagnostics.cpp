@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/state.h"
+#include "hid/connection.h"
 #include "platform/system.h"
 
 namespace helper {

@@ -7,9 +7,6 @@
 
 namespace helper {
 
-// The status while no device is active.
-inline constexpr std::string_view kWaitingText = "等待 Quillon / Waiting for Quillon";
-
 // Where the diagnostics file goes, under the user's home folder.
 inline constexpr std::string_view kDiagnosticsFile = "Documents/Quillon-024-pen-diagnostics.txt";
 

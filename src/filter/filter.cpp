@@ -2,11 +2,11 @@
 
 #include <string_view>
 
+#include "core/event_tap.h"
 #include "core/log.h"
 #include "core/state.h"
 #include "core/trace.h"
 #include "pen/events.h"
-#include "platform/run_loop.h"
 
 namespace helper {
 
@@ -16,11 +16,6 @@ constexpr std::string_view kFilterUnavailable = "[warn] native tablet filter una
 constexpr std::string_view kFilterEnabled = "[ok] native tablet filter enabled";
 
 static_assert(kFilterEventMask == 0x0F8000FE);
-
-bool isTapDisabledNotice(platform::EventType type) {
-    return type == platform::kEventTapDisabledByTimeout ||
-           type == platform::kEventTapDisabledByUserInput;
-}
 
 bool isLeftOrRightEdge(platform::EventType type) {
     return type == platform::kEventLeftMouseDown || type == platform::kEventLeftMouseUp ||
@@ -50,26 +45,13 @@ void countBlocked(platform::EventType type, const platform::Event& event) {
 }  // namespace
 
 void installFilter() {
-    platform::EventTapRef tap = platform::eventTapCreate(
-        platform::EventTapLocation::HID, platform::EventTapPlacement::HeadInsert,
-        platform::EventTapOptions::Default, kFilterEventMask, filterTapCallback, nullptr);
-    if (!tap) {
-        log(kFilterUnavailable);
-        return;
-    }
-    // A tap without its source never hears of an event; keeping it would only pretend the
-    // filter runs. End it and go on without a filter, as when the tap was refused.
-    platform::RunLoopSourceRef source = platform::eventTapCreateRunLoopSource(tap);
-    if (!source) {
-        platform::eventTapInvalidate(*tap);
-        log(kFilterUnavailable);
-        return;
-    }
-    state.filterTap = tap;
-    state.filterSource = source;
-    platform::runLoopAddSource(platform::mainRunLoop(), source, platform::RunLoopMode::Common);
-    platform::eventTapEnable(*tap, true);
-    log(kFilterEnabled);
+    bool installed = installEventTap(platform::EventTapOptions::Default, kFilterEventMask,
+                                     filterTapCallback, state.filterTap, state.filterSource);
+    log(installed ? kFilterEnabled : kFilterUnavailable);
+}
+
+void removeFilter() {
+    removeEventTap(state.filterTap, state.filterSource);
 }
 
 bool shouldBlockNativeTablet(platform::EventType type, const platform::Event& event, bool active) {

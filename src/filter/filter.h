@@ -9,7 +9,7 @@ namespace helper {
 
 // How long after the last report with the tip pressed the system's tablet events are still
 // dropped: the system's own events for a stroke trail the report that ended it.
-inline constexpr double kTipWindow = 0.15;
+inline constexpr double kTipWindow = 0.15;  // seconds
 
 // Every pointer and tablet event type the filter looks at.
 inline constexpr platform::EventMask kFilterEventMask =
@@ -29,6 +29,9 @@ inline constexpr platform::EventMask kFilterEventMask =
 // Creates the tap at the head of the HID-level chain and runs it on the main run loop. When the
 // system refuses the tap or its run-loop source, the helper runs without a filter and says so.
 void installFilter();
+
+// Ends the tap; safe when there is none. Writes no log line.
+void removeFilter();
 
 // Whether the filter drops this event: only while `active`, never the helper's own events, and
 // then every tablet event and every tablet-subtype mouse event, from whatever tablet.

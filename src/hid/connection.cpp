@@ -28,10 +28,7 @@ constexpr int64_t kTipPressureUsage = 0x30;
 // device is in a mode the helper does not know.
 constexpr std::array<int64_t, 4> kSupportedPressureMaxima = {1023, 4095, 8191, 16383};
 
-// Only this product has mouse reports: 2 relative, 3 absolute.
-constexpr int64_t kProductWithMouse = 62998;
-constexpr uint32_t kRelativeMouseReportID = 2;
-constexpr uint32_t kAbsoluteMouseReportID = 3;
+// Only kProductWithMouse has mouse reports (kRelativeMouseReportID, kAbsoluteMouseReportID).
 
 // With two matching devices attached, only the active one's reports are used.
 constexpr std::size_t kSeveralDevices = 2;
@@ -40,9 +37,7 @@ constexpr std::string_view kLevelsPrefix = "Quillon USB · ";
 constexpr std::string_view kLevelsSuffix = " levels";
 constexpr std::string_view kDescriptorWarning =
     "[warn] Quillon pen descriptor missing or unsupported (check USB mode)";
-constexpr std::string_view kPenUnavailable = "未检测到压感笔 / Pen unavailable";
 constexpr std::string_view kDisconnected = "[..] Quillon disconnected";
-constexpr std::string_view kWaiting = "等待 Quillon / Waiting for Quillon";
 constexpr const char* kOpenFailureFormat = "IOHIDManagerOpen 0x%08x (grant Input Monitoring)";
 constexpr std::string_view kCreateFailure = "IOHIDManagerCreate failed";
 
@@ -93,7 +88,7 @@ void deviceMatched(void* /*context*/, platform::IOReturn result, void* /*sender*
     auto maximum = pressureMaximum(*device, *reportID);
     if (!maximum) {
         log(kDescriptorWarning);
-        sendStatus(kPenUnavailable);
+        sendStatus(kPenUnavailableText);
         return;
     }
     state.activeDevice = platform::hidDeviceRetain(device);
@@ -115,7 +110,7 @@ void deviceRemoved(void* /*context*/, platform::IOReturn /*result*/, void* /*sen
     state.activeMax = 0;
     resetMouseAssist();
     log(kDisconnected);
-    sendStatus(kWaiting);
+    sendStatus(kWaitingText);
 }
 
 // With several matching devices attached, a report counts only when it comes from the very
@@ -149,19 +144,6 @@ void reportReceived(void* /*context*/, platform::IOReturn result, platform::HIDD
     if (fromAnotherDevice(sender)) return;
     ++state.rawReports;
     routeReport(reportID, report, length);
-}
-
-void removeFilter() {
-    if (state.filterTap) {
-        platform::eventTapEnable(*state.filterTap, false);
-        platform::eventTapInvalidate(*state.filterTap);
-        state.filterTap.reset();
-    }
-    if (state.filterSource) {
-        platform::runLoopRemoveSource(platform::mainRunLoop(), state.filterSource,
-                                      platform::RunLoopMode::Common);
-        state.filterSource.reset();
-    }
 }
 
 void closeManager() {

@@ -5,10 +5,16 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/hid.h"
 
 namespace helper {
+
+// The statuses the connection sends: no device is active, or the active one has no pen pressure
+// the helper can use.
+inline constexpr std::string_view kWaitingText = "等待 Quillon / Waiting for Quillon";
+inline constexpr std::string_view kPenUnavailableText = "未检测到压感笔 / Pen unavailable";
 
 // None on success and when already running; otherwise the error text.
 std::optional<std::string> penStart();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "core/display.h"
 #include "core/state.h"
 #include "mouse/observer.h"
 #include "pen/events.h"
@@ -15,8 +16,6 @@ namespace {
 
 constexpr int64_t kRelativePayloadBytes = 4;
 constexpr int64_t kAbsolutePayloadBytes = 5;
-// The device's absolute positions are full scale at 32767; anything above is the last point.
-constexpr int64_t kAbsoluteFullScale = 32767;
 
 std::optional<int64_t> payloadBytes(uint8_t reportID) {
     if (reportID == kRelativeMouseReportID) return kRelativePayloadBytes;
@@ -154,15 +153,6 @@ void handleMouseReport(const uint8_t* bytes, int64_t length, uint8_t reportID) {
     if (before != after) return;
     if (state.syntheticButtons == 0) return;
     postFallbackDrag(location);
-}
-
-Point screenPoint(int64_t x, int64_t y) {
-    platform::Rect bounds = platform::displayBounds(platform::mainDisplayID());
-    double cx = static_cast<double>(std::min(x, kAbsoluteFullScale));
-    double cy = static_cast<double>(std::min(y, kAbsoluteFullScale));
-    double fullScale = static_cast<double>(kAbsoluteFullScale);
-    return {platform::rectMinX(bounds) + (platform::rectWidth(bounds) - 1) * (cx / fullScale),
-            platform::rectMinY(bounds) + (platform::rectHeight(bounds) - 1) * (cy / fullScale)};
 }
 
 platform::EventType mouseKind(int64_t button, bool down) {

@@ -20,13 +20,13 @@ inline constexpr int64_t kMouseButtonCount = 3;
 inline constexpr uint8_t kMouseButtonBits = 0x07;
 
 // An edge is decided this long after its report: time for the system's own event to arrive.
-inline constexpr double kMouseSettleDelay = 0.03;
+inline constexpr double kMouseSettleDelay = 0.03;  // seconds
 // A native edge this close to the report's time (inclusive) is the system's version of it.
-inline constexpr double kNativeEdgeMatchWindow = 0.04;
+inline constexpr double kNativeEdgeMatchWindow = 0.04;  // seconds
 // Fallback presses of one button closer than this in time and in distance (the X and Y
 // differences added) count as a double or triple click.
-inline constexpr double kMultiClickInterval = 0.5;
-inline constexpr double kMultiClickDistance = 8.0;
+inline constexpr double kMultiClickInterval = 0.5;  // seconds
+inline constexpr double kMultiClickDistance = 8.0;  // points
 inline constexpr int64_t kMaxClickCount = 3;
 
 // One decoded mouse report.
@@ -43,10 +43,6 @@ std::optional<MouseReport> decodeMouse(const uint8_t* bytes, int64_t length, uin
 
 // One mouse report of the active device.
 void handleMouseReport(const uint8_t* bytes, int64_t length, uint8_t reportID);
-
-// An absolute device position on the main display: 0 on its first point, 32767 and above on
-// its last.
-Point screenPoint(int64_t x, int64_t y);
 
 // The press or release type of a button; every index above the right button is an "other"
 // button.

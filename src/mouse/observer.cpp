@@ -3,12 +3,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/event_tap.h"
 #include "core/log.h"
 #include "core/state.h"
 #include "core/trace.h"
 #include "mouse/mouse_reports.h"
 #include "pen/events.h"
-#include "platform/run_loop.h"
 
 namespace helper {
 
@@ -18,11 +18,6 @@ constexpr std::string_view kObserverUnavailable =
     "[warn] Mouse observer unavailable; native mouse fallback disabled";
 
 static_assert(kObserverEventMask == 0x0600001E);
-
-bool isTapDisabledNotice(platform::EventType type) {
-    return type == platform::kEventTapDisabledByTimeout ||
-           type == platform::kEventTapDisabledByUserInput;
-}
 
 void forgetOldEdges(double now) {
     std::erase_if(state.nativeEdges,
@@ -81,26 +76,13 @@ void voidEarlierReleases(int64_t button) {
                   [button](const MouseEdge& edge) { return edge.button == button && !edge.down; });
 }
 
+// A tap kept without its source would make mouse assist post a fallback for every edge the
+// system did deliver; installEventTap keeps neither, and mouse assist runs without the observer.
 void installMouseObserver() {
-    platform::EventTapRef tap = platform::eventTapCreate(
-        platform::EventTapLocation::HID, platform::EventTapPlacement::HeadInsert,
-        platform::EventTapOptions::ListenOnly, kObserverEventMask, mouseObserverCallback, nullptr);
-    if (!tap) {
-        log(kObserverUnavailable);
+    if (installEventTap(platform::EventTapOptions::ListenOnly, kObserverEventMask,
+                        mouseObserverCallback, state.observerTap, state.observerSource))
         return;
-    }
-    // A tap without its source never sees an event; stored, it would make mouse assist post a
-    // fallback for every edge the system did deliver. End it and run without the observer.
-    platform::RunLoopSourceRef source = platform::eventTapCreateRunLoopSource(tap);
-    if (!source) {
-        platform::eventTapInvalidate(*tap);
-        log(kObserverUnavailable);
-        return;
-    }
-    state.observerTap = tap;
-    state.observerSource = source;
-    platform::runLoopAddSource(platform::mainRunLoop(), source, platform::RunLoopMode::Common);
-    platform::eventTapEnable(*tap, true);
+    log(kObserverUnavailable);
 }
 
 platform::Event* mouseObserverCallback(platform::EventType type, platform::Event* event,
@@ -125,16 +107,7 @@ platform::Event* mouseObserverCallback(platform::EventType type, platform::Event
 
 void stopMouseObserver() {
     resetMouseAssist();
-    if (state.observerTap) {
-        platform::eventTapEnable(*state.observerTap, false);
-        platform::eventTapInvalidate(*state.observerTap);
-    }
-    if (state.observerSource) {
-        platform::runLoopRemoveSource(platform::mainRunLoop(), state.observerSource,
-                                      platform::RunLoopMode::Common);
-    }
-    state.observerTap.reset();
-    state.observerSource.reset();
+    removeEventTap(state.observerTap, state.observerSource);
 }
 
 void resetMouseAssist() {

@@ -12,7 +12,7 @@
 namespace helper {
 
 // Recorded native edges older than this are dropped when the next one is recorded.
-inline constexpr double kNativeEdgeLifetime = 0.15;
+inline constexpr double kNativeEdgeLifetime = 0.15;  // seconds
 
 // The button events the observer listens to.
 inline constexpr platform::EventMask kObserverEventMask =

@@ -9,13 +9,17 @@ namespace helper {
 // USB vendor ID of the drawing device.
 inline constexpr int64_t VID = 11914;  // 0x2E8A
 
+// The product that also works as a mouse, and the pen-only one.
+inline constexpr int64_t kProductWithMouse = 62998;  // 0xF616
+inline constexpr int64_t kProductPenOnly = 61456;    // 0xF010
+
 struct PenProfile {
     int64_t productID;
     uint8_t penReportID;
 };
 
 // Product ID -> report ID of that product's pen report. Iteration order carries no meaning.
-inline constexpr PenProfile profiles[] = {{62998, 4}, {61456, 3}};
+inline constexpr PenProfile profiles[] = {{kProductWithMouse, 4}, {kProductPenOnly, 3}};
 
 // The pen report ID of a supported product; none for any other product.
 std::optional<uint8_t> penReportID(int64_t productID);

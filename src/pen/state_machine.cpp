@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "core/display.h"
 #include "core/state.h"
 #include "core/trace.h"
 #include "pen/decode.h"
@@ -22,15 +23,13 @@ constexpr uint8_t kTipSwitch = 0x01;
 constexpr uint8_t kInRangeSwitch = 0x02;
 constexpr uint8_t kBarrelSwitch = 0x04;
 
-// The device's full scale on both axes; anything beyond it lands on the display's edge.
-constexpr int64_t kFullScale = 32767;
 // Below this normalised pressure a touch counts as light (diagnostics only).
 constexpr double kLowPressure = 0.05;
-// Reports come every few milliseconds while the pen is in range; a longer silence with the tip
-// held is a gap worth counting.
+// A pen in range reports every few milliseconds; a longer silence with the tip held is a gap
+// worth counting.
 constexpr double kGapSeconds = 0.05;
 // A release farther than this from the last drawn point is a jump, not the end of the line.
-constexpr double kFinalDragReach = 64.0;
+constexpr double kFinalDragReach = 64.0;  // points
 // The light-pressure floor is held to at most this, whatever the setting says.
 constexpr double kHighestFloor = 0.2;
 
@@ -70,23 +69,10 @@ void traceReport(const PenSample& sample, const Switches& switches) {
     tracePen(line.view());
 }
 
-// Device 0 lands on the display's first point and full scale on its last one, not one past it.
-double displayAxis(int64_t device, double minimum, double extent) {
-    double fraction = static_cast<double>(std::min(device, kFullScale)) / kFullScale;
-    return minimum + (extent - 1) * fraction;
-}
-
-// The display bounds are read anew for every report, so a rearranged display applies at once.
-Point screenPoint(const PenSample& sample) {
-    platform::Rect bounds = platform::displayBounds(platform::mainDisplayID());
-    return {displayAxis(sample.x, platform::rectMinX(bounds), platform::rectWidth(bounds)),
-            displayAxis(sample.y, platform::rectMinY(bounds), platform::rectHeight(bounds))};
-}
-
 // A pen lifted out of range mid-stroke reports wherever the sensor last guessed; the stroke
 // ends where it was last drawn instead.
 Point reportPoint(const PenSample& sample, const Switches& switches) {
-    Point screen = screenPoint(sample);
+    Point screen = screenPoint(sample.x, sample.y);
     if (switches.inRange || !state.tipDown) return screen;
     if (screen != state.lastPt) ++state.centerReleaseCount;
     return state.lastPt;

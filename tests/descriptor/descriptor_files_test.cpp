@@ -70,6 +70,11 @@ const VariantFile kVariantFiles[] = {
      "quillon_62998_two_pressure_elements.hex",
      {{4, 0, 2047}, {4, 0, 4095}},
      {{2, 4}, {3, 5}, {4, 11}}},
+    // The 64-bit value takes 8 bytes, the values of no width none.
+    {"VendorReports",
+     "quillon_62998_vendor_reports.hex",
+     {{4, 0, 8191}},
+     {{2, 4}, {3, 5}, {4, 9}, {5, 8}}},
 };
 
 std::vector<Pressure> pressureElements(const sim::ReportDescriptor& descriptor) {

@@ -152,6 +152,61 @@ const ParseCase kParseCases[] = {
     {"DelimiterUsesFirstSet",
      "05 01 A9 01 09 30 A9 00 A9 01 09 31 A9 00 75 08 95 01 81 02",
      {{I, 0x01, 0x30, 0, 0, 0, 0, 8, "v"}}},
+    // Shipping devices declare values of no width: they take no bits and give no values.
+    {"ReportSizeZeroGivesNoValues",
+     "05 01 09 30 95 04 81 02 75 08 95 01 09 31 81 02",
+     {{I, 0x01, 0x31, 0, 0, 0, 0, 8, "v"}}},
+    // Digitizers declare 64-bit vendor fields; the kernel takes report sizes up to 256 bits.
+    {"SixtyFourBitValue",
+     "06 00 FF 09 01 15 00 27 FF FF FF 7F 75 40 95 01 81 02 09 02 75 08 81 02",
+     {{I, 0xFF00, 0x01, 0, 0, 2147483647LL, 0, 64, "v"},
+      {I, 0xFF00, 0x02, 0, 0, 2147483647LL, 64, 8, "v"}}},
+    {"TwoHundredFiftySixBitValue",
+     "06 00 FF 09 01 76 00 01 95 01 81 02",
+     {{I, 0xFF00, 0x01, 0, 0, 0, 0, 256, "v"}}},
+    // The kernel pairs only the low 16 bits of a wider usage page with usages.
+    {"UsagePageWiderThan16BitsUsesLowBits",
+     "07 0D 00 01 00 09 30 75 08 95 01 81 02",
+     {{I, 0x0D, 0x30, 0, 0, 0, 0, 8, "v"}}},
+    // The kernel's guesses for usage ranges: a maximum alone starts at usage 0...
+    {"UsageMaximumWithoutMinimumStartsAtZero",
+     "05 09 29 02 75 01 95 03 81 02",
+     {{I, 0x09, 0, 0, 0, 0, 0, 1, "v"},
+      {I, 0x09, 1, 0, 0, 0, 1, 1, "v"},
+      {I, 0x09, 2, 0, 0, 0, 2, 1, "v"}}},
+    // ...a minimum alone is dropped at the main item...
+    {"UsageMinimumWithoutMaximumIsDropped",
+     "05 09 19 01 75 01 95 01 81 02",
+     {{I, 0, 0, 0, 0, 0, 0, 1, "vp"}}},
+    // ...a maximum below the minimum runs (through its unsigned difference) to usage 12288...
+    {"UsageMaximumBelowMinimumRunsOn",
+     "05 09 19 05 29 03 75 01 95 02 81 02",
+     {{I, 0x09, 5, 0, 0, 0, 0, 1, "v"}, {I, 0x09, 6, 0, 0, 0, 1, 1, "v"}}},
+    // ...and a 4-byte range counts on across pages.
+    {"ExtendedUsageRangeCrossesPages",
+     "1B FF FF 01 00 2B 01 00 02 00 75 08 95 03 81 02",
+     {{I, 0x01, 0xFFFF, 0, 0, 0, 0, 8, "v"},
+      {I, 0x02, 0x0000, 0, 0, 0, 8, 8, "v"},
+      {I, 0x02, 0x0001, 0, 0, 0, 16, 8, "v"}}},
+    {"ExtendedRangeFromPageAboveMaximumIsEmpty",
+     "1B 01 00 09 00 2B 03 00 0D 00 75 08 95 01 81 02",
+     {{I, 0, 0, 0, 0, 0, 0, 8, "vp"}}},
+    // A main item inside a delimiter set is taken, and clears the set with the other locals.
+    {"MainItemInsideDelimiterSet",
+     "05 01 A9 01 09 30 75 08 95 01 81 02 09 31 81 02",
+     {{I, 0x01, 0x30, 0, 0, 0, 0, 8, "v"}, {I, 0x01, 0x31, 0, 0, 0, 8, 8, "v"}}},
+    // Data items without a report ID in a numbered descriptor are report 0, the kernel's guess.
+    {"UnnumberedDataBeforeReportID",
+     "75 08 95 01 09 30 81 02 85 01 09 31 81 02",
+     {{I, 0, 0x30, 0, 0, 0, 0, 8, "v"}, {I, 0, 0x31, 1, 0, 0, 0, 8, "v"}}},
+    {"UnnumberedDataAfterPopToNoID",
+     "A4 85 01 75 08 95 01 09 30 81 02 B4 75 08 95 01 09 31 81 02",
+     {{I, 0, 0x30, 1, 0, 0, 0, 8, "v"}, {I, 0, 0x31, 0, 0, 0, 0, 8, "v"}}},
+    // The range is compared unsigned while the minimum is not negative, whatever sign the
+    // maximum was read with.
+    {"MaximumReadSignedComparedUnsigned",
+     "15 FB 25 FF 15 00 75 08 95 01 81 02",
+     {{I, 0, 0, 0, 0, 4294967295LL, 0, 8, "vp"}}},
     {"CollectionsDoNotChangeValues",
      "05 0D 09 02 A1 01 09 20 A1 00 09 42 15 00 25 01 75 01 95 01 81 02 C0 C0",
      {{I, 0x0D, 0x42, 0, 0, 1, 0, 1, "v"}}},
@@ -188,6 +243,13 @@ const ReportsCase kReportsCases[] = {
      true,
      {{2, 1}}},
     {"ReportIDWithoutDataItems", "85 07", true, {}},
+    {"UnnumberedAndNumberedReports",
+     "75 08 95 01 09 30 81 02 85 01 95 02 09 31 81 02",
+     true,
+     {{0, 1}, {1, 2}}},
+    // The kernel's 16 KiB report buffer, less the ID byte: 16383 bytes fit.
+    {"LongestReport", "85 01 75 08 96 00 30 81 03 96 FF 0F 81 03", true, {{1, 16383}}},
+    {"ValuesOfNoWidthTakeNoBytes", "75 00 95 05 09 30 81 02", false, {{0, 0}}},
 };
 
 class DescriptorReports : public testing::TestWithParam<ReportsCase> {};
@@ -216,10 +278,11 @@ std::string repeat(const std::string& bytes, int times) {
     return out;
 }
 
-// 9 reports of 8192 one-bit values each: 73728 values, more than kMaxElements.
-std::string nineFullReports() {
-    std::string out = "75 01 96 00 20 ";
-    for (int id = 1; id <= 9; ++id) out += "85 0" + std::to_string(id) + " 81 03 ";
+// Reports 1 to 3, each with eight items of 12288 one-bit values: 294912 values, more than
+// kMaxElements. The 22nd item is the first too many; it starts at byte 53.
+std::string tooManyValues() {
+    std::string out = "75 01 96 00 30 ";
+    for (int id = 1; id <= 3; ++id) out += "85 0" + std::to_string(id) + " " + repeat("81 03", 8);
     return out;
 }
 
@@ -238,33 +301,30 @@ const RefusalCase kRefusalCases[] = {
     {"PushTooDeep", repeat("A4", 17), 16, "push nested too deep at byte 16"},
     {"EndCollectionWithoutCollection", "05 01 C0", 2, "end collection without collection"},
     {"CollectionLeftOpen", "05 01 09 02 A1 01", 6, "collection not closed at the end"},
-    {"CollectionsTooDeep", repeat("A1 00", 33), 64, "collections nested too deep at byte 64"},
-    {"ReportSizeAbove32", "75 21", 0, "report size too large at byte 0"},
+    {"ReportSizeAbove256", "76 01 01", 0, "report size too large at byte 0: 257 bits"},
+    {"ReportCountAbove12288", "96 01 30", 0, "report count too large at byte 0: 12289"},
     {"ReportCountHuge", "97 FF FF FF FF", 0, "report count too large at byte 0"},
-    {"ReportSizeZeroWithValues", "05 01 09 30 95 01 81 02", 6, "report size 0 at byte 6"},
-    {"ReportLongerThanLimit", "75 20 96 01 01 81 03", 5, "report too long at byte 5"},
-    {"ReportGrowsPastLimit", "75 20 95 FF 81 03 81 03", 6, "report too long at byte 6"},
-    {"TooManyValuesInAll", nineFullReports(), 39, "too many values at byte 39"},
+    {"ReportOneByteTooLong", "75 08 96 00 30 81 03 96 00 10 81 03", 10,
+     "report too long at byte 10: report 0 would have 131072 bits, at most 131064"},
+    {"WideValuesMakeReportTooLong", "76 00 01 96 00 02 81 03", 6, "report too long at byte 6"},
+    {"TooManyValuesInAll", tooManyValues(), 53, "too many values at byte 53"},
+    {"TooManyUsagesInARange", "05 09 19 00 2A 00 30", 4, "usage index exceeded at byte 4"},
+    {"UsageAfterTheLastUsageIndex", "05 09 19 01 2A 00 30 09 01", 7,
+     "usage index exceeded at byte 7"},
+    {"RangeAfterTheLastUsageIndex", "05 09 19 01 2A 00 30 29 05", 7,
+     "no more usage index available at byte 7"},
     {"LogicalMaximumBelowMinimum", "15 05 25 01 75 08 95 01 81 02", 8,
      "logical maximum below logical minimum at byte 8: 1 < 5"},
     {"SignedMaximumBelowMinimum", "15 FF 25 80 75 08 95 01 81 02", 8,
      "logical maximum below logical minimum at byte 8: -128 < -1"},
-    {"ReportIDAfterUnnumberedData", "75 08 95 01 81 02 85 01", 6,
-     "report ID after data items without one at byte 6"},
-    {"UnnumberedDataAfterPopToNoID", "A4 85 01 75 08 95 01 81 02 B4 75 08 95 01 81 02", 14,
-     "data item without a report ID at byte 14"},
-    {"UsageMaximumWithoutMinimum", "05 09 29 03", 2, "usage maximum without usage minimum"},
-    {"UsageMaximumBelowMinimum", "05 09 19 05 29 03", 4, "usage maximum below usage minimum"},
-    {"UsageMinimumWithoutMaximum", "05 09 19 01 75 01 95 01 81 02", 2,
-     "usage minimum without usage maximum at byte 2"},
-    {"UsageRangeCrossesPages", "1B 01 00 09 00 2B 03 00 0D 00", 5,
-     "usage range crosses usage pages at byte 5"},
     {"NestedDelimiter", "A9 01 A9 01", 2, "nested delimiter at byte 2"},
     {"DelimiterCloseWithoutOpen", "A9 00", 0, "delimiter close without open at byte 0"},
-    {"MainItemInOpenDelimiter", "A9 01 09 30 81 02", 4, "main item inside an open delimiter"},
+    // A main item ends the delimiter set, so a close after it has nothing to close.
+    {"DelimiterClosedAfterMainItem", "A9 01 09 30 81 02 A9 00", 6,
+     "delimiter close without open at byte 6"},
     {"DelimiterLeftOpen", "A9 01", 2, "delimiter set not closed at the end"},
-    {"UnknownGlobalTag", "F4", 0, "unknown global item tag at byte 0: 15"},
-    {"UsagePageWiderThan16Bits", "07 00 00 01 00", 0, "usage page wider than 16 bits"},
+    {"UnknownGlobalTag", "C4", 0, "unknown global item tag at byte 0: 12"},
+    {"GlobalTagFifteen", "F4", 0, "unknown global item tag at byte 0: 15"},
 };
 
 class DescriptorRefusal : public testing::TestWithParam<RefusalCase> {};
@@ -279,6 +339,25 @@ TEST_P(DescriptorRefusal, RefusesWithOffsetAndReason) {
 
 INSTANTIATE_TEST_SUITE_P(Malformed, DescriptorRefusal, testing::ValuesIn(kRefusalCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The kernel sets no depth for collections; neither do we.
+TEST(DescriptorLimits, DeepCollectionsAreFine) {
+    const auto descriptor = parseOrFail(
+        hex("05 0D " + repeat("A1 02", 100) + "09 42 75 01 95 01 81 02 " + repeat("C0", 100)));
+    EXPECT_EQ(summarize(descriptor.elements),
+              (std::vector<Expected>{{I, 0x0D, 0x42, 0, 0, 0, 0, 1, "v"}}));
+}
+
+// A report keeps 256 main items with usages, as the kernel's fields; later ones still take
+// their bits but give no values. Padding is not a field.
+TEST(DescriptorLimits, FieldsBeyond256InAReportGiveNoValues) {
+    const auto descriptor = parseOrFail(
+        hex("05 09 75 01 95 01 81 03 " + repeat("09 01 81 02", 257) + "85 01 09 02 81 02"));
+    ASSERT_EQ(descriptor.elements.size(), 1U + 256U + 1U);
+    EXPECT_EQ(summarize(descriptor.elements[256]), (Expected{I, 0x09, 1, 0, 0, 0, 256, 1, "v"}));
+    EXPECT_EQ(summarize(descriptor.elements[257]), (Expected{I, 0x09, 2, 1, 0, 0, 0, 1, "v"}));
+    EXPECT_EQ(descriptor.inputReportBytes.at(0), (1U + 257U + 7U) / 8U);
+}
 
 TEST(DescriptorRefusal, NullBytesWithLength) {
     const auto result = sim::parseReportDescriptor(nullptr, 4);
@@ -335,7 +414,9 @@ void expectConsistent(const sim::ReportDescriptor& descriptor) {
     for (const auto& element : descriptor.elements) {
         ASSERT_GE(element.bitSize, 1U);
         ASSERT_LE(element.bitSize, sim::kMaxReportSizeBits);
-        ASSERT_EQ(element.reportID != 0, descriptor.usesReportIDs);
+        if (!descriptor.usesReportIDs) {
+            ASSERT_EQ(element.reportID, 0);
+        }
         ASSERT_LE(element.logicalMin, element.logicalMax);
         if (element.kind != sim::ReportKind::Input) continue;
         const auto length = descriptor.inputReportBytes.find(element.reportID);
@@ -403,7 +484,13 @@ const ExtractCase kExtractCases[] = {
     {"PayloadTooShort", "12", 8, 8, 0, std::nullopt},
     {"ValueRunsPastPayload", "12", 4, 8, 0, std::nullopt},
     {"NoWidth", "12", 0, 0, 0, std::nullopt},
-    {"WiderThan32Bits", "12 34 56 78 9A", 0, 33, 0, std::nullopt},
+    // Wider values give their low 32 bits, as the kernel reads them, once all of them are there.
+    {"WiderThan32BitsLowBits", "12 34 56 78 01", 0, 33, 0, 0x78563412},
+    {"SixtyFourBitsLowHalf", "78 56 34 12 F0 DE BC 9A", 0, 64, 0, 0x12345678},
+    {"SixtyFourBitsSignedFromBit31", "FE FF FF FF 00 00 00 00", 0, 64, -1, -2},
+    {"SixtyFourBitsAtOddOffset", "80 FF FF FF 7F 00 00 00 00", 7, 64, 0, 0xFFFFFFFF},
+    {"SixtyFourBitsRunPastPayload", "78 56 34 12 F0 DE BC", 0, 64, 0, std::nullopt},
+    {"WiderThanAnyReportSize", "00 00 00 00 00 00 00 00", 0, 257, 0, std::nullopt},
     {"OffsetNearLimitDoesNotWrap", "12 34 56 78", 0xFFFFFFF0U, 32, 0, std::nullopt},
 };
 

@@ -109,7 +109,7 @@ TEST(DescriptorQuillon, NoDescriptorForUnknownProductOrUnstatableMaximum) {
     EXPECT_TRUE(sim::quillonDescriptor(sim::kQuillonProductPenOnly, 4294967296LL).empty());
 }
 
-// A pen report as the device puts it on the wire (payload only).
+// The values of one pen report.
 struct PenValues {
     uint8_t switches;
     uint16_t x;
@@ -119,23 +119,18 @@ struct PenValues {
     int8_t tiltY;
 };
 
-uint8_t low(uint16_t v) {
-    return static_cast<uint8_t>(v & 0xFF);
-}
-uint8_t high(uint16_t v) {
-    return static_cast<uint8_t>(v >> 8);
+// What follows the report ID byte, which must be `reportID`.
+std::vector<uint8_t> payloadBehind(uint8_t reportID, const std::vector<uint8_t>& report) {
+    if (report.empty() || report[0] != reportID) {
+        ADD_FAILURE() << "the report does not start with its ID " << int{reportID};
+        return {};
+    }
+    return {report.begin() + 1, report.end()};
 }
 
-std::vector<uint8_t> penPayload(const PenValues& v) {
-    return {v.switches,
-            low(v.x),
-            high(v.x),
-            low(v.y),
-            high(v.y),
-            low(v.pressure),
-            high(v.pressure),
-            static_cast<uint8_t>(v.tiltX),
-            static_cast<uint8_t>(v.tiltY)};
+// Whether the switch byte has the bit set, as the descriptor's one-bit field reads it.
+int64_t bit(uint8_t switches, uint8_t mask) {
+    return (switches & mask) != 0 ? 1 : 0;
 }
 
 int64_t read(const sim::ReportDescriptor& descriptor, uint8_t reportID, uint32_t page, uint32_t id,
@@ -158,11 +153,13 @@ struct PenCase {
 
 const PenCase kPenCases[] = {
     {"AllZero", {0, 0, 0, 0, 0, 0}},
-    {"TipAlone", {0x01, 100, 200, 300, 1, -1}},
-    {"EverySwitchFullPressureFullTilt", {0x07, 32767, 32767, 8191, 90, -90}},
-    {"BarrelHoveringTiltLimits", {0x06, 1, 32766, 0, 127, -127}},
+    {"TipAlone", {sim::kQuillonSwitchTip, 100, 200, 300, 1, -1}},
+    {"InRangeAlone", {sim::kQuillonSwitchInRange, 258, 772, 1, 0, 0}},
+    {"BarrelAlone", {sim::kQuillonSwitchBarrel, 0x1234, 0x4321, 0x0102, -2, 2}},
+    {"EverySwitchFullPressureFullTilt", {sim::kQuillonPenTipBarrel, 32767, 32767, 8191, 90, -90}},
+    {"BarrelHoveringTiltLimits", {sim::kQuillonPenHoverBarrel, 1, 32766, 0, 127, -127}},
     // The device is free to send beyond the logical range; the bits come back as sent.
-    {"BeyondLogicalRange", {0x03, 65535, 40000, 65535, -128, 127}},
+    {"BeyondLogicalRange", {sim::kQuillonPenTip, 65535, 40000, 65535, -128, 127}},
 };
 
 class DescriptorQuillonPenReport : public testing::TestWithParam<PenCase> {};
@@ -171,14 +168,18 @@ TEST_P(DescriptorQuillonPenReport, ValuesRoundTrip) {
     const auto descriptor =
         parseOrFail(sim::quillonDescriptor(sim::kQuillonProductWithMouse, 8191));
     const PenValues& v = GetParam().values;
-    const auto payload = penPayload(v);
-    ASSERT_EQ(payload.size(), sim::kQuillonPenPayloadBytes);
     const uint8_t id = sim::kQuillonPenReportID;
+    const auto payload = payloadBehind(
+        id, sim::quillonPenReport(id, v.switches, v.x, v.y, v.pressure, v.tiltX, v.tiltY));
+    ASSERT_EQ(payload.size(), sim::kQuillonPenPayloadBytes);
     const uint32_t pen = usage::kPageDigitizer;
     const uint32_t desktop = usage::kPageGenericDesktop;
-    EXPECT_EQ(read(descriptor, id, pen, usage::kTipSwitch, payload), v.switches & 1);
-    EXPECT_EQ(read(descriptor, id, pen, usage::kInRange, payload), (v.switches >> 1) & 1);
-    EXPECT_EQ(read(descriptor, id, pen, usage::kBarrelSwitch, payload), (v.switches >> 2) & 1);
+    EXPECT_EQ(read(descriptor, id, pen, usage::kTipSwitch, payload),
+              bit(v.switches, sim::kQuillonSwitchTip));
+    EXPECT_EQ(read(descriptor, id, pen, usage::kInRange, payload),
+              bit(v.switches, sim::kQuillonSwitchInRange));
+    EXPECT_EQ(read(descriptor, id, pen, usage::kBarrelSwitch, payload),
+              bit(v.switches, sim::kQuillonSwitchBarrel));
     EXPECT_EQ(read(descriptor, id, desktop, usage::kX, payload), v.x);
     EXPECT_EQ(read(descriptor, id, desktop, usage::kY, payload), v.y);
     EXPECT_EQ(read(descriptor, id, pen, usage::kTipPressure, payload), v.pressure);
@@ -196,15 +197,21 @@ TEST(DescriptorQuillon, MouseReportsRoundTrip) {
     const uint32_t desktop = usage::kPageGenericDesktop;
 
     const uint8_t rel = sim::kQuillonRelativeMouseReportID;
-    const std::vector<uint8_t> relative = {0x05, 0x80, 0xFF, 0x00};  // left + middle, -128, -1
+    const auto relative =
+        payloadBehind(rel, sim::quillonRelativeMouseReport(
+                               sim::kQuillonMouseLeft | sim::kQuillonMouseMiddle, -128, -1));
+    ASSERT_EQ(relative.size(), sim::kQuillonRelativeMousePayloadBytes);
     EXPECT_EQ(read(descriptor, rel, button, 1, relative), 1);
     EXPECT_EQ(read(descriptor, rel, button, 2, relative), 0);
     EXPECT_EQ(read(descriptor, rel, button, 3, relative), 1);
     EXPECT_EQ(read(descriptor, rel, desktop, usage::kX, relative), -128);
     EXPECT_EQ(read(descriptor, rel, desktop, usage::kY, relative), -1);
+    EXPECT_EQ(relative.back(), 0) << "the constant byte";
 
     const uint8_t abs = sim::kQuillonAbsoluteMouseReportID;
-    const std::vector<uint8_t> absolute = {0x02, 0xFF, 0xFF, 0x00, 0x40};  // right, 65535, 16384
+    const auto absolute =
+        payloadBehind(abs, sim::quillonAbsoluteMouseReport(sim::kQuillonMouseRight, 65535, 16384));
+    ASSERT_EQ(absolute.size(), sim::kQuillonAbsoluteMousePayloadBytes);
     EXPECT_EQ(read(descriptor, abs, button, 1, absolute), 0);
     EXPECT_EQ(read(descriptor, abs, button, 2, absolute), 1);
     EXPECT_EQ(read(descriptor, abs, desktop, usage::kX, absolute), 65535);

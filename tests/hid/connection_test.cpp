@@ -53,9 +53,9 @@ std::vector<uint8_t> absoluteMouse(uint8_t buttons) {
 }
 
 // Pen switch bits.
-constexpr uint8_t kInRange = 0x02;
-constexpr uint8_t kTipDown = 0x03;
-constexpr uint8_t kOutOfRange = 0x00;
+constexpr uint8_t kInRange = sim::kQuillonPenHover;
+constexpr uint8_t kTipDown = sim::kQuillonPenTip;
+constexpr uint8_t kOutOfRange = sim::kQuillonPenAway;
 
 class HidConnection : public testsupport::DesktopTest {
   protected:
@@ -148,6 +148,8 @@ TEST_F(HidConnection, ASupportedDeviceBecomesActiveWithItsLevels) {
         {kPenOnly, "quillon_61456_pressure_8191.hex", 8191},
         // The first pressure element (0..2047) does not qualify, the second (0..4095) does.
         {kWithMouse, "quillon_62998_two_pressure_elements.hex", 4095},
+        // 64-bit vendor values, values of no width and a 2 KiB feature report.
+        {kWithMouse, "quillon_62998_vendor_reports.hex", 8191},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/display.h"
 #include "core/state.h"
 #include "hid/connection.h"
 #include "mouse/mouse_reports.h"

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/display.h"
 #include "mouse/mouse_reports.h"
 #include "mouse/observer.h"
 #include "platform/events.h"

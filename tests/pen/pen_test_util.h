@@ -10,27 +10,29 @@
 
 #include "platform/events.h"
 #include "sim/event_system.h"
+#include "sim/quillon_device.h"
 #include "support/desktop_fixture.h"
 
 namespace pentest {
 
 // Switch bytes of the pen report.
-inline constexpr uint8_t kAway = 0x00;
-inline constexpr uint8_t kTipOnly = 0x01;  // tip bit alone: still counts as in range
-inline constexpr uint8_t kHover = 0x02;
-inline constexpr uint8_t kTip = 0x03;  // tip and in range
-inline constexpr uint8_t kBarrelAway = 0x04;
-inline constexpr uint8_t kHoverBarrel = 0x06;
-inline constexpr uint8_t kTipBarrel = 0x07;
+inline constexpr uint8_t kAway = sim::kQuillonPenAway;
+inline constexpr uint8_t kTipOnly = sim::kQuillonSwitchTip;  // still counts as in range
+inline constexpr uint8_t kHover = sim::kQuillonPenHover;
+inline constexpr uint8_t kTip = sim::kQuillonPenTip;
+inline constexpr uint8_t kBarrelAway = sim::kQuillonSwitchBarrel;
+inline constexpr uint8_t kHoverBarrel = sim::kQuillonPenHoverBarrel;
+inline constexpr uint8_t kTipBarrel = sim::kQuillonPenTipBarrel;
 
 // The pen report ID of product 62998, which sends its reports with the ID byte in front.
-inline constexpr uint8_t kPenReportID = 4;
+inline constexpr uint8_t kPenReportID = sim::kQuillonPenReportID;
 // A pressure maximum that keeps the expected pressures readable: raw 500 is half pressure.
 inline constexpr int64_t kTestPressureMax = 1000;
 // A display on which one device unit is one point: (32768 - 1) * x / 32767 = x.
 inline constexpr platform::Rect kUnitDisplay{{0, 0}, 32768, 32768};
-// The device reports every few milliseconds.
-inline constexpr double kReportInterval = 0.005;
+// A pen in use reports every few milliseconds, slower than the device's fastest
+// (sim::kQuillonShortestReportInterval).
+inline constexpr double kReportInterval = 0.005;  // seconds
 
 // The first press after launch gets the number after this one.
 inline constexpr int64_t kFirstPress = 1001;

@@ -52,6 +52,15 @@ std::vector<GoodCase> goodCases() {
                      onePen({{0.0, {0xab, 0xcd}}})});
     cases.push_back({"ByteOrderMark", "\xEF\xBB\xBF" + std::string(kHeader), onePen({})});
     cases.push_back({"DeviceWithoutReports", std::string(kHeader), onePen({})});
+    {
+        // A device without a report descriptor has no elements; its recording is still good.
+        Recording recording;
+        recording.devices.push_back(makeDevice(0, "Pen", 0x2e8a, 0xf616, {}));
+        const std::vector<std::uint8_t> report = {1};
+        recording.addReport(0.0, 0, report);
+        cases.push_back({"EmptyDescriptor", "R: 0\nN: Pen\nI: 3 2e8a f616\nE: 000000.000000 1 01\n",
+                         recording});
+    }
     cases.push_back(
         {"EqualTimestampsAndLongSeconds",
          std::string(kHeader) +
@@ -181,7 +190,7 @@ std::vector<BadCase> badCases() {
         {"DescriptorLengthNotDecimal", "R: 0x10 05\n", 1, {"R: length '0x10' is not a decimal"}},
         {"DescriptorLengthNegative", "R: -1 05\n", 1, {"R: length '-1' is not a decimal"}},
         {"DescriptorMissingLength", "R:\n", 1, {"R: missing length"}},
-        {"DescriptorEmpty", "R: 0\n", 1, {"R: length 0"}},
+        {"EmptyDescriptorWithBytes", "R: 0 05\n", 1, {"R: says 0 bytes but has 1"}},
         {"ReportEmpty", header("E: 000000.000000 0\n"), 4, {"E: length 0"}},
         {"ReportMissingTimestamp", header("E:   \n"), 4, {"E: missing timestamp"}},
         {"ReportMissingLength", header("E: 000000.000000\n"), 4, {"E: missing length"}},

@@ -15,7 +15,6 @@
 namespace replaytest {
 namespace {
 
-constexpr const char* kWaiting = "等待 Quillon / Waiting for Quillon";
 constexpr const char* kDescriptorWarning =
     "[warn] Quillon pen descriptor missing or unsupported (check USB mode)";
 

@@ -11,6 +11,7 @@
 
 #include "common/recording.h"
 #include "common/replay.h"
+#include "hid/connection.h"
 
 namespace replaytest {
 
@@ -30,7 +31,8 @@ inline constexpr const char* kPressure = "2";
 inline constexpr const char* kTabletID = "29";
 inline constexpr const char* kEnterProximity = "38";
 
-inline constexpr const char* kPenUnavailable = "未检测到压感笔 / Pen unavailable";
+inline const std::string kPenUnavailable{helper::kPenUnavailableText};
+inline const std::string kWaiting{helper::kWaitingText};
 
 // A file of the source tree.
 std::string sourcePath(const std::string& relative);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,63 @@ TEST_F(SimScheduler, DelayedWorkRunsAtItsDeadlineInOrder) {
     ASSERT_EQ(when.size(), 2u);
     EXPECT_DOUBLE_EQ(when[0], start + 0.01);
     EXPECT_DOUBLE_EQ(when[1], start + 0.03);
+}
+
+// At 1000 s of uptime, 1000 + 0.07 and (1000 + 0.01) + 0.06 are two different doubles, the second
+// the smaller: kept in seconds, the task scheduled later would run first.
+TEST_F(SimScheduler, SameDeadlineReachedTwoWaysKeepsTheOrderOfScheduling) {
+    desk().scheduler().setUptime(1000 * sim::kTicksPerSecond);
+    platform::dispatchAfterMain(0.07, note("first"));
+    desk().advanceBy(0.01);
+    platform::dispatchAfterMain(0.06, note("second"));
+    desk().advanceBy(0.059);
+    EXPECT_TRUE(ran.empty());
+    desk().advanceBy(0.001);
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(desk().scheduler().nowTicks(), 1000'070'000'000);
+}
+
+TEST_F(SimScheduler, NegativeDelayRunsAfterWorkAlreadyDueNow) {
+    platform::dispatchAsyncMain(note("queued first"));
+    platform::dispatchAfterMain(-0.5, note("deadline passed"));
+    desk().runUntilIdle();
+    EXPECT_EQ(ran, (std::vector<std::string>{"queued first", "deadline passed"}));
+}
+
+TEST_F(SimScheduler, ChosenUptimeKeepsWhatIsScheduledAtItsDistance) {
+    platform::dispatchAfterMain(0.2, note("task"));
+    desk().scheduler().setUptime(0);
+    EXPECT_EQ(platform::systemUptime(), 0.0);
+    desk().advanceBy(0.199);
+    EXPECT_TRUE(ran.empty());
+    desk().advanceBy(0.001);
+    EXPECT_EQ(ran, (std::vector<std::string>{"task"}));
+    EXPECT_EQ(platform::systemUptime(), 0.2);
+}
+
+// At 1000 s, 0.15 s later reads back as a difference a little under 0.15; from an uptime of 0 the
+// difference is 0.15 itself, so a test can put what the helper computes exactly on a threshold.
+TEST_F(SimScheduler, ChosenStartPutsADifferenceExactlyOnAThreshold) {
+    desk().scheduler().setUptime(1000 * sim::kTicksPerSecond);
+    double earlier = platform::systemUptime();
+    desk().advanceBy(0.15);
+    EXPECT_LT(platform::systemUptime() - earlier, 0.15);
+
+    desk().scheduler().setUptime(0);
+    earlier = platform::systemUptime();
+    desk().advanceBy(0.15);
+    EXPECT_EQ(platform::systemUptime() - earlier, 0.15);
+}
+
+TEST_F(SimScheduler, SecondsBecomeTheNearestTick) {
+    EXPECT_EQ(sim::ticksFromSeconds(0.03), 30'000'000);
+    EXPECT_EQ(sim::ticksFromSeconds(1000.01), 1'000'010'000'000);
+    EXPECT_EQ(sim::ticksFromSeconds(-0.0000000004), 0);
+    EXPECT_EQ(sim::ticksFromSeconds(-0.0000000006), -1);
+    EXPECT_EQ(sim::ticksFromSeconds(std::numeric_limits<double>::quiet_NaN()), 0);
+    EXPECT_EQ(sim::ticksFromSeconds(1e300), std::numeric_limits<sim::Ticks>::max());
+    EXPECT_EQ(sim::ticksFromSeconds(-1e300), std::numeric_limits<sim::Ticks>::min());
+    EXPECT_EQ(sim::secondsFromTicks(1'000'010'000'000), 1000.01);
 }
 
 TEST_F(SimScheduler, AsyncRunsAfterTheCurrentWorkNeverInsideIt) {

@@ -32,29 +32,23 @@ inline constexpr int64_t kPressureMax = 1023;
 // A display on which one device unit is (to rounding) one point.
 inline constexpr platform::Rect kUnitDisplay{{0, 0}, 32768, 32768};
 
-// Pen switch bytes.
-inline constexpr uint8_t kPenAway = 0x00;
-inline constexpr uint8_t kPenTip = 0x03;
-inline constexpr uint8_t kPenHover = 0x02;
-inline constexpr uint8_t kPenHoverBarrel = 0x06;
+// Short names for the device's switch bytes and button bits.
+inline constexpr uint8_t kPenAway = sim::kQuillonPenAway;
+inline constexpr uint8_t kPenTip = sim::kQuillonPenTip;
+inline constexpr uint8_t kPenHover = sim::kQuillonPenHover;
+inline constexpr uint8_t kPenHoverBarrel = sim::kQuillonPenHoverBarrel;
 
-// Mouse button bits.
 inline constexpr uint8_t kNoButton = 0x00;
-inline constexpr uint8_t kLeft = 0x01;
-inline constexpr uint8_t kRight = 0x02;
-inline constexpr uint8_t kMiddle = 0x04;
+inline constexpr uint8_t kLeft = sim::kQuillonMouseLeft;
+inline constexpr uint8_t kRight = sim::kQuillonMouseRight;
+inline constexpr uint8_t kMiddle = sim::kQuillonMouseMiddle;
 
-// Relative mouse report: ID, buttons, dx, dy, a constant byte.
 inline std::vector<uint8_t> relativeMouse(uint8_t buttons, int8_t dx = 0, int8_t dy = 0) {
-    return {sim::kQuillonRelativeMouseReportID, buttons, static_cast<uint8_t>(dx),
-            static_cast<uint8_t>(dy), 0};
+    return sim::quillonRelativeMouseReport(buttons, dx, dy);
 }
 
-// Absolute mouse report: ID, buttons, x and y little-endian.
 inline std::vector<uint8_t> absoluteMouse(uint8_t buttons, uint16_t x, uint16_t y) {
-    return {sim::kQuillonAbsoluteMouseReportID, buttons,
-            static_cast<uint8_t>(x & 0xFF),     static_cast<uint8_t>(x >> 8),
-            static_cast<uint8_t>(y & 0xFF),     static_cast<uint8_t>(y >> 8)};
+    return sim::quillonAbsoluteMouseReport(buttons, x, y);
 }
 
 inline std::vector<uint8_t> pen(uint8_t buttons, uint16_t x, uint16_t y, uint16_t pressure = 0) {

@@ -187,7 +187,8 @@ class Reader {
 
     int addDevice(int index);
     Device* headerDevice(char tag, bool DeviceSeen::*seen);
-    bool readLength(char tag, std::string_view field, std::size_t max, std::size_t& length);
+    bool readLength(char tag, std::string_view field, std::size_t min, std::size_t max,
+                    std::size_t& length);
     bool readBytes(char tag, std::string_view rest, std::size_t length, std::uint8_t* out);
     bool readTimestamp(std::string_view field, std::uint64_t& micros);
     bool readId(std::string_view field, const char* what, std::uint32_t& value);
@@ -284,10 +285,11 @@ Device* Reader::headerDevice(char tag, bool DeviceSeen::*seen) {
     return &device;
 }
 
-bool Reader::readLength(char tag, std::string_view field, std::size_t max, std::size_t& length) {
+bool Reader::readLength(char tag, std::string_view field, std::size_t min, std::size_t max,
+                        std::size_t& length) {
     std::uint64_t value = 0;
     const Number parsed = parseDecimal(field, max, value);
-    if (parsed == Number::ok && value > 0) {
+    if (parsed == Number::ok && value >= min) {
         length = static_cast<std::size_t>(value);
         return true;
     }
@@ -328,7 +330,8 @@ bool Reader::readBytes(char tag, std::string_view rest, std::size_t length, std:
 
 bool Reader::readDescriptor(std::string_view rest) {
     std::size_t length = 0;
-    if (!readLength('R', nextField(rest), kMaxDescriptorBytes, length)) return false;
+    // An empty descriptor is a device without elements, not a broken recording.
+    if (!readLength('R', nextField(rest), 0, kMaxDescriptorBytes, length)) return false;
     std::array<std::uint8_t, kMaxDescriptorBytes> buffer;
     if (!readBytes('R', rest, length, buffer.data())) return false;
     Device* device = headerDevice('R', &DeviceSeen::descriptor);
@@ -425,7 +428,7 @@ bool Reader::readReport(std::string_view rest) {
                     formatMicros(lastMicros_) + ")");
     }
     std::size_t length = 0;
-    if (!readLength('E', nextField(rest), kMaxReportBytes, length)) return false;
+    if (!readLength('E', nextField(rest), 1, kMaxReportBytes, length)) return false;
     std::vector<std::uint8_t>& bytes = recording_.bytes;
     const std::size_t offset = bytes.size();
     if (offset + length > kMaxStoredBytes) return fail("E: recording holds more than 4 GiB");

@@ -16,8 +16,9 @@
 //   of spaces between fields and lower or upper case hex are all accepted. N: and P: values are
 //   trimmed of surrounding blanks.
 // - Hex bytes are exactly two digits each; a length must match the number of bytes on its line.
-// - Sizes are checked before anything is allocated: a descriptor holds 1..kMaxDescriptorBytes
-//   bytes, a report 1..kMaxReportBytes bytes, a D: index is 0..kMaxDeviceIndex.
+// - Sizes are checked before anything is allocated: a descriptor holds 0..kMaxDescriptorBytes
+//   bytes (0: a device without elements), a report 1..kMaxReportBytes bytes, a D: index is
+//   0..kMaxDeviceIndex.
 // - A timestamp is <seconds>.<exactly six digits of microseconds>, seconds at most kMaxSeconds.
 //   The first report need not be at zero, but timestamps never go backwards (across all devices):
 //   replaying such a recording would be meaningless, so it is refused.

@@ -4,13 +4,10 @@
 // make-examples writes into examples/ (and the recordings of unusable devices the replay tests
 // use into tests/data/replay/). A test rebuilds them and compares them with the committed files.
 //
-// Pen report (product 62998 ID 4, product 61456 ID 3), ID byte first: switches (bit 0 tip,
-// bit 1 in range, bit 2 barrel), x and y (16 bits, 0..32767), pressure (16 bits), tilt x and
-// tilt y (signed bytes). Mouse reports of product 62998: ID 2 buttons, dx, dy (signed bytes) and
-// a constant byte; ID 3 buttons, x and y (16 bits). Multi-byte values are little-endian.
+// The reports are the simulated device's own (sim/quillon_device.h says their layout).
 //
-// The device sends at most once per millisecond; the pen here reports every 5 ms, a usual rate
-// for a pen in use.
+// The pen here reports every 5 ms, a usual rate for a pen in use, and far from the device's
+// fastest (sim::kQuillonShortestReportInterval).
 
 #include <cmath>
 #include <cstddef>
@@ -36,13 +33,13 @@ inline constexpr std::uint32_t kBusUSB = 3;
 inline constexpr const char* kDeviceName = "Quillon USB Pen";
 inline constexpr const char* kDevicePhys = "usb-0000:00:14.0-2/input0";
 
-inline constexpr std::uint8_t kAway = 0x00;
-inline constexpr std::uint8_t kHover = 0x02;
-inline constexpr std::uint8_t kTip = 0x03;
-inline constexpr std::uint8_t kBarrel = 0x04;
+inline constexpr std::uint8_t kAway = sim::kQuillonPenAway;
+inline constexpr std::uint8_t kHover = sim::kQuillonPenHover;
+inline constexpr std::uint8_t kTip = sim::kQuillonPenTip;
+inline constexpr std::uint8_t kBarrel = sim::kQuillonSwitchBarrel;
 
-inline constexpr std::uint8_t kLeft = 0x01;
-inline constexpr std::uint8_t kRight = 0x02;
+inline constexpr std::uint8_t kLeft = sim::kQuillonMouseLeft;
+inline constexpr std::uint8_t kRight = sim::kQuillonMouseRight;
 
 inline constexpr int kPenIntervalMs = 5;
 inline constexpr int kMouseIntervalMs = 8;
@@ -69,29 +66,27 @@ class Builder {
     void wait(int ms) { nowMs_ += ms; }
 
     void pen(std::uint8_t switches, int x, int y, int pressure, int tiltX, int tiltY) {
-        add({penReportID_, switches, low(x), high(x), low(y), high(y), low(pressure),
-             high(pressure), static_cast<std::uint8_t>(static_cast<std::int8_t>(tiltX)),
-             static_cast<std::uint8_t>(static_cast<std::int8_t>(tiltY))});
+        add(sim::quillonPenReport(penReportID_, switches, u16(x), u16(y), u16(pressure),
+                                  static_cast<std::int8_t>(tiltX),
+                                  static_cast<std::int8_t>(tiltY)));
         nowMs_ += kPenIntervalMs;
     }
 
     void relativeMouse(std::uint8_t buttons, int dx, int dy) {
-        add({sim::kQuillonRelativeMouseReportID, buttons,
-             static_cast<std::uint8_t>(static_cast<std::int8_t>(dx)),
-             static_cast<std::uint8_t>(static_cast<std::int8_t>(dy)), 0});
+        add(sim::quillonRelativeMouseReport(buttons, static_cast<std::int8_t>(dx),
+                                            static_cast<std::int8_t>(dy)));
         nowMs_ += kMouseIntervalMs;
     }
 
     void absoluteMouse(std::uint8_t buttons, int x, int y) {
-        add({sim::kQuillonAbsoluteMouseReportID, buttons, low(x), high(x), low(y), high(y)});
+        add(sim::quillonAbsoluteMouseReport(buttons, u16(x), u16(y)));
         nowMs_ += kMouseIntervalMs;
     }
 
     rec::Recording take() { return std::move(recording_); }
 
   private:
-    static std::uint8_t low(int v) { return static_cast<std::uint8_t>(v & 0xFF); }
-    static std::uint8_t high(int v) { return static_cast<std::uint8_t>((v >> 8) & 0xFF); }
+    static std::uint16_t u16(int v) { return static_cast<std::uint16_t>(v); }
 
     void add(const std::vector<std::uint8_t>& bytes) {
         recording_.addReport(nowMs_ / 1000.0, 0, bytes);

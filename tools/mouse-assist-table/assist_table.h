@@ -22,8 +22,8 @@ namespace assisttable {
 
 // How long the button is held, and how long the run goes on after the release: well beyond any
 // delay in the table.
-inline constexpr double kHold = 0.2;
-inline constexpr double kAfter = 0.5;
+inline constexpr double kHold = 0.2;   // seconds
+inline constexpr double kAfter = 0.5;  // seconds
 
 struct Scenario {
     std::string label;  // the system's edge, as the table's first column says it
@@ -78,9 +78,10 @@ inline Row measure(const Scenario& s) {
         if (s.lost) desk.native().dropAllEdges(platform::kMouseButtonLeft);
 
         const double pressed = desk.now();
-        desk.hid().sendReport(device, {sim::kQuillonRelativeMouseReportID, 1, 0, 0, 0});
+        desk.hid().sendReport(device,
+                              sim::quillonRelativeMouseReport(sim::kQuillonMouseLeft, 0, 0));
         desk.advanceBy(kHold);
-        desk.hid().sendReport(device, {sim::kQuillonRelativeMouseReportID, 0, 0, 0, 0});
+        desk.hid().sendReport(device, sim::quillonRelativeMouseReport(0, 0, 0));
         desk.advanceBy(kAfter);
 
         std::vector<const sim::ReceivedEvent*> downs, ups;

@@ -20,13 +20,13 @@
 
 namespace {
 
-constexpr uint8_t kPenReportID = 4;
+constexpr uint8_t kPenReportID = sim::kQuillonPenReportID;
 constexpr int64_t kPressureMaximum = 8191;  // a device with 13-bit pressure
-constexpr double kReportInterval = 0.005;
+constexpr double kReportInterval = 0.005;   // seconds: a pen in use, not the device's fastest
 
-constexpr uint8_t kAway = 0x00;
-constexpr uint8_t kHover = 0x02;
-constexpr uint8_t kTip = 0x03;
+constexpr uint8_t kAway = sim::kQuillonPenAway;
+constexpr uint8_t kHover = sim::kQuillonPenHover;
+constexpr uint8_t kTip = sim::kQuillonPenTip;
 
 struct PenReport {
     uint8_t buttons;

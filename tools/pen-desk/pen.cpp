@@ -29,26 +29,7 @@ uint8_t penReportID(int64_t product) {
                                                   : sim::kQuillonPenReportID;
 }
 
-void putLittleEndian(std::vector<uint8_t>& out, uint16_t value) {
-    out.push_back(static_cast<uint8_t>(value & 0xff));
-    out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
 }  // namespace
-
-std::vector<uint8_t> penReportBytes(uint8_t reportID, uint8_t switches, uint16_t x, uint16_t y,
-                                    uint16_t pressure, int8_t tiltX, int8_t tiltY) {
-    std::vector<uint8_t> out;
-    out.reserve(10);
-    out.push_back(reportID);
-    out.push_back(switches);
-    putLittleEndian(out, x);
-    putLittleEndian(out, y);
-    putLittleEndian(out, pressure);
-    out.push_back(static_cast<uint8_t>(tiltX));
-    out.push_back(static_cast<uint8_t>(tiltY));
-    return out;
-}
 
 BuiltinPen::BuiltinPen(sim::HIDBus& bus, int64_t product, int64_t pressureMax)
     : bus_(bus), product_(product), pressureMax_(pressureMax), reportID_(penReportID(product)) {
@@ -133,9 +114,9 @@ uint8_t BuiltinPen::switches() const {
 void BuiltinPen::send(double now) {
     auto raw =
         static_cast<uint16_t>(std::lround(pressure(now) * static_cast<double>(pressureMax_)));
-    bus_.sendReport(device_,
-                    penReportBytes(reportID_, switches(), x_, y_, raw, static_cast<int8_t>(tiltX_),
-                                   static_cast<int8_t>(tiltY_)));
+    bus_.sendReport(
+        device_, sim::quillonPenReport(reportID_, switches(), x_, y_, raw,
+                                       static_cast<int8_t>(tiltX_), static_cast<int8_t>(tiltY_)));
     lastReport_ = now;
 }
 

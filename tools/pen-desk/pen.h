@@ -15,10 +15,6 @@ inline constexpr uint16_t kSurfaceMax = 32767;
 // The real device reports about every 8 ms while the pen is in range.
 inline constexpr double kReportInterval = 0.008;
 
-// One pen report in the device's 10-byte form.
-std::vector<uint8_t> penReportBytes(uint8_t reportID, uint8_t switches, uint16_t x, uint16_t y,
-                                    uint16_t pressure, int8_t tiltX, int8_t tiltY);
-
 class BuiltinPen {
   public:
     // Attaches the device to the bus.

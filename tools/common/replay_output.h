@@ -1,0 +1,71 @@
+#pragma once
+
+// The replay's JSON Lines: what the transcript shows, written in the order it happened
+// (docs/replay.md has the schema). Each look's findings are sorted by time; at the same instant
+// standard error and the system log come first (they are written inside the callback that also
+// posts), then what applications received (delivered from the run loop after the callback),
+// then the status line (its change is applied from the main queue).
+
+#include <cstddef>
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/transcript.h"
+
+namespace sim {
+class Desktop;
+}
+
+namespace replay {
+
+// What the last line says besides the helper's own counters.
+struct SummaryFacts {
+    std::string status;  // the helper's device status just before Quit
+    // Only with --save-diagnostics: where the helper wrote them, or none when its write failed.
+    const std::optional<std::filesystem::path>* diagnostics = nullptr;
+};
+
+class JsonLines : private transcript::Listener {
+  public:
+    JsonLines(sim::Desktop& desktop, std::ostream& out, bool flushEachLine);
+
+    // Writes what the helper showed since the last look.
+    void look();
+    // The helper has ended: the rest of what it showed, then the summary line.
+    void summary(const SummaryFacts& facts);
+
+    std::size_t lines() const { return written_; }
+
+  private:
+    enum class Rank { Log, SystemLog, Event, Status, Summary };
+    struct Line {
+        double time;
+        Rank rank;
+        std::size_t begin;
+        std::size_t end;
+    };
+
+    void log(double time, std::string_view text) override;
+    void systemLog(double time, std::string_view text) override;
+    void received(const sim::ReceivedEvent& event) override;
+    void status(double time, std::string_view text) override;
+
+    Line& begin(double time, Rank rank);
+    void end(Line& line);
+    void writeText(double time, Rank rank, std::string_view kind, std::string_view text);
+    void writeSorted();
+
+    sim::Desktop& desktop_;
+    transcript::Transcript transcript_;
+    std::ostream& out_;
+    bool flushEachLine_;
+    std::string text_;  // the lines of this look, back to back
+    std::vector<Line> lines_;
+    std::size_t written_ = 0;
+};
+
+}  // namespace replay

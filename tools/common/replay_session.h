@@ -1,0 +1,77 @@
+#pragma once
+
+// The session of one replay: the desktop prepared as the options say, then, from inside the
+// helper's application run, the recording played, time let pass, and the menu used as a user
+// does.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/recording.h"
+#include "common/replay.h"
+#include "common/replay_output.h"
+#include "common/temporary_home.h"
+#include "sim/hid_bus.h"
+
+namespace sim {
+class Desktop;
+}
+
+namespace replay {
+
+// A home folder for one replay: the one given, or a fresh temporary one (with an empty
+// Documents folder) that goes with the replay unless the diagnostics saved into it are kept.
+class Home {
+  public:
+    explicit Home(const std::optional<std::filesystem::path>& given);
+
+    bool ready() const { return !path().empty(); }
+    const std::filesystem::path& path() const { return temporary_ ? temporary_->path() : given_; }
+    void keep() {
+        if (temporary_) temporary_->keep();
+    }
+
+  private:
+    std::filesystem::path given_;
+    std::optional<toolkit::TemporaryHome> temporary_;
+};
+
+// Display, pointer, native input, permissions, the stored setting and the home folder.
+void prepareDesktop(sim::Desktop& desktop, const Options& options, const Home& home);
+
+// Runs the launched helper through the recording, from inside its application run.
+class Session {
+  public:
+    Session(sim::Desktop& desktop, JsonLines& output, const rec::Recording& recording,
+            const Options& options);
+
+    // The application run's driver: everything from the launch to Quit.
+    void drive();
+
+    bool driven() const { return driven_; }
+    bool quitChosen() const { return quitChosen_; }
+    const std::string& statusBeforeQuit() const { return statusBeforeQuit_; }
+    const std::optional<std::filesystem::path>& diagnostics() const { return diagnostics_; }
+
+  private:
+    void settle();
+    void playReports();
+    void advanceTo(double time);
+    bool chooseFromMenu(std::string_view title);
+    void saveDiagnostics();
+
+    sim::Desktop& desktop_;
+    JsonLines& output_;
+    const rec::Recording& recording_;
+    const Options& options_;
+    std::vector<sim::DeviceID> ids_;
+    bool driven_ = false;
+    bool quitChosen_ = false;
+    std::string statusBeforeQuit_;
+    std::optional<std::filesystem::path> diagnostics_;
+};
+
+}  // namespace replay

@@ -1,0 +1,46 @@
+#include "layout.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace desk {
+
+namespace {
+
+constexpr int kPanelMinWidth = 36;
+constexpr int kMinLogRows = 3;
+constexpr int kMaxLogRows = 12;
+// Terminal cells are about twice as tall as wide; this keeps the canvas near 1440 x 900.
+constexpr double kCellsWidePerRow = 3.2;
+
+}  // namespace
+
+Layout computeLayout(int cols, int rows, int statusTitleWidth) {
+    Layout l;
+    l.cols = cols;
+    l.rows = rows;
+    l.statusWidth = statusTitleWidth + 2;
+    l.statusCol = std::max(0, cols - l.statusWidth - 2);
+    l.tooSmall = cols < kMinCols || rows < kMinRows;
+    if (l.tooSmall) return l;
+    l.helpRow = rows - 1;
+    int logRows = std::clamp(rows / 4, kMinLogRows, kMaxLogRows);
+    l.bottomRows = kMenuLines + logRows;
+    l.bottomTop = l.helpRow - l.bottomRows;
+    l.canvasTop = 1;
+    l.canvasLeft = 0;
+    l.canvasHeight = l.bottomTop - l.canvasTop;
+    int ideal = static_cast<int>(std::lround((l.canvasHeight - 2) * kCellsWidePerRow)) + 2;
+    l.canvasWidth = std::min(cols - kPanelMinWidth - 1, ideal);
+    l.innerTop = l.canvasTop + 1;
+    l.innerLeft = l.canvasLeft + 1;
+    l.innerRows = l.canvasHeight - 2;
+    l.innerCols = l.canvasWidth - 2;
+    l.panelTop = l.canvasTop;
+    l.panelLeft = l.canvasLeft + l.canvasWidth + 1;
+    l.panelHeight = l.canvasHeight;
+    l.panelWidth = cols - l.panelLeft;
+    return l;
+}
+
+}  // namespace desk

@@ -1,0 +1,56 @@
+#include "state.h"
+
+#include "event_text.h"
+#include "sim/desktop.h"
+#include "sim/event_system.h"
+#include "sim/scheduler.h"
+
+namespace desk {
+
+namespace {
+
+constexpr std::size_t kKeptEvents = 400;
+constexpr std::size_t kKeptLogLines = 400;
+
+template <typename T>
+void keepLast(std::deque<T>& lines, std::size_t count) {
+    while (lines.size() > count) lines.pop_front();
+}
+
+}  // namespace
+
+DeskState::DeskState(sim::Desktop& desktop_, Source source_)
+    : desktop(desktop_),
+      source(std::move(source_)),
+      canvas(desktop_.events().mainDisplay()),
+      menu(desktop_.apps()) {}
+
+double DeskState::now() const {
+    return desktop.scheduler().now();
+}
+
+void DeskState::note(std::string line) {
+    log.push_back(std::move(line));
+    keepLast(log, kKeptLogLines);
+    dirty = true;
+}
+
+void DeskState::received(const sim::ReceivedEvent& e) {
+    canvas.apply(e);
+    dirty = true;
+    std::string key = eventKey(e);
+    if (!events.empty() && events.back().key == key) {
+        events.back().text = describeEvent(e, start);
+        ++events.back().repeats;
+        return;
+    }
+    events.push_back(EventLine{std::move(key), describeEvent(e, start), 1, e.native});
+    keepLast(events, kKeptEvents);
+}
+
+void DeskState::openMenu() {
+    if (source.pen) source.pen->leave(now());
+    if (menu.open()) menu.place(layout.statusCol, layout.cols, layout.rows);
+}
+
+}  // namespace desk

@@ -1,0 +1,62 @@
+// What the desk holds while it runs: what it plays into the desktop (the built-in pen or a
+// recording), what applications received and what the helper said, as the panels show it, and
+// the menus and overlays a user has open.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "canvas.h"
+#include "layout.h"
+#include "menu_view.h"
+#include "pen.h"
+#include "replay.h"
+
+namespace sim {
+class Desktop;
+struct ReceivedEvent;
+}  // namespace sim
+
+namespace desk {
+
+// What the desk plays into the desktop: the built-in pen, or a recording.
+struct Source {
+    std::unique_ptr<BuiltinPen> pen;
+    std::unique_ptr<Replayer> replay;
+    std::string replayName;
+};
+
+// One line of the events panel: a run of events that look alike, with how many there were.
+struct EventLine {
+    std::string key;
+    std::string text;
+    int repeats = 1;
+    bool native = false;
+};
+
+struct DeskState {
+    DeskState(sim::Desktop& desktop, Source source);
+
+    double now() const;
+    // A line for the log panel.
+    void note(std::string line);
+    // An event applications received: onto the canvas and into the events panel.
+    void received(const sim::ReceivedEvent& event);
+    // The hand goes to the helper's menu: the pen leaves the surface first.
+    void openMenu();
+
+    sim::Desktop& desktop;
+    Source source;
+    Canvas canvas;
+    MenuView menu;
+    Layout layout;  // as last drawn
+
+    double start = 0;  // the time base of the events panel
+    bool dirty = true;
+    std::deque<EventLine> events;
+    std::deque<std::string> log;
+};
+
+}  // namespace desk
