@@ -299,16 +299,19 @@ void HIDBus::deliverRemoval(const ManagerPtr& manager, DeviceID id) {
 
 void HIDBus::deviceSends(const std::shared_ptr<BusDevice>& device,
                          const std::vector<uint8_t>& bytes, platform::IOReturn result) {
+    // The processes' callbacks and the system's own handling are independent paths: when the
+    // system is ahead, the callbacks run that much later.
+    const double due = scheduler_.now() + native_.processLag();
     for (const auto& manager : liveManagers()) {
         auto handle = handleFor(*manager, device->id);
         if (!handle || !deliverable(*manager) || !manager->inputCallback) continue;
         std::weak_ptr<platform::HIDManager> weak = manager;
-        scheduler_.schedule(scheduler_.now(), manager->modes, [this, weak, handle, bytes, result] {
+        scheduler_.schedule(due, manager->modes, [this, weak, handle, bytes, result] {
             if (auto m = weak.lock()) deliverReport(m, handle, bytes, result);
         });
     }
-    // After the deliveries are on their way: the system's own pipeline is the longer one. The
-    // result code is the manager's reading of the report; the system reads it on its own.
+    // After the deliveries are on their way, so that with no lead they go first. The result
+    // code is the manager's reading of the report; the system reads it on its own.
     if (device->descriptor && !seized(device->id))
         native_.handleReport(*device->descriptor, bytes.data(), bytes.size());
 }

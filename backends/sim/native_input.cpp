@@ -447,7 +447,7 @@ bool NativeInput::takeDrop(int64_t button, bool down) {
 void NativeInput::emit(EventData event) {
     if (isPointerType(event.type)) {
         cursor_ = event.location;
-        cursorDue_ = scheduler_.now() + delay_;
+        cursorDue_ = scheduler_.now() + streamDelay();
         pointerAtMotion_ = events_.pointer();
     }
     batch_.push_back(std::move(event));
@@ -456,7 +456,7 @@ void NativeInput::emit(EventData event) {
 void NativeInput::flush() {
     if (batch_.empty()) return;
     std::vector<EventData> batch = std::exchange(batch_, {});
-    double delay = delay_;
+    double delay = streamDelay();
     // One pass of the run loop later: the report's deliveries to processes, due at this same
     // moment, and what they post go first.
     scheduler_.schedule(

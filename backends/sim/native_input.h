@@ -17,10 +17,12 @@
 // Positions map onto the main display as the logical range's first value on its first point and
 // its last value (or beyond) on its last point. Native events never carry a process's marker.
 //
-// Timing: the system's event pipeline is longer than a process's path to the same report, so a
+// Timing: the system's handling of a report and a process's report callback are independent
+// paths, and either may come first; the delay says which and by how much. At 0 or above, a
 // report's native events enter the event stream one pass of the run loop after the report, once
-// the processes that read it have handled it (and queued whatever they post for it). The delay
-// pushes them later still.
+// the processes that read it have handled it (and queued whatever they post for it), and the
+// delay pushes them later still. Below 0 the system is ahead: its events enter the stream as the
+// report arrives, and the processes' report callbacks run that much later.
 #pragma once
 
 #include <array>
@@ -66,9 +68,12 @@ class NativeInput {
     // Off: reports make no native events at all (the state does not follow them either).
     void setEnabled(bool on) { enabled_ = on; }
     bool enabled() const { return enabled_; }
-    // Seconds between a report and its native events entering the event stream.
-    void setDelay(double seconds) { delay_ = seconds > 0 ? seconds : 0; }
+    // Seconds from a report to its native events entering the event stream; negative: seconds
+    // the native events are ahead of the processes' report callbacks.
+    void setDelay(double seconds) { delay_ = seconds; }
     double delay() const { return delay_; }
+    // How much later than the report a process's report callback runs: the system's lead.
+    double processLag() const { return delay_ < 0 ? -delay_ : 0; }
     // Also a tablet pointer event for every pen report in range.
     void setTabletPointerEvents(bool on) { tabletPointerEvents_ = on; }
 
@@ -118,6 +123,7 @@ class NativeInput {
     bool takeDrop(int64_t button, bool down);
     void emit(EventData event);
     void flush();
+    double streamDelay() const { return delay_ > 0 ? delay_ : 0; }
 
     Scheduler& scheduler_;
     EventSystem& events_;

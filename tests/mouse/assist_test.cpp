@@ -68,9 +68,39 @@ Want withButton(Want want, int64_t button) {
     return want;
 }
 
-// --- The system made the edge ---
+// --- The system made the edge, or lost it, with either path first ---
 
-TEST_F(MouseAssistTest, WithTheSystemsEdgesPresentTheHelperAddsNothing) {
+// The system's handling of a report and the helper's report callback are independent paths;
+// either may come first, by less than the decision waits.
+struct NativeOrder {
+    const char* name;
+    double delay;  // of the system's events after the report; negative: ahead of the helper
+};
+
+const NativeOrder kNativeOrders[] = {
+    {"SystemBehind", 0.002},
+    {"SystemOnePassBehind", 0},
+    {"SystemAhead", -0.002},
+};
+
+// Long enough for both paths of a report to have run.
+constexpr double kBothPaths = 0.002;
+
+class MouseAssistOrderTest : public MouseAssistTest,
+                             public testing::WithParamInterface<NativeOrder> {
+  protected:
+    void SetUp() override {
+        MouseAssistTest::SetUp();
+        native().setDelay(GetParam().delay);
+    }
+
+    void freshDesktop() {
+        TearDown();
+        SetUp();
+    }
+};
+
+TEST_P(MouseAssistOrderTest, WithTheSystemsEdgesPresentTheHelperAddsNothing) {
     for (const ButtonCase& b : kButtons) {
         SCOPED_TRACE(b.name);
         freshDesktop();
@@ -84,16 +114,15 @@ TEST_F(MouseAssistTest, WithTheSystemsEdgesPresentTheHelperAddsNothing) {
     }
 }
 
-// --- The system lost the edge ---
-
-TEST_F(MouseAssistTest, ALostPressGetsExactlyOneFallbackAtTheReportsLocation) {
+TEST_P(MouseAssistOrderTest, ALostPressGetsExactlyOneFallbackAtTheReportsLocation) {
     for (const ButtonCase& b : kButtons) {
         SCOPED_TRACE(b.name);
         freshDesktop();
         native().dropEdges(b.index, true, 1);
         Point at = helper::screenPoint(1000, 2000);
         send(taptest::absoluteMouse(b.bits, 1000, 2000));
-        // The system moves the pointer at once; the helper's press follows when it has waited.
+        desk().advanceBy(kBothPaths);
+        // The system moves the pointer; the helper's press follows when it has waited.
         taptest::expectReceived(received(), {nativeEvent(kEventMouseMoved, at)});
         desk().advanceBy(helper::kMouseSettleDelay);
         taptest::expectReceived(received(), {withButton(helperEvent(b.down, at, 1), b.index)});
@@ -111,6 +140,11 @@ TEST_F(MouseAssistTest, ALostPressGetsExactlyOneFallbackAtTheReportsLocation) {
         expectNothingElse();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Orders, MouseAssistOrderTest, testing::ValuesIn(kNativeOrders),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- The system lost the edge ---
 
 TEST_F(MouseAssistTest, ALostReleaseGetsAFallbackReleaseEvenWithoutAFallbackPress) {
     native().dropEdges(0, false, 1);

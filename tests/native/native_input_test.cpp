@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/state.h"
 #include "platform/events.h"
 #include "sim/event_system.h"
 #include "sim/hid_bus.h"
@@ -254,6 +255,33 @@ TEST_F(NativeInputTest, TheDelayHoldsEveryEventBack) {
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_DOUBLE_EQ(got[0].time, sent + 0.04);
     EXPECT_DOUBLE_EQ(got[0].event.timestamp, sent);  // made when the report came
+    expectNothingElse();
+}
+
+// Below 0 the system is ahead: its events enter the stream as the report arrives, and the
+// report reaches processes that much later.
+TEST_F(NativeInputTest, ANegativeDelayPutsTheSystemAheadOfTheProcesses) {
+    helper::state.noFilter = true;
+    start();
+    native().setDelay(-0.01);
+    EXPECT_DOUBLE_EQ(native().processLag(), 0.01);
+    const double sent = desk().now();
+    send(taptest::pen(taptest::kPenTip, 1000, 2000, 500));
+    auto first = received();
+    taptest::expectReceived(first,
+                            {nativeEvent(kEventTabletProximity), nativeEvent(kEventLeftMouseDown)});
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_DOUBLE_EQ(first[1].time, sent);
+    EXPECT_EQ(helper::state.rawReports, 0);
+    desk().advanceBy(0.0099);
+    EXPECT_EQ(helper::state.rawReports, 0);
+    desk().advanceBy(0.0002);
+    EXPECT_EQ(helper::state.rawReports, 1);
+    auto second = received();
+    taptest::expectReceived(second, {taptest::helperEvent(kEventTabletProximity),
+                                     taptest::helperEvent(kEventLeftMouseDown)});
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_DOUBLE_EQ(second[1].time, sent + 0.01);
     expectNothingElse();
 }
 
