@@ -60,11 +60,17 @@ void prepareDesktop(sim::Desktop& desktop, const Options& options, const Home& h
     services.setHomeDirectory(home.path());
 }
 
-Session::Session(sim::Desktop& desktop, JsonLines& output, const rec::Recording& recording,
+Session::Session(sim::Desktop& desktop, JsonLines& output, rec::ReportSource& source,
                  const Options& options)
-    : desktop_(desktop), output_(output), recording_(recording), options_(options) {
-    for (const rec::Device& device : recording.devices) {
-        ids_.push_back(desktop.hid().attach(recordedDeviceSpec(device)));
+    : desktop_(desktop), output_(output), source_(source), options_(options) {
+    attachNewDevices();
+}
+
+// A device described after the reports began joins the bus when the recording reaches it.
+void Session::attachNewDevices() {
+    const std::vector<rec::Device>& devices = source_.devices();
+    while (ids_.size() < devices.size()) {
+        ids_.push_back(desktop_.hid().attach(recordedDeviceSpec(devices[ids_.size()])));
     }
 }
 
@@ -72,6 +78,13 @@ void Session::drive() {
     driven_ = true;
     settle();
     playReports();
+    if (refused()) {
+        // What follows a refused line would be a guess: nothing more is shown, and the helper
+        // is quit so that it ends as it would.
+        output_.mute();
+        quitChosen_ = chooseFromMenu(helper::text::quit);
+        return;
+    }
     advanceTo(desktop_.now() + kSettleAfterLastReport);
     if (options_.saveDiagnostics) saveDiagnostics();
     statusBeforeQuit_ = helper::reportStatus();
@@ -83,18 +96,21 @@ void Session::settle() {
     output_.look();
 }
 
+// Each report at its recorded time relative to the first.
 void Session::playReports() {
-    if (recording_.reports.empty()) return;
-    double start = desktop_.now();
-    double first = recording_.reports.front().time;
+    rec::ReportView report;
+    if (!source_.next(report)) return attachNewDevices();
+    const double start = desktop_.now();
+    const double first = report.time;
     sim::HIDBus& bus = desktop_.hid();
-    for (const rec::Report& report : recording_.reports) {
+    do {
+        attachNewDevices();
         advanceTo(start + (report.time - first));
-        std::span<const std::uint8_t> bytes = recording_.reportBytes(report);
         bus.sendReport(ids_[static_cast<std::size_t>(report.device)],
-                       std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+                       std::vector<std::uint8_t>(report.bytes.begin(), report.bytes.end()));
         settle();
-    }
+    } while (source_.next(report));
+    attachNewDevices();
 }
 
 // Moves time on to `time`, looking after each instant at which something was due, so that

@@ -45,7 +45,8 @@ void prepareDesktop(sim::Desktop& desktop, const Options& options, const Home& h
 // Runs the launched helper through the recording, from inside its application run.
 class Session {
   public:
-    Session(sim::Desktop& desktop, JsonLines& output, const rec::Recording& recording,
+    // The devices the source knows already are plugged in here, before the helper launches.
+    Session(sim::Desktop& desktop, JsonLines& output, rec::ReportSource& source,
             const Options& options);
 
     // The application run's driver: everything from the launch to Quit.
@@ -55,8 +56,11 @@ class Session {
     bool quitChosen() const { return quitChosen_; }
     const std::string& statusBeforeQuit() const { return statusBeforeQuit_; }
     const std::optional<std::filesystem::path>& diagnostics() const { return diagnostics_; }
+    // Set when the recording was refused part-way through; nothing was played after it.
+    const rec::ReadError* refused() const { return source_.error(); }
 
   private:
+    void attachNewDevices();
     void settle();
     void playReports();
     void advanceTo(double time);
@@ -65,7 +69,7 @@ class Session {
 
     sim::Desktop& desktop_;
     JsonLines& output_;
-    const rec::Recording& recording_;
+    rec::ReportSource& source_;
     const Options& options_;
     std::vector<sim::DeviceID> ids_;
     bool driven_ = false;
