@@ -313,7 +313,7 @@ void HIDBus::deviceSends(const std::shared_ptr<BusDevice>& device,
     // After the deliveries are on their way, so that with no lead they go first. The result
     // code is the manager's reading of the report; the system reads it on its own.
     if (device->descriptor && !seized(device->id))
-        native_.handleReport(*device->descriptor, bytes.data(), bytes.size());
+        native_.handleReport(device->id, *device->descriptor, bytes.data(), bytes.size());
 }
 
 void HIDBus::deliverReport(const ManagerPtr& manager, const platform::HIDDeviceRef& handle,
