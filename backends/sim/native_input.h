@@ -14,6 +14,18 @@
 //    left and right by their types, the others as "other" buttons with their button number.
 //    Relative motion moves on from the pointer, clamped to the main display; absolute
 //    positions map onto it.
+//
+// Each device is its own to the system: its pen's proximity and switches, its buttons and the
+// tablet device ID its pen events carry (kNativeTabletDeviceID for the first device the system
+// sees, the next number for each further one) are kept per device, so two devices' events never
+// merge. The pointer, the click counting and the event numbers are the system's, shared.
+//
+// A device with several mouse reports (the drawing device's relative report 2 and absolute
+// report 3) holds buttons in each. How the system combines them is not documented; the model
+// assumes (inferred from how the system's pointer driver reads button elements) that the
+// device's buttons are the OR of what each report last said, and an edge is a change of that OR
+// (ButtonSources::Combined). The other reading, each report its own edges whatever the other
+// holds (ButtonSources::Separate), is a control.
 // Positions map onto the main display as the logical range's first value on its first point and
 // its last value (or beyond) on its last point. Native events never carry a process's marker.
 //
@@ -28,6 +40,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <vector>
 
 #include "platform/geometry.h"
@@ -38,6 +52,10 @@ namespace sim {
 class Scheduler;
 struct ReportDescriptor;
 struct NativeReport;
+
+using DeviceID = uint64_t;
+
+enum class ButtonSources { Combined, Separate };
 
 // The tablet device ID the system gives the pen in its own events; any process's own tablet
 // has its own ID.
@@ -61,7 +79,11 @@ class NativeInput {
     // One input report as the device sent it (the report ID byte first for a device whose
     // descriptor numbers its reports), read with the device's parsed descriptor. Reports the
     // descriptor does not describe, or shorter than it says, are ignored.
-    void handleReport(const ReportDescriptor& descriptor, const uint8_t* bytes, std::size_t length);
+    void handleReport(DeviceID device, const ReportDescriptor& descriptor, const uint8_t* bytes,
+                      std::size_t length);
+
+    // The tablet device ID of the device's pen events; none before the system saw a report.
+    std::optional<int64_t> tabletDeviceID(DeviceID device) const;
 
     // --- Controls for hosts and tests ---
 
@@ -74,6 +96,9 @@ class NativeInput {
     double delay() const { return delay_; }
     // How much later than the report a process's report callback runs: the system's lead.
     double processLag() const { return delay_ < 0 ? -delay_ : 0; }
+    // How one device's several mouse reports make its buttons (see above).
+    void setButtonSources(ButtonSources sources) { buttonSources_ = sources; }
+    ButtonSources buttonSources() const { return buttonSources_; }
     // Also a tablet pointer event for every pen report in range.
     void setTabletPointerEvents(bool on) { tabletPointerEvents_ = on; }
 
@@ -99,6 +124,12 @@ class NativeInput {
         int64_t rawX = 0;         // and on the device
         int64_t rawY = 0;
     };
+    struct DeviceState {
+        int64_t tabletID = 0;
+        PenState pen;
+        std::map<uint8_t, uint32_t> sourceButtons;  // by report ID: the buttons it last said
+        uint32_t buttons = 0;                       // the OR of them
+    };
     struct Press {
         double time = -1;
         platform::Point at{};
@@ -106,6 +137,7 @@ class NativeInput {
         int64_t number = 0;
     };
 
+    DeviceState& deviceState(DeviceID device);
     void handlePen(const NativeReport& report);
     void handleMouse(const NativeReport& report);
     void penMotion(const PenState& was, const NativeReport& report);
@@ -130,9 +162,10 @@ class NativeInput {
     bool enabled_ = true;
     double delay_ = 0;
     bool tabletPointerEvents_ = false;
+    ButtonSources buttonSources_ = ButtonSources::Combined;
 
-    PenState pen_;
-    uint32_t mouseButtons_ = 0;
+    std::map<DeviceID, DeviceState> devices_;
+    DeviceState* device_ = nullptr;      // the device whose report is being handled
     platform::Point cursor_{};           // where the system last sent the pointer
     double cursorDue_ = -1;              // when that motion enters the stream
     platform::Point pointerAtMotion_{};  // where the pointer was as that motion was made

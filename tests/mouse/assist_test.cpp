@@ -219,7 +219,7 @@ TEST_F(MouseAssistTest, ASystemPressUpToTheWindowBeforeTheReportIsTheReportsOwn)
         freshDesktop();
         events().setPointer({300, 400});
         auto press = taptest::relativeMouse(taptest::kLeft);
-        native().handleReport(descriptor(), press.data(), press.size());
+        native().handleReport(device(), descriptor(), press.data(), press.size());
         taptest::expectReceived(received(), {nativeEvent(kEventLeftMouseDown, Point{300, 400})});
         desk().advanceBy(c.gap);
         native().setEnabled(false);
@@ -245,7 +245,7 @@ TEST_F(MouseAssistTest, ALateDecisionTakesASystemPressUpToTheWindowAfterTheRepor
         SCOPED_TRACE(c.gap);
         freshDesktop();
         auto press = taptest::relativeMouse(taptest::kLeft);
-        native().handleReport(descriptor(), press.data(), press.size());
+        native().handleReport(device(), descriptor(), press.data(), press.size());
         taptest::expectReceived(received(), {nativeEvent(kEventLeftMouseDown)});
         double pressTime = desk().now();
         helper::settleMouseEdge(state.mouseGeneration, 0, true, helper::buttonMask(0),
@@ -302,6 +302,63 @@ TEST_F(MouseAssistTest, BothReportSourcesFormOneSetOfButtons) {
     expectNothingElse();
 }
 
+// --- The two report sources as the system combines them ---
+
+// How the system makes one device's buttons from its two mouse reports: the OR of both (the
+// model's reading), or each report its own edges (the control). Either way applications get
+// each press and release of the device at least once, and the helper adds a release only where
+// the system lost the device's only one.
+struct SourcesCase {
+    const char* name;
+    sim::ButtonSources sources;
+    bool loseFirstRelease;
+    std::vector<EventType> nativeAfterDrag;  // what the system makes after its drag
+    bool fallbackRelease;
+};
+
+const SourcesCase kSourcesCases[] = {
+    {"Combined", sim::ButtonSources::Combined, false, {kEventLeftMouseUp}, false},
+    {"Separate",
+     sim::ButtonSources::Separate,
+     false,
+     {kEventLeftMouseDown, kEventLeftMouseUp, kEventLeftMouseUp},
+     false},
+    {"CombinedLosingTheRelease", sim::ButtonSources::Combined, true, {}, true},
+    {"SeparateLosingTheFirstRelease",
+     sim::ButtonSources::Separate,
+     true,
+     {kEventLeftMouseDown, kEventLeftMouseUp},
+     false},
+};
+
+class MouseAssistSourcesTest : public MouseAssistTest,
+                               public testing::WithParamInterface<SourcesCase> {};
+
+TEST_P(MouseAssistSourcesTest, BothSourcesHoldTheLeftButtonInTurn) {
+    const SourcesCase& c = GetParam();
+    native().setButtonSources(c.sources);
+    if (c.loseFirstRelease) native().dropEdges(0, false, 1);
+    events().setPointer({100, 100});
+    const Point at = helper::screenPoint(1000, 2000);
+    auto got = sendAndSettle(taptest::relativeMouse(taptest::kLeft));
+    for (auto bytes : {taptest::absoluteMouse(taptest::kLeft, 1000, 2000),
+                       taptest::relativeMouse(taptest::kNoButton),
+                       taptest::absoluteMouse(taptest::kNoButton, 1000, 2000)}) {
+        for (auto& r : sendAndSettle(bytes)) got.push_back(r);
+    }
+    std::vector<Want> want = {nativeEvent(kEventLeftMouseDown, Point{100, 100}),
+                              nativeEvent(kEventLeftMouseDragged, at)};
+    for (EventType type : c.nativeAfterDrag) want.push_back(nativeEvent(type, at));
+    if (c.fallbackRelease) want.push_back(helperEvent(kEventLeftMouseUp, at, 1));
+    taptest::expectReceived(got, want);
+    EXPECT_EQ(state.mouseFallbacks, c.fallbackRelease ? 1 : 0);
+    EXPECT_EQ(state.syntheticButtons, 0);
+    expectNothingElse();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, MouseAssistSourcesTest, testing::ValuesIn(kSourcesCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // --- Stopping in the middle ---
 
 TEST_F(MouseAssistTest, ADecisionPendingAtAResetDoesNothing) {
@@ -356,6 +413,32 @@ TEST_F(MouseAssistTest, AResetReleasesTheHelpersButtonsWhereThePointerIs) {
     taptest::expectReceived(sendAndSettle(taptest::relativeMouse(taptest::kLeft)),
                             {helperEvent(kEventLeftMouseDown, Point{100, 100}, 2)});
     expectNothingElse();
+}
+
+TEST_F(MouseAssistTest, StopOrUnplugReleasesAHeldFallbackButtonWhereThePointerIs) {
+    struct Way {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Way ways[] = {
+        {"stop", [] { helper::penStop(); }},
+        {"device removed", [this] { bus().detach(device()); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        freshDesktop();
+        native().dropAllEdges(1);
+        events().setPointer({100, 100});
+        taptest::expectReceived(
+            sendAndSettle(taptest::relativeMouse(taptest::kRight)),
+            {withButton(helperEvent(kEventRightMouseDown, Point{100, 100}, 1), 1)});
+        events().setPointer({300, 400});
+        way.act();
+        taptest::expectReceived(
+            received(), {withButton(helperEvent(kEventRightMouseUp, Point{300, 400}, 1), 1)});
+        EXPECT_EQ(state.syntheticButtons, 0);
+        expectNothingElse();
+    }
 }
 
 // --- Reports the helper refuses ---
