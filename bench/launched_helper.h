@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "alloc_counter.h"
 #include "app/main.h"
+#include "common/temporary_home.h"
 #include "core/state.h"
 #include "sim/desktop.h"
 #include "sim/event_system.h"
@@ -39,13 +39,9 @@ inline std::vector<uint8_t> penReport(uint8_t switches, uint16_t x, uint16_t y, 
 class LaunchedHelper {
   public:
     LaunchedHelper() {
-        std::random_device rd;
-        const std::string name = "pen-helper-bench-" + std::to_string(rd());
-        home_ = std::filesystem::temp_directory_path() / name;
-        std::filesystem::create_directories(home_ / "Documents");
         helper::resetProcessState();
         desktop_ = std::make_unique<sim::Desktop>();
-        desktop_->services().setHomeDirectory(home_);
+        desktop_->services().setHomeDirectory(home_.path());
         int64_t product = sim::kQuillonProductWithMouse;
         device_ = desktop_->hid().attach({sim::kQuillonVendorID, product, "USB", "Quillon",
                                           sim::quillonDescriptor(product, kPressureMax)});
@@ -55,8 +51,6 @@ class LaunchedHelper {
     ~LaunchedHelper() {
         helper::resetProcessState();
         desktop_.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(home_, ec);
     }
     LaunchedHelper(const LaunchedHelper&) = delete;
     LaunchedHelper& operator=(const LaunchedHelper&) = delete;
@@ -64,7 +58,7 @@ class LaunchedHelper {
     bool ready() const { return static_cast<bool>(helper::state.activeDevice); }
     sim::Desktop& desk() { return *desktop_; }
     sim::DeviceID device() const { return device_; }
-    const std::filesystem::path& home() const { return home_; }
+    const std::filesystem::path& home() const { return home_.path(); }
 
     // One report as the device sends it, and everything it sets off until the next one is due.
     void sendAndStep(std::vector<uint8_t> bytes) {
@@ -80,7 +74,7 @@ class LaunchedHelper {
     }
 
   private:
-    std::filesystem::path home_;
+    toolkit::TemporaryHome home_{"pen-helper-bench-", toolkit::TemporaryHome::Documents::Empty};
     std::unique_ptr<sim::Desktop> desktop_;
     sim::DeviceID device_ = 0;
 };

@@ -14,6 +14,7 @@
 #include "platform/events.h"
 #include "sim/event_system.h"
 #include "sim/native_input.h"
+#include "sim/quillon_device.h"
 #include "support_counts.h"
 
 namespace {
@@ -101,10 +102,9 @@ void BM_MouseReportWholePath(benchmark::State& state) {
     int64_t i = 0;
     for (auto _ : state) {
         const bool odd = (i++ & 1) != 0;
-        const uint8_t buttons = clicking && !odd ? 0x01 : 0x00;
+        const uint8_t buttons = clicking && !odd ? sim::kQuillonMouseLeft : 0;
         const int8_t dx = clicking ? 0 : (odd ? 3 : -3);
-        h.desk().hid().sendReport(h.device(), {sim::kQuillonRelativeMouseReportID, buttons,
-                                               static_cast<uint8_t>(dx), 0, 0});
+        h.desk().hid().sendReport(h.device(), sim::quillonRelativeMouseReport(buttons, dx, 0));
         h.desk().advanceBy(clicking ? kClickStep : kReportInterval);
         counts.add(h.desk().events().received());
         h.desk().events().clearReceived();

@@ -1,5 +1,5 @@
 // The whole helper, launched through its entry point on a simulated desktop, driven by the input
-// as a script (see tests/soak/driven_helper.h): devices plugged and unplugged, reports of any ID
+// as a script (see common/driven_helper.h): devices plugged and unplugged, reports of any ID
 // and length, strokes, native events, menu commands, Start/Stop, time, refused system calls.
 // After every step the helper's properties are checked (the marker on its events, counters that
 // never go down, the trace's bound, the native edge list's bound, and after a stop nothing held
@@ -11,7 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "../tests/soak/driven_helper.h"
+#include "common/driven_helper.h"
+#include "common/temporary_home.h"
 
 namespace {
 
@@ -25,7 +26,8 @@ void report(const std::string& what, soak::Op op) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // One home folder for the whole run; each input gets a fresh desktop on it.
-    static soak::TemporaryHome home;
+    static toolkit::TemporaryHome home("pen-helper-fuzz-",
+                                       toolkit::TemporaryHome::Documents::Empty);
     soak::DrivenHelper driven(home.path());
     soak::ScriptReader script(data, size);
     while (!script.done()) {

@@ -176,6 +176,7 @@ void HIDBus::setDeviceMatching(platform::HIDManager& manager,
 
 void HIDBus::scheduleManager(platform::HIDManager& manager, platform::RunLoopMode mode) {
     if (!owns(manager)) return;
+    if (manager.modes == 0) scheduled_.push_back(manager.shared_from_this());
     manager.modes |= modeSet(mode);
     requestMatchingPass(manager);
 }
@@ -183,6 +184,7 @@ void HIDBus::scheduleManager(platform::HIDManager& manager, platform::RunLoopMod
 void HIDBus::unscheduleManager(platform::HIDManager& manager, platform::RunLoopMode mode) {
     if (!owns(manager)) return;
     manager.modes &= ~modeSet(mode);
+    if (manager.modes == 0) std::erase(scheduled_, manager.shared_from_this());
 }
 
 platform::IOReturn HIDBus::openManager(platform::HIDManager& manager, uint32_t options) {
@@ -218,6 +220,7 @@ void HIDBus::endProcess() {
         manager->pendingArrivals.clear();
     }
     managers_.clear();
+    scheduled_.clear();
 }
 
 // --- Inner workings ---
@@ -299,18 +302,21 @@ void HIDBus::deliverRemoval(const ManagerPtr& manager, DeviceID id) {
 
 void HIDBus::deviceSends(const std::shared_ptr<BusDevice>& device,
                          const std::vector<uint8_t>& bytes, platform::IOReturn result) {
+    // The processes' callbacks and the system's own handling are independent paths: when the
+    // system is ahead, the callbacks run that much later.
+    const double due = scheduler_.now() + native_.processLag();
     for (const auto& manager : liveManagers()) {
         auto handle = handleFor(*manager, device->id);
         if (!handle || !deliverable(*manager) || !manager->inputCallback) continue;
         std::weak_ptr<platform::HIDManager> weak = manager;
-        scheduler_.schedule(scheduler_.now(), manager->modes, [this, weak, handle, bytes, result] {
+        scheduler_.schedule(due, manager->modes, [this, weak, handle, bytes, result] {
             if (auto m = weak.lock()) deliverReport(m, handle, bytes, result);
         });
     }
-    // After the deliveries are on their way: the system's own pipeline is the longer one. The
-    // result code is the manager's reading of the report; the system reads it on its own.
+    // After the deliveries are on their way, so that with no lead they go first. The result
+    // code is the manager's reading of the report; the system reads it on its own.
     if (device->descriptor && !seized(device->id))
-        native_.handleReport(*device->descriptor, bytes.data(), bytes.size());
+        native_.handleReport(device->id, *device->descriptor, bytes.data(), bytes.size());
 }
 
 void HIDBus::deliverReport(const ManagerPtr& manager, const platform::HIDDeviceRef& handle,

@@ -112,6 +112,7 @@ struct NativeReport {
     int64_t rawX = 0;
     int64_t rawY = 0;
     // Mouse.
+    uint8_t reportID = 0;
     uint32_t buttonsReported = 0;  // the buttons this report has values for
     uint32_t buttons = 0;
     bool relative = false;
@@ -178,6 +179,7 @@ std::optional<NativeReport> readPen(const Elements& elements, const Payload& p, 
 // A mouse report: button page buttons, X and Y, or both.
 std::optional<NativeReport> readMouse(const Elements& elements, const Payload& p, Rect display) {
     NativeReport r;
+    r.reportID = p.reportID;
     for (const DescriptorElement* e : elements.all) {
         // Buttons as pointing devices have them: one on/off value each. Array-style button
         // fields belong to keypads and remotes.
@@ -212,11 +214,12 @@ NativeInput::NativeInput(Scheduler& scheduler, EventSystem& events)
 
 NativeInput::~NativeInput() = default;
 
-void NativeInput::handleReport(const ReportDescriptor& descriptor, const uint8_t* bytes,
-                               std::size_t length) {
+void NativeInput::handleReport(DeviceID device, const ReportDescriptor& descriptor,
+                               const uint8_t* bytes, std::size_t length) {
     if (!enabled_) return;
     auto payload = payloadOf(descriptor, bytes, length);
     if (!payload) return;
+    device_ = &deviceState(device);
     Elements elements = inputElements(descriptor, payload->reportID);
     Rect display = events_.mainDisplay();
     if (auto pen = readPen(elements, *payload, display)) {
@@ -224,23 +227,39 @@ void NativeInput::handleReport(const ReportDescriptor& descriptor, const uint8_t
     } else if (auto mouse = readMouse(elements, *payload, display)) {
         handleMouse(*mouse);
     }
+    device_ = nullptr;
     flush();
+}
+
+// A device the system has not seen before gets its own state and the next tablet ID.
+NativeInput::DeviceState& NativeInput::deviceState(DeviceID device) {
+    auto found = devices_.find(device);
+    if (found != devices_.end()) return found->second;
+    DeviceState state;
+    state.tabletID = kNativeTabletDeviceID + static_cast<int64_t>(devices_.size());
+    return devices_.emplace(device, state).first->second;
+}
+
+std::optional<int64_t> NativeInput::tabletDeviceID(DeviceID device) const {
+    auto found = devices_.find(device);
+    if (found == devices_.end()) return std::nullopt;
+    return found->second.tabletID;
 }
 
 // --- The pen ---
 
 void NativeInput::handlePen(const NativeReport& report) {
-    PenState was = pen_;
+    PenState was = device_->pen;
     if (!report.inRange) {
         penLeavesRange(report);
         return;
     }
     if (!was.inRange) emit(proximityEvent(true));
-    pen_.inRange = true;
+    device_->pen.inRange = true;
     if (report.point) {
-        pen_.point = *report.point;
-        pen_.rawX = report.rawX;
-        pen_.rawY = report.rawY;
+        device_->pen.point = *report.point;
+        device_->pen.rawX = report.rawX;
+        device_->pen.rawY = report.rawY;
     }
     if (tabletPointerEvents_) emit(tabletPointerEvent(report));
     bool tipEdge = report.tip != was.tip;
@@ -251,7 +270,7 @@ void NativeInput::handlePen(const NativeReport& report) {
 }
 
 void NativeInput::penMotion(const PenState& was, const NativeReport& report) {
-    bool moved = !(pen_.point == was.point);
+    bool moved = !(device_->pen.point == was.point);
     if (report.tip) {
         emit(penEvent(kEventLeftMouseDragged, report, report.pressure));
     } else if (report.barrel && moved) {
@@ -263,18 +282,18 @@ void NativeInput::penMotion(const PenState& was, const NativeReport& report) {
 
 // The pen left: what it held is let go where it was, then it leaves proximity.
 void NativeInput::penLeavesRange(const NativeReport& report) {
-    if (!pen_.inRange) return;
-    if (pen_.tip) penEdge(kLeftButton, false, report);
-    if (pen_.barrel) penEdge(kRightButton, false, report);
-    pen_.inRange = false;
+    if (!device_->pen.inRange) return;
+    if (device_->pen.tip) penEdge(kLeftButton, false, report);
+    if (device_->pen.barrel) penEdge(kRightButton, false, report);
+    device_->pen.inRange = false;
     emit(proximityEvent(false));
 }
 
 void NativeInput::penEdge(int64_t button, bool down, const NativeReport& report) {
-    bool& held = button == kLeftButton ? pen_.tip : pen_.barrel;
+    bool& held = button == kLeftButton ? device_->pen.tip : device_->pen.barrel;
     held = down;
-    if (down) press(button, pen_.point);
-    double pressure = pen_.tip ? report.pressure : 0;
+    if (down) press(button, device_->pen.point);
+    double pressure = device_->pen.tip ? report.pressure : 0;
     EventData e = penEvent(buttonType(button, down), report, pressure);
     if (takeDrop(button, down)) return;
     emit(std::move(e));
@@ -283,7 +302,7 @@ void NativeInput::penEdge(int64_t button, bool down, const NativeReport& report)
 // --- The mouse ---
 
 void NativeInput::handleMouse(const NativeReport& report) {
-    uint32_t was = mouseButtons_;
+    uint32_t was = device_->buttons;
     Point from = relativeBase();
     Point to = from;
     Rect display = events_.mainDisplay();
@@ -297,16 +316,23 @@ void NativeInput::handleMouse(const NativeReport& report) {
     }
     if (!(to == from)) mouseMotion(to, {to.x - from.x, to.y - from.y});
     // A report says what its own buttons are; buttons it has no value for stay as they were.
-    mouseButtons_ = (was & ~report.buttonsReported) | report.buttons;
+    uint32_t& source = device_->sourceButtons[report.reportID];
+    const uint32_t sourceWas = source;
+    source = (source & ~report.buttonsReported) | report.buttons;
+    device_->buttons = 0;
+    for (const auto& [id, buttons] : device_->sourceButtons) device_->buttons |= buttons;
+    const bool separate = buttonSources_ == ButtonSources::Separate;
+    const uint32_t before = separate ? sourceWas : was;
+    const uint32_t after = separate ? source : device_->buttons;
     for (int64_t b = 0; b < kNativeButtonCount; ++b) {
-        if (((was ^ mouseButtons_) & bit(b)) == 0) continue;
-        mouseEdge(b, (mouseButtons_ & bit(b)) != 0, to);
+        if (((before ^ after) & bit(b)) == 0) continue;
+        mouseEdge(b, (after & bit(b)) != 0, to);
     }
 }
 
 void NativeInput::mouseMotion(Point to, Point delta) {
     EventData e;
-    auto held = lowestButton(mouseButtons_);
+    auto held = lowestButton(device_->buttons);
     if (held) {
         e = pointerEvent(dragType(*held), to);
         const Press& p = presses_[static_cast<std::size_t>(*held)];
@@ -355,7 +381,7 @@ EventData NativeInput::pointerEvent(EventType type, Point at) const {
 }
 
 EventData NativeInput::penEvent(EventType type, const NativeReport& report, double pressure) const {
-    EventData e = pointerEvent(type, pen_.point);
+    EventData e = pointerEvent(type, device_->pen.point);
     e.setInteger(kMouseEventSubtype, kEventMouseSubtypeTabletPoint);
     bool right = type == kEventRightMouseDown || type == kEventRightMouseUp ||
                  type == kEventRightMouseDragged;
@@ -370,21 +396,21 @@ EventData NativeInput::penEvent(EventType type, const NativeReport& report, doub
     e.setDouble(kTabletEventPointPressure, pressure);
     e.setDouble(kTabletEventTiltX, report.tiltX);
     e.setDouble(kTabletEventTiltY, report.tiltY);
-    e.setInteger(kTabletEventPointX, pen_.rawX);
-    e.setInteger(kTabletEventPointY, pen_.rawY);
+    e.setInteger(kTabletEventPointX, device_->pen.rawX);
+    e.setInteger(kTabletEventPointY, device_->pen.rawY);
     e.setInteger(kTabletEventPointButtons,
-                 (pen_.tip ? kPenTipBit : 0) | (pen_.barrel ? kPenBarrelBit : 0));
-    e.setInteger(kTabletEventDeviceID, kNativeTabletDeviceID);
+                 (device_->pen.tip ? kPenTipBit : 0) | (device_->pen.barrel ? kPenBarrelBit : 0));
+    e.setInteger(kTabletEventDeviceID, device_->tabletID);
     return e;
 }
 
 EventData NativeInput::proximityEvent(bool enter) const {
     EventData e;
     e.type = kEventTabletProximity;
-    e.location = pen_.point;
+    e.location = device_->pen.point;
     e.timestamp = scheduler_.now();
     e.setInteger(kTabletProximityEventEnterProximity, enter ? 1 : 0);
-    e.setInteger(kTabletProximityEventDeviceID, kNativeTabletDeviceID);
+    e.setInteger(kTabletProximityEventDeviceID, device_->tabletID);
     e.setInteger(kTabletProximityEventPointerType, kPointerTypePen);
     return e;
 }
@@ -392,7 +418,7 @@ EventData NativeInput::proximityEvent(bool enter) const {
 EventData NativeInput::tabletPointerEvent(const NativeReport& report) const {
     EventData e;
     e.type = kEventTabletPointer;
-    e.location = pen_.point;
+    e.location = device_->pen.point;
     e.timestamp = scheduler_.now();
     e.setInteger(kTabletEventPointX, report.rawX);
     e.setInteger(kTabletEventPointY, report.rawY);
@@ -401,7 +427,7 @@ EventData NativeInput::tabletPointerEvent(const NativeReport& report) const {
     e.setDouble(kTabletEventPointPressure, report.tip ? report.pressure : 0);
     e.setDouble(kTabletEventTiltX, report.tiltX);
     e.setDouble(kTabletEventTiltY, report.tiltY);
-    e.setInteger(kTabletEventDeviceID, kNativeTabletDeviceID);
+    e.setInteger(kTabletEventDeviceID, device_->tabletID);
     return e;
 }
 
@@ -447,7 +473,7 @@ bool NativeInput::takeDrop(int64_t button, bool down) {
 void NativeInput::emit(EventData event) {
     if (isPointerType(event.type)) {
         cursor_ = event.location;
-        cursorDue_ = scheduler_.now() + delay_;
+        cursorDue_ = scheduler_.now() + streamDelay();
         pointerAtMotion_ = events_.pointer();
     }
     batch_.push_back(std::move(event));
@@ -456,7 +482,7 @@ void NativeInput::emit(EventData event) {
 void NativeInput::flush() {
     if (batch_.empty()) return;
     std::vector<EventData> batch = std::exchange(batch_, {});
-    double delay = delay_;
+    double delay = streamDelay();
     // One pass of the run loop later: the report's deliveries to processes, due at this same
     // moment, and what they post go first.
     scheduler_.schedule(

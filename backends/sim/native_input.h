@@ -14,18 +14,34 @@
 //    left and right by their types, the others as "other" buttons with their button number.
 //    Relative motion moves on from the pointer, clamped to the main display; absolute
 //    positions map onto it.
+//
+// Each device is its own to the system: its pen's proximity and switches, its buttons and the
+// tablet device ID its pen events carry (kNativeTabletDeviceID for the first device the system
+// sees, the next number for each further one) are kept per device, so two devices' events never
+// merge. The pointer, the click counting and the event numbers are the system's, shared.
+//
+// A device with several mouse reports (the drawing device's relative report 2 and absolute
+// report 3) holds buttons in each. How the system combines them is not documented; the model
+// assumes (inferred from how the system's pointer driver reads button elements) that the
+// device's buttons are the OR of what each report last said, and an edge is a change of that OR
+// (ButtonSources::Combined). The other reading, each report its own edges whatever the other
+// holds (ButtonSources::Separate), is a control.
 // Positions map onto the main display as the logical range's first value on its first point and
 // its last value (or beyond) on its last point. Native events never carry a process's marker.
 //
-// Timing: the system's event pipeline is longer than a process's path to the same report, so a
+// Timing: the system's handling of a report and a process's report callback are independent
+// paths, and either may come first; the delay says which and by how much. At 0 or above, a
 // report's native events enter the event stream one pass of the run loop after the report, once
-// the processes that read it have handled it (and queued whatever they post for it). The delay
-// pushes them later still.
+// the processes that read it have handled it (and queued whatever they post for it), and the
+// delay pushes them later still. Below 0 the system is ahead: its events enter the stream as the
+// report arrives, and the processes' report callbacks run that much later.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <vector>
 
 #include "platform/geometry.h"
@@ -36,6 +52,10 @@ namespace sim {
 class Scheduler;
 struct ReportDescriptor;
 struct NativeReport;
+
+using DeviceID = uint64_t;
+
+enum class ButtonSources { Combined, Separate };
 
 // The tablet device ID the system gives the pen in its own events; any process's own tablet
 // has its own ID.
@@ -59,16 +79,26 @@ class NativeInput {
     // One input report as the device sent it (the report ID byte first for a device whose
     // descriptor numbers its reports), read with the device's parsed descriptor. Reports the
     // descriptor does not describe, or shorter than it says, are ignored.
-    void handleReport(const ReportDescriptor& descriptor, const uint8_t* bytes, std::size_t length);
+    void handleReport(DeviceID device, const ReportDescriptor& descriptor, const uint8_t* bytes,
+                      std::size_t length);
+
+    // The tablet device ID of the device's pen events; none before the system saw a report.
+    std::optional<int64_t> tabletDeviceID(DeviceID device) const;
 
     // --- Controls for hosts and tests ---
 
     // Off: reports make no native events at all (the state does not follow them either).
     void setEnabled(bool on) { enabled_ = on; }
     bool enabled() const { return enabled_; }
-    // Seconds between a report and its native events entering the event stream.
-    void setDelay(double seconds) { delay_ = seconds > 0 ? seconds : 0; }
+    // Seconds from a report to its native events entering the event stream; negative: seconds
+    // the native events are ahead of the processes' report callbacks.
+    void setDelay(double seconds) { delay_ = seconds; }
     double delay() const { return delay_; }
+    // How much later than the report a process's report callback runs: the system's lead.
+    double processLag() const { return delay_ < 0 ? -delay_ : 0; }
+    // How one device's several mouse reports make its buttons (see above).
+    void setButtonSources(ButtonSources sources) { buttonSources_ = sources; }
+    ButtonSources buttonSources() const { return buttonSources_; }
     // Also a tablet pointer event for every pen report in range.
     void setTabletPointerEvents(bool on) { tabletPointerEvents_ = on; }
 
@@ -94,6 +124,12 @@ class NativeInput {
         int64_t rawX = 0;         // and on the device
         int64_t rawY = 0;
     };
+    struct DeviceState {
+        int64_t tabletID = 0;
+        PenState pen;
+        std::map<uint8_t, uint32_t> sourceButtons;  // by report ID: the buttons it last said
+        uint32_t buttons = 0;                       // the OR of them
+    };
     struct Press {
         double time = -1;
         platform::Point at{};
@@ -101,6 +137,7 @@ class NativeInput {
         int64_t number = 0;
     };
 
+    DeviceState& deviceState(DeviceID device);
     void handlePen(const NativeReport& report);
     void handleMouse(const NativeReport& report);
     void penMotion(const PenState& was, const NativeReport& report);
@@ -118,15 +155,17 @@ class NativeInput {
     bool takeDrop(int64_t button, bool down);
     void emit(EventData event);
     void flush();
+    double streamDelay() const { return delay_ > 0 ? delay_ : 0; }
 
     Scheduler& scheduler_;
     EventSystem& events_;
     bool enabled_ = true;
     double delay_ = 0;
     bool tabletPointerEvents_ = false;
+    ButtonSources buttonSources_ = ButtonSources::Combined;
 
-    PenState pen_;
-    uint32_t mouseButtons_ = 0;
+    std::map<DeviceID, DeviceState> devices_;
+    DeviceState* device_ = nullptr;      // the device whose report is being handled
     platform::Point cursor_{};           // where the system last sent the pointer
     double cursorDue_ = -1;              // when that motion enters the stream
     platform::Point pointerAtMotion_{};  // where the pointer was as that motion was made

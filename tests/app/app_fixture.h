@@ -9,10 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app_delegate.h"
 #include "app/main.h"
 #include "core/state.h"
-#include "hid/connection.h"
 #include "pen/events.h"
 #include "platform/app.h"
 #include "sim/app_model.h"
@@ -24,23 +22,24 @@
 
 namespace apptest {
 
-// What the user reads in the menu, as the helper writes it.
-inline const std::string kStopped{helper::text::stopped};
-inline const std::string kWaiting{helper::kWaitingText};
-inline const std::string kNeedAccessibility{helper::text::needAccessibility};
-inline const std::string kNeedInputMonitoring{helper::text::needInputMonitoring};
-inline const std::string kUnableToStart{helper::text::unableToStart};
-inline const std::string kStart{helper::text::start};
-inline const std::string kStop{helper::text::stop};
-inline const std::string kLogin{helper::text::launchAtLogin};
-inline const std::string kLightPressure{helper::text::lightPressure};
-inline const std::string kAccessibility{helper::text::accessibility};
-inline const std::string kInputMonitoring{helper::text::inputMonitoring};
-inline const std::string kIsolation{helper::text::penIsolation};
-inline const std::string kSave{helper::text::saveDiagnostics};
-inline const std::string kQuit{helper::text::quit};
-inline const std::string kRunningGlyph{helper::text::glyphRunning};
-inline const std::string kStoppedGlyph{helper::text::glyphStopped};
+// What the user reads, written out here rather than taken from the helper's headers, so that a
+// changed text fails the tests that look for it.
+inline const std::string kStopped = "已停止 / Stopped";
+inline const std::string kWaiting = "等待 Quillon / Waiting for Quillon";
+inline const std::string kNeedAccessibility = "需辅助功能权限 / Need Accessibility";
+inline const std::string kNeedInputMonitoring = "需输入监控权限 / Need Input Monitoring";
+inline const std::string kUnableToStart = "无法启动 / Unable to start";
+inline const std::string kStart = "启动 / Start";
+inline const std::string kStop = "停止 / Stop";
+inline const std::string kLogin = "登录时启动 / Launch at Login";
+inline const std::string kLightPressure = "轻压补偿 / Light pressure";
+inline const std::string kAccessibility = "辅助功能… / Accessibility…";
+inline const std::string kInputMonitoring = "输入监控… / Input Monitoring…";
+inline const std::string kIsolation = "笔事件隔离 / Pen isolation";
+inline const std::string kSave = "导出笔迹诊断 / Save pen diagnostics";
+inline const std::string kQuit = "退出 / Quit";
+inline const std::string kRunningGlyph = "✎";
+inline const std::string kStoppedGlyph = "✎̸";
 
 // The menu's positions, top to bottom, counting from 0.
 enum Row {

@@ -10,10 +10,9 @@
 #include <vector>
 
 #include "app/app_fixture.h"
+#include "common/driven_helper.h"
 #include "core/state.h"
-#include "hid/connection.h"
 #include "sim/native_input.h"
-#include "soak/driven_helper.h"
 #include "support/connected_desktop.h"
 
 namespace faulttest {
@@ -22,7 +21,7 @@ using apptest::kHover;
 using apptest::kTip;
 
 inline const std::string kLevels = "Quillon USB · 4096 levels";
-inline const std::string kPenUnavailable{helper::kPenUnavailableText};
+inline const std::string kPenUnavailable = "未检测到压感笔 / Pen unavailable";
 inline const std::string kObserverWarning =
     "[warn] Mouse observer unavailable; native mouse fallback disabled";
 inline const std::string kFilterWarning = "[warn] native tablet filter unavailable";

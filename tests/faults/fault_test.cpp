@@ -9,6 +9,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "app/app_delegate.h"
 #include "diagnostics/diagnostics.h"
 #include "faults/fault_fixture.h"
 

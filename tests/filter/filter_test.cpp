@@ -201,61 +201,128 @@ TEST_F(FilterTest, TheWindowClosesExactlyAtItsLengthAfterTheLastTipReport) {
 
 // --- A whole stroke with the system's own tablet events ---
 
-TEST_F(FilterTest, AStrokeReachesApplicationsOnceAndNativeEventsPassAgainAfterIt) {
+// The system's handling of a report and the helper's report callback are independent paths:
+// the system's events may follow the helper's (by a pass of the run loop, or later) or come
+// before the helper has the report.
+struct NativeOrder {
+    const char* name;
+    double delay;  // of the system's events after the report; negative: ahead of the helper
+    bool ahead() const { return delay < 0; }
+};
+
+const NativeOrder kNativeOrders[] = {
+    {"SystemBehind", 0.002},
+    {"SystemOnePassBehind", 0},
+    {"SystemAhead", -0.002},
+};
+
+// Reports 5 ms apart, as the device sends them while moving: both paths of a report are done
+// before the next one.
+constexpr double kReportGap = 0.005;
+
+class FilterOrderTest : public FilterTest, public testing::WithParamInterface<NativeOrder> {
+  protected:
+    void SetUp() override {
+        FilterTest::SetUp();
+        native().setDelay(GetParam().delay);
+    }
+
+    void sendAndWait(std::vector<uint8_t> bytes) {
+        send(std::move(bytes));
+        desk().advanceBy(kReportGap);
+    }
+
+    // The two versions of one report's event, in the order the paths run.
+    std::vector<taptest::Want> both(EventType type, std::optional<Point> at = std::nullopt) const {
+        if (GetParam().ahead()) return {nativeEvent(type, at), helperEvent(type, at)};
+        return {helperEvent(type, at), nativeEvent(type, at)};
+    }
+};
+
+TEST_P(FilterOrderTest, AStrokeReachesApplicationsOnceAndNativeEventsPassAgainAfterIt) {
     start();
-    send(taptest::pen(taptest::kPenTip, 1000, 2000, 500));
-    desk().advanceBy(0.005);
-    send(taptest::pen(taptest::kPenTip, 1010, 2000, 520));
-    desk().advanceBy(0.005);
-    send(taptest::pen(taptest::kPenTip, 1020, 2000, 540));
-    desk().advanceBy(0.005);
-    send(taptest::pen(taptest::kPenHover, 1020, 2000));
-    desk().advanceBy(0.005);
-    send(taptest::pen(taptest::kPenHover, 1030, 2000));
-    // Only the helper's stroke; the system's version of it, and its hover just after, are dropped.
-    taptest::expectReceived(
-        received(), {helperEvent(kEventTabletProximity), helperEvent(kEventLeftMouseDown),
-                     helperEvent(kEventLeftMouseDragged), helperEvent(kEventLeftMouseDragged),
-                     helperEvent(kEventLeftMouseUp), helperEvent(kEventMouseMoved)});
-    EXPECT_EQ(state.nativeBlocked, 6);  // proximity, down, two drags, up, the move
-    EXPECT_EQ(state.nativeBlockedEdges, 2);
+    sendAndWait(taptest::pen(taptest::kPenTip, 1000, 2000, 500));
+    sendAndWait(taptest::pen(taptest::kPenTip, 1010, 2000, 520));
+    sendAndWait(taptest::pen(taptest::kPenTip, 1020, 2000, 540));
+    sendAndWait(taptest::pen(taptest::kPenHover, 1020, 2000));
+    sendAndWait(taptest::pen(taptest::kPenHover, 1030, 2000));
+    // Only the helper's stroke; the system's version of it, and its hover just after, are
+    // dropped. A system ahead of the helper gets the stroke's first report's events through
+    // before the window is open: see WithTheSystemAheadTheStrokesStartPassesAndItsEndDoesNot.
+    std::vector<taptest::Want> stroke;
+    if (GetParam().ahead()) {
+        stroke = {nativeEvent(kEventTabletProximity), nativeEvent(kEventLeftMouseDown)};
+    }
+    for (const auto& want :
+         {helperEvent(kEventTabletProximity), helperEvent(kEventLeftMouseDown),
+          helperEvent(kEventLeftMouseDragged), helperEvent(kEventLeftMouseDragged),
+          helperEvent(kEventLeftMouseUp), helperEvent(kEventMouseMoved)}) {
+        stroke.push_back(want);
+    }
+    taptest::expectReceived(received(), stroke);
+    // The drags, the up, the move; and unless ahead, the proximity and the down.
+    const int64_t blocked = GetParam().ahead() ? 4 : 6;
+    EXPECT_EQ(state.nativeBlocked, blocked);
     const std::string device = " device=" + std::to_string(sim::kNativeTabletDeviceID);
-    EXPECT_EQ(traceLines("BLOCK"),
-              (std::vector<std::string>{"BLOCK native type=1 subtype=1" + device,
-                                        "BLOCK native type=2 subtype=1" + device}));
+    std::vector<std::string> blockedEdges = {"BLOCK native type=2 subtype=1" + device};
+    if (!GetParam().ahead()) {
+        blockedEdges.insert(blockedEdges.begin(), "BLOCK native type=1 subtype=1" + device);
+    }
+    EXPECT_EQ(state.nativeBlockedEdges, static_cast<int64_t>(blockedEdges.size()));
+    EXPECT_EQ(traceLines("BLOCK"), blockedEdges);
 
     // Once the window has closed, the system's hover and proximity exit reach applications
     // beside the helper's.
     desk().advanceBy(0.2);
-    send(taptest::pen(taptest::kPenHover, 1040, 2000));
-    send(taptest::pen(taptest::kPenAway, 0, 0));
-    taptest::expectReceived(
-        received(), {helperEvent(kEventMouseMoved, Point{1040, 2000}),
-                     nativeEvent(kEventMouseMoved, Point{1040, 2000}),
-                     helperEvent(kEventTabletProximity), nativeEvent(kEventTabletProximity)});
-    EXPECT_EQ(state.nativeBlocked, 6);
+    sendAndWait(taptest::pen(taptest::kPenHover, 1040, 2000));
+    sendAndWait(taptest::pen(taptest::kPenAway, 0, 0));
+    std::vector<taptest::Want> after = both(kEventMouseMoved, Point{1040, 2000});
+    for (const auto& want : both(kEventTabletProximity)) after.push_back(want);
+    taptest::expectReceived(received(), after);
+    EXPECT_EQ(state.nativeBlocked, blocked);
     expectNothingElse();
 }
 
-// Where the system's events overtake the report on its way to the helper, the window is not open
-// yet when the stroke's first native events pass: applications see the press twice. The filter
-// can only close the stroke's tail, not its very start.
-TEST_F(FilterTest, NativeEventsAheadOfTheReportPassAtTheStrokesStart) {
+INSTANTIATE_TEST_SUITE_P(Orders, FilterOrderTest, testing::ValuesIn(kNativeOrders),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+int64_t countOf(const std::vector<sim::ReceivedEvent>& got, bool native, EventType type,
+                std::optional<int64_t> enter = std::nullopt) {
+    int64_t n = 0;
+    for (const auto& r : got) {
+        if (r.native != native || r.event.type != type) continue;
+        if (enter && r.event.integer(kTabletProximityEventEnterProximity) != *enter) continue;
+        ++n;
+    }
+    return n;
+}
+
+// Where the system's events overtake the report on its way to the helper, the window is not
+// open yet when the stroke's first native events pass, but it is open for the rest of the
+// stroke: applications see the press twice and the system's press is never released; a pen
+// lifted away within the window leaves the system's proximity enter without its exit.
+TEST_F(FilterTest, WithTheSystemAheadTheStrokesStartPassesAndItsEndDoesNot) {
+    native().setDelay(-0.002);
     start();
-    auto first = taptest::pen(taptest::kPenTip, 1000, 2000, 500);
-    // The system handles the first report before the helper has it.
-    native().handleReport(descriptor(), first.data(), first.size());
-    desk().runUntilIdle();
-    native().setEnabled(false);
-    send(first);
-    native().setEnabled(true);
-    desk().advanceBy(0.005);
-    send(taptest::pen(taptest::kPenTip, 1010, 2000, 520));
-    taptest::expectReceived(received(),
+    for (uint8_t switches : {taptest::kPenTip, taptest::kPenTip, taptest::kPenHover}) {
+        send(taptest::pen(switches, 1000, 2000, 500));
+        desk().advanceBy(kReportGap);
+    }
+    send(taptest::pen(taptest::kPenAway, 0, 0));
+    desk().advanceBy(kReportGap);
+    const auto got = received();
+    taptest::expectReceived(got,
                             {nativeEvent(kEventTabletProximity), nativeEvent(kEventLeftMouseDown),
                              helperEvent(kEventTabletProximity), helperEvent(kEventLeftMouseDown),
-                             helperEvent(kEventLeftMouseDragged)});
-    EXPECT_EQ(state.nativeBlocked, 1);  // the second report's drag
+                             helperEvent(kEventLeftMouseDragged), helperEvent(kEventLeftMouseUp),
+                             helperEvent(kEventTabletProximity)});
+    EXPECT_EQ(countOf(got, true, kEventLeftMouseDown), 1);
+    EXPECT_EQ(countOf(got, true, kEventLeftMouseUp), 0) << "the system's press is an orphan";
+    EXPECT_EQ(countOf(got, true, kEventTabletProximity, 1), 1);
+    EXPECT_EQ(countOf(got, true, kEventTabletProximity, 0), 0) << "its enter too";
+    // The stroke's drag, the system's release and its proximity exit were dropped.
+    EXPECT_EQ(state.nativeBlocked, 3);
+    EXPECT_EQ(state.nativeBlockedEdges, 1);
     expectNothingElse();
 }
 

@@ -68,9 +68,39 @@ Want withButton(Want want, int64_t button) {
     return want;
 }
 
-// --- The system made the edge ---
+// --- The system made the edge, or lost it, with either path first ---
 
-TEST_F(MouseAssistTest, WithTheSystemsEdgesPresentTheHelperAddsNothing) {
+// The system's handling of a report and the helper's report callback are independent paths;
+// either may come first, by less than the decision waits.
+struct NativeOrder {
+    const char* name;
+    double delay;  // of the system's events after the report; negative: ahead of the helper
+};
+
+const NativeOrder kNativeOrders[] = {
+    {"SystemBehind", 0.002},
+    {"SystemOnePassBehind", 0},
+    {"SystemAhead", -0.002},
+};
+
+// Long enough for both paths of a report to have run.
+constexpr double kBothPaths = 0.002;
+
+class MouseAssistOrderTest : public MouseAssistTest,
+                             public testing::WithParamInterface<NativeOrder> {
+  protected:
+    void SetUp() override {
+        MouseAssistTest::SetUp();
+        native().setDelay(GetParam().delay);
+    }
+
+    void freshDesktop() {
+        TearDown();
+        SetUp();
+    }
+};
+
+TEST_P(MouseAssistOrderTest, WithTheSystemsEdgesPresentTheHelperAddsNothing) {
     for (const ButtonCase& b : kButtons) {
         SCOPED_TRACE(b.name);
         freshDesktop();
@@ -84,16 +114,15 @@ TEST_F(MouseAssistTest, WithTheSystemsEdgesPresentTheHelperAddsNothing) {
     }
 }
 
-// --- The system lost the edge ---
-
-TEST_F(MouseAssistTest, ALostPressGetsExactlyOneFallbackAtTheReportsLocation) {
+TEST_P(MouseAssistOrderTest, ALostPressGetsExactlyOneFallbackAtTheReportsLocation) {
     for (const ButtonCase& b : kButtons) {
         SCOPED_TRACE(b.name);
         freshDesktop();
         native().dropEdges(b.index, true, 1);
         Point at = helper::screenPoint(1000, 2000);
         send(taptest::absoluteMouse(b.bits, 1000, 2000));
-        // The system moves the pointer at once; the helper's press follows when it has waited.
+        desk().advanceBy(kBothPaths);
+        // The system moves the pointer; the helper's press follows when it has waited.
         taptest::expectReceived(received(), {nativeEvent(kEventMouseMoved, at)});
         desk().advanceBy(helper::kMouseSettleDelay);
         taptest::expectReceived(received(), {withButton(helperEvent(b.down, at, 1), b.index)});
@@ -111,6 +140,11 @@ TEST_F(MouseAssistTest, ALostPressGetsExactlyOneFallbackAtTheReportsLocation) {
         expectNothingElse();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Orders, MouseAssistOrderTest, testing::ValuesIn(kNativeOrders),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- The system lost the edge ---
 
 TEST_F(MouseAssistTest, ALostReleaseGetsAFallbackReleaseEvenWithoutAFallbackPress) {
     native().dropEdges(0, false, 1);
@@ -185,7 +219,7 @@ TEST_F(MouseAssistTest, ASystemPressUpToTheWindowBeforeTheReportIsTheReportsOwn)
         freshDesktop();
         events().setPointer({300, 400});
         auto press = taptest::relativeMouse(taptest::kLeft);
-        native().handleReport(descriptor(), press.data(), press.size());
+        native().handleReport(device(), descriptor(), press.data(), press.size());
         taptest::expectReceived(received(), {nativeEvent(kEventLeftMouseDown, Point{300, 400})});
         desk().advanceBy(c.gap);
         native().setEnabled(false);
@@ -211,7 +245,7 @@ TEST_F(MouseAssistTest, ALateDecisionTakesASystemPressUpToTheWindowAfterTheRepor
         SCOPED_TRACE(c.gap);
         freshDesktop();
         auto press = taptest::relativeMouse(taptest::kLeft);
-        native().handleReport(descriptor(), press.data(), press.size());
+        native().handleReport(device(), descriptor(), press.data(), press.size());
         taptest::expectReceived(received(), {nativeEvent(kEventLeftMouseDown)});
         double pressTime = desk().now();
         helper::settleMouseEdge(state.mouseGeneration, 0, true, helper::buttonMask(0),
@@ -267,6 +301,63 @@ TEST_F(MouseAssistTest, BothReportSourcesFormOneSetOfButtons) {
                             {helperEvent(kEventLeftMouseUp, at, 1)});
     expectNothingElse();
 }
+
+// --- The two report sources as the system combines them ---
+
+// How the system makes one device's buttons from its two mouse reports: the OR of both (the
+// model's reading), or each report its own edges (the control). Either way applications get
+// each press and release of the device at least once, and the helper adds a release only where
+// the system lost the device's only one.
+struct SourcesCase {
+    const char* name;
+    sim::ButtonSources sources;
+    bool loseFirstRelease;
+    std::vector<EventType> nativeAfterDrag;  // what the system makes after its drag
+    bool fallbackRelease;
+};
+
+const SourcesCase kSourcesCases[] = {
+    {"Combined", sim::ButtonSources::Combined, false, {kEventLeftMouseUp}, false},
+    {"Separate",
+     sim::ButtonSources::Separate,
+     false,
+     {kEventLeftMouseDown, kEventLeftMouseUp, kEventLeftMouseUp},
+     false},
+    {"CombinedLosingTheRelease", sim::ButtonSources::Combined, true, {}, true},
+    {"SeparateLosingTheFirstRelease",
+     sim::ButtonSources::Separate,
+     true,
+     {kEventLeftMouseDown, kEventLeftMouseUp},
+     false},
+};
+
+class MouseAssistSourcesTest : public MouseAssistTest,
+                               public testing::WithParamInterface<SourcesCase> {};
+
+TEST_P(MouseAssistSourcesTest, BothSourcesHoldTheLeftButtonInTurn) {
+    const SourcesCase& c = GetParam();
+    native().setButtonSources(c.sources);
+    if (c.loseFirstRelease) native().dropEdges(0, false, 1);
+    events().setPointer({100, 100});
+    const Point at = helper::screenPoint(1000, 2000);
+    auto got = sendAndSettle(taptest::relativeMouse(taptest::kLeft));
+    for (auto bytes : {taptest::absoluteMouse(taptest::kLeft, 1000, 2000),
+                       taptest::relativeMouse(taptest::kNoButton),
+                       taptest::absoluteMouse(taptest::kNoButton, 1000, 2000)}) {
+        for (auto& r : sendAndSettle(bytes)) got.push_back(r);
+    }
+    std::vector<Want> want = {nativeEvent(kEventLeftMouseDown, Point{100, 100}),
+                              nativeEvent(kEventLeftMouseDragged, at)};
+    for (EventType type : c.nativeAfterDrag) want.push_back(nativeEvent(type, at));
+    if (c.fallbackRelease) want.push_back(helperEvent(kEventLeftMouseUp, at, 1));
+    taptest::expectReceived(got, want);
+    EXPECT_EQ(state.mouseFallbacks, c.fallbackRelease ? 1 : 0);
+    EXPECT_EQ(state.syntheticButtons, 0);
+    expectNothingElse();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, MouseAssistSourcesTest, testing::ValuesIn(kSourcesCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- Stopping in the middle ---
 

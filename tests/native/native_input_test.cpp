@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "core/state.h"
 #include "platform/events.h"
 #include "sim/event_system.h"
 #include "sim/hid_bus.h"
+#include "sim/quillon_device.h"
 #include "support/connected_desktop.h"
 
 namespace {
@@ -257,6 +261,33 @@ TEST_F(NativeInputTest, TheDelayHoldsEveryEventBack) {
     expectNothingElse();
 }
 
+// Below 0 the system is ahead: its events enter the stream as the report arrives, and the
+// report reaches processes that much later.
+TEST_F(NativeInputTest, ANegativeDelayPutsTheSystemAheadOfTheProcesses) {
+    helper::state.noFilter = true;
+    start();
+    native().setDelay(-0.01);
+    EXPECT_DOUBLE_EQ(native().processLag(), 0.01);
+    const double sent = desk().now();
+    send(taptest::pen(taptest::kPenTip, 1000, 2000, 500));
+    auto first = received();
+    taptest::expectReceived(first,
+                            {nativeEvent(kEventTabletProximity), nativeEvent(kEventLeftMouseDown)});
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_DOUBLE_EQ(first[1].time, sent);
+    EXPECT_EQ(helper::state.rawReports, 0);
+    desk().advanceBy(0.0099);
+    EXPECT_EQ(helper::state.rawReports, 0);
+    desk().advanceBy(0.0002);
+    EXPECT_EQ(helper::state.rawReports, 1);
+    auto second = received();
+    taptest::expectReceived(second, {taptest::helperEvent(kEventTabletProximity),
+                                     taptest::helperEvent(kEventLeftMouseDown)});
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_DOUBLE_EQ(second[1].time, sent + 0.01);
+    expectNothingElse();
+}
+
 TEST_F(NativeInputTest, ChosenEdgesAreLost) {
     native().dropEdges(0, true, 2);
     for (int i = 0; i < 3; ++i) {
@@ -307,6 +338,62 @@ TEST_F(NativeInputTest, AMouseWithoutReportIDs) {
     taptest::expectReceived(received(), {nativeEvent(kEventMouseMoved, Point{103, 104}),
                                          nativeEvent(kEventLeftMouseDown, Point{103, 104}),
                                          nativeEvent(kEventLeftMouseUp, Point{103, 104})});
+    expectNothingElse();
+}
+
+// Each device is its own to the system: two tablets' pens have their own proximity, their own
+// switches and their own tablet device IDs.
+TEST_F(NativeInputTest, TwoTabletsAreTwoDevicesToTheSystem) {
+    const sim::DeviceID a = device();
+    const sim::DeviceID b = bus().attach(
+        {sim::kQuillonVendorID, sim::kQuillonProductWithMouse, "USB", "Quillon",
+         sim::quillonDescriptor(sim::kQuillonProductWithMouse, taptest::kPressureMax)});
+    EXPECT_EQ(native().tabletDeviceID(b), std::nullopt) << "not seen yet";
+    auto sendFrom = [this](sim::DeviceID id, std::vector<uint8_t> bytes) {
+        bus().sendReport(id, std::move(bytes));
+        desk().runUntilIdle();
+    };
+    sendFrom(a, taptest::pen(taptest::kPenHover, 1000, 2000));
+    sendFrom(b, taptest::pen(taptest::kPenHover, 3000, 4000));
+    sendFrom(a, taptest::pen(taptest::kPenAway, 0, 0));
+    sendFrom(b, taptest::pen(taptest::kPenTip, 3000, 4000, 500));
+    sendFrom(b, taptest::pen(taptest::kPenAway, 0, 0));
+    const auto got = received();
+    taptest::expectReceived(got,
+                            {nativeEvent(kEventTabletProximity), nativeEvent(kEventMouseMoved),
+                             nativeEvent(kEventTabletProximity), nativeEvent(kEventMouseMoved),
+                             nativeEvent(kEventTabletProximity), nativeEvent(kEventLeftMouseDown),
+                             nativeEvent(kEventLeftMouseUp), nativeEvent(kEventTabletProximity)});
+    ASSERT_FALSE(HasFatalFailure());
+    const int64_t first = sim::kNativeTabletDeviceID;
+    const int64_t second = sim::kNativeTabletDeviceID + 1;
+    EXPECT_EQ(native().tabletDeviceID(a), first);
+    EXPECT_EQ(native().tabletDeviceID(b), second);
+    // (event, its device, entering) for the proximity events; the pen events by device.
+    const std::vector<std::tuple<std::size_t, int64_t, int64_t>> proximity = {
+        {0, first, 1}, {2, second, 1}, {4, first, 0}, {7, second, 0}};
+    for (const auto& [i, id, enter] : proximity) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].event.integer(kTabletProximityEventDeviceID), id);
+        EXPECT_EQ(got[i].event.integer(kTabletProximityEventEnterProximity), enter);
+    }
+    EXPECT_EQ(got[1].event.integer(kTabletEventDeviceID), first);
+    for (std::size_t i : {3U, 5U, 6U})
+        EXPECT_EQ(got[i].event.integer(kTabletEventDeviceID), second);
+    expectNothingElse();
+}
+
+// Two devices' buttons are their own: one holding the left button does not hide the other's
+// press or release.
+TEST_F(NativeInputTest, TwoDevicesButtonsNeverMerge) {
+    const sim::DeviceID mouse = bus().attach({0x046D, 0xC077, "USB", "Mouse", kPlainMouse});
+    bus().sendReport(mouse, {0x01, 0, 0});
+    send(taptest::relativeMouse(taptest::kLeft));
+    bus().sendReport(mouse, {0x00, 0, 0});
+    send(taptest::relativeMouse(taptest::kNoButton));
+    taptest::expectReceived(received(),
+                            {nativeEvent(kEventLeftMouseDown), nativeEvent(kEventLeftMouseDown),
+                             nativeEvent(kEventLeftMouseUp), nativeEvent(kEventLeftMouseUp)});
     expectNothingElse();
 }
 

@@ -132,6 +132,23 @@ std::vector<GoodCase> goodCases() {
         expected.addReport(0.0, 0, std::vector<std::uint8_t>(rec::kMaxReportBytes, 0xa5));
         cases.push_back({"LargestDescriptorAndReport", text, expected});
     }
+    // A comment or an unknown line of any length says nothing and is skipped, the report after
+    // it read whole.
+    cases.push_back({"CommentLongerThanAnyItemLine",
+                     std::string(kHeader) + "# " + std::string(rec::kMaxLineBytes * 2, 'x') +
+                         "\nE: 000000.000000 1 01\n",
+                     onePen({{0.0, {1}}})});
+    // Many short lines: lines straddle the stream's read chunks wherever they fall.
+    {
+        std::string text(kHeader);
+        Recording expected = onePen({});
+        for (int i = 0; i < 20000; ++i) {
+            text += "E: 000000.000000 3 0" + std::to_string(i % 10) + " ab cd\n";
+            expected.addReport(
+                0.0, 0, std::vector<std::uint8_t>{static_cast<std::uint8_t>(i % 10), 0xab, 0xcd});
+        }
+        cases.push_back({"ManyLinesAcrossReadChunks", text, expected});
+    }
     return cases;
 }
 
@@ -139,6 +156,13 @@ class RecordingGoodText : public testing::TestWithParam<GoodCase> {};
 
 TEST_P(RecordingGoodText, ReadsExpectedContent) {
     EXPECT_EQ(parseOrFail(GetParam().text), GetParam().expected);
+}
+
+TEST_P(RecordingGoodText, StreamedReadsTheSame) {
+    auto streamed = rec_test::streamAll(GetParam().text);
+    ASSERT_TRUE(std::holds_alternative<Recording>(streamed))
+        << rec::formatError(std::get<ReadError>(streamed));
+    EXPECT_EQ(std::get<Recording>(streamed), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(RecordingReader, RecordingGoodText, testing::ValuesIn(goodCases()),
@@ -276,24 +300,35 @@ std::vector<BadCase> badCases() {
          "R: 1 05\r\nN: Pen\r\n\r\nE: 000000.000000 2 01\r\n",
          4,
          {"says 2 bytes but has 1"}},
-        {"ControlCharactersNotEchoed",
+        {"NameLongerThanAnyItemLine",
+         "R: 1 05\nN: " + std::string(rec::kMaxLineBytes, 'x') + "\nI: 3 2e8a f616\n",
+         2,
+         {"N: line longer than 256 KiB"}},
+        {"ControlCharactersEscaped",
          header("E: 000000.000000 1 \x1b[31m\n"),
          4,
-         {"bad hex byte '?[31m'"}},
+         {"bad hex byte '\\x1b[31m'"}},
     };
 }
 
 class RecordingBadText : public testing::TestWithParam<BadCase> {};
 
-TEST_P(RecordingBadText, NamesLineAndProblem) {
-    const auto result = rec::readRecording(GetParam().text);
+void expectRefused(const std::variant<Recording, ReadError>& result, const BadCase& bad) {
     const auto* error = std::get_if<ReadError>(&result);
-    ASSERT_NE(error, nullptr) << "accepted:\n" << GetParam().text;
-    EXPECT_EQ(error->line, GetParam().line) << error->message;
-    for (const std::string& mention : GetParam().mentions) {
+    ASSERT_NE(error, nullptr) << "accepted:\n" << bad.text.substr(0, 200);
+    EXPECT_EQ(error->line, bad.line) << error->message;
+    for (const std::string& mention : bad.mentions) {
         EXPECT_NE(error->message.find(mention), std::string::npos)
             << "message \"" << error->message << "\" lacks \"" << mention << "\"";
     }
+}
+
+TEST_P(RecordingBadText, NamesLineAndProblem) {
+    expectRefused(rec::readRecording(GetParam().text), GetParam());
+}
+
+TEST_P(RecordingBadText, StreamedRefusesTheSame) {
+    expectRefused(rec_test::streamAll(GetParam().text), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(RecordingReader, RecordingBadText, testing::ValuesIn(badCases()),

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "common/recording.h"
@@ -57,6 +60,28 @@ inline rec::Recording parseOrFail(std::string_view text) {
         return {};
     }
     return std::get<rec::Recording>(std::move(result));
+}
+
+// The text read the streaming way: a temporary file, its reports taken one by one and kept.
+// Also checks what the stream promises about its devices: each report's device is known by the
+// time the report is handed over.
+inline std::variant<rec::Recording, rec::ReadError> streamAll(std::string_view text) {
+    std::FILE* file = std::tmpfile();
+    if (file == nullptr) return rec::ReadError{0, "no temporary file"};
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::rewind(file);
+    auto opened = rec::RecordingStream::open(file, true, "text");
+    if (const auto* error = std::get_if<rec::ReadError>(&opened)) return *error;
+    rec::RecordingStream& stream = *std::get<std::unique_ptr<rec::RecordingStream>>(opened);
+    rec::Recording recording;
+    rec::ReportView report;
+    while (stream.next(report)) {
+        EXPECT_LT(static_cast<std::size_t>(report.device), stream.devices().size());
+        recording.addReport(report.time, report.device, report.bytes);
+    }
+    if (const rec::ReadError* error = stream.error()) return *error;
+    recording.devices = stream.devices();
+    return recording;
 }
 
 }  // namespace rec_test

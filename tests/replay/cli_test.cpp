@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "replay/replay_test_util.h"
@@ -38,8 +39,9 @@ CliRun runCli(std::vector<std::string> args) {
 TEST(ReplayCommandLine, HelpNamesEveryOptionAndExitsZero) {
     CliRun run = runCli({"--help"});
     EXPECT_EQ(run.status, 0);
-    for (const char* option : {"RECORDING", "--no-native", "--deny", "--floor", "--home",
-                               "--save-diagnostics", "--display", "--realtime", "--help"}) {
+    for (const char* option :
+         {"RECORDING", "--no-native", "--deny", "--floor", "--home", "--save-diagnostics",
+          "--display", "--realtime", "--check", "--help"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
 }
@@ -99,57 +101,177 @@ INSTANTIATE_TEST_SUITE_P(Arguments, ReplayBadArguments, ::testing::ValuesIn(kBad
 struct BadRecording {
     const char* text;
     const char* line;  // how the message names the line
+    // The fault comes after the first report: the replay has played up to it.
+    bool played = false;
 };
+
+std::vector<json> parseLines(const std::string& out) {
+    std::istringstream lines(out);
+    std::string line;
+    std::vector<json> parsed;
+    while (std::getline(lines, line)) parsed.push_back(json::parse(line));
+    return parsed;
+}
 
 class ReplayBadRecording : public ::testing::TestWithParam<BadRecording> {};
 
-// The recording is refused before anything is launched: no output, a message naming the line.
+// A recording is read as it is played. A fault before the first report is found before anything
+// is launched: no output. One found later ends the replay there: the lines so far stand, but no
+// summary, so a reader cannot take the output for a whole replay.
 TEST_P(ReplayBadRecording, ExitTwoNamingTheLine) {
     testsupport::TempDir dir;
     std::filesystem::path path = dir.path() / "bad.hid";
     std::ofstream(path) << GetParam().text;
     CliRun run = runCli({path.string()});
     EXPECT_EQ(run.status, replay::kExitUsage);
-    EXPECT_TRUE(run.out.empty()) << run.out;
     EXPECT_NE(run.err.find(path.string()), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(GetParam().line), std::string::npos) << run.err;
+    std::vector<json> lines = parseLines(run.out);
+    EXPECT_EQ(lines.empty(), !GetParam().played) << run.out;
+    for (const json& l : lines) EXPECT_NE(l.at("kind"), "summary") << l.dump();
+}
+
+// --check reads the whole recording first: whatever the fault, nothing on standard output.
+TEST_P(ReplayBadRecording, CheckRefusesItTooWithoutOutput) {
+    testsupport::TempDir dir;
+    std::filesystem::path path = dir.path() / "bad.hid";
+    std::ofstream(path) << GetParam().text;
+    CliRun run = runCli({"--check", path.string()});
+    EXPECT_EQ(run.status, replay::kExitUsage);
+    EXPECT_TRUE(run.out.empty()) << run.out;
+    EXPECT_NE(run.err.find(path.string() + ": " + GetParam().line), std::string::npos) << run.err;
 }
 
 const BadRecording kBadRecordings[] = {
     {"# a report before any descriptor\nE: 000000.000000 2 04 02\n", "line 2"},
     {"R: 3 05 0d\nI: 3 2e8a f616\n", "line 1"},  // two bytes, says three
     {"R: 2 05 0d\nI: 3 2e8a f616\nE: 000000.000000 3 04 02\n", "line 3"},
-    {"R: 2 05 0d\nI: 3 2e8a\n", "line 2"},                                     // product missing
-    {"R: 2 05 0d\nE: 000000.000000 2 04 0\n", "line 2"},                       // odd hex
-    {"R: 2 05 0d\nE: 000001.000000 1 04\nE: 000000.500000 1 04\n", "line 3"},  // backwards
-    {"R: 99999999999 05 0d\n", "line 1"},                                      // huge length
+    {"R: 2 05 0d\nI: 3 2e8a\n", "line 2"},                // product missing
+    {"R: 2 05 0d\nE: 000000.000000 2 04 0\n", "line 2"},  // odd hex
+    {"R: 2 05 0d\nE: 000001.000000 1 04\nE: 000000.500000 1 04\n", "line 3", true},  // backwards
+    {"R: 99999999999 05 0d\n", "line 1"},                                            // huge length
     {"", "no device"},
+    // A second device named after the reports began, but never described.
+    {"R: 2 05 0d\nE: 000000.000000 1 04\nD: 1\nN: Other\n", "line 3", true},
 };
 INSTANTIATE_TEST_SUITE_P(Recordings, ReplayBadRecording, ::testing::ValuesIn(kBadRecordings));
 
-// The program as the README runs it: a fresh process, the drawing example, JSON Lines out.
-TEST(ReplayProgram, ReplaysTheDrawingExample) {
-    std::filesystem::path program = std::filesystem::path(PEN_BINARY_DIR) / "tools/pen-replay";
-    if (!std::filesystem::exists(program)) GTEST_SKIP() << "tools not built: " << program;
-    std::string command = program.string() + " " + sourcePath(kDrawing) + " 2>&1";
+TEST(ReplayCheck, SaysDevicesReportsAndSecondsOfTheExamples) {
+    struct Expected {
+        const char* example;
+        std::size_t devices;
+    };
+    for (const Expected& e :
+         {Expected{"examples/drawing.hid", 1}, Expected{"examples/barrel.hid", 1},
+          Expected{"examples/mouse-buttons.hid", 1}, Expected{"examples/product-61456.hid", 1}}) {
+        rec::Recording recording = loadRecording(e.example);
+        ASSERT_FALSE(recording.reports.empty()) << e.example;
+        CliRun run = runCli({"--check", sourcePath(e.example)});
+        ASSERT_EQ(run.status, replay::kExitOk) << run.err;
+        EXPECT_TRUE(run.err.empty()) << run.err;
+        std::vector<json> lines = parseLines(run.out);
+        ASSERT_EQ(lines.size(), 1u) << run.out;
+        EXPECT_EQ(lines[0].at("kind"), "check");
+        EXPECT_EQ(lines[0].at("devices"), e.devices);
+        EXPECT_EQ(lines[0].at("reports"), recording.reports.size());
+        EXPECT_DOUBLE_EQ(lines[0].at("seconds").get<double>(),
+                         recording.reports.back().time - recording.reports.front().time);
+    }
+}
+
+TEST(ReplayCheck, ARecordingWithoutReportsLastsNoTime) {
+    testsupport::TempDir dir;
+    std::filesystem::path path = dir.path() / "quiet.hid";
+    std::ofstream(path) << "D: 0\nR: 1 05\nD: 1\nR: 1 06\n";
+    CliRun run = runCli({"--check", path.string()});
+    ASSERT_EQ(run.status, replay::kExitOk) << run.err;
+    EXPECT_EQ(run.out, "{\"kind\":\"check\",\"devices\":2,\"reports\":0,\"seconds\":0.0}\n");
+}
+
+// The size is known before reading: a file whose first line is already bad is refused for its
+// size, which it could only be if nothing of it was read.
+TEST(ReplayCheck, AnOversizedFileIsRefusedBeforeItIsRead) {
+    testsupport::TempDir dir;
+    std::filesystem::path path = dir.path() / "huge.hid";
+    std::ofstream(path) << "E: not a report\n";
+    std::filesystem::resize_file(path, rec::kMaxFileBytes + 1);  // sparse: costs no disk
+    for (const char* mode : {"--check", "--no-native"}) {
+        CliRun run = runCli({mode, path.string()});
+        EXPECT_EQ(run.status, replay::kExitUsage) << mode;
+        EXPECT_TRUE(run.out.empty()) << mode;
+        EXPECT_NE(run.err.find("is larger than 1024 MiB"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("line 1"), std::string::npos) << run.err;
+    }
+    auto whole = rec::readRecordingFile(path.string());
+    ASSERT_TRUE(std::holds_alternative<rec::ReadError>(whole));
+    EXPECT_NE(std::get<rec::ReadError>(whole).message.find("is larger than"), std::string::npos);
+}
+
+// What the user typed is echoed, but a control byte in it cannot reach the terminal as such.
+TEST(ReplayCommandLine, ControlBytesInMessagesAreEscaped) {
+    CliRun run = runCli({"/nonexistent/\x1b[2Jrecording.hid"});
+    EXPECT_EQ(run.status, replay::kExitUsage);
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("/nonexistent/\\x1b[2Jrecording.hid"), std::string::npos) << run.err;
+    run = runCli({"--display", "1\x07x2", sourcePath(kDrawing)});
+    EXPECT_EQ(run.status, replay::kExitUsage);
+    EXPECT_NE(run.err.find("1\\x07x2"), std::string::npos) << run.err;
+}
+
+std::string pipeOutput(const std::string& command, int& status) {
     FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
+    if (pipe == nullptr) {
+        status = -1;
+        return {};
+    }
     std::string out;
     std::array<char, 4096> buffer{};
     std::size_t n;
     while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
         out.append(buffer.data(), n);
-    int status = pclose(pipe);
+    status = pclose(pipe);
+    return out;
+}
+
+std::filesystem::path programPath() {
+    return std::filesystem::path(PEN_BINARY_DIR) / "tools/pen-replay";
+}
+
+// The program as the README runs it: a fresh process, the drawing example, JSON Lines out.
+TEST(ReplayProgram, ReplaysTheDrawingExample) {
+    std::filesystem::path program = programPath();
+    if (!std::filesystem::exists(program)) GTEST_SKIP() << "tools not built: " << program;
+    int status = 0;
+    std::string out = pipeOutput(program.string() + " " + sourcePath(kDrawing) + " 2>&1", status);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << out;
-    std::istringstream lines(out);
-    std::string line;
-    std::vector<json> parsed;
-    while (std::getline(lines, line)) parsed.push_back(json::parse(line));
+    std::vector<json> parsed = parseLines(out);
     ASSERT_FALSE(parsed.empty());
     EXPECT_EQ(parsed.front().at("kind"), "log");
     EXPECT_EQ(parsed.back().at("kind"), "summary");
     EXPECT_EQ(parsed.back().at("status"), "USB · 8192 levels");
+}
+
+// "-" reads standard input, here a pipe the program cannot measure beforehand: the same output
+// as from the file.
+TEST(ReplayProgram, ReadsStandardInput) {
+    std::filesystem::path program = programPath();
+    if (!std::filesystem::exists(program)) GTEST_SKIP() << "tools not built: " << program;
+    int fromFile = 0;
+    std::string expected = pipeOutput(program.string() + " " + sourcePath(kDrawing), fromFile);
+    int fromPipe = 0;
+    std::string got =
+        pipeOutput("cat " + sourcePath(kDrawing) + " | " + program.string() + " -", fromPipe);
+    ASSERT_TRUE(WIFEXITED(fromPipe));
+    EXPECT_EQ(WEXITSTATUS(fromPipe), 0);
+    EXPECT_EQ(got, expected);
+    EXPECT_FALSE(got.empty());
+    int refused = 0;
+    std::string none =
+        pipeOutput("printf 'R: 1 05\\nE: x\\n' | " + program.string() + " --check - 2>&1", refused);
+    ASSERT_TRUE(WIFEXITED(refused));
+    EXPECT_EQ(WEXITSTATUS(refused), replay::kExitUsage);
+    EXPECT_NE(none.find("standard input: line 2"), std::string::npos) << none;
 }
 
 }  // namespace

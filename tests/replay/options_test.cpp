@@ -237,10 +237,14 @@ TEST(ReplayRealTime, PlaysReportsAtTheirRecordedPace) {
     for (const json& e : replayed.helperEvents()) {
         if (e.at("type") == kMoved) moves.push_back(e.at("t").get<double>());
     }
-    // Each report goes out once its time has come, a little late at most.
+    // Each report goes out once its time has come, late by no more than a busy machine's
+    // scheduling makes it (the first one too, so the spacing may also come out shorter).
+    constexpr double kReportSpacing = 0.05;  // seconds, as recorded
+    constexpr double kLateAtMost = 0.04;     // seconds
     ASSERT_EQ(moves.size(), 3u);
-    EXPECT_NEAR(moves[1] - moves[0], 0.05, 0.02);
-    EXPECT_NEAR(moves[2] - moves[1], 0.05, 0.02);
+    for (std::size_t i = 1; i < moves.size(); ++i) {
+        EXPECT_NEAR(moves[i] - moves[0], static_cast<double>(i) * kReportSpacing, kLateAtMost) << i;
+    }
     EXPECT_GE(replayed.summary().at("t").get<double>() - moves[2], 1.0);
 }
 

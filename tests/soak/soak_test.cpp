@@ -1,6 +1,6 @@
 // A long random run of the whole helper: device arrivals and removals, valid and invalid
 // reports, strokes, native input, menu commands, time, permission changes and refused system
-// calls, with the helper's properties checked after every step (see driven_helper.h).
+// calls, with the helper's properties checked after every step (see common/driven_helper.h).
 //
 // Seeded and reproducible: the same seed gives the same steps. It runs for a time rather than
 // a number of steps, so a slow build runs fewer; a failure names its seed and step, and the
@@ -17,7 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "soak/driven_helper.h"
+#include "common/driven_helper.h"
+#include "common/temporary_home.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ struct SoakResult {
 
 // Runs steps until the time is up or a property breaks; true when all held.
 bool soak(uint64_t seed, double seconds, SoakResult& result) {
-    soak::TemporaryHome home;
+    toolkit::TemporaryHome home("pen-helper-soak-", toolkit::TemporaryHome::Documents::Empty);
     soak::DrivenHelper driven(home.path());
     std::mt19937_64 random(seed);
     std::vector<uint8_t> bytes(kStepBytes);

@@ -1,9 +1,5 @@
 #include "support/desktop_fixture.h"
 
-#include <atomic>
-#include <random>
-#include <string>
-
 #include "core/state.h"
 #include "sim/quillon_device.h"
 #include "sim/services.h"
@@ -15,28 +11,9 @@ std::vector<uint8_t> penReport(uint8_t buttons, uint16_t x, uint16_t y, uint16_t
     return sim::quillonPenReport(reportID, buttons, x, y, pressure, tiltX, tiltY);
 }
 
-TempDir::TempDir() {
-    static std::atomic<unsigned> counter{0};
-    std::random_device rd;
-    auto base = std::filesystem::temp_directory_path();
-    for (;;) {
-        auto candidate =
-            base / ("pen-helper-test-" + std::to_string(rd()) + "-" + std::to_string(counter++));
-        if (std::filesystem::create_directory(candidate)) {
-            path_ = candidate;
-            return;
-        }
-    }
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
-
 void DesktopTest::SetUp() {
     helper::resetProcessState();
-    home_ = std::make_unique<TempDir>();
+    home_ = std::make_unique<TempDir>("pen-helper-test-");
     desktop_ = std::make_unique<sim::Desktop>();
     desktop_->services().setHomeDirectory(home_->path());
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/temporary_home.h"
 #include "sim/desktop.h"
 #include "sim/event_system.h"
 #include "sim/scheduler.h"
@@ -18,18 +19,8 @@ namespace testsupport {
 std::vector<uint8_t> penReport(uint8_t buttons, uint16_t x, uint16_t y, uint16_t pressure,
                                int8_t tiltX = 0, int8_t tiltY = 0, uint8_t reportID = 4);
 
-// A fresh temporary folder, removed with the object.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
+// A fresh, empty temporary folder, removed with the object.
+using TempDir = toolkit::TemporaryHome;
 
 class DesktopTest : public ::testing::Test {
   protected:

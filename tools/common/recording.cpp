@@ -1,5 +1,7 @@
 #include "common/recording.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -67,14 +69,9 @@ std::string_view nextField(std::string_view& rest) {
     return field;
 }
 
-// Input text echoed in a message: short, and without control characters that would upset a
-// terminal.
+// Input text echoed in a message: short, and printable.
 std::string echoed(std::string_view text, std::size_t limit = kMaxQuotedChars) {
-    std::string out;
-    for (char c : text.substr(0, limit)) {
-        const auto u = static_cast<unsigned char>(c);
-        out += (u < 0x20 || u == 0x7F) ? '?' : c;
-    }
+    std::string out = printable(text.substr(0, limit));
     if (text.size() > limit) out += "...";
     return out;
 }
@@ -160,14 +157,37 @@ struct DeviceSeen {
     bool ids = false;
 };
 
+// Reads a recording line by line. Whole, it keeps every report; streaming, it keeps only the
+// latest one, until the next report line replaces it.
 class Reader {
   public:
-    Reader() { positions_.fill(kNoDevice); }
+    enum class Reports { Kept, Latest };
+
+    explicit Reader(Reports reports = Reports::Kept) : reports_(reports) {
+        positions_.fill(kNoDevice);
+    }
 
     bool readLine(std::string_view line, std::size_t lineNumber);
+    // A line longer than kMaxLineBytes, of which `start` is the beginning: refused when it says
+    // something, skipped otherwise.
+    bool readOverlongLine(std::string_view start, std::size_t lineNumber);
+    // Refuses the whole text, for a fault found outside any one line.
+    bool refuse(std::string message) {
+        lineNumber_ = 0;
+        return fail(std::move(message));
+    }
     bool finish();
     Recording take() { return std::move(recording_); }
     ReadError error() const { return {errorLine_, error_}; }
+
+    const std::vector<Device>& devices() const { return recording_.devices; }
+    // The report the last line read, when it was one (streaming only); cleared by taking it.
+    bool takeLatest(ReportView& report) {
+        if (!haveLatest_) return false;
+        haveLatest_ = false;
+        report = latest_;
+        return true;
+    }
 
   private:
     static constexpr int kNoDevice = -1;
@@ -193,7 +213,11 @@ class Reader {
     bool readTimestamp(std::string_view field, std::uint64_t& micros);
     bool readId(std::string_view field, const char* what, std::uint32_t& value);
 
+    Reports reports_;
     Recording recording_;
+    std::vector<std::uint8_t> latestBytes_;
+    ReportView latest_;
+    bool haveLatest_ = false;
     std::vector<DeviceSeen> seen_;
     std::array<int, kMaxDeviceIndex + 1> positions_{};
     int current_ = kNoDevice;
@@ -226,6 +250,15 @@ bool Reader::readLine(std::string_view line, std::size_t lineNumber) {
         default:
             return true;
     }
+}
+
+bool Reader::readOverlongLine(std::string_view start, std::size_t lineNumber) {
+    lineNumber_ = lineNumber;
+    start = trimLeft(start);
+    if (start.size() < 2 || start[1] != ':') return true;
+    if (std::string_view("DRNPIE").find(start[0]) == std::string_view::npos) return true;
+    return fail(std::string(1, start[0]) + ": line longer than " +
+                std::to_string(kMaxLineBytes >> 10) + " KiB");
 }
 
 bool Reader::finish() {
@@ -429,13 +462,22 @@ bool Reader::readReport(std::string_view rest) {
     }
     std::size_t length = 0;
     if (!readLength('E', nextField(rest), 1, kMaxReportBytes, length)) return false;
+    const double time = static_cast<double>(micros) / kMicrosPerSecond;
+    if (reports_ == Reports::Latest) {
+        latestBytes_.resize(kMaxReportBytes);
+        if (!readBytes('E', rest, length, latestBytes_.data())) return false;
+        latest_ = ReportView{time, current_, {latestBytes_.data(), length}};
+        haveLatest_ = true;
+        haveTime_ = true;
+        lastMicros_ = micros;
+        return true;
+    }
     std::vector<std::uint8_t>& bytes = recording_.bytes;
     const std::size_t offset = bytes.size();
     if (offset + length > kMaxStoredBytes) return fail("E: recording holds more than 4 GiB");
     bytes.resize(offset + length);
     if (!readBytes('E', rest, length, bytes.data() + offset)) return false;
-    recording_.reports.push_back(Report{static_cast<double>(micros) / kMicrosPerSecond, current_,
-                                        static_cast<std::uint32_t>(offset),
+    recording_.reports.push_back(Report{time, current_, static_cast<std::uint32_t>(offset),
                                         static_cast<std::uint32_t>(length)});
     haveTime_ = true;
     lastMicros_ = micros;
@@ -511,6 +553,19 @@ bool operator==(const Recording& a, const Recording& b) {
     return true;
 }
 
+namespace {
+
+// Hands one line (without its line feed) to the reader, or the start of it when it is longer
+// than any line that says something may be.
+bool readOneLine(Reader& reader, std::string_view line, std::size_t lineNumber) {
+    if (line.size() > kMaxLineBytes) {
+        return reader.readOverlongLine(line.substr(0, kMaxLineBytes), lineNumber);
+    }
+    return reader.readLine(line, lineNumber);
+}
+
+}  // namespace
+
 std::variant<Recording, ReadError> readRecording(std::string_view text) {
     if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
     Reader reader;
@@ -519,34 +574,273 @@ std::variant<Recording, ReadError> readRecording(std::string_view text) {
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
-        if (!reader.readLine(text.substr(start, end - start), ++lineNumber)) return reader.error();
+        if (!readOneLine(reader, text.substr(start, end - start), ++lineNumber)) {
+            return reader.error();
+        }
         start = end + 1;
     }
     if (!reader.finish()) return reader.error();
     return reader.take();
 }
 
+namespace {
+
+constexpr const char* kStandardInput = "-";
+constexpr std::size_t kReadChunkBytes = std::size_t{1} << 16;
+
+ReadError systemError(const std::string& what, const std::string& name, int code) {
+    return ReadError{0,
+                     "cannot " + what + " " + name + ": " + std::generic_category().message(code)};
+}
+
+std::string tooLarge(const std::string& name) {
+    return name + " is larger than " + std::to_string(kMaxFileBytes >> 20) + " MiB";
+}
+
+// The lines of a file, read in chunks into one buffer that never grows past a line's limit: a
+// longer line is handed over as its first kMaxLineBytes bytes and the rest is skipped.
+class LineReader {
+  public:
+    explicit LineReader(std::FILE* file) : file_(file), buffer_(kMaxLineBytes + kReadChunkBytes) {}
+
+    // False at the end of the file or on a read error (failed() tells which).
+    bool next(std::string_view& line, bool& overlong) {
+        overlong = false;
+        while (true) {
+            const std::string_view held(buffer_.data() + begin_, end_ - begin_);
+            const std::size_t feed = held.find('\n');
+            if (feed != std::string_view::npos) return hand(held.substr(0, feed), feed + 1, line);
+            if (held.size() >= kMaxLineBytes) return handOverlong(line, overlong);
+            if (atEnd_) return held.empty() || tooLarge() ? false : hand(held, held.size(), line);
+            fill();
+        }
+    }
+    bool failed() const { return failed_; }
+    bool tooLarge() const { return bytesRead_ > kMaxFileBytes; }
+
+  private:
+    bool hand(std::string_view text, std::size_t used, std::string_view& line) {
+        line = text;
+        begin_ += used;
+        return true;
+    }
+
+    // The line's start goes to the reader, which decides; what follows up to the line feed is
+    // read and dropped.
+    bool handOverlong(std::string_view& line, bool& overlong) {
+        overlong = true;
+        overlongStart_.assign(buffer_.data() + begin_, kMaxLineBytes);
+        begin_ = end_ = 0;
+        while (true) {
+            fill();
+            const std::string_view held(buffer_.data() + begin_, end_ - begin_);
+            const std::size_t feed = held.find('\n');
+            if (feed != std::string_view::npos) {
+                begin_ += feed + 1;
+                break;
+            }
+            begin_ = end_ = 0;
+            if (atEnd_) break;
+        }
+        line = overlongStart_;
+        return true;
+    }
+
+    // Moves what is held to the front and reads the next chunk after it.
+    void fill() {
+        if (atEnd_) return;
+        if (begin_ > 0) {
+            std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(begin_),
+                      buffer_.begin() + static_cast<std::ptrdiff_t>(end_), buffer_.begin());
+            end_ -= begin_;
+            begin_ = 0;
+        }
+        const std::size_t room = std::min(kReadChunkBytes, buffer_.size() - end_);
+        const std::size_t got = std::fread(buffer_.data() + end_, 1, room, file_);
+        end_ += got;
+        bytesRead_ += got;
+        if (got == room && !tooLarge()) return;
+        if (std::ferror(file_)) failed_ = true;
+        atEnd_ = got < room || tooLarge();
+    }
+
+    std::FILE* file_;
+    std::vector<char> buffer_;
+    std::string overlongStart_;
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+    std::uint64_t bytesRead_ = 0;
+    bool atEnd_ = false;
+    bool failed_ = false;
+};
+
+// A regular file's size, known before it is read; 0 for anything else (a pipe, a terminal).
+std::uint64_t regularFileBytes(std::FILE* file) {
+    struct stat status {};
+    if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) return 0;
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
+}  // namespace
+
+// The stream's state: the file, its lines, and a reader that keeps only the latest report.
+class RecordingStream::Impl {
+  public:
+    Impl(std::FILE* file, bool owned, std::string name)
+        : file_(file),
+          owned_(owned),
+          name_(std::move(name)),
+          lines_(file),
+          reader_(Reader::Reports::Latest) {}
+    ~Impl() {
+        if (owned_) std::fclose(file_);
+    }
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    // Reads lines until one was a report, the recording ended or it was refused.
+    void readUntilReport() {
+        if (done_) return;
+        std::string_view line;
+        bool overlong = false;
+        while (lines_.next(line, overlong)) {
+            if (lineNumber_ == 0 && line.starts_with(kByteOrderMark)) {
+                line.remove_prefix(kByteOrderMark.size());
+            }
+            ++lineNumber_;
+            const bool read = overlong ? reader_.readOverlongLine(line, lineNumber_)
+                                       : readOneLine(reader_, line, lineNumber_);
+            if (!read) return refused();
+            if (reader_.takeLatest(pending_)) {
+                havePending_ = true;
+                return;
+            }
+        }
+        done_ = true;
+        if (lines_.tooLarge()) {
+            reader_.refuse(tooLarge(name_));
+            return refused();
+        }
+        if (lines_.failed()) {
+            error_ = systemError("read", name_, errno);
+            return;
+        }
+        if (!reader_.finish()) refused();
+    }
+
+    bool next(ReportView& report) {
+        if (!havePending_) readUntilReport();
+        if (!havePending_) return false;
+        havePending_ = false;
+        report = pending_;
+        return true;
+    }
+
+    const std::vector<Device>& devices() const { return reader_.devices(); }
+    const ReadError* error() const { return error_ ? &*error_ : nullptr; }
+
+  private:
+    void refused() {
+        done_ = true;
+        error_ = reader_.error();
+    }
+
+    std::FILE* file_;
+    bool owned_;
+    std::string name_;
+    LineReader lines_;
+    Reader reader_;
+    std::size_t lineNumber_ = 0;
+    ReportView pending_;
+    bool havePending_ = false;
+    bool done_ = false;
+    std::optional<ReadError> error_;
+};
+
+RecordingStream::RecordingStream(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+RecordingStream::~RecordingStream() = default;
+
+std::string RecordingStream::displayName(const std::string& path) {
+    return path == kStandardInput ? "standard input" : quotedPath(path);
+}
+
+std::variant<std::unique_ptr<RecordingStream>, ReadError> RecordingStream::open(
+    const std::string& path) {
+    if (path == kStandardInput) return open(stdin, false, displayName(path));
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return systemError("open", displayName(path), errno);
+    return open(file, true, displayName(path));
+}
+
+std::variant<std::unique_ptr<RecordingStream>, ReadError> RecordingStream::open(
+    std::FILE* file, bool owned, const std::string& name) {
+    auto impl = std::make_unique<Impl>(file, owned, name);
+    if (regularFileBytes(file) > kMaxFileBytes) return ReadError{0, tooLarge(name)};
+    impl->readUntilReport();
+    if (const ReadError* error = impl->error()) return *error;
+    return std::unique_ptr<RecordingStream>(new RecordingStream(std::move(impl)));
+}
+
+const std::vector<Device>& RecordingStream::devices() const {
+    return impl_->devices();
+}
+
+bool RecordingStream::next(ReportView& report) {
+    return impl_->next(report);
+}
+
+const ReadError* RecordingStream::error() const {
+    return impl_->error();
+}
+
+bool RecordingSource::next(ReportView& report) {
+    if (next_ >= recording_.reports.size()) return false;
+    const Report& kept = recording_.reports[next_++];
+    report = ReportView{kept.time, kept.device, recording_.reportBytes(kept)};
+    return true;
+}
+
+// The whole recording, read through the same lines as a stream but keeping every report.
 std::variant<Recording, ReadError> readRecordingFile(const std::string& path) {
-    const auto failure = [&path](const std::string& what, int code) {
-        return ReadError{0, "cannot " + what + " " + quotedPath(path) + ": " +
-                                std::generic_category().message(code)};
-    };
+    const std::string name = quotedPath(path);
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
                                                          &std::fclose);
-    if (!file) return failure("open", errno);
-    std::string text;
-    char chunk[1 << 16];
-    while (true) {
-        const std::size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
-        if (text.size() + got > kMaxFileBytes) {
-            return ReadError{0, quotedPath(path) + " is larger than " +
-                                    std::to_string(kMaxFileBytes >> 20) + " MiB"};
+    if (!file) return systemError("open", name, errno);
+    if (regularFileBytes(file.get()) > kMaxFileBytes) return ReadError{0, tooLarge(name)};
+    LineReader lines(file.get());
+    Reader reader;
+    std::string_view line;
+    bool overlong = false;
+    std::size_t lineNumber = 0;
+    while (lines.next(line, overlong)) {
+        if (lineNumber == 0 && line.starts_with(kByteOrderMark)) {
+            line.remove_prefix(kByteOrderMark.size());
         }
-        text.append(chunk, got);
-        if (got < sizeof chunk) break;
+        ++lineNumber;
+        const bool read = overlong ? reader.readOverlongLine(line, lineNumber)
+                                   : readOneLine(reader, line, lineNumber);
+        if (!read) return reader.error();
     }
-    if (std::ferror(file.get())) return failure("read", errno);
-    return readRecording(text);
+    if (lines.tooLarge()) return ReadError{0, tooLarge(name)};
+    if (lines.failed()) return systemError("read", name, errno);
+    if (!reader.finish()) return reader.error();
+    return reader.take();
+}
+
+std::string printable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u != 0x7F) {
+            out += c;
+            continue;
+        }
+        out += "\\x";
+        out += kHexDigits[u >> 4];
+        out += kHexDigits[u & 0x0F];
+    }
+    return out;
 }
 
 std::string formatError(const ReadError& error) {

@@ -29,9 +29,17 @@
 //
 // Errors carry the 1-based line number; line 0 means the recording as a whole (no device) or a
 // file that could not be read.
+//
+// A recording can be read whole (readRecording, readRecordingFile) or as it is played
+// (RecordingStream): the stream holds the devices and one report at a time, so its memory does
+// not grow with the recording's length. Both accept and refuse exactly the same texts; the stream
+// finds a fault only when it reaches its line.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,6 +54,10 @@ inline constexpr std::size_t kMaxReportBytes = 1024;
 inline constexpr int kMaxDeviceIndex = 255;
 inline constexpr std::uint64_t kMaxSeconds = 999'999'999;  // about 31 years
 inline constexpr std::uint64_t kMaxFileBytes = std::uint64_t{1} << 30;
+// A line that says something (D:, R:, N:, P:, I:, E:) is at most this long; the longest a valid
+// one needs is an R: line of kMaxDescriptorBytes bytes, about 12 KiB. Longer comments and lines
+// with other prefixes are skipped whatever their length.
+inline constexpr std::size_t kMaxLineBytes = std::size_t{1} << 18;
 
 struct Device {
     int index = 0;  // the D: number; 0 when the recording has a single device
@@ -90,7 +102,75 @@ struct ReadError {
 };
 
 std::variant<Recording, ReadError> readRecording(std::string_view text);
+// A file larger than kMaxFileBytes is refused before it is read.
 std::variant<Recording, ReadError> readRecordingFile(const std::string& path);
+
+// One report as a source hands it over; the bytes stay valid until the source's next call.
+struct ReportView {
+    double time = 0;  // seconds since the recording's zero
+    int device = 0;   // position in the source's devices()
+    std::span<const std::uint8_t> bytes;
+};
+
+// Reports one after another, and the devices they belong to.
+class ReportSource {
+  public:
+    virtual ~ReportSource() = default;
+    // The devices known so far. Those described before the first report are known before
+    // next() is first called; one described later is known by the time next() hands over the
+    // report that follows its description (or returns false).
+    virtual const std::vector<Device>& devices() const = 0;
+    // The next report; false at the end of the recording or once it has been refused.
+    virtual bool next(ReportView& report) = 0;
+    // Why the recording was refused; null while it reads well.
+    virtual const ReadError* error() const { return nullptr; }
+};
+
+// The reports of a recording already in memory.
+class RecordingSource final : public ReportSource {
+  public:
+    explicit RecordingSource(const Recording& recording) : recording_(recording) {}
+    const std::vector<Device>& devices() const override { return recording_.devices; }
+    bool next(ReportView& report) override;
+
+  private:
+    const Recording& recording_;
+    std::size_t next_ = 0;
+};
+
+// A recording read line by line as its reports are asked for. Memory holds the devices, one
+// line and one report, whatever the recording's length.
+class RecordingStream final : public ReportSource {
+  public:
+    // The file at `path`, or standard input for "-". The lines before the first report are read
+    // here: a fault among them, a file that cannot be opened or one larger than kMaxFileBytes
+    // (refused before it is read) is the error.
+    static std::variant<std::unique_ptr<RecordingStream>, ReadError> open(const std::string& path);
+    // An open file, closed with the stream when `owned`; `name` is how messages call it.
+    static std::variant<std::unique_ptr<RecordingStream>, ReadError> open(std::FILE* file,
+                                                                          bool owned,
+                                                                          const std::string& name);
+    ~RecordingStream() override;
+    RecordingStream(const RecordingStream&) = delete;
+    RecordingStream& operator=(const RecordingStream&) = delete;
+
+    const std::vector<Device>& devices() const override;
+    bool next(ReportView& report) override;
+    const ReadError* error() const override;
+
+    // How the recording's name reads in messages: the path, or "standard input".
+    static std::string displayName(const std::string& path);
+
+    class Impl;
+
+  private:
+    explicit RecordingStream(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// Text fit for a terminal: control bytes (and DEL) written as \xHH, so that a message echoing
+// input cannot move the cursor or change colours.
+std::string printable(std::string_view text);
 
 // "line 7: E: says 10 bytes but has 9", or just the message for line 0.
 std::string formatError(const ReadError& error);

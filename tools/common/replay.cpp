@@ -59,6 +59,11 @@ sim::DeviceSpec recordedDeviceSpec(const rec::Device& device) {
 
 Outcome replayRecording(const rec::Recording& recording, const Options& options,
                         std::ostream& out) {
+    rec::RecordingSource source(recording);
+    return replay(source, options, out);
+}
+
+Outcome replay(rec::ReportSource& source, const Options& options, std::ostream& out) {
     if (sim::Desktop::exists()) return failed("another simulated desktop is running");
     Home home(options.home);
     if (!home.ready()) return failed("cannot make a temporary home folder");
@@ -67,7 +72,7 @@ Outcome replayRecording(const rec::Recording& recording, const Options& options,
     helper::resetProcessState();
     prepareDesktop(desktop, options, home);
     JsonLines output(desktop, out, options.realtime);
-    Session session(desktop, output, recording, options);
+    Session session(desktop, output, source, options);
     desktop.apps().setRunDriver([&session] { session.drive(); });
 
     char name[] = "pen-helper";
@@ -86,6 +91,11 @@ Outcome replayRecording(const rec::Recording& recording, const Options& options,
     outcome.lines = output.lines();
     outcome.diagnostics = saved;
     if (saved) home.keep();
+    if (const rec::ReadError* refused = session.refused()) {
+        outcome.refused = *refused;
+        outcome.error = formatError(*refused);
+        return outcome;
+    }
     if (!session.driven()) return failed("the helper did not run its application");
     if (!session.quitChosen()) {
         return failed("the helper's menu has no usable \"" + std::string(helper::text::quit) +

@@ -47,9 +47,14 @@ struct Outcome {
     std::size_t lines = 0;
     // Where the diagnostics were saved (with --save-diagnostics, when the file was written).
     std::optional<std::filesystem::path> diagnostics;
+    // The recording was refused part-way through: the lines before the refused one were played
+    // and written, nothing after it, and no summary.
+    std::optional<rec::ReadError> refused;
 };
 
-// Only one simulated desktop may exist at a time; this builds and ends its own.
+// Only one simulated desktop may exist at a time; this builds and ends its own. The reports are
+// asked for as they are played, so a streamed recording is never held whole.
+Outcome replay(rec::ReportSource& source, const Options& options, std::ostream& out);
 Outcome replayRecording(const rec::Recording& recording, const Options& options, std::ostream& out);
 
 // Exit statuses of the command line.

@@ -1,6 +1,8 @@
 // The command line: CLI11 options turned into the replay's terms.
 #include <CLI/CLI.hpp>
 #include <charconv>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "app/app_delegate.h"
+#include "common/json_out.h"
 #include "common/recording.h"
 #include "common/replay.h"
 
@@ -26,6 +29,7 @@ std::optional<Permission> permissionNamed(std::string_view name) {
 }
 
 constexpr unsigned kMaxDisplayPoints = 100000;
+constexpr const char* kStandardInput = "-";
 
 std::optional<unsigned> parseDimension(std::string_view text) {
     unsigned value = 0;
@@ -60,10 +64,13 @@ struct CommandLine {
     double floor = 0;
     CLI::Option* floorGiven = nullptr;
     std::string home;
+    bool check = false;
 };
 
 void addOptions(CLI::App& app, CommandLine& line) {
-    app.add_option("RECORDING", line.recording, "the hid-recorder recording to play")->required();
+    app.add_option("RECORDING", line.recording,
+                   "the hid-recorder recording to play; - reads standard input")
+        ->required();
     app.add_flag_callback(
         "--no-native", [&line] { line.options.native = false; },
         "the system's own input handling off (on by default)");
@@ -86,6 +93,9 @@ void addOptions(CLI::App& app, CommandLine& line) {
     app.add_option("--display", line.display,
                    "the main display's size in points (default 1440x900)")
         ->type_name("WxH");
+    app.add_flag("--check", line.check,
+                 "read and validate the whole recording without playing it; print one JSON line "
+                 "with its devices, reports and seconds");
     app.add_flag("--realtime", line.options.realtime,
                  "play at the recorded pace in real time (default: virtual time, as fast as "
                  "the machine goes)");
@@ -112,6 +122,36 @@ std::optional<std::string> finishOptions(CommandLine& line) {
     return std::nullopt;
 }
 
+int refuse(std::ostream& err, const std::string& path, const rec::ReadError& error) {
+    const std::string name = path == kStandardInput ? "standard input" : rec::printable(path);
+    err << "pen-replay: " << name << ": " << rec::formatError(error) << "\n";
+    return kExitUsage;
+}
+
+// Reads the whole recording without playing it: what a replay would refuse, this refuses too.
+int check(rec::RecordingStream& stream, const std::string& path, std::ostream& out,
+          std::ostream& err) {
+    std::uint64_t reports = 0;
+    double first = 0;
+    double last = 0;
+    rec::ReportView report;
+    while (stream.next(report)) {
+        if (reports == 0) first = report.time;
+        last = report.time;
+        ++reports;
+    }
+    if (const rec::ReadError* error = stream.error()) return refuse(err, path, *error);
+    std::string text;
+    json_out::Object object(text);
+    object.string("kind", "check")
+        .integer("devices", static_cast<std::int64_t>(stream.devices().size()))
+        .integer("reports", static_cast<std::int64_t>(reports))
+        .real("seconds", last - first);
+    object.close();
+    out << text << "\n";
+    return kExitOk;
+}
+
 }  // namespace
 
 int replayMain(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
@@ -123,21 +163,23 @@ int replayMain(int argc, const char* const* argv, std::ostream& out, std::ostrea
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e, out, err);
     } catch (const CLI::ParseError& e) {
-        err << "pen-replay: " << e.what() << "\n"
+        err << "pen-replay: " << rec::printable(e.what()) << "\n"
             << "Run with --help for more information.\n";
         return kExitUsage;
     }
     if (std::optional<std::string> problem = finishOptions(line)) {
-        err << "pen-replay: " << *problem << "\n";
+        err << "pen-replay: " << rec::printable(*problem) << "\n";
         return kExitUsage;
     }
 
-    auto read = rec::readRecordingFile(line.recording);
-    if (const rec::ReadError* error = std::get_if<rec::ReadError>(&read)) {
-        err << "pen-replay: " << line.recording << ": " << rec::formatError(*error) << "\n";
-        return kExitUsage;
+    auto opened = rec::RecordingStream::open(line.recording);
+    if (const rec::ReadError* error = std::get_if<rec::ReadError>(&opened)) {
+        return refuse(err, line.recording, *error);
     }
-    Outcome outcome = replayRecording(std::get<rec::Recording>(read), line.options, out);
+    rec::RecordingStream& stream = *std::get<std::unique_ptr<rec::RecordingStream>>(opened);
+    if (line.check) return check(stream, line.recording, out, err);
+    Outcome outcome = replay(stream, line.options, out);
+    if (outcome.refused) return refuse(err, line.recording, *outcome.refused);
     if (!outcome.ok) {
         err << "pen-replay: " << outcome.error << "\n";
         return kExitFailed;

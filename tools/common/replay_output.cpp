@@ -128,6 +128,10 @@ void JsonLines::writeText(double time, Rank rank, std::string_view kind, std::st
 }
 
 void JsonLines::writeSorted() {
+    if (muted_) {
+        lines_.clear();
+        text_.clear();
+    }
     if (lines_.empty()) return;
     // Each source is in order already; the sort only interleaves them.
     std::stable_sort(lines_.begin(), lines_.end(), [](const Line& a, const Line& b) {

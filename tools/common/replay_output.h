@@ -39,6 +39,8 @@ class JsonLines : private transcript::Listener {
     void summary(const SummaryFacts& facts);
 
     std::size_t lines() const { return written_; }
+    // Nothing more is written, not even the summary.
+    void mute() { muted_ = true; }
 
   private:
     enum class Rank { Log, SystemLog, Event, Status, Summary };
@@ -66,6 +68,7 @@ class JsonLines : private transcript::Listener {
     std::string text_;  // the lines of this look, back to back
     std::vector<Line> lines_;
     std::size_t written_ = 0;
+    bool muted_ = false;
 };
 
 }  // namespace replay

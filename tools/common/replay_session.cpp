@@ -1,10 +1,7 @@
 #include "common/replay_session.h"
 
-#include <stdlib.h>  // mkdtemp
-
 #include <algorithm>
 #include <limits>
-#include <system_error>
 
 #include "app/app_delegate.h"
 #include "core/state.h"
@@ -27,27 +24,14 @@ constexpr double kSettleAfterLastReport = 1.0;
 // In real time the host looks at what happened this often while it waits, in seconds.
 constexpr double kRealTimeLookInterval = 0.01;
 
-constexpr const char* kDocumentsFolder = "Documents";
-
 }  // namespace
 
 Home::Home(const std::optional<std::filesystem::path>& given) {
     if (given) {
-        path_ = *given;
+        given_ = *given;
         return;
     }
-    std::string pattern = (std::filesystem::temp_directory_path() / "pen-replay-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) return;
-    path_ = pattern;
-    temporary_ = true;
-    std::error_code ec;
-    std::filesystem::create_directory(path_ / kDocumentsFolder, ec);
-}
-
-Home::~Home() {
-    if (!temporary_ || keep_) return;
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
+    temporary_.emplace("pen-replay-", toolkit::TemporaryHome::Documents::Empty);
 }
 
 void prepareDesktop(sim::Desktop& desktop, const Options& options, const Home& home) {
@@ -76,11 +60,17 @@ void prepareDesktop(sim::Desktop& desktop, const Options& options, const Home& h
     services.setHomeDirectory(home.path());
 }
 
-Session::Session(sim::Desktop& desktop, JsonLines& output, const rec::Recording& recording,
+Session::Session(sim::Desktop& desktop, JsonLines& output, rec::ReportSource& source,
                  const Options& options)
-    : desktop_(desktop), output_(output), recording_(recording), options_(options) {
-    for (const rec::Device& device : recording.devices) {
-        ids_.push_back(desktop.hid().attach(recordedDeviceSpec(device)));
+    : desktop_(desktop), output_(output), source_(source), options_(options) {
+    attachNewDevices();
+}
+
+// A device described after the reports began joins the bus when the recording reaches it.
+void Session::attachNewDevices() {
+    const std::vector<rec::Device>& devices = source_.devices();
+    while (ids_.size() < devices.size()) {
+        ids_.push_back(desktop_.hid().attach(recordedDeviceSpec(devices[ids_.size()])));
     }
 }
 
@@ -88,6 +78,13 @@ void Session::drive() {
     driven_ = true;
     settle();
     playReports();
+    if (refused()) {
+        // What follows a refused line would be a guess: nothing more is shown, and the helper
+        // is quit so that it ends as it would.
+        output_.mute();
+        quitChosen_ = chooseFromMenu(helper::text::quit);
+        return;
+    }
     advanceTo(desktop_.now() + kSettleAfterLastReport);
     if (options_.saveDiagnostics) saveDiagnostics();
     statusBeforeQuit_ = helper::reportStatus();
@@ -99,18 +96,21 @@ void Session::settle() {
     output_.look();
 }
 
+// Each report at its recorded time relative to the first.
 void Session::playReports() {
-    if (recording_.reports.empty()) return;
-    double start = desktop_.now();
-    double first = recording_.reports.front().time;
+    rec::ReportView report;
+    if (!source_.next(report)) return attachNewDevices();
+    const double start = desktop_.now();
+    const double first = report.time;
     sim::HIDBus& bus = desktop_.hid();
-    for (const rec::Report& report : recording_.reports) {
+    do {
+        attachNewDevices();
         advanceTo(start + (report.time - first));
-        std::span<const std::uint8_t> bytes = recording_.reportBytes(report);
         bus.sendReport(ids_[static_cast<std::size_t>(report.device)],
-                       std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+                       std::vector<std::uint8_t>(report.bytes.begin(), report.bytes.end()));
         settle();
-    }
+    } while (source_.next(report));
+    attachNewDevices();
 }
 
 // Moves time on to `time`, looking after each instant at which something was due, so that

@@ -13,6 +13,7 @@
 #include "common/recording.h"
 #include "common/replay.h"
 #include "common/replay_output.h"
+#include "common/temporary_home.h"
 #include "sim/hid_bus.h"
 
 namespace sim {
@@ -26,18 +27,16 @@ namespace replay {
 class Home {
   public:
     explicit Home(const std::optional<std::filesystem::path>& given);
-    ~Home();
-    Home(const Home&) = delete;
-    Home& operator=(const Home&) = delete;
 
-    bool ready() const { return !path_.empty(); }
-    const std::filesystem::path& path() const { return path_; }
-    void keep() { keep_ = true; }
+    bool ready() const { return !path().empty(); }
+    const std::filesystem::path& path() const { return temporary_ ? temporary_->path() : given_; }
+    void keep() {
+        if (temporary_) temporary_->keep();
+    }
 
   private:
-    std::filesystem::path path_;
-    bool temporary_ = false;
-    bool keep_ = false;
+    std::filesystem::path given_;
+    std::optional<toolkit::TemporaryHome> temporary_;
 };
 
 // Display, pointer, native input, permissions, the stored setting and the home folder.
@@ -46,7 +45,8 @@ void prepareDesktop(sim::Desktop& desktop, const Options& options, const Home& h
 // Runs the launched helper through the recording, from inside its application run.
 class Session {
   public:
-    Session(sim::Desktop& desktop, JsonLines& output, const rec::Recording& recording,
+    // The devices the source knows already are plugged in here, before the helper launches.
+    Session(sim::Desktop& desktop, JsonLines& output, rec::ReportSource& source,
             const Options& options);
 
     // The application run's driver: everything from the launch to Quit.
@@ -56,8 +56,11 @@ class Session {
     bool quitChosen() const { return quitChosen_; }
     const std::string& statusBeforeQuit() const { return statusBeforeQuit_; }
     const std::optional<std::filesystem::path>& diagnostics() const { return diagnostics_; }
+    // Set when the recording was refused part-way through; nothing was played after it.
+    const rec::ReadError* refused() const { return source_.error(); }
 
   private:
+    void attachNewDevices();
     void settle();
     void playReports();
     void advanceTo(double time);
@@ -66,7 +69,7 @@ class Session {
 
     sim::Desktop& desktop_;
     JsonLines& output_;
-    const rec::Recording& recording_;
+    rec::ReportSource& source_;
     const Options& options_;
     std::vector<sim::DeviceID> ids_;
     bool driven_ = false;

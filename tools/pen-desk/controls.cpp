@@ -1,12 +1,15 @@
 #include "controls.h"
 
+#include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <string>
 
+#include "help.h"
+#include "pen.h"
 #include "sim/desktop.h"
 #include "sim/native_input.h"
 #include "state.h"
+#include "system_menu.h"
 
 namespace desk {
 
@@ -14,6 +17,19 @@ namespace {
 
 constexpr double kPressureStep = 0.1;
 constexpr int kTiltStep = 5;  // degrees
+// The desk's name at the left of the menu bar opens the system menu, as a system's own menu
+// sits at the left.
+constexpr int kDeskNameCols = 10;
+
+// The middle of a cell, in the device's units across the surface.
+uint16_t unitOf(int cell, int cells) {
+    return static_cast<uint16_t>(std::lround((cell + 0.5) / cells * kSurfaceMax));
+}
+
+uint16_t moved(uint16_t from, int cellsMoved, int cells) {
+    double units = from + static_cast<double>(cellsMoved) * kSurfaceMax / cells;
+    return static_cast<uint16_t>(std::lround(std::clamp(units, 0.0, double{kSurfaceMax})));
+}
 
 }  // namespace
 
@@ -26,7 +42,34 @@ void Controls::handle(const Input& in) {
     }
 }
 
+void Controls::letGo() {
+    leftHeld_ = false;
+    rightHeld_ = false;
+    anchor_.reset();
+    BuiltinPen* pen = s_.source.pen.get();
+    if (pen == nullptr) return;
+    double t = s_.now();
+    pen->setTip(false, t);
+    pen->setBarrelButton(false, t);
+    pen->leave(t);
+}
+
+void Controls::openHelp() {
+    if (s_.source.pen) s_.source.pen->leave(s_.now());
+    s_.menu.close();
+    s_.systemOpen = false;
+    s_.helpOpen = true;
+    s_.helpScroll = 0;
+}
+
 void Controls::handleKey(const Input& in) {
+    if (in.key == Key::Paste) {
+        s_.note("desk    pasted text ignored (" + std::to_string(in.pasted) + " bytes)");
+        return;
+    }
+    if (s_.layout.tooSmall) return;
+    if (s_.helpOpen) return helpKey(s_, in);
+    if (s_.systemOpen) return systemMenuKey(s_, in);
     if (s_.menu.isOpen()) {
         s_.menu.key(in);
         return;
@@ -54,6 +97,7 @@ void Controls::handleKey(const Input& in) {
         case Key::Escape:
         case Key::Tab:
         case Key::Backspace:
+        case Key::Paste:
         case Key::Other:
             return;
     }
@@ -93,6 +137,10 @@ bool Controls::handlePenKey(char32_t ch) {
 void Controls::handleDeskKey(char32_t ch) {
     if (ch == U'm') {
         s_.openMenu();
+    } else if (ch == U'S') {
+        openSystemMenu(s_);
+    } else if (ch == U'?') {
+        openHelp();
     } else if (ch == U'n') {
         sim::NativeInput& native = s_.desktop.native();
         native.setEnabled(!native.enabled());
@@ -124,18 +172,36 @@ void Controls::trackButtons(const MouseInput& m) {
 void Controls::handleMouse(const MouseInput& m) {
     trackButtons(m);
     if (s_.layout.tooSmall) return;
+    if (s_.helpOpen) {
+        if (m.action == MouseAction::Press) s_.helpOpen = false;
+        return;
+    }
+    bool pressed = m.action == MouseAction::Press;
+    bool onDeskName = m.row == 0 && m.col < kDeskNameCols;
+    if (s_.systemOpen) {
+        if (pressed && onDeskName) {
+            s_.systemOpen = false;
+            return;
+        }
+        systemMenuMouse(s_, m);
+        return;
+    }
     bool onStatusItem = m.row == 0 && m.col >= s_.layout.statusCol &&
                         m.col < s_.layout.statusCol + s_.layout.statusWidth;
     if (s_.menu.isOpen()) {
-        if (m.action == MouseAction::Press && onStatusItem) {
+        if (pressed && onStatusItem) {
             s_.menu.close();
             return;
         }
         handleMouseOnMenu(m);
         return;
     }
-    if (m.action == MouseAction::Press && m.button == kMouseLeft && onStatusItem) {
+    if (pressed && m.button == kMouseLeft && onStatusItem) {
         s_.openMenu();
+        return;
+    }
+    if (pressed && m.button == kMouseLeft && onDeskName) {
+        openSystemMenu(s_);
         return;
     }
     if (m.action == MouseAction::Wheel && s_.source.pen) {
@@ -170,19 +236,26 @@ void Controls::movePen(const MouseInput& m) {
     BuiltinPen* pen = s_.source.pen.get();
     if (pen == nullptr) return;
     double t = s_.now();
-    int c = m.col - s_.layout.innerLeft;
-    int r = m.row - s_.layout.innerTop;
-    if (c < 0 || r < 0 || c >= s_.layout.innerCols || r >= s_.layout.innerRows) {
+    const Layout& l = s_.layout;
+    int c = m.col - l.innerLeft;
+    int r = m.row - l.innerTop;
+    if (c < 0 || r < 0 || c >= l.innerCols || r >= l.innerRows) {
+        anchor_.reset();
         pen->leave(t);
         return;
     }
-    // The middle of the cell, in the device's units across the surface.
-    auto unit = [](int cell, int cells) {
-        return static_cast<uint16_t>(std::lround((cell + 0.5) / cells * kSurfaceMax));
-    };
-    pen->moveTo(unit(c, s_.layout.innerCols), unit(r, s_.layout.innerRows), t);
+    Mapping now{l.innerLeft, l.innerTop, l.innerCols, l.innerRows};
+    if (mapping_ && *mapping_ != now && pen->tip()) anchor_ = Anchor{c, r, pen->x(), pen->y()};
+    mapping_ = now;
+    if (anchor_) {
+        pen->moveTo(moved(anchor_->x, c - anchor_->col, l.innerCols),
+                    moved(anchor_->y, r - anchor_->row, l.innerRows), t);
+    } else {
+        pen->moveTo(unitOf(c, l.innerCols), unitOf(r, l.innerRows), t);
+    }
     pen->setBarrelButton(rightHeld_, t);
     pen->setTip(leftHeld_, t);
+    if (!pen->tip()) anchor_.reset();  // the stroke is over: the mouse maps as it is again
 }
 
 }  // namespace desk

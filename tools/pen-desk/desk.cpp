@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "drawing.h"
+#include "home.h"
 #include "sim/app_model.h"
 #include "sim/desktop.h"
 #include "sim/scheduler.h"
@@ -25,11 +26,24 @@ constexpr double kEscapeWait = 0.03;  // s
 constexpr double kReplaySettle = 0.5;  // s
 // While a recording plays the loop wakes at least this often to hand over its reports.
 constexpr double kReplayWake = 0.01;  // s
+// A bracketed paste whose end marker has not come after this long is taken as ended.
+constexpr double kPasteGiveUp = 1.0;  // s
+// More typed characters than this in one read, not all the same key repeating, are pasted
+// text from a terminal that does not bracket pastes: a hand does not type that fast.
+constexpr std::size_t kMaxTypedBurst = 3;
+
+bool isTyped(const Input& in) {
+    return !in.isMouse && (in.key == Key::Char || in.key == Key::Enter || in.key == Key::Tab);
+}
 
 }  // namespace
 
-Desk::Desk(sim::Desktop& desktop, term::Session& terminal, Source source)
-    : terminal_(terminal), state_(desktop, std::move(source)), controls_(state_) {}
+Desk::Desk(sim::Desktop& desktop, term::Session& terminal, Source source, Home* home)
+    : terminal_(terminal),
+      home_(home),
+      state_(desktop, std::move(source)),
+      controls_(state_),
+      observer_(state_) {}
 
 void Desk::run() {
     state_.start = state_.now();
@@ -38,13 +52,30 @@ void Desk::run() {
 }
 
 void Desk::step() {
+    if (term::suspendRequested()) suspend();
     tickSources();
     state_.desktop.scheduler().runUntilIdle();
     readInput(waitTime());
     state_.desktop.scheduler().runUntilIdle();
-    observer_.look(state_);
+    observer_.look();
+    keepHome();
     if (terminal_.resized()) state_.dirty = true;
     if (state_.now() >= nextDraw()) redraw();
+}
+
+// The pen cannot stay on the surface while the desk is stopped: nothing would lift it.
+void Desk::suspend() {
+    controls_.letGo();
+    state_.desktop.scheduler().runUntilIdle();
+    observer_.look();
+    terminal_.suspend();
+    state_.note("desk    continued after Ctrl-Z; the pen had left");
+    state_.dirty = true;
+}
+
+void Desk::keepHome() {
+    if (home_ == nullptr) return;
+    if (auto error = home_->keep(state_.desktop.services())) state_.note("desk    " + *error);
 }
 
 void Desk::tickSources() {
@@ -83,9 +114,19 @@ int Desk::waitTime() const {
 
 void Desk::readInput(int timeoutMs) {
     std::string bytes = terminal_.read(timeoutMs);
-    if (!bytes.empty()) parser_.feed(bytes);
+    if (!bytes.empty()) {
+        parser_.feed(bytes);
+        lastBytes_ = state_.now();
+    }
     std::vector<Input> inputs = parser_.take();
-    if (parser_.pending()) {
+    if (parser_.inPaste()) {
+        // A paste's own bytes never wait as an Escape key would.
+        escapeSince_ = -1;
+        if (state_.now() - lastBytes_ >= kPasteGiveUp) {
+            std::vector<Input> rest = parser_.endPaste();
+            inputs.insert(inputs.end(), rest.begin(), rest.end());
+        }
+    } else if (parser_.pending()) {
         if (escapeSince_ < 0) escapeSince_ = state_.now();
         if (state_.now() - escapeSince_ >= kEscapeWait) {
             std::vector<Input> rest = parser_.flush();
@@ -93,7 +134,24 @@ void Desk::readInput(int timeoutMs) {
         }
     }
     if (!parser_.pending()) escapeSince_ = -1;
+    ignoreTypedBurst(inputs);
     for (const Input& in : inputs) controls_.handle(in);
+}
+
+void Desk::ignoreTypedBurst(std::vector<Input>& inputs) {
+    std::size_t typed = 0;
+    bool allSame = true;
+    const Input* first = nullptr;
+    for (const Input& in : inputs) {
+        if (!isTyped(in)) continue;
+        ++typed;
+        if (first == nullptr) first = &in;
+        allSame = allSame && in.key == first->key && in.ch == first->ch;
+    }
+    if (typed <= kMaxTypedBurst || allSame) return;
+    std::erase_if(inputs, isTyped);
+    state_.note("desk    " + std::to_string(typed) +
+                " characters came at once, as pasted text does: ignored");
 }
 
 void Desk::redraw() {

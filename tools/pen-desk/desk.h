@@ -3,6 +3,9 @@
 // did, and redraws.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "controls.h"
 #include "observer.h"
 #include "state.h"
@@ -15,22 +18,32 @@ class Desktop;
 
 namespace desk {
 
+class Home;
+
 class Desk {
   public:
-    Desk(sim::Desktop& desktop, term::Session& terminal, Source source);
+    // The home, when there is one, keeps the system's state for the user as it changes.
+    Desk(sim::Desktop& desktop, term::Session& terminal, Source source, Home* home);
+
+    // A line for the log panel, before the session runs.
+    void note(std::string line) { state_.note(std::move(line)); }
 
     // Until the helper's application terminates or a signal ends the session.
     void run();
 
   private:
     void step();
+    void suspend();
+    void keepHome();
     void readInput(int timeoutMs);
+    void ignoreTypedBurst(std::vector<Input>& inputs);
     void tickSources();
     int waitTime() const;
     double nextDraw() const;
     void redraw();
 
     term::Session& terminal_;
+    Home* home_;
     DeskState state_;
     Controls controls_;
     Observer observer_;
@@ -40,6 +53,7 @@ class Desk {
     bool replayWasFinished_ = false;
     double lastDraw_ = -1;
     double escapeSince_ = -1;  // bytes of a sequence are waiting since then
+    double lastBytes_ = 0;     // when the terminal last sent anything
 };
 
 }  // namespace desk

@@ -3,15 +3,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "help.h"
 #include "sim/app_model.h"
 #include "sim/desktop.h"
 #include "sim/event_system.h"
 #include "sim/native_input.h"
 #include "state.h"
+#include "system_menu.h"
 #include "terminal.h"
 #include "text_width.h"
 
@@ -24,6 +28,16 @@ constexpr wchar_t kNativeGlyph = L'×';
 constexpr wchar_t kBarrelGlyph = L'◦';
 constexpr wchar_t kPenGlyph = L'+';
 
+constexpr const char* kDeskName = " pen-desk ";
+constexpr int kMenuLabelCols = 8;  // " menu ▸ " before the helper's menu lines
+constexpr int kContinuationIndent = 2;
+constexpr std::string_view kPieceSeparator = " · ";
+constexpr int kStripLabelCols = 16;  // " stroke 12.34 s " before the pressure strip
+
+// The directions a pen can lean, a quarter-turn apart from "right" on: tilt x grows to the
+// right, tilt y towards the user (down the screen).
+constexpr const char* kLeanArrows[] = {"→", "↘", "↓", "↙", "←", "↖", "↑", "↗"};
+
 std::string percent(double fraction) {
     return std::to_string(static_cast<int>(std::lround(fraction * 100))) + "%";
 }
@@ -34,10 +48,64 @@ std::string statusTitle(const DeskState& s) {
     return sim::AppModel::buttonTitle(*items.front()).value_or("");
 }
 
+// The helper's informational menu lines, as it last set them.
+std::vector<std::string> menuLines(const DeskState& s) {
+    std::vector<std::string> lines;
+    std::vector<platform::StatusItemRef> items = s.desktop.apps().statusItems();
+    if (items.empty() || !items.front()->menu) return lines;
+    for (const platform::MenuItemRef& entry : items.front()->menu->items) {
+        if (entry->separator || static_cast<int>(lines.size()) == kMenuLines) break;
+        lines.push_back(entry->title);
+    }
+    return lines;
+}
+
+// A line too wide for `width` cells breaks between its " · " pieces.
+std::vector<std::string> wrapPieces(const std::string& line, int width) {
+    std::vector<std::string> rows;
+    std::string row;
+    std::size_t from = 0;
+    while (from <= line.size()) {
+        std::size_t at = line.find(kPieceSeparator, from);
+        std::string piece = line.substr(from, at == std::string::npos ? at : at - from);
+        std::string joined = row.empty() ? piece : row + std::string(kPieceSeparator) + piece;
+        if (!row.empty() && cellWidth(widen(joined)) > width) {
+            rows.push_back(row);
+            row = piece;
+        } else {
+            row = joined;
+        }
+        if (at == std::string::npos) break;
+        from = at + kPieceSeparator.size();
+    }
+    rows.push_back(row);
+    return rows;
+}
+
+struct MenuRow {
+    std::string text;
+    bool first = false;  // the first row of one of the menu's lines
+};
+
+std::vector<MenuRow> wrappedMenuRows(const DeskState& s, int cols) {
+    std::vector<MenuRow> rows;
+    int width = cols - kMenuLabelCols - kContinuationIndent - 1;
+    for (const std::string& line : menuLines(s)) {
+        bool first = true;
+        for (std::string& piece : wrapPieces(line, width)) {
+            rows.push_back(MenuRow{std::move(piece), first});
+            first = false;
+        }
+    }
+    while (static_cast<int>(rows.size()) < kMenuLines) rows.push_back(MenuRow{"", true});
+    return rows;
+}
+
 std::string sourceLabel(const DeskState& s) {
     if (s.source.pen) {
-        return "Quillon " + std::to_string(s.source.pen->product()) + " · pressure 0.." +
-               std::to_string(s.source.pen->pressureMax());
+        std::string label = "Quillon " + std::to_string(s.source.pen->product()) +
+                            " · pressure 0.." + std::to_string(s.source.pen->pressureMax());
+        return s.source.pen->pluggedIn() ? label : label + " · unplugged";
     }
     if (s.source.replay) {
         return "replay " + s.source.replayName + " · " + std::to_string(s.source.replay->sent()) +
@@ -46,22 +114,32 @@ std::string sourceLabel(const DeskState& s) {
     return "no device";
 }
 
+std::string leanArrow(int tiltX, int tiltY) {
+    if (tiltX == 0 && tiltY == 0) return "·";
+    double turn = std::atan2(tiltY, tiltX) / (2 * std::numbers::pi);
+    int sector = static_cast<int>(std::lround(turn * 8));
+    return kLeanArrows[(sector % 8 + 8) % 8];
+}
+
 std::string penLabel(const DeskState& s) {
     const BuiltinPen* pen = s.source.pen.get();
     if (pen == nullptr) return {};
     std::string where = !pen->inRange() ? "away" : pen->tip() ? "tip" : "hover";
     if (pen->barrel()) where += "+barrel";
     char tilt[48];
-    std::snprintf(tilt, sizeof tilt, " · tilt %+d,%+d", pen->tiltX(), pen->tiltY());
+    std::snprintf(tilt, sizeof tilt, " %+d,%+d", pen->tiltX(), pen->tiltY());
     return " pen " + where + " · p " + percent(pen->pressure(s.now())) + "/" +
-           percent(pen->level()) + tilt + " ";
+           percent(pen->level()) + " · tilt " + leanArrow(pen->tiltX(), pen->tiltY()) + tilt + " ";
 }
 
 void drawMenuBar(const DeskState& s) {
     term::fill(0, 0, COLS, L' ', A_REVERSE);
-    std::string left = " pen-desk   " + sourceLabel(s) + "   native input " +
-                       (s.desktop.native().enabled() ? "on" : "off");
-    term::put(0, 0, left, s.layout.statusCol - 1, A_REVERSE);
+    attr_t nameAttr = s.systemOpen ? A_NORMAL | A_BOLD : A_REVERSE | A_BOLD;
+    term::put(0, 0, kDeskName, s.layout.statusCol - 1, nameAttr);
+    std::string rest =
+        "  " + sourceLabel(s) + "   native input " + (s.desktop.native().enabled() ? "on" : "off");
+    int nameCols = static_cast<int>(std::string_view(kDeskName).size());
+    term::put(0, nameCols, rest, s.layout.statusCol - 1 - nameCols, A_REVERSE);
     std::wstring item = L" " + widen(statusTitle(s)) + L" ";
     attr_t attr = s.menu.isOpen() ? A_NORMAL | A_BOLD : A_REVERSE | A_BOLD;
     term::put(0, s.layout.statusCol, item, s.layout.statusWidth, attr);
@@ -75,8 +153,6 @@ void drawCanvas(const DeskState& s) {
     std::snprintf(heading, sizeof heading, " main display %.0f×%.0f ", display.width,
                   display.height);
     term::put(l.canvasTop, l.canvasLeft + 2, heading, l.canvasWidth - 4);
-    term::put(l.canvasTop + l.canvasHeight - 1, l.canvasLeft + 2,
-              L" ░▒▓█ helper pen by pressure · ◦ barrel · × native · + pen ", l.canvasWidth - 4);
     std::vector<Cell> cells = s.canvas.raster(l.innerCols, l.innerRows);
     for (int r = 0; r < l.innerRows; ++r) {
         for (int c = 0; c < l.innerCols; ++c) {
@@ -108,12 +184,41 @@ void drawCanvas(const DeskState& s) {
     mark(s.canvas.helperPen(), kPenGlyph, term::kPairPen);
 }
 
+void drawLegend(const DeskState& s) {
+    const std::pair<const wchar_t*, short> pieces[] = {
+        {L" ░▒▓█", term::kPairInk}, {L" helper pen, by pressure · ", 0},
+        {L"█", term::kPairBoth},    {L" helper and native in one cell · ", 0},
+        {L"◦", term::kPairBarrel},  {L" barrel · ", 0},
+        {L"×", term::kPairNative},  {L" native (the system's own) · ", 0},
+        {L"+", term::kPairPen},     {L" pen", 0},
+    };
+    int col = 0;
+    for (const auto& [text, pair] : pieces) {
+        term::put(s.layout.legendRow, col, text, s.layout.cols - col, A_NORMAL, pair);
+        col += cellWidth(std::wstring_view(text));
+    }
+}
+
+void drawStrip(const DeskState& s, int row) {
+    const Layout& l = s.layout;
+    int width = l.panelWidth - 2;
+    char label[32];
+    std::snprintf(label, sizeof label, " stroke %5.2f s ", s.strip.length());
+    if (s.strip.empty()) {
+        term::put(row, l.panelLeft + 1, " stroke: no pressure yet", width, A_DIM);
+        return;
+    }
+    term::put(row, l.panelLeft + 1, label, kStripLabelCols, A_DIM);
+    term::put(row, l.panelLeft + 1 + kStripLabelCols, s.strip.render(width - kStripLabelCols),
+              width - kStripLabelCols, A_NORMAL, term::kPairInk);
+}
+
 void drawEvents(const DeskState& s) {
     const Layout& l = s.layout;
     term::frame(l.panelTop, l.panelLeft, l.panelHeight, l.panelWidth);
     term::put(l.panelTop, l.panelLeft + 2, " applications received ", l.panelWidth - 4);
     term::put(l.panelTop + l.panelHeight - 1, l.panelLeft + 1, penLabel(s), l.panelWidth - 2);
-    int rows = l.panelHeight - 2;
+    int rows = l.panelHeight - 3;  // the last inner row holds the pressure strip
     int first = std::max(0, static_cast<int>(s.events.size()) - rows);
     int row = l.panelTop + 1;
     for (std::size_t i = static_cast<std::size_t>(first); i < s.events.size(); ++i, ++row) {
@@ -123,69 +228,110 @@ void drawEvents(const DeskState& s) {
         term::put(row, l.panelLeft + 1, text, l.panelWidth - 2, A_NORMAL,
                   line.native ? term::kPairNative : 0);
     }
+    drawStrip(s, l.panelTop + l.panelHeight - 2);
 }
 
-void drawBottom(const DeskState& s) {
+void drawMenuLines(const DeskState& s, const std::vector<MenuRow>& rows) {
     const Layout& l = s.layout;
-    int row = l.bottomTop;
-    std::vector<platform::StatusItemRef> items = s.desktop.apps().statusItems();
-    if (!items.empty() && items.front()->menu) {
-        // The menu's informational lines, as the helper last set them.
-        int shown = 0;
-        for (const platform::MenuItemRef& entry : items.front()->menu->items) {
-            if (entry->separator || shown == kMenuLines) break;
-            term::put(row + shown, 0, shown == 0 ? " menu ▸ " : "        ", 8, A_BOLD);
-            term::put(row + shown, 8, entry->title, l.cols - 9);
-            ++shown;
-        }
+    int row = l.menuTop;
+    bool firstLine = true;
+    for (const MenuRow& menuRow : rows) {
+        if (firstLine) term::put(row, 0, " menu ▸ ", kMenuLabelCols, A_BOLD);
+        int col = kMenuLabelCols + (menuRow.first ? 0 : kContinuationIndent);
+        term::put(row, col, menuRow.text, l.cols - col - 1);
+        firstLine = false;
+        ++row;
     }
-    row += kMenuLines;
-    int logRows = l.helpRow - row;
-    int first = std::max(0, static_cast<int>(s.log.size()) - logRows);
+}
+
+void drawLog(const DeskState& s) {
+    const Layout& l = s.layout;
+    int first = std::max(0, static_cast<int>(s.log.size()) - l.logRows);
+    int row = l.logTop;
     for (std::size_t i = static_cast<std::size_t>(first); i < s.log.size(); ++i, ++row) {
         term::put(row, 1, s.log[i], l.cols - 2, A_DIM);
     }
 }
 
 void drawKeyLine(const DeskState& s) {
-    std::string help;
-    if (s.menu.isOpen()) {
-        help = " ↑↓ select · → submenu · ← back · Enter choose · Esc close";
-        for (const std::string& key : s.menu.keyEquivalents()) help += " · " + key;
+    std::string keys;
+    if (s.helpOpen) {
+        keys = " ↑↓ Space scroll · Esc, ? or Enter close";
+    } else if (s.systemOpen) {
+        keys = " ↑↓ select · Enter, Space or 1-7 change · Esc or S close";
+    } else if (s.menu.isOpen()) {
+        keys = " ↑↓ select · → submenu · ← back · Enter choose · Esc close";
+        for (const std::string& key : s.menu.keyEquivalents()) keys += " · " + key;
     } else {
-        help = " m menu";
+        keys = " ? help · m menu · S system";
         if (s.source.pen) {
-            help += " · mouse = pen (left = tip, right = barrel) · +/- pressure · arrows tilt";
+            keys += " · mouse = pen (left tip, right barrel) · +/- pressure · arrows tilt";
         }
-        if (s.source.replay) help += " · r replay again";
-        help += " · n native · e erase · Ctrl-C abort";
+        if (s.source.replay) keys += " · r replay again";
+        keys += " · n native · e erase · Ctrl-Z suspend · Ctrl-C abort";
     }
-    term::put(s.layout.helpRow, 0, help, s.layout.cols, A_REVERSE);
+    term::put(s.layout.keyRow, 0, keys, s.layout.cols, A_REVERSE);
+}
+
+// Word by word into lines of at most `width` cells.
+std::vector<std::string> wrapWords(const std::string& text, int width) {
+    std::vector<std::string> lines;
+    std::string line;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        std::size_t space = text.find(' ', from);
+        std::string word = text.substr(from, space == std::string::npos ? space : space - from);
+        std::string joined = line.empty() ? word : line + " " + word;
+        if (!line.empty() && cellWidth(widen(joined)) > width) {
+            lines.push_back(line);
+            line = word;
+        } else {
+            line = joined;
+        }
+        if (space == std::string::npos) break;
+        from = space + 1;
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+void drawTooSmall(const DeskState& s) {
+    std::string text = "pen-desk needs a terminal of at least " + std::to_string(kMinCols) + "×" +
+                       std::to_string(kMinRows) + "; this one is " + std::to_string(s.layout.cols) +
+                       "×" + std::to_string(s.layout.rows) +
+                       ". Make it larger, or press Ctrl-C to quit.";
+    int row = 1;
+    for (const std::string& line : wrapWords(text, std::max(1, s.layout.cols - 2))) {
+        term::put(row++, 1, line, s.layout.cols - 1);
+    }
 }
 
 }  // namespace
 
 void draw(DeskState& s) {
     std::wstring title = widen(statusTitle(s));
-    s.layout = computeLayout(COLS, LINES, cellWidth(title));
+    std::vector<MenuRow> menuRows = wrappedMenuRows(s, COLS);
+    s.layout = computeLayout(COLS, LINES, cellWidth(title), static_cast<int>(menuRows.size()));
     erase();
     drawMenuBar(s);
     if (s.layout.tooSmall) {
-        term::put(2, 1,
-                  "pen-desk needs a terminal of at least " + std::to_string(kMinCols) + "×" +
-                      std::to_string(kMinRows) + " (now " + std::to_string(COLS) + "×" +
-                      std::to_string(LINES) + ")",
-                  COLS - 2);
-    } else {
-        drawCanvas(s);
-        drawEvents(s);
-        drawBottom(s);
-        drawKeyLine(s);
+        drawTooSmall(s);
+        refresh();
+        s.dirty = false;
+        return;
     }
+    drawCanvas(s);
+    drawEvents(s);
+    drawLegend(s);
+    drawMenuLines(s, menuRows);
+    drawLog(s);
+    drawKeyLine(s);
     if (s.menu.isOpen()) {
         s.menu.place(s.layout.statusCol, s.layout.cols, s.layout.rows);
         s.menu.draw();
     }
+    if (s.systemOpen) drawSystemMenu(s);
+    if (s.helpOpen) drawHelp(s);
     refresh();
     s.dirty = false;
 }

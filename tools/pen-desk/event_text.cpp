@@ -13,6 +13,52 @@ bool carriesPressure(platform::EventType type) {
     return type == platform::kEventLeftMouseDown || type == platform::kEventLeftMouseDragged;
 }
 
+bool isClick(platform::EventType type) {
+    switch (type) {
+        case platform::kEventLeftMouseDown:
+        case platform::kEventLeftMouseUp:
+        case platform::kEventRightMouseDown:
+        case platform::kEventRightMouseUp:
+        case platform::kEventOtherMouseDown:
+        case platform::kEventOtherMouseUp:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool isPenEvent(const sim::EventData& e) {
+    return e.integer(platform::kMouseEventSubtype) == platform::kEventMouseSubtypeTabletPoint ||
+           e.type == platform::kEventTabletPointer;
+}
+
+std::string format(const char* pattern, auto... values) {
+    char text[128];
+    int n = std::snprintf(text, sizeof text, pattern, values...);
+    if (n < 0) return {};
+    return std::string(text, static_cast<std::size_t>(std::min<int>(n, sizeof text - 1)));
+}
+
+// What follows the time on a line.
+std::string body(const sim::ReceivedEvent& received) {
+    const sim::EventData& e = received.event;
+    std::string text =
+        format("%-6s %-8s", received.native ? "native" : "helper", eventName(e).c_str());
+    if (e.type == platform::kEventTabletProximity) return text;
+    text += format(" %5.0f,%4.0f", e.location.x, e.location.y);
+    if (carriesPressure(e.type)) text += format(" p%.2f", e.real(platform::kMouseEventPressure));
+    if (isPenEvent(e)) {
+        // As applications read tilt: -1..1, where 1 is lying flat along the axis.
+        text += format(" t%+.2f,%+.2f", e.real(platform::kTabletEventTiltX),
+                       e.real(platform::kTabletEventTiltY));
+    }
+    if (isClick(e.type)) {
+        text += format(" click %lld",
+                       static_cast<long long>(e.integer(platform::kMouseEventClickState)));
+    }
+    return text;
+}
+
 }  // namespace
 
 std::string eventName(const sim::EventData& event) {
@@ -48,25 +94,11 @@ std::string eventName(const sim::EventData& event) {
 }
 
 std::string eventKey(const sim::ReceivedEvent& received) {
-    const sim::EventData& e = received.event;
-    char key[96];
-    int n = std::snprintf(key, sizeof key, "%d %u %.0f %.0f", received.native ? 1 : 0, e.type,
-                          e.location.x, e.location.y);
-    return std::string(key, static_cast<std::size_t>(std::clamp(n, 0, int{sizeof key} - 1)));
+    return body(received);
 }
 
 std::string describeEvent(const sim::ReceivedEvent& received, double start) {
-    const sim::EventData& e = received.event;
-    char line[96];
-    int n = std::snprintf(line, sizeof line, "%7.2f %-6s %-8s %5.0f,%4.0f", received.time - start,
-                          received.native ? "native" : "helper", eventName(e).c_str(), e.location.x,
-                          e.location.y);
-    std::string text(line, static_cast<std::size_t>(std::clamp(n, 0, int{sizeof line} - 1)));
-    if (carriesPressure(e.type)) {
-        std::snprintf(line, sizeof line, " p%.2f", e.real(platform::kMouseEventPressure));
-        text += line;
-    }
-    return text;
+    return format("%7.2f ", received.time - start) + body(received);
 }
 
 }  // namespace desk

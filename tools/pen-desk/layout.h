@@ -1,12 +1,15 @@
-// Where each part of the desk goes on a terminal of a given size.
+// Where each part of the desk goes on a terminal of a given size: from the top, the menu bar,
+// the canvas with the events panel beside it, the legend, the helper's menu lines, the log and
+// the key line.
 #pragma once
 
 namespace desk {
 
-// Below this the desk shows only what the minimum is and how to quit.
-inline constexpr int kMinCols = 80;
+// Below this the desk shows only what the minimum is and how to quit. The events panel needs
+// its widest line and the canvas a useful width beside it; the helper's menu needs the rows.
+inline constexpr int kMinCols = 100;
 inline constexpr int kMinRows = 24;
-// The menu's informational lines shown under the canvas: the status line and two counter lines.
+// The helper's menu lines shown under the canvas: the status line and two counter lines.
 inline constexpr int kMenuLines = 3;
 
 struct Layout {
@@ -16,11 +19,14 @@ struct Layout {
     int canvasTop = 0, canvasLeft = 0, canvasHeight = 0, canvasWidth = 0;  // with the frame
     int innerTop = 0, innerLeft = 0, innerRows = 0, innerCols = 0;         // the pen's area
     int panelTop = 0, panelLeft = 0, panelHeight = 0, panelWidth = 0;
-    int bottomTop = 0, bottomRows = 0;
-    int helpRow = 0;
+    int legendRow = 0;
+    int menuTop = 0, menuRows = 0;  // the helper's menu lines
+    int logTop = 0, logRows = 0;
+    int keyRow = 0;
     int statusCol = 0, statusWidth = 0;  // the status item on the menu bar
 };
 
-Layout computeLayout(int cols, int rows, int statusTitleWidth);
+// `menuRows`: the rows the helper's menu lines take at this width.
+Layout computeLayout(int cols, int rows, int statusTitleWidth, int menuRows);
 
 }  // namespace desk

@@ -9,13 +9,16 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "common/recording.h"
 #include "desk.h"
+#include "home.h"
 #include "platform/hid.h"
+#include "session_recording.h"
 #include "sim/app_model.h"
 #include "sim/desktop.h"
 #include "sim/event_system.h"
@@ -43,12 +46,9 @@ struct Options {
     int64_t product = sim::kQuillonProductWithMouse;
     int64_t pressureMax = kDefaultPressureMax;
     std::string home;
+    bool fresh = false;
+    std::string record;
 };
-
-std::string defaultHome() {
-    const char* home = std::getenv("HOME");
-    return home != nullptr && *home != '\0' ? home : std::filesystem::current_path().string();
-}
 
 void defineOptions(CLI::App& cli, Options& o) {
     cli.description(
@@ -56,19 +56,24 @@ void defineOptions(CLI::App& cli, Options& o) {
         "\n"
         "The top line is the menu bar; the helper's status item is at its right. Click it, or\n"
         "press m (or Enter), for the helper's menu: arrows and Enter or the mouse choose, the\n"
-        "key equivalents (s, q) work while it is open, Esc closes it.\n"
+        "key equivalents (s, q) work while it is open, Esc closes it. S (or a click on\n"
+        "\"pen-desk\" at the left) opens the system menu: permissions, plugging the device, the\n"
+        "system's own input handling, lost button edges.\n"
         "\n"
         "Over the canvas the mouse is the pen: moving hovers in range, the left button is the\n"
         "tip, the right button the barrel switch, leaving the canvas leaves range. Keys: +/- the\n"
         "pressure a held tip rises to (also the wheel), arrows tilt, c straightens the pen,\n"
         "b latches the barrel switch, o takes the pen away, n switches the system's own pen\n"
-        "handling, e erases the canvas, r plays a recording again.\n"
+        "handling, e erases the canvas, r plays a recording again, ? shows what everything on\n"
+        "the screen means. Pasted text is ignored. Ctrl-Z suspends (the pen leaves first).\n"
         "\n"
-        "Quit with the menu's \"退出 / Quit\"; Ctrl-C abandons the session.");
-    cli.add_option("--replay", o.replay,
-                   "play this hid-recorder recording into the desktop in real time, instead of "
-                   "the built-in device")
-        ->check(CLI::ExistingFile);
+        "Quit with the menu's \"退出 / Quit\" (m, then q); Ctrl-C abandons the session.\n"
+        "Needs a terminal of at least 100x24.");
+    CLI::Option* replay =
+        cli.add_option("--replay", o.replay,
+                       "play this hid-recorder recording into the desktop in real time, instead of "
+                       "the built-in device")
+            ->check(CLI::ExistingFile);
     cli.add_option("--deny", o.deny, "withhold a permission from the helper (repeatable)")
         ->check(CLI::IsMember({"accessibility", "post-events", "input-monitoring"}))
         ->take_all();
@@ -82,9 +87,17 @@ void defineOptions(CLI::App& cli, Options& o) {
         ->check(CLI::Range(int64_t{1}, kLargestPressureMax))
         ->capture_default_str();
     cli.add_option("--home", o.home,
-                   "the user's home folder on the desktop (diagnostics go to its Documents/); "
-                   "default: $HOME")
+                   "the simulated user's home folder, which keeps the settings and the login item "
+                   "from one session to the next (diagnostics go to its Documents/); default: "
+                   "$XDG_STATE_HOME/pen-desk or ~/.local/state/pen-desk, created on first use")
         ->check(CLI::ExistingDirectory);
+    cli.add_flag("--fresh", o.fresh,
+                 "start as on first use: what earlier sessions kept in the home is not read (and "
+                 "this session's state replaces it); files are left alone");
+    cli.add_option("--record", o.record,
+                   "write the built-in device's reports of this session to this file as a "
+                   "hid-recorder recording, which pen-replay plays back")
+        ->excludes(replay);
 }
 
 void grantOrDeny(sim::Services& services, const std::vector<std::string>& deny) {
@@ -109,23 +122,57 @@ desk::Source makeSource(sim::Desktop& desktop, const Options& o, rec::Recording*
     return source;
 }
 
-int runDesk(const Options& o, rec::Recording* recording, char* program) {
+// The home given, or the default one, made ready; a message when there is none to be had.
+std::variant<desk::Home, std::string> prepareHome(const Options& o) {
+    if (!o.home.empty()) return desk::Home(std::filesystem::absolute(o.home));
+    std::filesystem::path dir = desk::defaultHome();
+    if (dir.empty()) return std::string("no home: set XDG_STATE_HOME or HOME, or give --home");
+    desk::Home home(dir);
+    if (auto error = home.create()) return *error;
+    return home;
+}
+
+int runDesk(const Options& o, rec::Recording* recording, desk::Home& home, char* program) {
     sim::Desktop desktop;
     desktop.scheduler().useClock(sim::Scheduler::Clock::RealTime);
     desktop.events().setMainDisplay({{0, 0}, kDisplayWidth, kDisplayHeight});
-    desktop.services().setHomeDirectory(o.home.empty() ? defaultHome() : o.home);
+    desktop.services().setHomeDirectory(home.dir());
+    std::optional<std::string> restoreError;
+    if (!o.fresh) restoreError = home.restore(desktop.services());
     grantOrDeny(desktop.services(), o.deny);
     desktop.native().setEnabled(!o.noNative);
+
+    desk::Source source = makeSource(desktop, o, recording);
+    std::optional<desk::SessionRecording> recorded;
+    if (!o.record.empty() && source.pen) {
+        recorded.emplace(source.pen->spec());
+        source.pen->onReport([&recorded](double time, const std::vector<uint8_t>& bytes) {
+            recorded->report(time, bytes);
+        });
+    }
 
     desk::term::installSignalHandlers();
     int status = 0;
     {
         desk::term::Session terminal;
-        desk::Desk desk(desktop, terminal, makeSource(desktop, o, recording));
+        desk::Desk desk(desktop, terminal, std::move(source), &home);
+        desk.note("desk    home " + home.dir().string() + (o.fresh ? " (fresh)" : ""));
+        if (restoreError) desk.note("desk    " + *restoreError);
+        if (recorded) desk.note("desk    recording the device's reports to " + o.record);
         desktop.apps().setRunDriver([&desk] { desk.run(); });
         // The helper's own entry point; like the real one it takes no notice of arguments.
         char* helperArgs[] = {program, nullptr};
         status = helper::helperMain(1, helperArgs);
+    }
+    if (auto error = home.keep(desktop.services())) std::cerr << "pen-desk: " << *error << "\n";
+    if (recorded) {
+        if (auto error = recorded->write(o.record)) {
+            std::cerr << "pen-desk: " << *error << "\n";
+            status = EXIT_FAILURE;
+        } else {
+            std::cerr << "pen-desk: recorded " << recorded->reports() << " reports to " << o.record
+                      << "\n";
+        }
     }
     if (int signal = desk::term::pendingSignal(); signal != 0) return kSignalExitBase + signal;
     return status;
@@ -156,8 +203,14 @@ int main(int argc, char** argv) {
         }
         recording = std::move(std::get<rec::Recording>(read));
     }
+    auto home = prepareHome(options);
+    if (const std::string* error = std::get_if<std::string>(&home)) {
+        std::cerr << "pen-desk: " << *error << "\n";
+        return EXIT_FAILURE;
+    }
     try {
-        return runDesk(options, replaying ? &recording : nullptr, argv[0]);
+        return runDesk(options, replaying ? &recording : nullptr, std::get<desk::Home>(home),
+                       argv[0]);
     } catch (const std::exception& e) {
         std::cerr << "pen-desk: " << e.what() << "\n";
         return EXIT_FAILURE;

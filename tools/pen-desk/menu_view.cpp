@@ -212,6 +212,7 @@ bool MenuView::key(const Input& in) {
         }
         case Key::Tab:
         case Key::Backspace:
+        case Key::Paste:
         case Key::Other:
             return true;
     }

@@ -1,53 +1,47 @@
 #include "observer.h"
 
-#include <vector>
+#include <string>
 
-#include "sim/app_model.h"
 #include "sim/desktop.h"
-#include "sim/event_system.h"
 #include "sim/services.h"
 #include "state.h"
 
 namespace desk {
 
-void Observer::look(DeskState& state) {
-    for (const sim::ReceivedEvent& e : state.desktop.events().takeReceived()) state.received(e);
-    takeLogs(state);
-    takeStatus(state);
+Observer::Observer(DeskState& state) : state_(state), transcript_(state.desktop) {}
+
+void Observer::look() {
+    transcript_.look(*this);
+    takeOpened();
 }
 
-void Observer::takeLogs(DeskState& state) {
-    const sim::Services& services = state.desktop.services();
-    const auto& chunks = services.standardErrorChunks();
-    for (; stderrChunks_ < chunks.size(); ++stderrChunks_) {
-        stderrPartial_ += chunks[stderrChunks_].bytes;
-        std::size_t end;
-        while ((end = stderrPartial_.find('\n')) != std::string::npos) {
-            state.note(stderrPartial_.substr(0, end));
-            stderrPartial_.erase(0, end + 1);
-        }
-    }
-    const auto& syslog = services.systemLog();
-    for (; syslogLines_ < syslog.size(); ++syslogLines_) {
-        state.note("syslog  " + syslog[syslogLines_].text);
-    }
+void Observer::log(double, std::string_view text) {
+    state_.note(std::string(text));
+}
+
+void Observer::systemLog(double, std::string_view text) {
+    state_.note("syslog  " + std::string(text));
+}
+
+void Observer::received(const sim::ReceivedEvent& event) {
+    state_.received(event);
+}
+
+void Observer::status(double, std::string_view text) {
+    state_.note("status  " + std::string(text));
+}
+
+void Observer::takeOpened() {
+    const sim::Services& services = state_.desktop.services();
     const auto& urls = services.openedURLs();
-    for (; openedURLs_ < urls.size(); ++openedURLs_) state.note("opens   " + urls[openedURLs_].url);
+    for (; openedURLs_ < urls.size(); ++openedURLs_)
+        state_.note("opens   " + urls[openedURLs_].url);
     const auto& shown = services.fileViewerSelections();
     for (; revealed_ < shown.size(); ++revealed_) {
         std::string files;
         for (const auto& path : shown[revealed_].files) files += " " + path.string();
-        state.note("shows  " + files);
+        state_.note("shows  " + files);
     }
-}
-
-void Observer::takeStatus(DeskState& state) {
-    std::vector<platform::StatusItemRef> items = state.desktop.apps().statusItems();
-    if (items.empty() || !items.front()->menu || items.front()->menu->items.empty()) return;
-    const std::string& status = items.front()->menu->items.front()->title;
-    if (status == lastStatus_) return;
-    lastStatus_ = status;
-    state.note("status  " + status);
 }
 
 }  // namespace desk

@@ -1,29 +1,35 @@
-// What the desktop did since the last look, into the desk's panels: the events applications
-// received, the helper's standard-error lines, the system log, the URLs and files the helper
-// had the system open or show, and changes of the menu's status line.
+// What the desktop did since the last look, into the desk's panels: through the shared
+// transcript, the events applications received, the helper's standard-error lines, the system
+// log and changes of the menu's status line; and the URLs and files the helper had the system
+// open or show.
 #pragma once
 
 #include <cstddef>
-#include <string>
+#include <string_view>
+
+#include "common/transcript.h"
 
 namespace desk {
 
 struct DeskState;
 
-class Observer {
+class Observer : private transcript::Listener {
   public:
-    void look(DeskState& state);
+    explicit Observer(DeskState& state);
+
+    void look();
 
   private:
-    void takeLogs(DeskState& state);
-    void takeStatus(DeskState& state);
+    void log(double time, std::string_view text) override;
+    void systemLog(double time, std::string_view text) override;
+    void received(const sim::ReceivedEvent& event) override;
+    void status(double time, std::string_view text) override;
+    void takeOpened();
 
-    std::size_t stderrChunks_ = 0;
-    std::string stderrPartial_;
-    std::size_t syslogLines_ = 0;
+    DeskState& state_;
+    transcript::Transcript transcript_;
     std::size_t openedURLs_ = 0;
     std::size_t revealed_ = 0;
-    std::string lastStatus_;
 };
 
 }  // namespace desk

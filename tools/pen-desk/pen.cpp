@@ -10,10 +10,6 @@ namespace desk {
 
 namespace {
 
-constexpr uint8_t kTipBit = 0x01;
-constexpr uint8_t kInRangeBit = 0x02;
-constexpr uint8_t kBarrelBit = 0x04;
-
 // A touch starts light and firms up while the tip is held, as a hand presses into a stroke.
 constexpr double kTouchPressure = 0.15;
 constexpr double kPressureRisePerSecond = 0.5;
@@ -33,12 +29,25 @@ uint8_t penReportID(int64_t product) {
 
 BuiltinPen::BuiltinPen(sim::HIDBus& bus, int64_t product, int64_t pressureMax)
     : bus_(bus), product_(product), pressureMax_(pressureMax), reportID_(penReportID(product)) {
-    sim::DeviceSpec spec;
-    spec.vendorID = sim::kQuillonVendorID;
-    spec.productID = product;
-    spec.product = kDeviceName;
-    spec.descriptor = sim::quillonDescriptor(product, pressureMax);
-    device_ = bus_.attach(std::move(spec));
+    spec_.vendorID = sim::kQuillonVendorID;
+    spec_.productID = product;
+    spec_.product = kDeviceName;
+    spec_.descriptor = sim::quillonDescriptor(product, pressureMax);
+    plugIn();
+}
+
+// Pulled out, the device says nothing more: not even that the pen left.
+void BuiltinPen::unplug() {
+    if (!pluggedIn()) return;
+    inRange_ = false;
+    tip_ = false;
+    bus_.detach(device_);
+    device_ = 0;
+}
+
+void BuiltinPen::plugIn() {
+    if (pluggedIn()) return;
+    device_ = bus_.attach(spec_);
 }
 
 void BuiltinPen::moveTo(uint16_t x, uint16_t y, double now) {
@@ -105,19 +114,22 @@ double BuiltinPen::pressure(double now) const {
 
 uint8_t BuiltinPen::switches() const {
     if (!inRange_) return 0;
-    uint8_t bits = kInRangeBit;
-    if (tip_) bits |= kTipBit;
-    if (barrel()) bits |= kBarrelBit;
+    uint8_t bits = sim::kQuillonSwitchInRange;
+    if (tip_) bits |= sim::kQuillonSwitchTip;
+    if (barrel()) bits |= sim::kQuillonSwitchBarrel;
     return bits;
 }
 
 void BuiltinPen::send(double now) {
+    lastReport_ = now;
+    if (!pluggedIn()) return;
     auto raw =
         static_cast<uint16_t>(std::lround(pressure(now) * static_cast<double>(pressureMax_)));
-    bus_.sendReport(
-        device_, sim::quillonPenReport(reportID_, switches(), x_, y_, raw,
-                                       static_cast<int8_t>(tiltX_), static_cast<int8_t>(tiltY_)));
-    lastReport_ = now;
+    std::vector<uint8_t> bytes =
+        sim::quillonPenReport(reportID_, switches(), x_, y_, raw, static_cast<int8_t>(tiltX_),
+                              static_cast<int8_t>(tiltY_));
+    if (sink_) sink_(now, bytes);
+    bus_.sendReport(device_, std::move(bytes));
 }
 
 }  // namespace desk

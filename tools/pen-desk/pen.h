@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "sim/hid_bus.h"
@@ -12,13 +13,24 @@ namespace desk {
 
 // Device units of x and y across the surface.
 inline constexpr uint16_t kSurfaceMax = 32767;
-// The real device reports about every 8 ms while the pen is in range.
-inline constexpr double kReportInterval = 0.008;
+// How often the built-in pen reports while it is in range: 8 ms, well within the real
+// device's pace.
+inline constexpr double kReportInterval = 0.008;  // s
 
 class BuiltinPen {
   public:
+    // Hears every report the device sends, with the time it sent it.
+    using ReportSink = std::function<void(double time, const std::vector<uint8_t>& bytes)>;
+
     // Attaches the device to the bus.
     BuiltinPen(sim::HIDBus& bus, int64_t product, int64_t pressureMax);
+
+    // The device unplugged from the bus sends nothing; plugged in again it is a new arrival.
+    void unplug();
+    void plugIn();
+    bool pluggedIn() const { return device_ != 0; }
+    void onReport(ReportSink sink) { sink_ = std::move(sink); }
+    const sim::DeviceSpec& spec() const { return spec_; }
 
     // The pen over the surface (in range) at these device units, or away from it.
     void moveTo(uint16_t x, uint16_t y, double now);
@@ -42,6 +54,8 @@ class BuiltinPen {
     bool barrel() const { return barrelButton_ || barrelLatch_; }
     double level() const { return level_; }
     double pressure(double now) const;
+    uint16_t x() const { return x_; }
+    uint16_t y() const { return y_; }
     int tiltX() const { return tiltX_; }
     int tiltY() const { return tiltY_; }
     int64_t product() const { return product_; }
@@ -56,7 +70,9 @@ class BuiltinPen {
     int64_t product_;
     int64_t pressureMax_;
     uint8_t reportID_;
-    sim::DeviceID device_ = 0;
+    sim::DeviceSpec spec_;
+    sim::DeviceID device_ = 0;  // 0 while unplugged
+    ReportSink sink_;
 
     bool inRange_ = false;
     bool tip_ = false;

@@ -37,6 +37,7 @@ void DeskState::note(std::string line) {
 
 void DeskState::received(const sim::ReceivedEvent& e) {
     canvas.apply(e);
+    strip.received(e);
     dirty = true;
     std::string key = eventKey(e);
     if (!events.empty() && events.back().key == key) {
@@ -50,6 +51,8 @@ void DeskState::received(const sim::ReceivedEvent& e) {
 
 void DeskState::openMenu() {
     if (source.pen) source.pen->leave(now());
+    systemOpen = false;
+    helpOpen = false;
     if (menu.open()) menu.place(layout.statusCol, layout.cols, layout.rows);
 }
 

@@ -13,6 +13,7 @@
 #include "menu_view.h"
 #include "pen.h"
 #include "replay.h"
+#include "strip.h"
 
 namespace sim {
 class Desktop;
@@ -57,6 +58,12 @@ struct DeskState {
     bool dirty = true;
     std::deque<EventLine> events;
     std::deque<std::string> log;
+    PressureStrip strip;
+
+    bool systemOpen = false;  // the desk's system menu
+    int systemSelected = 0;
+    bool helpOpen = false;
+    int helpScroll = 0;  // the help's first line shown
 };
 
 }  // namespace desk

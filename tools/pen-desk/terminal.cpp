@@ -18,18 +18,20 @@ namespace desk::term {
 
 namespace {
 
-// Button presses, drags and plain motion, reported in the SGR form (no 223-column limit).
-constexpr const char kMouseOn[] = "\033[?1000h\033[?1002h\033[?1003h\033[?1006h";
-constexpr const char kMouseOff[] = "\033[?1006l\033[?1003l\033[?1002l\033[?1000l";
+// Button presses, drags and plain motion, reported in the SGR form (no 223-column limit), and
+// pasted text bracketed so that it can be told from typing.
+constexpr const char kModesOn[] = "\033[?1000h\033[?1002h\033[?1003h\033[?1006h\033[?2004h";
+constexpr const char kModesOff[] = "\033[?2004l\033[?1006l\033[?1003l\033[?1002l\033[?1000l";
 // What a crash leaves behind must not be a terminal in mouse mode with no cursor, in the
 // alternate screen.
 constexpr const char kEmergencyReset[] =
-    "\033[?1006l\033[?1003l\033[?1002l\033[?1000l\033[?25h\033[?1049l\033[0m\r\n";
+    "\033[?2004l\033[?1006l\033[?1003l\033[?1002l\033[?1000l\033[?25h\033[?1049l\033[0m\r\n";
 
 constexpr std::size_t kReadChunk = 4096;
 
 volatile std::sig_atomic_t endingSignal = 0;
 volatile std::sig_atomic_t sizeChanged = 0;
+volatile std::sig_atomic_t suspendAsked = 0;
 struct termios savedModes;
 bool haveSavedModes = false;
 
@@ -47,6 +49,9 @@ void onEndingSignal(int signal) {
 }
 void onSizeChange(int) {
     sizeChanged = 1;
+}
+void onSuspend(int) {
+    suspendAsked = 1;
 }
 
 // Only async-signal-safe calls: put the terminal back and die of the same signal.
@@ -100,11 +105,17 @@ void installSignalHandlers() {
     handle(SIGTERM, onEndingSignal);
     handle(SIGHUP, onEndingSignal);
     handle(SIGWINCH, onSizeChange);
+    // Ctrl-Z: the desk first lifts the pen, then stops (see Session::suspend).
+    handle(SIGTSTP, onSuspend);
     for (int fatal : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL}) handle(fatal, onFatalSignal);
 }
 
 int pendingSignal() {
     return endingSignal;
+}
+
+bool suspendRequested() {
+    return suspendAsked != 0;
 }
 
 Session::Session() {
@@ -123,11 +134,11 @@ Session::Session() {
     nonl();
     curs_set(0);
     startColours();
-    writeAll(kMouseOn, sizeof kMouseOn - 1);
+    writeAll(kModesOn, sizeof kModesOn - 1);
 }
 
 Session::~Session() {
-    writeAll(kMouseOff, sizeof kMouseOff - 1);
+    writeAll(kModesOff, sizeof kModesOff - 1);
     curs_set(1);
     endwin();
     delscreen(screen_);
@@ -146,6 +157,24 @@ std::string Session::read(int timeoutMs) {
         wait = 0;  // take what is there, do not wait for more
     }
     return bytes;
+}
+
+void Session::suspend() {
+    suspendAsked = 0;
+    writeAll(kModesOff, sizeof kModesOff - 1);
+    curs_set(1);
+    endwin();
+    if (haveSavedModes) ::tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
+    // SIGSTOP rather than SIGTSTP: a process group without a job-control shell above it
+    // discards a terminal stop signal's default action, and the desk would not stop at all.
+    ::raise(SIGSTOP);
+    // Continued: back to the desk's screen, which may have changed size meanwhile.
+    sizeChanged = 1;
+    reset_prog_mode();
+    curs_set(0);
+    clearok(curscr, TRUE);
+    refresh();
+    writeAll(kModesOn, sizeof kModesOn - 1);
 }
 
 bool Session::resized() {

@@ -31,15 +31,21 @@ class Session {
     std::string read(int timeoutMs);
     // The terminal changed size since the last call; curses already knows the new size.
     bool resized();
+    // Gives the terminal back as it was and stops the process; returns once it is continued,
+    // with the desk's screen and modes back.
+    void suspend();
 
   private:
     SCREEN* screen_ = nullptr;
 };
 
-// SIGINT, SIGTERM and SIGHUP end the session cleanly; SIGWINCH follows the terminal's size.
+// SIGINT, SIGTERM and SIGHUP end the session cleanly; SIGWINCH follows the terminal's size;
+// SIGTSTP (Ctrl-Z) asks for a suspend.
 void installSignalHandlers();
 // The ending signal that arrived, or 0.
 int pendingSignal();
+// Ctrl-Z was pressed and the session has not suspended since.
+bool suspendRequested();
 
 // Draws text at a cell, clipped to `maxWidth` cells and to the screen.
 void put(int row, int col, std::wstring_view text, int maxWidth, attr_t attr = A_NORMAL,

@@ -1,7 +1,9 @@
 #include "terminal_input.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <string_view>
 
 namespace desk {
 
@@ -20,6 +22,9 @@ constexpr int kWheelFlag = 64;
 constexpr int kX10ButtonOffset = 32;
 constexpr int kX10PositionOffset = 33;
 constexpr int kF10Code = 21;
+// Bracketed paste: the terminal wraps pasted text in these.
+constexpr int kPasteStartCode = 200;
+constexpr std::string_view kPasteEnd = "\x1b[201~";
 
 Input keyInput(Key key, char32_t ch = 0) {
     Input in;
@@ -115,7 +120,42 @@ std::vector<Input> InputParser::flush() {
     return out;
 }
 
+std::vector<Input> InputParser::endPaste() {
+    std::vector<Input> out;
+    if (!inPaste_) return out;
+    pasteBytes_ += buffer_.size();
+    buffer_.clear();
+    inPaste_ = false;
+    Input in = keyInput(Key::Paste);
+    in.pasted = pasteBytes_;
+    pasteBytes_ = 0;
+    out.push_back(in);
+    return out;
+}
+
+// Everything up to the paste's end is pasted text, whatever it holds; a tail that may be the
+// start of the end marker waits for the rest.
+InputParser::Outcome InputParser::parsePaste(std::vector<Input>& out, bool final) {
+    std::size_t end = buffer_.find(kPasteEnd, pos_);
+    if (end == std::string::npos) {
+        std::size_t keep = final ? 0 : std::min(buffer_.size() - pos_, kPasteEnd.size() - 1);
+        std::size_t upTo = buffer_.size() - keep;
+        pasteBytes_ += upTo - pos_;
+        pos_ = upTo;
+        return Outcome::Incomplete;
+    }
+    pasteBytes_ += end - pos_;
+    pos_ = end + kPasteEnd.size();
+    inPaste_ = false;
+    Input in = keyInput(Key::Paste);
+    in.pasted = pasteBytes_;
+    pasteBytes_ = 0;
+    out.push_back(in);
+    return Outcome::Done;
+}
+
 InputParser::Outcome InputParser::parseOne(std::vector<Input>& out, bool final) {
+    if (inPaste_) return parsePaste(out, final);
     auto b = static_cast<unsigned char>(buffer_[pos_]);
     if (b == static_cast<unsigned char>(kEsc)) return parseEscape(out, final);
     if (b >= 0x80) return parseUTF8(out, final);
@@ -202,6 +242,11 @@ InputParser::Outcome InputParser::parseCSI(std::vector<Input>& out) {
     } else if (last == '~') {
         int code = 0;
         std::from_chars(params.data(), params.data() + params.size(), code);
+        if (code == kPasteStartCode) {
+            inPaste_ = true;
+            pasteBytes_ = 0;
+            return Outcome::Done;
+        }
         out.push_back(keyInput(code == kF10Code ? Key::F10 : Key::Other));
     } else {
         out.push_back(keyInput(cursorKey(static_cast<char>(last))));

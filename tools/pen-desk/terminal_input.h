@@ -3,6 +3,7 @@
 // description of whatever terminal we run in.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,7 @@ enum class Key {
     Left,
     Right,
     F10,
+    Paste,  // text pasted in the terminal, `pasted` bytes of it, thrown away
     Other,  // a sequence we recognise as one key but have no use for
 };
 
@@ -42,6 +44,7 @@ struct Input {
     bool isMouse = false;
     Key key = Key::Other;
     char32_t ch = 0;
+    std::size_t pasted = 0;
     MouseInput mouse;
 };
 
@@ -55,6 +58,10 @@ class InputParser {
     bool pending() const { return !buffer_.empty(); }
     // Nothing more came: what is waiting is taken as it stands (a lone ESC is the Escape key).
     std::vector<Input> flush();
+    // Inside a bracketed paste, whose end has not come yet.
+    bool inPaste() const { return inPaste_; }
+    // The terminal never sent the paste's end: what came is the paste, and input is read again.
+    std::vector<Input> endPaste();
 
   private:
     enum class Outcome { Done, Incomplete };
@@ -62,9 +69,12 @@ class InputParser {
     Outcome parseEscape(std::vector<Input>& out, bool final);
     Outcome parseCSI(std::vector<Input>& out);
     Outcome parseUTF8(std::vector<Input>& out, bool final);
+    Outcome parsePaste(std::vector<Input>& out, bool final);
 
     std::string buffer_;
     std::size_t pos_ = 0;
+    bool inPaste_ = false;
+    std::size_t pasteBytes_ = 0;
 };
 
 }  // namespace desk

@@ -1,0 +1,115 @@
+#include "help.h"
+
+#include <algorithm>
+
+#include "state.h"
+#include "terminal.h"
+
+namespace desk {
+
+namespace {
+
+constexpr int kMaxWidth = 96;
+constexpr int kPageRows = 10;
+
+}  // namespace
+
+const std::vector<std::string>& helpLines() {
+    static const std::vector<std::string> lines = {
+        "PANELS",
+        "Menu bar: the device or recording played in, whether the system's own handling is on,",
+        "  and at the right the helper's status item (✎ running, ✎̸ stopped).",
+        "Canvas: the main display; what applications received from the helper and the system.",
+        "Applications received: every event, newest last. A time is seconds since pen-desk",
+        "  started; \"×N\" means N events in a row that were the same but for their time.",
+        "  p is the pressure, t the tilt (-1..1 each way), click the click count.",
+        "Pen label: hover, tip or away; \"p a%/b%\" is the pressure sent now over the level a",
+        "  held tip rises to; the arrow shows which way the pen leans. The strip above it is",
+        "  the pressure applications received over the current stroke, 0.05 s a cell.",
+        "Under the canvas: the helper's menu lines (status, counters), then the log: the",
+        "  helper's own lines, the system log, status changes, and what the desk did.",
+        "",
+        "CANVAS",
+        "░▒▓█ the helper's pen strokes, darker with higher pressure (cyan).",
+        "◦ the helper's barrel-button drags (magenta).   + where the helper's pen is (green).",
+        "× the system's own events (yellow), drawn only while they get through.",
+        "Red: a cell that both the helper's pen and the system's own events crossed: the system's",
+        "  duplicate reached applications during a stroke (pen isolation lets none through).",
+        "",
+        "KEYS",
+        "Mouse over the canvas: the pen. Left button the tip, right button the barrel switch;",
+        "  leaving the canvas takes the pen out of range.",
+        "+ / - or the wheel: the pressure a held tip rises to.  Arrows: tilt.  c: upright.",
+        "b: latch the barrel switch.  o: take the pen away.",
+        "m, Enter, F10 or a click on the status item: the helper's menu. There, arrows and Enter",
+        "  or the mouse choose, and the menu's key equivalents work (s Start/Stop, q Quit).",
+        "S: the system menu: permissions, plugging the device, the system's own handling, lost",
+        "  button edges.",
+        "n: the system's own handling on or off.  e: erase the canvas and the events.",
+        "r: play the recording again (with --replay).  ?: this help.",
+        "Pasted text is ignored. Ctrl-Z suspends (the pen leaves first). Ctrl-C abandons the",
+        "  session; the menu's \"退出 / Quit\" ends it as a user would.",
+        "",
+        "COUNTERS (the helper's menu lines)",
+        "HID: reports from the device.  M2, M3: its relative and absolute mouse reports.",
+        "Pen: pen reports the helper read.  Out: events the helper posted.",
+        "Reject: reports the helper could not read.  Fallback: clicks the helper added because",
+        "  the system missed a button edge of the mouse reports.",
+        "Down, Up: tip presses and lifts.  Low: tip reports below 5% pressure.",
+        "Gap: pauses of more than 0.05 s between reports while the tip was down.",
+        "Release: lifts out of range mid-stroke, ended where the stroke last was.",
+        "Drag: drags posted.  End: closing drags that carried a stroke to where the tip came up.",
+        "Native: the system's own events seen while the tip was down.",
+        "Block: the system's own tablet events pen isolation held back (while the tip is down",
+        "  and for 0.15 s after its last report).  Edges: the button presses and releases",
+        "  among them.",
+    };
+    return lines;
+}
+
+void helpKey(DeskState& s, const Input& in) {
+    int last = std::max(0, static_cast<int>(helpLines().size()) - 1);
+    switch (in.key) {
+        case Key::Up:
+            s.helpScroll = std::max(0, s.helpScroll - 1);
+            return;
+        case Key::Down:
+            s.helpScroll = std::min(last, s.helpScroll + 1);
+            return;
+        case Key::Char:
+            if (in.ch == U'?' || in.ch == U'q') s.helpOpen = false;
+            if (in.ch == U' ') s.helpScroll = std::min(last, s.helpScroll + kPageRows);
+            return;
+        case Key::Escape:
+        case Key::Enter:
+        case Key::F10:
+            s.helpOpen = false;
+            return;
+        case Key::Left:
+        case Key::Right:
+        case Key::Tab:
+        case Key::Backspace:
+        case Key::Paste:
+        case Key::Other:
+            return;
+    }
+}
+
+void drawHelp(const DeskState& s) {
+    const Layout& l = s.layout;
+    const std::vector<std::string>& lines = helpLines();
+    int width = std::min(kMaxWidth + 4, l.cols);
+    int height = std::min(static_cast<int>(lines.size()) + 2, l.rows - 1);
+    int top = 1;
+    int left = (l.cols - width) / 2;
+    for (int r = 0; r < height; ++r) term::fill(top + r, left, width, L' ');
+    term::frame(top, left, height, width);
+    term::put(top, left + 2, " help · ↑↓ Space scroll · Esc close ", width - 4, A_BOLD);
+    int rows = height - 2;
+    int first = std::clamp(s.helpScroll, 0, std::max(0, static_cast<int>(lines.size()) - rows));
+    for (int i = 0; i < rows && first + i < static_cast<int>(lines.size()); ++i) {
+        term::put(top + 1 + i, left + 2, lines[static_cast<std::size_t>(first + i)], width - 4);
+    }
+}
+
+}  // namespace desk
