@@ -176,6 +176,7 @@ void HIDBus::setDeviceMatching(platform::HIDManager& manager,
 
 void HIDBus::scheduleManager(platform::HIDManager& manager, platform::RunLoopMode mode) {
     if (!owns(manager)) return;
+    if (manager.modes == 0) scheduled_.push_back(manager.shared_from_this());
     manager.modes |= modeSet(mode);
     requestMatchingPass(manager);
 }
@@ -183,6 +184,7 @@ void HIDBus::scheduleManager(platform::HIDManager& manager, platform::RunLoopMod
 void HIDBus::unscheduleManager(platform::HIDManager& manager, platform::RunLoopMode mode) {
     if (!owns(manager)) return;
     manager.modes &= ~modeSet(mode);
+    if (manager.modes == 0) std::erase(scheduled_, manager.shared_from_this());
 }
 
 platform::IOReturn HIDBus::openManager(platform::HIDManager& manager, uint32_t options) {
@@ -218,6 +220,7 @@ void HIDBus::endProcess() {
         manager->pendingArrivals.clear();
     }
     managers_.clear();
+    scheduled_.clear();
 }
 
 // --- Inner workings ---

@@ -5,6 +5,8 @@
 // process that created them. A manager hears of a device through its matching callback on a pass
 // of the run loop after it was matched (never inside the call that set the matching or opened the
 // manager), and only while it is open and scheduled on the run loop in a mode that is running.
+// The run loop keeps what is scheduled on it: a manager scheduled and never unscheduled lives on,
+// open and calling back, after the process let go of its last handle, until the process ends.
 #pragma once
 
 #include <cstddef>
@@ -123,6 +125,7 @@ class HIDBus {
     std::vector<std::shared_ptr<BusDevice>> devices_;  // attached, in order of arrival
     std::vector<std::shared_ptr<BusDevice>> everAttached_;
     std::vector<std::weak_ptr<platform::HIDManager>> managers_;
+    std::vector<ManagerPtr> scheduled_;  // held by the run loop while scheduled in any mode
     std::optional<platform::IOReturn> nextOpenFailure_;
 };
 

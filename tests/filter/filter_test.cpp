@@ -15,6 +15,7 @@
 #include "platform/events.h"
 #include "sim/event_system.h"
 #include "sim/native_input.h"
+#include "sim/quillon_device.h"
 #include "support/connected_desktop.h"
 
 namespace {
@@ -323,6 +324,30 @@ TEST_F(FilterTest, WithTheSystemAheadTheStrokesStartPassesAndItsEndDoesNot) {
     // The stroke's drag, the system's release and its proximity exit were dropped.
     EXPECT_EQ(state.nativeBlocked, 3);
     EXPECT_EQ(state.nativeBlockedEdges, 1);
+    expectNothingElse();
+}
+
+// The rule does not ask which tablet an event is from: during the helper's stroke a second
+// tablet's native events, with that tablet's own device ID, are dropped too.
+TEST_F(FilterTest, ASecondTabletsEventsAreDroppedDuringAStroke) {
+    start();
+    const sim::DeviceID other = bus().attach(
+        {sim::kQuillonVendorID, sim::kQuillonProductWithMouse, "USB", "Quillon",
+         sim::quillonDescriptor(sim::kQuillonProductWithMouse, taptest::kPressureMax)});
+    desk().runUntilIdle();
+    send(taptest::pen(taptest::kPenTip, 1000, 2000, 500));
+    bus().sendReport(other, taptest::pen(taptest::kPenTip, 3000, 4000, 500));
+    desk().runUntilIdle();
+    taptest::expectReceived(received(),
+                            {helperEvent(kEventTabletProximity), helperEvent(kEventLeftMouseDown)});
+    const int64_t second = sim::kNativeTabletDeviceID + 1;
+    EXPECT_EQ(native().tabletDeviceID(other), second);
+    EXPECT_EQ(state.nativeBlocked, 4);  // each tablet's proximity enter and press
+    EXPECT_EQ(
+        traceLines("BLOCK"),
+        (std::vector<std::string>{
+            "BLOCK native type=1 subtype=1 device=" + std::to_string(sim::kNativeTabletDeviceID),
+            "BLOCK native type=1 subtype=1 device=" + std::to_string(second)}));
     expectNothingElse();
 }
 

@@ -434,6 +434,12 @@ TEST_F(HidConnection, StoppingDuringAStrokeEndsItWithoutALogLine) {
     EXPECT_FALSE(state.mgr);
     EXPECT_EQ(bus().managerCount(), 0u);
     EXPECT_TRUE(events().taps().empty());
+    // Torn down, not merely let go of: nothing of the connection calls back any more.
+    plugQuillon(kWithMouse, 4095);
+    send(id, testsupport::penReport(kTipDown, 100, 100, 3000));
+    EXPECT_EQ(stderrLines(), linesBefore);
+    EXPECT_FALSE(state.activeDevice);
+    EXPECT_TRUE(helperEvents().empty());
 }
 
 // --- Several devices ---

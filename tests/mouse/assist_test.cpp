@@ -415,6 +415,32 @@ TEST_F(MouseAssistTest, AResetReleasesTheHelpersButtonsWhereThePointerIs) {
     expectNothingElse();
 }
 
+TEST_F(MouseAssistTest, StopOrUnplugReleasesAHeldFallbackButtonWhereThePointerIs) {
+    struct Way {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Way ways[] = {
+        {"stop", [] { helper::penStop(); }},
+        {"device removed", [this] { bus().detach(device()); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        freshDesktop();
+        native().dropAllEdges(1);
+        events().setPointer({100, 100});
+        taptest::expectReceived(
+            sendAndSettle(taptest::relativeMouse(taptest::kRight)),
+            {withButton(helperEvent(kEventRightMouseDown, Point{100, 100}, 1), 1)});
+        events().setPointer({300, 400});
+        way.act();
+        taptest::expectReceived(
+            received(), {withButton(helperEvent(kEventRightMouseUp, Point{300, 400}, 1), 1)});
+        EXPECT_EQ(state.syntheticButtons, 0);
+        expectNothingElse();
+    }
+}
+
 // --- Reports the helper refuses ---
 
 TEST_F(MouseAssistTest, RefusedReportsAreCountedAndLeaveTheButtonsAlone) {

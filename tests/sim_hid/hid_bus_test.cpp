@@ -310,6 +310,10 @@ TEST_F(SimHidBus, ANextOpenFailureRefusesOnceWithItsCode) {
         EXPECT_EQ(platform::hidManagerOpen(*manager, 0), platform::kIOReturnSuccess);
         desk().runUntilIdle();
         EXPECT_EQ(seen.matched.size(), 1u);
+        // Taken down whole, or the run loop would keep it open into the next round.
+        platform::hidManagerClose(*manager, 0);
+        platform::hidManagerUnscheduleFromRunLoop(*manager, platform::mainRunLoop(),
+                                                  platform::RunLoopMode::Common);
     }
 }
 
@@ -351,16 +355,56 @@ TEST_F(SimHidBus, ACloseStopsTheCallbacks) {
     EXPECT_TRUE(seen.removed.empty());
 }
 
-TEST_F(SimHidBus, AReleasedManagerHearsNothingMore) {
-    sim::DeviceID id = bus().attach(quillon());
-    Seen seen;
-    auto manager = openManager(seen);
-    bus().sendReport(id, testsupport::penReport(0x02, 1, 1, 0));
-    manager.reset();
-    desk().runUntilIdle();
-    EXPECT_TRUE(seen.matched.empty());
-    EXPECT_TRUE(seen.reports.empty());
-    EXPECT_EQ(bus().managerCount(), 0u);
+// The run loop keeps what is scheduled on it: letting go of the last handle ends a manager only
+// once it is unscheduled. So a teardown step left out shows as callbacks that still arrive.
+TEST_F(SimHidBus, AManagerLetGoOfLivesOnWhileScheduled) {
+    struct Case {
+        const char* what;
+        bool close;
+        bool unschedule;
+        bool lives;
+        bool hears;
+    };
+    const Case cases[] = {
+        {"neither closed nor unscheduled", false, false, true, true},
+        {"closed, still scheduled", true, false, true, false},
+        {"unscheduled, still open", false, true, false, false},
+        {"closed and unscheduled", true, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        sim::DeviceID id = bus().attach(quillon());
+        Seen seen;
+        auto manager = openManager(seen);
+        desk().runUntilIdle();
+        ASSERT_EQ(seen.matched.size(), 1u);
+        if (c.close) platform::hidManagerClose(*manager, 0);
+        if (c.unschedule) {
+            platform::hidManagerUnscheduleFromRunLoop(*manager, platform::mainRunLoop(),
+                                                      platform::RunLoopMode::Common);
+        }
+        manager.reset();
+        EXPECT_EQ(bus().managerCount(), c.lives ? 1u : 0u);
+        EXPECT_EQ(bus().scheduledManagerCount(), c.lives ? 1u : 0u);
+
+        bus().sendReport(id, testsupport::penReport(0x02, 1, 1, 0));
+        sim::DeviceID second = bus().attach(quillon(sim::kQuillonProductWithMouse, 8191));
+        desk().runUntilIdle();
+        bus().detach(id);
+        desk().runUntilIdle();
+        EXPECT_EQ(seen.reports.size(), c.hears ? 1u : 0u);
+        EXPECT_EQ(seen.matched.size(), c.hears ? 2u : 1u);
+        EXPECT_EQ(seen.removed.size(), c.hears ? 1u : 0u);
+
+        // Nobody can reach it any more; it ends with the process.
+        desk().endProcess();
+        EXPECT_EQ(bus().managerCount(), 0u);
+        bus().sendReport(second, testsupport::penReport(0x02, 1, 1, 0));
+        desk().runUntilIdle();
+        EXPECT_EQ(seen.reports.size(), c.hears ? 1u : 0u);
+    }
 }
 
 TEST_F(SimHidBus, ReportsCarryTheirIDAndResultAndCountTheIDByte) {

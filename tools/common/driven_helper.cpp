@@ -586,12 +586,14 @@ void DrivenHelper::disableTap(ScriptReader& s) {
 
 void DrivenHelper::systemInput(ScriptReader& s) {
     sim::NativeInput& native = desktop_->native();
-    switch (s.below(5)) {
+    switch (s.below(6)) {
         case 0:
             native.setEnabled(!native.enabled());
             return;
         case 1: {
-            static constexpr std::array<double, 4> kDelays = {0, 0.005, 0.02, 0.06};  // seconds
+            // Negative: the system's events come before the helper's report callback.
+            static constexpr std::array<double, 6> kDelays = {-0.02, -0.002, 0,
+                                                              0.005, 0.02,   0.06};  // seconds
             native.setDelay(s.pick(kDelays));
             return;
         }
@@ -601,6 +603,10 @@ void DrivenHelper::systemInput(ScriptReader& s) {
             return;
         case 3:
             native.clearDrops();
+            return;
+        case 4:
+            native.setButtonSources(s.coin() ? sim::ButtonSources::Combined
+                                             : sim::ButtonSources::Separate);
             return;
         default:
             native.setTabletPointerEvents(s.coin());
