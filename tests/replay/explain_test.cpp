@@ -123,8 +123,8 @@ struct Mismatch {
 
 TEST(Explain, ADeviceTheHelperDoesNotLookForIsNotTaken) {
     std::vector<std::uint8_t> good = sim::quillonDescriptor(sim::kQuillonProductWithMouse, 8191);
-    for (Mismatch m : {Mismatch{5, 0x2E8A, 62998}, Mismatch{3, 0x2E8B, 62998},
-                       Mismatch{3, 0x2E8A, 62999}}) {
+    for (Mismatch m :
+         {Mismatch{5, 0x2E8A, 62998}, Mismatch{3, 0x2E8B, 62998}, Mismatch{3, 0x2E8A, 62999}}) {
         rec::Device device = deviceWith(good, m.product);
         device.bus = m.bus;
         device.vendor = m.vendor;
@@ -181,8 +181,7 @@ TEST(Explain, AReplayWithoutAMatchingDevicePointsToExplain) {
     std::string err;
     runCli({path.string()}, status, err);
     EXPECT_EQ(status, replay::kExitOk);
-    EXPECT_NE(err.find("no recorded device is one the helper looks for"), std::string::npos)
-        << err;
+    EXPECT_NE(err.find("no recorded device is one the helper looks for"), std::string::npos) << err;
     EXPECT_NE(err.find("--explain"), std::string::npos) << err;
     runCli({sourcePath("examples/drawing.hid")}, status, err);
     EXPECT_TRUE(err.empty()) << err;

@@ -17,8 +17,8 @@ constexpr const char* kMouseButtons = "examples/mouse-buttons.hid";
 
 // The left and right presses and releases of the mouse-buttons example, in order: three left
 // clicks, a right click, then a left drag.
-const std::vector<int> kExampleClicks = {kLeftDown, kLeftUp, kLeftDown, kLeftUp, kLeftDown,
-                                         kLeftUp,   kRightDown, kRightUp, kLeftDown, kLeftUp};
+const std::vector<int> kExampleClicks = {kLeftDown, kLeftUp,    kLeftDown, kLeftUp,   kLeftDown,
+                                         kLeftUp,   kRightDown, kRightUp,  kLeftDown, kLeftUp};
 
 struct Click {
     int type;

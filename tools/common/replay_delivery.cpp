@@ -50,8 +50,9 @@ std::optional<ButtonEdge> buttonEdgeOf(const sim::EventData& e) {
         case platform::kEventOtherMouseDown:
         case platform::kEventOtherMouseUp:
             if (!e.has(platform::kMouseEventButtonNumber)) return std::nullopt;
-            return ButtonEdge{static_cast<std::size_t>(e.integer(platform::kMouseEventButtonNumber)),
-                              e.type == platform::kEventOtherMouseDown};
+            return ButtonEdge{
+                static_cast<std::size_t>(e.integer(platform::kMouseEventButtonNumber)),
+                e.type == platform::kEventOtherMouseDown};
         default:
             return std::nullopt;
     }

@@ -71,8 +71,7 @@ void judgeElements(const sim::ReportDescriptor& descriptor, DeviceVerdict& verdi
             element.usage != sim::hid_usage::kTipPressure) {
             continue;
         }
-        PressureElement judged{element.reportID, element.logicalMin, element.logicalMax, false,
-                               {}};
+        PressureElement judged{element.reportID, element.logicalMin, element.logicalMax, false, {}};
         if (!verdict.penReportID) {
             judged.why = "the product is not one the helper knows, so it has no pen report";
         } else if (element.reportID != *verdict.penReportID) {
@@ -88,7 +87,8 @@ void judgeElements(const sim::ReportDescriptor& descriptor, DeviceVerdict& verdi
             judged.why = "would qualify, but an earlier element already does";
         } else {
             judged.qualifies = true;
-            judged.why = "the pen's pressure: " + std::to_string(element.logicalMax + 1) + " levels";
+            judged.why =
+                "the pen's pressure: " + std::to_string(element.logicalMax + 1) + " levels";
             verdict.pressureMax = element.logicalMax;
         }
         verdict.pressureElements.push_back(std::move(judged));

@@ -32,7 +32,7 @@ struct DeviceVerdict {
     std::string transport;
     std::uint32_t vendor = 0;
     std::uint32_t product = 0;
-    bool matches = false;                    // vendor, product and transport the helper looks for
+    bool matches = false;                     // vendor, product and transport the helper looks for
     std::optional<std::uint8_t> penReportID;  // of the product, when it is one the helper knows
     std::size_t descriptorBytes = 0;
     bool parses = false;
