@@ -77,6 +77,25 @@ TEST(ReplayFaults, OnlyTheNthEdgeIsLostAndMouseAssistFillsIt) {
     expectEveryClickOnce(replayed);
 }
 
+// A busy main thread: the deferred decision runs late, so the fallback press comes later than
+// the 0.03 s mouse assist waits, and the system's own events, which pass the helper's taps on
+// the main thread, are late too. Each click still arrives once.
+TEST(ReplayFaults, MainThreadLatencyMakesTheFallbackLate) {
+    replay::Options options;
+    options.nativeDrops.push_back({0, true, 2});
+    Replayed prompt = replayFile(kMouseButtons, options);
+    options.mainLatency = 0.005;
+    Replayed late = replayFile(kMouseButtons, options);
+    ASSERT_TRUE(late.outcome.ok) << late.outcome.error;
+    std::vector<Click> promptClicks = clicks(prompt);
+    std::vector<Click> lateClicks = clicks(late);
+    ASSERT_EQ(typesOf(lateClicks), kExampleClicks);
+    ASSERT_TRUE(lateClicks[2].helper);
+    EXPECT_GT(lateClicks[2].t, promptClicks[2].t + 0.005);
+    EXPECT_GT(lateClicks[0].t, promptClicks[0].t);
+    expectEveryClickOnce(late);
+}
+
 // Every edge lost: every click comes from mouse assist, while the pointer still moves natively.
 TEST(ReplayFaults, AllEdgesLostButMotionStays) {
     replay::Options options;

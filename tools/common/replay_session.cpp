@@ -55,6 +55,7 @@ void prepareNativeInput(sim::NativeInput& native, const Options& options) {
 
 void prepareDesktop(sim::Desktop& desktop, const Options& options, const Home& home) {
     if (options.realtime) desktop.scheduler().useClock(sim::Scheduler::Clock::RealTime);
+    desktop.scheduler().setMainThreadCost(sim::ticksFromSeconds(options.mainLatency));
     platform::Rect display{{0, 0}, options.displayWidth, options.displayHeight};
     desktop.events().setMainDisplay(display);
     desktop.events().setPointer({options.displayWidth / 2, options.displayHeight / 2});
