@@ -33,8 +33,13 @@ bool markedByHelper(const sim::EventData& event) {
 
 }  // namespace
 
-JsonLines::JsonLines(sim::Desktop& desktop, std::ostream& out, bool flushEachLine)
-    : desktop_(desktop), transcript_(desktop), out_(out), flushEachLine_(flushEachLine) {}
+JsonLines::JsonLines(sim::Desktop& desktop, std::ostream& out, bool flushEachLine,
+                     Delivery& delivery)
+    : desktop_(desktop),
+      delivery_(delivery),
+      transcript_(desktop),
+      out_(out),
+      flushEachLine_(flushEachLine) {}
 
 void JsonLines::look() {
     transcript_.look(*this);
@@ -49,6 +54,7 @@ void JsonLines::summary(const SummaryFacts& facts) {
     object.string("kind", "summary").real("t", line.time).string("status", facts.status);
     object.string("counters", helper::counters());
     object.string("penCounters", helper::penCounters());
+    object.key("delivery") += Delivery::json(delivery_.finish());
     if (facts.diagnostics != nullptr) {
         std::string& value = object.key("diagnostics");
         if (*facts.diagnostics) {
@@ -87,6 +93,7 @@ void JsonLines::status(double time, std::string_view text) {
 
 // The event object written straight out, in the same form json_out::Object gives.
 void JsonLines::received(const sim::ReceivedEvent& received) {
+    delivery_.received(received);
     const sim::EventData& e = received.event;
     Line& line = begin(received.time, Rank::Event);
     text_ += R"({"kind":"event","t":)";
@@ -133,10 +140,14 @@ void JsonLines::writeSorted() {
         text_.clear();
     }
     if (lines_.empty()) return;
-    // Each source is in order already; the sort only interleaves them.
-    std::stable_sort(lines_.begin(), lines_.end(), [](const Line& a, const Line& b) {
+    // Each source is in order already; the sort only interleaves them, and most looks find
+    // nothing to interleave (a stable sort would still ask for a buffer).
+    const auto earlier = [](const Line& a, const Line& b) {
         return a.time != b.time ? a.time < b.time : a.rank < b.rank;
-    });
+    };
+    if (!std::is_sorted(lines_.begin(), lines_.end(), earlier)) {
+        std::stable_sort(lines_.begin(), lines_.end(), earlier);
+    }
     for (const Line& line : lines_) {
         out_.write(text_.data() + line.begin, static_cast<std::streamsize>(line.end - line.begin));
         if (flushEachLine_) out_.flush();
