@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,10 @@ struct NativeOrder {
     const char* name;
     double delay;  // of the system's events after the report; negative: ahead of the helper
 };
+
+void PrintTo(const NativeOrder& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const NativeOrder kNativeOrders[] = {
     {"SystemBehind", 0.002},
@@ -315,6 +320,10 @@ struct SourcesCase {
     std::vector<EventType> nativeAfterDrag;  // what the system makes after its drag
     bool fallbackRelease;
 };
+
+void PrintTo(const SourcesCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const SourcesCase kSourcesCases[] = {
     {"Combined", sim::ButtonSources::Combined, false, {kEventLeftMouseUp}, false},
