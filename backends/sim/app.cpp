@@ -2,6 +2,9 @@
 // simulated desktop.
 #include "platform/app.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "sim/app_model.h"
 #include "sim/desktop.h"
 
@@ -11,6 +14,11 @@ namespace {
 
 sim::AppModel& apps() {
     return sim::Desktop::current().apps();
+}
+
+[[noreturn]] void menuMisuse(const char* what) {
+    std::fprintf(stderr, "sim: programming error: %s\n", what);
+    std::abort();
 }
 
 }  // namespace
@@ -32,7 +40,9 @@ void applicationRun(Application& /*app*/) {
 }
 
 void applicationTerminate(Application& /*app*/) {
-    apps().terminate();
+    // The real call does not return: the process exits. Here the caller's code runs on to its
+    // end, but the process has stopped: nothing it scheduled or asks for from now on runs.
+    sim::Desktop::current().terminateProcess();
 }
 
 // --- Status bar ---
@@ -60,8 +70,11 @@ MenuRef menuCreate() {
 }
 
 void menuAddItem(Menu& menu, const MenuItemRef& item) {
-    // An entry is in one menu at most; the system refuses to add it to a second.
-    if (!item || item->menu != nullptr) return;
+    // An entry is in one menu at most. The real platform raises on a second insertion (or on
+    // no item); the helper handles no exceptions, so there it would end the process. Say so on
+    // the process's own standard error and stop, so that no test can pass over it.
+    if (!item) menuMisuse("menuAddItem: no item to add");
+    if (item->menu != nullptr) menuMisuse("menuAddItem: the item is already in a menu");
     item->menu = &menu;
     menu.items.push_back(item);
 }

@@ -61,6 +61,8 @@ void AppModel::run() {
 }
 
 void AppModel::terminate() {
+    // The process is on its way out: its menu and status items go with it.
+    closeMenu();
     application_->terminated = true;
 }
 
@@ -93,6 +95,7 @@ platform::StatusItemRef AppModel::createStatusItem(double length) {
 
 std::vector<platform::StatusItemRef> AppModel::statusItems() const {
     std::vector<platform::StatusItemRef> items;
+    if (application_->terminated) return items;
     for (const auto& weak : statusBar_) {
         if (platform::StatusItemRef item = weak.lock()) items.push_back(std::move(item));
     }
@@ -155,11 +158,15 @@ bool AppModel::choose(const platform::MenuItemRef& entry) {
     platform::StatusItemRef holder = itemHolding(*entry);
     if (!holder) return false;  // not on screen: nothing a user could click
     if (opened_ != holder->menu) openMenu(holder);
+    // A disabled entry (a separator too) takes no click, and an entry with a submenu shows
+    // it: either way the menu stays open.
+    if (entry->separator || !entry->enabled || entry->submenu) return false;
     closeMenu();
-    if (entry->separator || !entry->enabled || entry->action.empty()) return false;
+    if (entry->action.empty()) return false;
     std::shared_ptr<platform::Responder> target = entry->target.lock();
     if (!target) return false;
     target->perform(entry->action, entry.get());
+    scheduler_.mainThreadWorked();
     return true;
 }
 

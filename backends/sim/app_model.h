@@ -49,7 +49,8 @@ class AppModel {
     platform::StatusItemRef createStatusItem(double length);
     // The next status item the process creates has no button.
     void failNextButton() { nextWithoutButton_ = true; }
-    // The items on the status bar, oldest first: those the process still holds.
+    // The items on the status bar, oldest first: those the process still holds, and none once
+    // it has terminated.
     std::vector<platform::StatusItemRef> statusItems() const;
     // The title of the item's button; none when it has no button.
     static std::optional<std::string> buttonTitle(const platform::StatusItem& item);
@@ -68,9 +69,10 @@ class AppModel {
     // The entry of the first status item's menu reached through these titles (submenu titles
     // first); null when there is none.
     platform::MenuItemRef findItem(const std::vector<std::string>& titlePath) const;
-    // The user picks the entry from the status item's menu (opened first if it is not). The
-    // menu closes; then, if the entry is enabled, has an action and its target still exists,
-    // the action goes to the target with the entry. True when the action was sent.
+    // The user picks the entry from the status item's menu (opened first if it is not). A
+    // disabled entry, a separator or an entry with a submenu leaves the menu open. Otherwise the
+    // menu closes; then, if the entry has an action and its target still exists, the action
+    // goes to the target with the entry. True when the action was sent.
     bool choose(const platform::MenuItemRef& entry);
     bool choose(const std::vector<std::string>& titlePath);
     // A key equivalent typed while a menu is open: chooses the enabled entry that has it.

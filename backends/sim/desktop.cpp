@@ -78,14 +78,26 @@ void Desktop::releaseTimer(const platform::Timer* timer) {
 
 void Desktop::endProcess() {
     apps_->endProcess();
+    releaseProcess();
+    scheduler_->endProcess();
+}
+
+void Desktop::terminateProcess() {
+    apps_->terminate();
+    releaseProcess();
+    scheduler_->exitProcess();
+}
+
+void Desktop::releaseProcess() {
     hid_->endProcess();
     native_->endProcess();
     events_->endProcess();
     services_->endProcess();
     for (auto& timer : timers_) timer->valid = false;
     timers_.clear();
+    // Sources the process still holds are on no run loop any more.
+    for (auto& source : mainRunLoop_->sources) source->modes = 0;
     mainRunLoop_->sources.clear();
-    scheduler_->endProcess();
 }
 
 }  // namespace sim

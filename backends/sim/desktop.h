@@ -54,10 +54,17 @@ class Desktop {
     void releaseTimer(const platform::Timer* timer);
 
     // The helper process ends: everything it created is released, as the system does when a
-    // process exits. The helper's own process state is the host's to reset.
+    // process exits. The helper's own process state is the host's to reset. A process started
+    // afterwards is a fresh one.
     void endProcess();
+    // The application terminated: the process exits. From now on nothing of it runs (no timer,
+    // queued task, menu action, HID or tap callback) and what its code still asks for is
+    // refused; the host still sees that it terminated until it calls `endProcess`.
+    void terminateProcess();
 
   private:
+    void releaseProcess();
+
     std::unique_ptr<Scheduler> scheduler_;
     std::unique_ptr<Services> services_;
     std::unique_ptr<EventSystem> events_;

@@ -39,10 +39,24 @@ int64_t doubleToInteger(double v) {
     return static_cast<int64_t>(v);
 }
 
-bool tapRuns(const EventTap& tap, ModeSet running) {
-    if (!tap.enabled || tap.invalidated) return false;
+// The tap's source is on the main run loop in the mode it runs in.
+bool serviced(const EventTap& tap, ModeSet running) {
     auto source = tap.source.lock();
     return source && (source->modes & running) != 0;
+}
+
+bool listens(const EventTap& tap, EventType type) {
+    return tap.enabled && !tap.invalidated && type < kEventFieldLimit &&
+           (tap.mask & eventMaskBit(type)) != 0;
+}
+
+bool isActive(const EventTap& tap) {
+    return tap.options == EventTapOptions::Default;
+}
+
+// An enabled active tap whose source is not serviced keeps what it listens to.
+bool holding(const EventTap& tap, ModeSet running) {
+    return tap.enabled && !tap.invalidated && isActive(tap) && !serviced(tap, running);
 }
 
 }  // namespace
@@ -72,9 +86,19 @@ void EventData::setDouble(EventField f, double v) {
 }
 
 EventSystem::EventSystem(Scheduler& scheduler, Services& services)
-    : scheduler_(scheduler), services_(services) {}
+    : scheduler_(scheduler), services_(services) {
+    scheduler_.onModeChange([this] { tapsChanged(); });
+}
 
-EventSystem::~EventSystem() = default;
+EventSystem::~EventSystem() {
+    scheduler_.onModeChange(nullptr);
+    forgetTaps();
+}
+
+void EventSystem::forgetTaps() {
+    for (auto& weak : chain_)
+        if (auto tap = weak.lock()) tap->system = nullptr;
+}
 
 std::vector<ReceivedEvent> EventSystem::takeReceived() {
     std::vector<ReceivedEvent> out;
@@ -138,8 +162,9 @@ EventRef EventSystem::createEvent(const EventSource* source) {
 
 void EventSystem::post(EventTapLocation /*location*/, const EventRef& event) {
     if (!event) return;
-    // A process that may not post events has its events silently dropped by the system.
-    if (!services_.postEventAllowed()) return;
+    // A process that may not post events has its events silently dropped by the system; one
+    // that has ended posts nothing.
+    if (!services_.postEventAllowed() || scheduler_.processExited()) return;
     enqueue(event->data, false, 0);
 }
 
@@ -151,47 +176,153 @@ void EventSystem::postNative(const EventData& event, double delay) {
 }
 
 void EventSystem::enqueue(const EventData& event, bool native, double delay) {
-    // One queue in posting order; each entry is delivered by its own piece of run-loop work, so
-    // events interleave with other work exactly as they were posted. Delayed native events wait
-    // for their time first.
+    // Each event is delivered by its own piece of run-loop work, so events interleave with
+    // other work exactly as they were posted. Delayed native events wait for their time first.
     if (delay > 0) {
         scheduler_.scheduleAfter(
             ticksFromSeconds(delay), kModesCommon,
             [this, event, native] { enqueue(event, native, 0); }, Owner::Desktop);
         return;
     }
-    pending_.push_back(Pending{event, native});
+    uint64_t id = nextPending_++;
+    pending_.emplace(id, Pending{event, native, scheduler_.nowTicks()});
+    // Passing the process's taps means waiting for its main thread.
+    Thread thread = anyTapListens(event.type) ? Thread::Main : Thread::System;
     scheduler_.scheduleAfter(
-        0, kModesCommon, [this] { deliverNext(); }, Owner::Desktop);
+        0, kModesCommon, [this, id] { deliverPending(id); }, Owner::Desktop, thread);
 }
 
-void EventSystem::deliverNext() {
-    if (pending_.empty()) return;
-    Pending p = std::move(pending_.front());
-    pending_.pop_front();
-
-    ModeSet running = modeSet(scheduler_.mode());
-    // A snapshot: taps created or removed by a callback take effect from the next event. The
-    // snapshot's storage is reused; delivery never nests, since callbacks can only queue events.
-    snapshot_.clear();
-    for (auto& weak : chain_)
-        if (auto tap = weak.lock()) snapshot_.push_back(std::move(tap));
-
-    Event event{std::move(p.event)};
-    bool dropped = false;
-    for (auto& tap : snapshot_) {
-        if (!tapRuns(*tap, running)) continue;
-        if ((tap->mask & eventMaskBit(event.data.type)) == 0) continue;
-        Event* result = tap->callback(event.data.type, &event, tap->userInfo);
-        if (tap->options == EventTapOptions::ListenOnly) continue;
-        // An active tap that returns no event deletes it for everyone after it.
-        if (result == nullptr) {
-            dropped = true;
-            break;
-        }
+bool EventSystem::anyTapListens(EventType type) const {
+    for (const auto& weak : chain_) {
+        auto tap = weak.lock();
+        if (tap && listens(*tap, type)) return true;
     }
-    snapshot_.clear();
-    if (!dropped) deliverToApplications(event.data, p.native);
+    return false;
+}
+
+void EventSystem::deliverPending(uint64_t id) {
+    auto node = pending_.extract(id);
+    if (node.empty()) return;
+    // A snapshot: taps created or removed by a callback take effect from the next event.
+    TapList taps;
+    for (auto& weak : chain_)
+        if (auto tap = weak.lock()) taps.push_back(std::move(tap));
+    deliver(std::move(node.mapped()), taps);
+}
+
+// The event passes the taps in order, then reaches applications. A listen-only tap sees a copy:
+// what it writes goes nowhere. An active tap answers with the event to pass on: none deletes
+// it for everyone after, another event goes on in its place.
+void EventSystem::deliver(Pending p, const TapList& taps) {
+    ModeSet running = modeSet(scheduler_.mode());
+    Event event{std::move(p.event)};
+    for (std::size_t i = 0; i < taps.size(); ++i) {
+        EventTap& tap = *taps[i];
+        if (!listens(tap, event.data.type)) continue;
+        if (holding(tap, running)) {
+            hold(taps[i], Pending{std::move(event.data), p.native, p.entered}, taps, i + 1);
+            return;
+        }
+        if (!serviced(tap, running)) continue;  // a listen-only tap not serviced misses it
+        if (!isActive(tap)) {
+            Event copy = event;
+            tap.callback(copy.data.type, &copy, tap.userInfo);
+            continue;
+        }
+        // The main thread was busy for longer than the system waits for an answer.
+        if (scheduler_.nowTicks() - p.entered >= kTapTimeout) {
+            disableTap(taps[i], kEventTapDisabledByTimeout);
+            continue;
+        }
+        Event* result = tap.callback(event.data.type, &event, tap.userInfo);
+        if (result == nullptr) return;
+        if (result != &event) event.data = result->data;
+    }
+    deliverToApplications(event.data, p.native);
+}
+
+void EventSystem::hold(const std::shared_ptr<EventTap>& tap, Pending event, const TapList& taps,
+                       std::size_t after) {
+    Held held{tap, std::move(event), {}};
+    for (std::size_t i = after; i < taps.size(); ++i) held.rest.push_back(taps[i]);
+    held_.push_back(std::move(held));
+    if (tap->hold != 0) return;  // already waiting for its timeout
+    tap->hold = nextHold_++;
+    std::weak_ptr<EventTap> weak = tap;
+    scheduler_.scheduleAfter(
+        kTapTimeout, kModesCommon, [this, weak, hold = tap->hold] { timeOut(weak, hold); },
+        Owner::Desktop);
+}
+
+void EventSystem::timeOut(const std::weak_ptr<EventTap>& weak, uint64_t hold) {
+    auto tap = weak.lock();
+    if (!tap || tap->hold != hold) return;  // it let go of its events meanwhile
+    disableTap(tap, kEventTapDisabledByTimeout);
+}
+
+void EventSystem::tapsChanged() {
+    bool notices = std::any_of(chain_.begin(), chain_.end(), [](const auto& weak) {
+        auto tap = weak.lock();
+        return tap && tap->notice && !tap->noticeScheduled;
+    });
+    if ((held_.empty() && !notices) || releaseScheduled_) return;
+    releaseScheduled_ = true;
+    scheduler_.scheduleAfter(
+        0, kModesCommon,
+        [this] {
+            releaseScheduled_ = false;
+            releaseHeld();
+            deliverNotices();
+        },
+        Owner::Desktop, Thread::Main);
+}
+
+// Events go on, in the order they were held, from every tap that no longer holds them: one now
+// serviced sees them first; one switched off, invalidated or gone lets them pass.
+void EventSystem::releaseHeld() {
+    ModeSet running = modeSet(scheduler_.mode());
+    std::vector<Held> ready;
+    std::erase_if(held_, [&](Held& held) {
+        auto tap = held.tap.lock();
+        if (tap && holding(*tap, running)) return false;
+        if (tap) tap->hold = 0;
+        ready.push_back(std::move(held));
+        return true;
+    });
+    for (Held& held : ready) {
+        TapList taps;
+        if (auto tap = held.tap.lock(); tap && listens(*tap, held.event.event.type))
+            taps.push_back(std::move(tap));
+        for (auto& weak : held.rest)
+            if (auto tap = weak.lock()) taps.push_back(std::move(tap));
+        held.event.entered = scheduler_.nowTicks();
+        deliver(std::move(held.event), taps);
+    }
+}
+
+void EventSystem::deliverNotices() {
+    ModeSet running = modeSet(scheduler_.mode());
+    for (auto& weak : chain_) {
+        auto tap = weak.lock();
+        if (!tap || !tap->notice || tap->noticeScheduled || tap->invalidated) continue;
+        if (!serviced(*tap, running)) continue;  // heard once its source is serviced
+        tap->noticeScheduled = true;
+        scheduler_.scheduleAfter(0, kModesCommon, [this, weak] { deliverNotice(weak); });
+    }
+}
+
+void EventSystem::deliverNotice(const std::weak_ptr<EventTap>& weak) {
+    auto tap = weak.lock();
+    if (!tap) return;
+    tap->noticeScheduled = false;
+    if (!tap->notice || tap->invalidated) return;
+    if (!serviced(*tap, modeSet(scheduler_.mode()))) return;
+    EventType reason = *std::exchange(tap->notice, std::nullopt);
+    Event notice;
+    notice.data.type = reason;
+    notice.data.timestamp = scheduler_.now();
+    Event* result = tap->callback(reason, &notice, tap->userInfo);
+    notifications_.push_back(TapNotification{reason, result == &notice});
 }
 
 void EventSystem::deliverToApplications(const EventData& event, bool native) {
@@ -207,8 +338,16 @@ EventTapRef EventSystem::createTap(EventTapLocation location, EventTapPlacement 
     bool allowed = options == EventTapOptions::Default ? services_.accessibilityTrusted()
                                                        : services_.inputMonitoringGranted();
     if (!allowed) return nullptr;
-    auto tap = std::make_shared<EventTap>(
-        EventTap{location, placement, options, mask, callback, userInfo, true, false, {}});
+    // A process that has ended makes nothing more.
+    if (scheduler_.processExited()) return nullptr;
+    auto tap = std::make_shared<EventTap>();
+    tap->location = location;
+    tap->placement = placement;
+    tap->options = options;
+    tap->mask = mask;
+    tap->callback = callback;
+    tap->userInfo = userInfo;
+    tap->system = this;
     chain_.erase(std::remove_if(chain_.begin(), chain_.end(),
                                 [](const std::weak_ptr<EventTap>& w) { return w.expired(); }),
                  chain_.end());
@@ -228,21 +367,10 @@ RunLoopSourceRef EventSystem::createTapSource(const EventTapRef& tap) {
 }
 
 void EventSystem::disableTap(const EventTapRef& tap, EventType reason) {
-    if (!tap) return;
+    if (!tap || tap->invalidated) return;
     tap->enabled = false;
-    std::weak_ptr<EventTap> weak = tap;
-    scheduler_.scheduleAfter(
-        0, kModesCommon,
-        [this, weak, reason] {
-            auto t = weak.lock();
-            if (!t || t->invalidated) return;
-            Event notice;
-            notice.data.type = reason;
-            notice.data.timestamp = scheduler_.now();
-            Event* result = t->callback(reason, &notice, t->userInfo);
-            notifications_.push_back(TapNotification{reason, result == &notice});
-        },
-        Owner::Process);
+    tap->notice = reason;
+    tapsChanged();
 }
 
 std::vector<EventTapRef> EventSystem::taps() const {
@@ -253,10 +381,20 @@ std::vector<EventTapRef> EventSystem::taps() const {
 }
 
 void EventSystem::endProcess() {
-    // The process's taps end with it; queued events still reach applications.
+    // The process's taps end with it; queued and held events still reach applications.
     for (auto& weak : chain_)
         if (auto tap = weak.lock()) tap->invalidated = true;
+    forgetTaps();
     chain_.clear();
+    tapsChanged();
 }
 
 }  // namespace sim
+
+namespace platform {
+
+EventTap::~EventTap() {
+    if (system != nullptr) system->tapsChanged();
+}
+
+}  // namespace platform

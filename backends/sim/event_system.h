@@ -5,7 +5,7 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
-#include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -51,6 +51,10 @@ struct TapNotification {
 
 enum class Fault { EventCreate, EventSourceCreate, TapCreate, TapRunLoopSourceCreate };
 
+// How long the system waits for an active tap to answer before it switches the tap off. The
+// real system documents no length; a second is what it is commonly seen to allow.
+inline constexpr Ticks kTapTimeout = 1 * kTicksPerSecond;
+
 class EventSystem {
   public:
     EventSystem(Scheduler& scheduler, Services& services);
@@ -77,11 +81,13 @@ class EventSystem {
     void failNext(Fault fault, int count);
 
     // The system switches the tap off (timeout or user input: the two notification types); the
-    // tap's callback hears of it once, from the run loop.
+    // tap's callback hears of it once, from the run loop, as soon as its source is serviced.
     void disableTap(const platform::EventTapRef& tap, platform::EventType reason);
     const std::vector<TapNotification>& tapNotifications() const { return notifications_; }
     // The taps at the HID level that exist, in chain order.
     std::vector<platform::EventTapRef> taps() const;
+    // Events held by active taps that are not being serviced, waiting to go on.
+    std::size_t heldCount() const { return held_.size(); }
 
     // --- The platform functions ---
 
@@ -96,24 +102,49 @@ class EventSystem {
                                     platform::EventTapOptions options, platform::EventMask mask,
                                     platform::EventTapCallback callback, void* userInfo);
     platform::RunLoopSourceRef createTapSource(const platform::EventTapRef& tap);
+    // A tap was switched, invalidated, or its source added or removed, or the run loop changed
+    // its mode: held events and pending notices may go on, from the run loop.
+    void tapsChanged();
 
+    // The process stops: its taps end and what they held goes on.
     void endProcess();
 
   private:
+    using TapList = std::vector<std::shared_ptr<platform::EventTap>>;
+    struct Pending {
+        EventData event;
+        bool native;
+        Ticks entered;  // when it entered the stream
+    };
+    // An event an unserviced active tap holds, with the taps after it still to pass.
+    struct Held {
+        std::weak_ptr<platform::EventTap> tap;
+        Pending event;
+        std::vector<std::weak_ptr<platform::EventTap>> rest;
+    };
+
     bool failing(Fault fault);
+    void forgetTaps();
     void enqueue(const EventData& event, bool native, double delay);
-    void deliverNext();
+    bool anyTapListens(platform::EventType type) const;
+    void deliverPending(uint64_t id);
+    void deliver(Pending event, const TapList& taps);
+    void hold(const std::shared_ptr<platform::EventTap>& tap, Pending event, const TapList& taps,
+              std::size_t after);
+    void timeOut(const std::weak_ptr<platform::EventTap>& weak, uint64_t hold);
+    void releaseHeld();
+    void deliverNotices();
+    void deliverNotice(const std::weak_ptr<platform::EventTap>& weak);
     void deliverToApplications(const EventData& event, bool native);
 
     Scheduler& scheduler_;
     Services& services_;
-    struct Pending {
-        EventData event;
-        bool native;
-    };
-    std::deque<Pending> pending_;
-    std::vector<std::weak_ptr<platform::EventTap>> chain_;       // HID level, in calling order
-    std::vector<std::shared_ptr<platform::EventTap>> snapshot_;  // the chain for one delivery
+    uint64_t nextPending_ = 1;
+    std::map<uint64_t, Pending> pending_;  // entered the stream, waiting for their turn
+    std::vector<Held> held_;               // in the order they were held
+    bool releaseScheduled_ = false;
+    uint64_t nextHold_ = 1;
+    std::vector<std::weak_ptr<platform::EventTap>> chain_;  // HID level, in calling order
     std::vector<ReceivedEvent> received_;
     std::vector<TapNotification> notifications_;
     platform::Point pointer_{720, 450};
@@ -140,15 +171,27 @@ struct RunLoopSource {
 };
 
 struct EventTap {
-    EventTapLocation location;
-    EventTapPlacement placement;
-    EventTapOptions options;
-    EventMask mask;
-    EventTapCallback callback;
-    void* userInfo;
-    bool enabled = false;
+    EventTapLocation location = EventTapLocation::HID;
+    EventTapPlacement placement = EventTapPlacement::HeadInsert;
+    EventTapOptions options = EventTapOptions::Default;
+    EventMask mask = 0;
+    EventTapCallback callback = nullptr;
+    void* userInfo = nullptr;
+    bool enabled = true;  // a new tap is enabled, as the system makes it
     bool invalidated = false;
     std::weak_ptr<RunLoopSource> source;
+    // The system switched the tap off and the callback has not heard of it yet.
+    std::optional<EventType> notice;
+    bool noticeScheduled = false;
+    // Which stretch of holding a timeout belongs to; 0 while the tap holds nothing.
+    uint64_t hold = 0;
+    // The stream it sits in, told when the tap goes so that what it held goes on.
+    sim::EventSystem* system = nullptr;
+
+    EventTap() = default;
+    EventTap(const EventTap&) = delete;
+    EventTap& operator=(const EventTap&) = delete;
+    ~EventTap();
 };
 
 }  // namespace platform

@@ -64,6 +64,7 @@ EventTapRef eventTapCreate(EventTapLocation location, EventTapPlacement placemen
 void eventTapEnable(EventTap& tap, bool enable) {
     if (tap.invalidated) return;
     tap.enabled = enable;
+    system().tapsChanged();
 }
 
 bool eventTapIsEnabled(const EventTap& tap) {
@@ -73,6 +74,7 @@ bool eventTapIsEnabled(const EventTap& tap) {
 void eventTapInvalidate(EventTap& tap) {
     tap.invalidated = true;
     tap.enabled = false;
+    system().tapsChanged();
 }
 
 RunLoopSourceRef eventTapCreateRunLoopSource(const EventTapRef& tap) {

@@ -48,6 +48,7 @@ void runLoopAddSource(RunLoop& loop, const RunLoopSourceRef& source, RunLoopMode
     source->modes |= sim::modeSet(mode);
     if (std::find(loop.sources.begin(), loop.sources.end(), source) == loop.sources.end())
         loop.sources.push_back(source);
+    sim::Desktop::current().events().tapsChanged();
 }
 
 void runLoopRemoveSource(RunLoop& loop, const RunLoopSourceRef& source, RunLoopMode mode) {
@@ -56,6 +57,7 @@ void runLoopRemoveSource(RunLoop& loop, const RunLoopSourceRef& source, RunLoopM
     if (source->modes == 0)
         loop.sources.erase(std::remove(loop.sources.begin(), loop.sources.end(), source),
                            loop.sources.end());
+    sim::Desktop::current().events().tapsChanged();
 }
 
 TimerRef timerScheduleRepeating(double intervalSeconds, std::function<void()> block) {

@@ -68,6 +68,7 @@ void Scheduler::setUptime(Ticks uptime) {
         virtualNow_ = uptime;
     else
         realBaseUptime_ += shift;
+    mainFreeAt_ += shift;
     Queue moved;
     for (auto& [key, work] : queue_) {
         moved.emplace(Key{key.first + shift, key.second}, std::move(work));
@@ -76,15 +77,19 @@ void Scheduler::setUptime(Ticks uptime) {
     queue_ = std::move(moved);
 }
 
-Scheduler::WorkID Scheduler::scheduleAt(Ticks due, ModeSet modes, Task task, Owner owner) {
+Scheduler::WorkID Scheduler::scheduleAt(Ticks due, ModeSet modes, Task task, Owner owner,
+                                        Thread thread) {
     WorkID id = nextID_++;
-    queue_.emplace(Key{due, id}, Work{modes, owner, std::move(task)});
+    if (owner == Owner::Process && exited_) return id;  // nothing of an ended process runs
+    if (owner == Owner::Process) thread = Thread::Main;
+    queue_.emplace(Key{due, id}, Work{modes, owner, thread, std::move(task)});
     dueOf_.emplace(id, due);
     return id;
 }
 
-Scheduler::WorkID Scheduler::scheduleAfter(Ticks delay, ModeSet modes, Task task, Owner owner) {
-    return scheduleAt(nowTicks() + delay, modes, std::move(task), owner);
+Scheduler::WorkID Scheduler::scheduleAfter(Ticks delay, ModeSet modes, Task task, Owner owner,
+                                           Thread thread) {
+    return scheduleAt(nowTicks() + delay, modes, std::move(task), owner, thread);
 }
 
 Scheduler::WorkID Scheduler::schedule(double time, ModeSet modes, Task task, Owner owner) {
@@ -108,20 +113,48 @@ Scheduler::Queue::const_iterator Scheduler::firstAllowed(Ticks limit) const {
     return queue_.end();
 }
 
-bool Scheduler::runOneDue(Ticks limit) {
-    auto it = firstAllowed(limit);
-    if (it == queue_.end()) return false;
-    auto [due, id] = it->first;
-    Task task = std::move(queue_.extract(it).mapped().task);
+void Scheduler::stallMainThread(Ticks duration) {
+    mainFreeAt_ = std::max(mainFreeAt_, nowTicks()) + duration;
+}
+
+void Scheduler::mainThreadWorked() {
+    mainFreeAt_ = std::max(mainFreeAt_, nowTicks() + mainCost_);
+}
+
+// The allowed work that can start first: work on the system's side at its due time, the main
+// thread's once the thread is free as well; ties go by due time, then by scheduling order.
+std::optional<Scheduler::Next> Scheduler::next() const {
+    ModeSet running = modeSet(mode_);
+    std::optional<Next> best;
+    for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+        Ticks due = it->first.first;
+        if (best && due > best->start) break;  // starts no earlier than the best so far
+        if ((it->second.modes & running) == 0) continue;
+        Ticks start = it->second.thread == Thread::Main ? std::max(due, mainFreeAt_) : due;
+        if (!best || start < best->start) best = Next{it, start};
+    }
+    return best;
+}
+
+void Scheduler::run(const Next& next) {
+    WorkID id = next.at->first.second;
+    auto node = queue_.extract(next.at);
     dueOf_.erase(id);
-    if (clock_ == Clock::Virtual && due > virtualNow_) virtualNow_ = due;
+    if (clock_ == Clock::Virtual && next.start > virtualNow_) virtualNow_ = next.start;
+    bool onMain = node.mapped().thread == Thread::Main;
+    Task task = std::move(node.mapped().task);
     task();
-    return true;
+    if (onMain) mainThreadWorked();
 }
 
 void Scheduler::runUntilIdle() {
-    while (runOneDue(nowTicks())) {
+    if (clock_ == Clock::RealTime) {
+        for (auto n = next(); n && n->start <= nowTicks(); n = next()) run(*n);
+        return;
     }
+    // Whatever is due now runs, even when it has to wait for the main thread; what else falls
+    // due in that wait runs in its turn.
+    while (firstAllowed(virtualNow_) != queue_.end()) run(*next());
 }
 
 void Scheduler::advanceToTicks(Ticks time) {
@@ -133,12 +166,8 @@ void Scheduler::advanceToTicks(Ticks time) {
         runUntilIdle();
         return;
     }
-    runUntilIdle();
-    while (runOneDue(time)) {
-        runUntilIdle();
-    }
+    for (auto n = next(); n && n->start <= time; n = next()) run(*n);
     if (time > virtualNow_) virtualNow_ = time;
-    runUntilIdle();
 }
 
 void Scheduler::advanceTo(double time) {
@@ -150,9 +179,8 @@ void Scheduler::advanceBy(double seconds) {
 }
 
 std::optional<Ticks> Scheduler::nextDueTicks() const {
-    auto it = firstAllowed(std::numeric_limits<Ticks>::max());
-    if (it == queue_.end()) return std::nullopt;
-    return it->first.first;
+    if (auto n = next()) return n->start;
+    return std::nullopt;
 }
 
 std::optional<double> Scheduler::nextDue() const {
@@ -167,7 +195,24 @@ void Scheduler::waitForWork(double seconds) {
     if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
 }
 
+void Scheduler::setMode(platform::RunLoopMode mode) {
+    if (mode == mode_) return;
+    mode_ = mode;
+    if (modeListener_) modeListener_();
+}
+
+void Scheduler::exitProcess() {
+    dropProcessWork();
+    exited_ = true;
+}
+
 void Scheduler::endProcess() {
+    dropProcessWork();
+    exited_ = false;
+    mainFreeAt_ = 0;
+}
+
+void Scheduler::dropProcessWork() {
     // The closures go after the queue is consistent again: what they hold may be released.
     std::vector<Task> dropped;
     for (auto it = queue_.begin(); it != queue_.end();) {

@@ -36,6 +36,11 @@ double secondsFromTicks(Ticks ticks);
 // helper process's work goes when the process ends.
 enum class Owner { Desktop, Process };
 
+// Where a piece of work runs. The process's work always runs on its main thread; the desktop's
+// runs on the system's side, except where it calls into the process (an event passing the
+// process's taps), which waits for the main thread like the process's own work.
+enum class Thread { System, Main };
+
 class Scheduler {
   public:
     using Task = std::function<void()>;
@@ -55,8 +60,10 @@ class Scheduler {
 
     // Work due at `due` (at once if in the past) that runs when the run loop runs in one of
     // `modes`. Work with the same due time runs in the order it was scheduled.
-    WorkID scheduleAt(Ticks due, ModeSet modes, Task task, Owner owner = Owner::Process);
-    WorkID scheduleAfter(Ticks delay, ModeSet modes, Task task, Owner owner = Owner::Process);
+    WorkID scheduleAt(Ticks due, ModeSet modes, Task task, Owner owner = Owner::Process,
+                      Thread thread = Thread::System);
+    WorkID scheduleAfter(Ticks delay, ModeSet modes, Task task, Owner owner = Owner::Process,
+                         Thread thread = Thread::System);
     // The same in seconds of uptime.
     WorkID schedule(double time, ModeSet modes, Task task, Owner owner = Owner::Process);
     void cancel(WorkID id);
@@ -64,22 +71,48 @@ class Scheduler {
     // The mode the main run loop runs in: the default mode, or event tracking while a menu is
     // open.
     platform::RunLoopMode mode() const { return mode_; }
-    void setMode(platform::RunLoopMode mode) { mode_ = mode; }
+    void setMode(platform::RunLoopMode mode);
+    // Told after every change of mode (one listener: the event stream, whose taps' sources
+    // live in modes).
+    void onModeChange(std::function<void()> listener) { modeListener_ = std::move(listener); }
+
+    // --- The main thread's latency ---
+    //
+    // Work on the main thread takes time: while it is busy, nothing else of the main thread
+    // runs, so timers and queued tasks run after their deadlines, while devices go on sending
+    // and the system goes on queueing events. When the thread is free again the waiting work
+    // runs in the order it became due. Deterministic: the cost is a fixed amount per piece.
+
+    // Every piece of work on the main thread keeps it busy for `cost` from its start.
+    void setMainThreadCost(Ticks cost) { mainCost_ = cost; }
+    Ticks mainThreadCost() const { return mainCost_; }
+    // The main thread is held for `duration` more, from now or from when it is free, whichever
+    // is later: one long piece of work.
+    void stallMainThread(Ticks duration);
+    // Main-thread work that ran outside the queue (a menu action, say) costs the same.
+    void mainThreadWorked();
+    bool mainThreadBusy() const { return mainFreeAt_ > nowTicks(); }
 
     // Runs everything due now that the current mode allows, including work that work adds.
+    // While the main thread is busy, virtual time moves on until that work has run.
     void runUntilIdle();
     // Virtual time: moves time forward, running each piece of work at its due time, in order.
     // Real time: runs due work until that much real time has passed.
     void advanceBy(double seconds);
     void advanceTo(double time);
     void advanceToTicks(Ticks time);
-    // The due time of the earliest work the current mode allows.
+    // When the earliest work the current mode allows can start: its due time, or later when it
+    // waits for the main thread.
     std::optional<double> nextDue() const;
     std::optional<Ticks> nextDueTicks() const;
     // Real time: sleeps until the next due work or at most `seconds`.
     void waitForWork(double seconds);
 
-    // Drops every piece of the process's work.
+    // The process has terminated: its work is dropped, and whatever its code still asks for
+    // is never run, until the host starts the next process with `endProcess`.
+    void exitProcess();
+    bool processExited() const { return exited_; }
+    // Drops every piece of the process's work; the next process starts afresh.
     void endProcess();
 
     static constexpr Ticks kVirtualStart = 1000 * kTicksPerSecond;
@@ -88,14 +121,22 @@ class Scheduler {
     struct Work {
         ModeSet modes;
         Owner owner;
+        Thread thread;
         Task task;
     };
     // Due time first, then the order of scheduling.
     using Key = std::pair<Ticks, WorkID>;
     using Queue = std::map<Key, Work>;
+    // The work to run next and when it can start.
+    struct Next {
+        Queue::const_iterator at;
+        Ticks start;
+    };
 
     Queue::const_iterator firstAllowed(Ticks limit) const;
-    bool runOneDue(Ticks limit);
+    std::optional<Next> next() const;
+    void run(const Next& next);
+    void dropProcessWork();
 
     Clock clock_ = Clock::Virtual;
     Ticks virtualNow_ = kVirtualStart;
@@ -103,6 +144,10 @@ class Scheduler {
     Ticks realBaseUptime_ = kVirtualStart;
     platform::RunLoopMode mode_ = platform::RunLoopMode::Default;
     WorkID nextID_ = 1;
+    std::function<void()> modeListener_;
+    bool exited_ = false;
+    Ticks mainCost_ = 0;
+    Ticks mainFreeAt_ = 0;
     Queue queue_;
     std::unordered_map<WorkID, Ticks> dueOf_;  // for cancelling by ID
 };

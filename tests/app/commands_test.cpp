@@ -321,6 +321,28 @@ TEST_F(MenuCommand, QuitDuringAStrokeEndsTheStrokeThenTerminates) {
     EXPECT_EQ(ending.back(), platform::kEventTabletProximity);
 }
 
+// Quit ends the process: the device goes on sending and the system on handling its reports,
+// but no callback, timer or menu of the helper is left to run.
+TEST_F(MenuCommand, AfterQuitNothingOfTheHelperRuns) {
+    sim::DeviceID pen = plug();
+    launch();
+    send(pen, kHover);
+    ASSERT_TRUE(apps().choose({kQuit}));
+    helperEventTypes();
+    const int64_t reports = state.rawReports;
+    const std::size_t logged = services().standardErrorLines().size();
+
+    send(pen, kTip, 3000);
+    desk().advanceBy(2.0);
+    std::vector<sim::ReceivedEvent> after = received();
+    EXPECT_FALSE(after.empty()) << "the system still turns the pen into its own events";
+    for (const sim::ReceivedEvent& r : after) EXPECT_TRUE(r.native);
+    EXPECT_EQ(state.rawReports, reports) << "no report reached the ended helper";
+    EXPECT_TRUE(apps().statusItems().empty()) << "its status item went with it";
+    EXPECT_FALSE(apps().choose({kStart}));
+    EXPECT_EQ(services().standardErrorLines().size(), logged) << "and it wrote nothing more";
+}
+
 TEST_F(MenuCommand, RunReturnsZeroOnceTheUserQuits) {
     apps().setRunDriver([this] {
         desk().runUntilIdle();

@@ -121,6 +121,8 @@ TEST_F(LaunchedHelper, StartOutcomesShowInTheMenu) {
         NoPosting,
         MonitoringDenied,
         MonitoringUnknownDenied,
+        UntrustedMonitoringUnknown,
+        NoPostingMonitoringUnknown,
         OpenFails
     };
     struct Case {
@@ -137,17 +139,27 @@ TEST_F(LaunchedHelper, StartOutcomesShowInTheMenu) {
         {"input monitoring denied", Fault::MonitoringDenied, kNeedInputMonitoring, 0, 0},
         {"input monitoring undecided, user denies", Fault::MonitoringUnknownDenied,
          kNeedInputMonitoring, 0, 1},
+        // Without accessibility the helper stops there: no input-monitoring prompt on top.
+        {"not trusted, input monitoring undecided", Fault::UntrustedMonitoringUnknown,
+         kNeedAccessibility, 1, 0},
+        {"no posting, input monitoring undecided", Fault::NoPostingMonitoringUnknown,
+         kNeedAccessibility, 0, 0},
         {"the connection cannot open", Fault::OpenFails, kUnableToStart, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         restartProcess();
-        services().setAccessibilityTrusted(c.fault != Fault::Untrusted);
-        services().setPostEventAllowed(c.fault != Fault::NoPosting);
-        services().setInputMonitoring(
-            c.fault == Fault::MonitoringDenied          ? platform::HIDAccessType::Denied
-            : c.fault == Fault::MonitoringUnknownDenied ? platform::HIDAccessType::Unknown
-                                                        : platform::HIDAccessType::Granted);
+        bool undecided = c.fault == Fault::MonitoringUnknownDenied ||
+                         c.fault == Fault::UntrustedMonitoringUnknown ||
+                         c.fault == Fault::NoPostingMonitoringUnknown;
+        services().setAccessibilityTrusted(c.fault != Fault::Untrusted &&
+                                           c.fault != Fault::UntrustedMonitoringUnknown);
+        services().setPostEventAllowed(c.fault != Fault::NoPosting &&
+                                       c.fault != Fault::NoPostingMonitoringUnknown);
+        services().setInputMonitoring(c.fault == Fault::MonitoringDenied
+                                          ? platform::HIDAccessType::Denied
+                                      : undecided ? platform::HIDAccessType::Unknown
+                                                  : platform::HIDAccessType::Granted);
         services().setInputMonitoringAnswer(false);
         if (c.fault == Fault::OpenFails) bus().failNextOpen(platform::kIOReturnNotPermitted);
         int accessibilityBefore = services().accessibilityPrompts();
@@ -196,6 +208,16 @@ TEST_F(LaunchedHelper, DeviceStatusArrivesThroughTheMainQueueThenTheRefresh) {
     EXPECT_EQ(statusLine(), "Quillon USB · 4096 levels");
     desk().advanceBy(0.5);
     EXPECT_EQ(statusLine(), "USB · 4096 levels");
+}
+
+TEST_F(LaunchedHelper, StatusTextsChangeTheMenuOnlyAfterTheConnectionsCallbackReturned) {
+    launch();
+    // What the connection hands over from inside one of its callbacks: two texts.
+    state.onStatus("Quillon USB · 1024 levels");
+    state.onStatus("Quillon USB · 2048 levels");
+    EXPECT_EQ(statusLine(), kWaiting) << "the menu changes from the main queue";
+    desk().runUntilIdle();
+    EXPECT_EQ(statusLine(), "Quillon USB · 2048 levels") << "the texts came in order";
 }
 
 TEST_F(LaunchedHelper, CounterLinesAreReplacedWithinHalfASecond) {

@@ -423,6 +423,9 @@ TEST_F(FilterTest, ARefusedTapCostsOneWarningAndTheSystemsStrokePasses) {
     expectNothingElse();
 }
 
+// An active tap that is enabled but on no run loop holds every event it listens to until the
+// system gives up on it: kept, the refused filter would stall the whole stroke, the helper's own
+// events included. Ended, it is out of the way at once.
 TEST_F(FilterTest, ATapWhoseSourceIsRefusedIsEndedAndCostsTheSameWarning) {
     // Start without the filter, then install it as a start with pen isolation does.
     state.noFilter = true;

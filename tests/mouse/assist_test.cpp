@@ -17,6 +17,7 @@
 #include "platform/events.h"
 #include "sim/event_system.h"
 #include "sim/native_input.h"
+#include "sim/scheduler.h"
 #include "support/connected_desktop.h"
 
 namespace {
@@ -239,28 +240,33 @@ TEST_F(MouseAssistTest, ASystemPressUpToTheWindowBeforeTheReportIsTheReportsOwn)
     }
 }
 
-// The other side of the window: a decision that runs late finds a system press made up to the
-// window after the report's time.
+// The other side of the window, through the whole helper on a late main thread. Every piece of
+// main-thread work costs `cost`: the report callback holds the thread, the system's press
+// (entering the stream 10 ms after the report) waits for its taps, so the observer writes the
+// edge down `cost` after the report's time; the decision, due at 30 ms, runs later still. Up to
+// the window the press is the report's; beyond it the helper adds its own, and applications get
+// the press twice. From an uptime of 0 the difference lands exactly on the window.
 TEST_F(MouseAssistTest, ALateDecisionTakesASystemPressUpToTheWindowAfterTheReport) {
     struct Case {
-        double gap;  // the system's press this long after the report's time
+        sim::Ticks cost;
         bool fallback;
     };
-    for (Case c : {Case{0.04, false}, Case{0.041, true}}) {
-        SCOPED_TRACE(c.gap);
+    for (Case c : {Case{40'000'000, false}, Case{41'000'000, true}}) {
+        SCOPED_TRACE(c.cost);
         freshDesktop();
-        auto press = taptest::relativeMouse(taptest::kLeft);
-        native().handleReport(device(), descriptor(), press.data(), press.size());
-        taptest::expectReceived(received(), {nativeEvent(kEventLeftMouseDown)});
-        double pressTime = desk().now();
-        helper::settleMouseEdge(state.mouseGeneration, 0, true, helper::buttonMask(0),
-                                pressTime - c.gap, Point{10, 20});
+        desk().scheduler().setUptime(0);
+        native().setDelay(0.01);
+        desk().scheduler().setMainThreadCost(c.cost);
+        send(taptest::relativeMouse(taptest::kLeft));
+        desk().advanceBy(1.0);
+        ASSERT_EQ(state.nativeEdges.size(), c.fallback ? 1u : 0u);
         if (c.fallback) {
-            taptest::expectReceived(received(), {helperEvent(kEventLeftMouseDown, Point{10, 20})});
-        } else {
-            taptest::expectReceived(received(), {});
-            EXPECT_TRUE(state.nativeEdges.empty());
+            EXPECT_EQ(state.nativeEdges[0].time, sim::secondsFromTicks(c.cost));
         }
+        std::vector<Want> want = {nativeEvent(kEventLeftMouseDown)};
+        if (c.fallback) want.push_back(helperEvent(kEventLeftMouseDown, std::nullopt, 1));
+        taptest::expectReceived(received(), want);
+        EXPECT_EQ(state.mouseFallbacks, c.fallback ? 1 : 0);
         expectNothingElse();
     }
 }
@@ -422,6 +428,32 @@ TEST_F(MouseAssistTest, AResetReleasesTheHelpersButtonsWhereThePointerIs) {
     taptest::expectReceived(sendAndSettle(taptest::relativeMouse(taptest::kLeft)),
                             {helperEvent(kEventLeftMouseDown, Point{100, 100}, 2)});
     expectNothingElse();
+}
+
+TEST_F(MouseAssistTest, StopOrUnplugReleasesAHeldFallbackButtonWhereThePointerIs) {
+    struct Way {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Way ways[] = {
+        {"stop", [] { helper::penStop(); }},
+        {"device removed", [this] { bus().detach(device()); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        freshDesktop();
+        native().dropAllEdges(1);
+        events().setPointer({100, 100});
+        taptest::expectReceived(
+            sendAndSettle(taptest::relativeMouse(taptest::kRight)),
+            {withButton(helperEvent(kEventRightMouseDown, Point{100, 100}, 1), 1)});
+        events().setPointer({300, 400});
+        way.act();
+        taptest::expectReceived(
+            received(), {withButton(helperEvent(kEventRightMouseUp, Point{300, 400}, 1), 1)});
+        EXPECT_EQ(state.syntheticButtons, 0);
+        expectNothingElse();
+    }
 }
 
 // --- Reports the helper refuses ---

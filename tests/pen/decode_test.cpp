@@ -116,6 +116,10 @@ struct NormalizedCase {
     double want;
 };
 
+void PrintTo(const NormalizedCase& c, std::ostream* os) {
+    *os << c.pressure << " of " << c.maximum;
+}
+
 class PenNormalized : public ::testing::TestWithParam<NormalizedCase> {};
 
 TEST_P(PenNormalized, FractionOfMaximumCappedAtOne) {
@@ -129,7 +133,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NormalizedCase{0, 8191, 0.0}, NormalizedCase{4095, 8191, 4095.0 / 8191.0},
                       NormalizedCase{8191, 8191, 1.0}, NormalizedCase{8192, 8191, 1.0},
                       NormalizedCase{65535, 8191, 1.0}, NormalizedCase{1, 1, 1.0},
-                      NormalizedCase{512, 1024, 0.5}));
+                      NormalizedCase{512, 1024, 0.5}),
+    [](const auto& info) {
+        return std::to_string(info.param.pressure) + "Of" + std::to_string(info.param.maximum);
+    });
 
 TEST(PenProfiles, ReportIDPerProduct) {
     EXPECT_EQ(helper::penReportID(62998), std::optional<uint8_t>(4));

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -61,6 +64,13 @@ INSTANTIATE_TEST_SUITE_P(
         DeltaCase{"RightDrag", kEventRightMouseDragged, {50, 50}, {47.5, 52.25}, -3, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(PenEvents, PointThatIsNotANumberGivesZero) {
+    helper::mouse(kEventMouseMoved, {std::nan(""), 5}, kMouseButtonLeft, 0, 0, 0);
+    sim::EventData e = onlyEvent(received());
+    EXPECT_EQ(e.integer(kTabletEventPointX), 0);
+    EXPECT_EQ(e.integer(kTabletEventPointY), 5);
+}
+
 TEST_F(PenEvents, NoDeltasOutsideDrags) {
     state.lastPt = {10, 10};
     helper::mouse(kEventMouseMoved, {20, 30}, kMouseButtonLeft, 0, 0, 0);
@@ -70,11 +80,19 @@ TEST_F(PenEvents, NoDeltasOutsideDrags) {
     EXPECT_EQ(state.penDragCount, 0);
 }
 
+constexpr int64_t kMost = std::numeric_limits<int64_t>::max();
+constexpr int64_t kLeast = std::numeric_limits<int64_t>::min();
+
 struct PointCase {
+    const char* name;
     Point at;
     int64_t x;
     int64_t y;
 };
+
+void PrintTo(const PointCase& c, std::ostream* os) {
+    *os << c.name << " (" << c.at.x << ", " << c.at.y << ")";
+}
 
 class PenEventPoint : public PenFixture, public ::testing::WithParamInterface<PointCase> {};
 
@@ -86,10 +104,21 @@ TEST_P(PenEventPoint, TruncatedTowardZero) {
     EXPECT_EQ(e.integer(kTabletEventPointY), GetParam().y);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PenEventPoint,
-                         ::testing::Values(PointCase{{719.52, 449.51}, 719, 449},
-                                           PointCase{{-0.7, -3.2}, 0, -3},
-                                           PointCase{{2019.999, 0.0}, 2019, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, PenEventPoint,
+    ::testing::Values(PointCase{"Fractions", {719.52, 449.51}, 719, 449},
+                      PointCase{"Negative", {-0.7, -3.2}, 0, -3},
+                      PointCase{"JustBelowWhole", {2019.999, 0.0}, 2019, 0},
+                      // Far beyond any display the integers saturate from
+                      // 9.2e18 on, short of the 64-bit range.
+                      PointCase{"InsideTheLimit",
+                                {9.15e18, -9.15e18},
+                                9'150'000'000'000'000'000,
+                                -9'150'000'000'000'000'000},
+                      PointCase{"AtTheLimit", {9.2e18, -9.2e18}, kMost, kLeast},
+                      PointCase{"PastTheLimit", {9.21e18, -9.21e18}, kMost, kLeast},
+                      PointCase{"BeyondTheRange", {1e19, -1e19}, kMost, kLeast}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Number, click state and button number by type, and the pen's button bits from the flags as
 // they stand when the event is built.
@@ -170,9 +199,14 @@ TEST_F(PenEvents, MouseEventCarriesPressureTiltAndTabletFields) {
 }
 
 struct PressureTextCase {
+    const char* name;
     double pressure;
     const char* text;
 };
+
+void PrintTo(const PressureTextCase& c, std::ostream* os) {
+    *os << c.name << " " << c.text;
+}
 
 class PenEventTrace : public PenFixture, public ::testing::WithParamInterface<PressureTextCase> {};
 
@@ -185,11 +219,13 @@ TEST_P(PenEventTrace, PressureInShortestFormWithFraction) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PenEventTrace,
-    ::testing::Values(PressureTextCase{0.0, "0.0"}, PressureTextCase{1.0, "1.0"},
-                      PressureTextCase{0.95, "0.95"}, PressureTextCase{0.5, "0.5"},
-                      PressureTextCase{0.1 + 0.2, "0.30000000000000004"},
-                      PressureTextCase{2.0, "2.0"}, PressureTextCase{1e-7, "1e-07"},
-                      PressureTextCase{1e22, "1e+22"}));
+    ::testing::Values(PressureTextCase{"Zero", 0.0, "0.0"}, PressureTextCase{"One", 1.0, "1.0"},
+                      PressureTextCase{"TwoDigits", 0.95, "0.95"},
+                      PressureTextCase{"Half", 0.5, "0.5"},
+                      PressureTextCase{"SumOfTenths", 0.1 + 0.2, "0.30000000000000004"},
+                      PressureTextCase{"Two", 2.0, "2.0"}, PressureTextCase{"Tiny", 1e-7, "1e-07"},
+                      PressureTextCase{"Huge", 1e22, "1e+22"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PenEvents, ProximityAnnouncesTheTablet) {
     state.activePID = 61456;

@@ -1,6 +1,7 @@
 #include "pen_test_util.h"
 
 #include <cmath>
+#include <initializer_list>
 #include <regex>
 
 #include "core/state.h"
@@ -23,7 +24,27 @@ bool isRight(EventType type) {
            type == kEventRightMouseDragged;
 }
 
+// Applications read each field in the kind the helper wrote it: a pressure written as an integer
+// would reach them as 0 or 1.
+void expectIntegers(const sim::EventData& e, std::initializer_list<EventField> fields) {
+    for (EventField f : fields) {
+        EXPECT_TRUE(e.has(f)) << "field " << f;
+        EXPECT_FALSE(e.isDouble[f]) << "field " << f << " written as a double";
+    }
+}
+
+void expectDoubles(const sim::EventData& e, std::initializer_list<EventField> fields) {
+    for (EventField f : fields) {
+        EXPECT_TRUE(e.has(f)) << "field " << f;
+        EXPECT_TRUE(e.isDouble[f]) << "field " << f << " written as an integer";
+    }
+}
+
 void expectProximity(const sim::EventData& e, const Expected& want) {
+    expectIntegers(e, {kTabletProximityEventEnterProximity, kTabletProximityEventDeviceID,
+                       kTabletProximityEventPointerType, kTabletProximityEventVendorID,
+                       kTabletProximityEventTabletID, kTabletProximityEventCapabilityMask,
+                       kTabletProximityEventSystemTabletID, kEventSourceUserData});
     EXPECT_EQ(e.integer(kTabletProximityEventEnterProximity), want.enter ? 1 : 0);
     EXPECT_EQ(e.integer(kTabletProximityEventDeviceID), helper::deviceID);
     EXPECT_EQ(e.integer(kTabletProximityEventPointerType), 1);
@@ -34,6 +55,14 @@ void expectProximity(const sim::EventData& e, const Expected& want) {
 }
 
 void expectMouse(const sim::EventData& e, const Expected& want) {
+    expectDoubles(
+        e, {kMouseEventPressure, kTabletEventPointPressure, kTabletEventTiltX, kTabletEventTiltY});
+    expectIntegers(e, {kMouseEventSubtype, kTabletEventPointButtons, kTabletEventDeviceID,
+                       kTabletEventPointX, kTabletEventPointY, kEventSourceUserData});
+    if (want.type != kEventMouseMoved) {
+        expectIntegers(e, {kMouseEventNumber, kMouseEventClickState, kMouseEventButtonNumber});
+    }
+    if (isDrag(want.type)) expectIntegers(e, {kMouseEventDeltaX, kMouseEventDeltaY});
     EXPECT_DOUBLE_EQ(e.location.x, want.at.x);
     EXPECT_DOUBLE_EQ(e.location.y, want.at.y);
     EXPECT_EQ(e.integer(kMouseEventSubtype), kEventMouseSubtypeTabletPoint);

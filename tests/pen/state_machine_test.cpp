@@ -11,6 +11,7 @@
 
 #include "core/state.h"
 #include "pen_test_util.h"
+#include "sim/scheduler.h"
 
 namespace pentest {
 namespace {
@@ -284,14 +285,23 @@ TEST_F(PenCounters, PressLightTouchesAndRelease) {
 }
 
 struct GapCase {
+    const char* name;
     double pause;
     int64_t gaps;
 };
 
+void PrintTo(const GapCase& c, std::ostream* os) {
+    *os << c.name << " (" << c.pause << " s)";
+}
+
 class PenGap : public PenFixture, public ::testing::WithParamInterface<GapCase> {};
 
 TEST_P(PenGap, HeldTipAfterAPause) {
+    // The first report comes at uptime 0.05 s, so that a pause of 0.05 s ends at 0.1 s and the
+    // silence the helper computes is exactly 0.05 s, not a rounding away from it.
+    desk().scheduler().setUptime(sim::kTicksPerSecond / 1000 * 45);
     feed(draw(100, 100, 500));
+    ASSERT_EQ(desk().now(), 0.05);
     expectEvents(feed(draw(100, 100, 500), GetParam().pause),
                  {leftDrag({100, 100}, 0.525, N, 0, 0)}, "after the pause");
     EXPECT_EQ(state.penGapCount, GetParam().gaps);
@@ -299,8 +309,12 @@ TEST_P(PenGap, HeldTipAfterAPause) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PenGap,
-                         ::testing::Values(GapCase{0.080, 1}, GapCase{0.060, 1}, GapCase{0.040, 0},
-                                           GapCase{0.005, 0}));
+                         ::testing::Values(GapCase{"Long", 0.080, 1}, GapCase{"Longer", 0.060, 1},
+                                           GapCase{"OneMillisecondOver", 0.051, 1},
+                                           GapCase{"ExactlyTheLimit", 0.050, 0},
+                                           GapCase{"Shorter", 0.040, 0},
+                                           GapCase{"ReportInterval", 0.005, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PenCounters, PressAfterLongHoverIsNoGap) {
     feed(hover(100, 100));

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "platform/app.h"
+#include "platform/events.h"
 #include "platform/run_loop.h"
+#include "sim/event_system.h"
 #include "sim/scheduler.h"
 #include "support/desktop_fixture.h"
 
@@ -78,17 +80,30 @@ TEST_F(SimApp, StatusBarDoesNotKeepItsItems) {
     EXPECT_EQ(apps().statusTitle(), std::nullopt);
 }
 
-TEST_F(SimApp, EntriesKnowTheirMenuAndBelongToOneOnly) {
+TEST_F(SimApp, EntriesKnowTheirMenu) {
     platform::MenuRef menu = platform::menuCreate();
-    platform::MenuRef other = platform::menuCreate();
     MenuItemRef entry = platform::menuItemCreate("A", "a", "");
     EXPECT_EQ(platform::menuItemMenu(*entry), nullptr);
     platform::menuAddItem(*menu, entry);
-    platform::menuAddItem(*other, entry);
     EXPECT_EQ(platform::menuItemMenu(*entry), menu.get());
-    EXPECT_TRUE(platform::menuItems(*other).empty());
     menu.reset();
     EXPECT_EQ(platform::menuItemMenu(*entry), nullptr) << "an entry outliving its menu is in none";
+}
+
+// The real platform raises when an entry that is in a menu is added again; the simulated one
+// stops the program with the reason.
+using SimAppDeathTest = SimApp;
+
+TEST_F(SimAppDeathTest, AddingAnEntryThatIsInAMenuStopsTheProgram) {
+    platform::MenuRef menu = platform::menuCreate();
+    platform::MenuRef other = platform::menuCreate();
+    MenuItemRef entry = platform::menuItemCreate("A", "a", "");
+    platform::menuAddItem(*menu, entry);
+    EXPECT_DEATH(platform::menuAddItem(*other, entry), "the item is already in a menu");
+    EXPECT_DEATH(platform::menuAddItem(*menu, entry), "the item is already in a menu");
+    EXPECT_DEATH(platform::menuAddItem(*menu, nullptr), "no item to add");
+    EXPECT_EQ(platform::menuItems(*menu).size(), 1u);
+    EXPECT_TRUE(platform::menuItems(*other).empty());
 }
 
 TEST_F(SimApp, SeparatorsAreDisabledAndUntitled) {
@@ -105,12 +120,13 @@ TEST_F(SimApp, ChoosingSendsOnlyAnEnabledActionToALiveTarget) {
         const char* action;
         bool targetAlive;
         bool sent;
+        bool staysOpen;
     };
     const Case cases[] = {
-        {"enabled with action", true, "toggleRun", true, true},
-        {"disabled", false, "toggleRun", true, false},
-        {"no action", true, "", true, false},
-        {"target gone", true, "toggleRun", false, false},
+        {"enabled with action", true, "toggleRun", true, true, false},
+        {"disabled", false, "toggleRun", true, false, true},
+        {"no action", true, "", true, false, false},
+        {"target gone", true, "toggleRun", false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -125,8 +141,14 @@ TEST_F(SimApp, ChoosingSendsOnlyAnEnabledActionToALiveTarget) {
             keep.reset();
         }
         EXPECT_EQ(apps().choose(entry), c.sent);
-        EXPECT_EQ(apps().openedMenu(), nullptr) << "choosing closes the menu";
-        EXPECT_EQ(desk().scheduler().mode(), platform::RunLoopMode::Default);
+        if (c.staysOpen) {
+            EXPECT_EQ(apps().openedMenu(), item->menu.get()) << "a disabled entry takes no click";
+            EXPECT_EQ(desk().scheduler().mode(), platform::RunLoopMode::EventTracking);
+            apps().closeMenu();
+        } else {
+            EXPECT_EQ(apps().openedMenu(), nullptr) << "choosing closes the menu";
+            EXPECT_EQ(desk().scheduler().mode(), platform::RunLoopMode::Default);
+        }
         if (std::shared_ptr<Recorder> target = watch.lock()) {
             ASSERT_EQ(target->sent.size(), c.sent ? 1u : 0u);
             if (c.sent) {
@@ -151,6 +173,7 @@ TEST_F(SimApp, ChoosingByTitlePathReachesSubmenus) {
     EXPECT_EQ(apps().findItem({"轻压补偿 / Light pressure", "10%"}), ten);
     EXPECT_EQ(apps().findItem({"轻压补偿 / Light pressure", "20%"}), nullptr);
     EXPECT_FALSE(apps().choose({"轻压补偿 / Light pressure"})) << "the parent only opens";
+    EXPECT_NE(apps().openedMenu(), nullptr) << "and the menu stays open for the submenu";
     EXPECT_TRUE(apps().choose({"轻压补偿 / Light pressure", "10%"}));
     ASSERT_EQ(recorder->sent.size(), 1u);
     EXPECT_EQ(recorder->sent[0].selector, "changePressure:");
@@ -240,8 +263,11 @@ TEST_F(SimApp, EndProcessClearsWhatTheProcessMade) {
     platform::StatusItemRef item = barWith({platform::menuItemCreate("A", "a", "")});
     platform::applicationSetDelegate(platform::sharedApplication(), recorder);
     platform::applicationRun(platform::sharedApplication());
-    platform::applicationTerminate(platform::sharedApplication());
     ASSERT_TRUE(apps().openMenu());
+    platform::applicationTerminate(platform::sharedApplication());
+    EXPECT_TRUE(apps().terminated());
+    EXPECT_TRUE(apps().statusItems().empty()) << "the items go with the process";
+    EXPECT_EQ(apps().openedMenu(), nullptr);
 
     restartProcess();
     EXPECT_TRUE(apps().statusItems().empty()) << "even items the old process still held";
@@ -251,6 +277,59 @@ TEST_F(SimApp, EndProcessClearsWhatTheProcessMade) {
     EXPECT_FALSE(apps().launched());
     EXPECT_EQ(apps().activationPolicy(), platform::ActivationPolicy::Regular);
     EXPECT_TRUE(platform::sharedApplication().delegate.expired());
+}
+
+// After the application terminates nothing of the process runs: not its timer, its queued or
+// delayed tasks, a menu action, a tap callback or anything it asks for on its way out.
+TEST_F(SimApp, TerminatingEndsTheProcess) {
+    MenuItemRef entry = platform::menuItemCreate("A", "a", "");
+    platform::StatusItemRef item = barWith({entry});
+    platform::applicationSetDelegate(platform::sharedApplication(), recorder);
+    platform::applicationRun(platform::sharedApplication());
+    std::vector<std::string> ran;
+    platform::TimerRef timer =
+        platform::timerScheduleRepeating(0.5, [&] { ran.push_back("tick"); });
+    platform::dispatchAsyncMain([&] { ran.push_back("queued"); });
+    platform::dispatchAfterMain(0.1, [&] { ran.push_back("delayed"); });
+    struct Tap {
+        static platform::Event* cb(platform::EventType, platform::Event* event, void* user) {
+            static_cast<std::vector<std::string>*>(user)->push_back("tap");
+            return event;
+        }
+    };
+    platform::EventTapRef tap = platform::eventTapCreate(
+        platform::EventTapLocation::HID, platform::EventTapPlacement::HeadInsert,
+        platform::EventTapOptions::ListenOnly, ~platform::EventMask{0}, Tap::cb, &ran);
+    platform::RunLoopSourceRef source = platform::eventTapCreateRunLoopSource(tap);
+    platform::runLoopAddSource(platform::mainRunLoop(), source, platform::RunLoopMode::Common);
+    platform::eventPost(platform::EventTapLocation::HID,
+                        platform::eventCreateMouseEvent(nullptr, platform::kEventLeftMouseDown,
+                                                        {1, 2}, platform::kMouseButtonLeft));
+
+    platform::applicationTerminate(platform::sharedApplication());
+    // What its code still does on the way out.
+    platform::dispatchAsyncMain([&] { ran.push_back("after"); });
+    platform::eventPost(platform::EventTapLocation::HID,
+                        platform::eventCreateMouseEvent(nullptr, platform::kEventLeftMouseUp,
+                                                        {1, 2}, platform::kMouseButtonLeft));
+    EXPECT_EQ(platform::eventTapCreate(
+                  platform::EventTapLocation::HID, platform::EventTapPlacement::HeadInsert,
+                  platform::EventTapOptions::ListenOnly, ~platform::EventMask{0}, Tap::cb, &ran),
+              nullptr);
+    EXPECT_FALSE(apps().choose(entry));
+    desk().advanceBy(2.0);
+
+    EXPECT_TRUE(ran.empty()) << ran.front();
+    EXPECT_TRUE(recorder->sent.empty());
+    std::vector<sim::ReceivedEvent> got = desk().events().takeReceived();
+    ASSERT_EQ(got.size(), 1u) << "what it posted before the end still arrives, nothing after";
+    EXPECT_EQ(got[0].event.type, platform::kEventLeftMouseDown);
+    EXPECT_TRUE(apps().terminated());
+
+    restartProcess();
+    platform::dispatchAsyncMain([&] { ran.push_back("next process"); });
+    desk().runUntilIdle();
+    EXPECT_EQ(ran, (std::vector<std::string>{"next process"}));
 }
 
 }  // namespace

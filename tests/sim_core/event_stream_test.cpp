@@ -106,34 +106,202 @@ TEST_F(SimEventStream, MaskChoosesTheTypesATapSees) {
     EXPECT_EQ(log, (std::vector<std::string>{"buttons:1"}));
 }
 
-TEST_F(SimEventStream, DisabledInvalidatedAndUnscheduledTapsAreSkipped) {
+TEST_F(SimEventStream, DisabledInvalidatedAndUnservicedListenOnlyTapsAreSkipped) {
     TapProbe disabled{"disabled", nullptr, true}, invalid{"invalid", nullptr, true},
-        unscheduled{"unscheduled", nullptr, true};
+        unscheduled{"unscheduled", nullptr};
     auto t1 = install(disabled, EventTapOptions::Default);
     eventTapEnable(*t1.tap, false);
     auto t2 = install(invalid, EventTapOptions::Default);
     eventTapInvalidate(*t2.tap);
     eventTapEnable(*t2.tap, true);  // an invalidated tap stays off
-    auto t3 = install(unscheduled, EventTapOptions::Default);
+    auto t3 = install(unscheduled, EventTapOptions::ListenOnly);
     runLoopRemoveSource(mainRunLoop(), t3.source, RunLoopMode::Common);
     postMouse(kEventLeftMouseDown);
     EXPECT_EQ(received().size(), 1u);
     EXPECT_TRUE(log.empty());
+    EXPECT_EQ(events().heldCount(), 0u);
 }
 
-TEST_F(SimEventStream, TapInDefaultModeOnlyIsSkippedWhileAMenuIsTracked) {
-    TapProbe probe{"default-only", nullptr, true};
-    probe.log = &log;
+// A listen-only tap gets the event to read; what it writes there goes nowhere.
+Event* scribble(EventType, Event* event, void*) {
+    eventSetType(*event, kEventRightMouseDown);
+    eventSetLocation(*event, {99, 99});
+    eventSetIntegerField(*event, kEventSourceUserData, 5);
+    return nullptr;
+}
+
+TEST_F(SimEventStream, WhatAListenOnlyTapWritesIsNotSeenDownstream) {
+    TapProbe after{"after", nullptr};
+    auto downstream = install(after, EventTapOptions::ListenOnly);
+    auto tap = eventTapCreate(EventTapLocation::HID, EventTapPlacement::HeadInsert,
+                              EventTapOptions::ListenOnly, ~EventMask{0}, scribble, nullptr);
+    auto source = eventTapCreateRunLoopSource(tap);
+    runLoopAddSource(mainRunLoop(), source, RunLoopMode::Common);
+    postMouse(kEventLeftMouseDown, {10, 20});
+    auto got = received();
+    EXPECT_EQ(log, (std::vector<std::string>{"after:1"}));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].event.type, kEventLeftMouseDown);
+    EXPECT_EQ(got[0].event.location, (Point{10, 20}));
+    EXPECT_FALSE(got[0].event.has(kEventSourceUserData));
+}
+
+// An active tap that answers with another event passes that one on, in place of the first.
+struct Replacer {
+    EventRef replacement;
+    static Event* cb(EventType, Event*, void* user) {
+        return static_cast<Replacer*>(user)->replacement.get();
+    }
+};
+
+TEST_F(SimEventStream, AnActiveTapsReplacementGoesOnDownTheChain) {
+    TapProbe after{"after", nullptr};
+    auto downstream = install(after, EventTapOptions::ListenOnly);
+    Replacer replacer{eventCreateMouseEvent(nullptr, kEventRightMouseDown, {7, 8}, 1)};
+    eventSetIntegerField(*replacer.replacement, kEventSourceUserData, 42);
+    auto tap = eventTapCreate(EventTapLocation::HID, EventTapPlacement::HeadInsert,
+                              EventTapOptions::Default, eventMaskBit(kEventLeftMouseDown),
+                              Replacer::cb, &replacer);
+    auto source = eventTapCreateRunLoopSource(tap);
+    runLoopAddSource(mainRunLoop(), source, RunLoopMode::Common);
+    postMouse(kEventLeftMouseDown, {10, 20});
+    auto got = received();
+    EXPECT_EQ(log, (std::vector<std::string>{"after:3"})) << "the next tap sees the new event";
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].event.type, kEventRightMouseDown);
+    EXPECT_EQ(got[0].event.location, (Point{7, 8}));
+    EXPECT_EQ(got[0].event.integer(kEventSourceUserData), 42);
+    EXPECT_EQ(events().pointer(), (Point{7, 8}));
+}
+
+// An enabled active tap on no run loop cannot answer: the system holds what it listens to until
+// it gives up on the tap, then switches it off and lets the events go on, in order.
+TEST_F(SimEventStream, AnActiveTapOnNoRunLoopHoldsItsEventsUntilTheTimeout) {
+    TapProbe probe{"stranded", &log, true};
+    auto tap = eventTapCreate(
+        EventTapLocation::HID, EventTapPlacement::HeadInsert, EventTapOptions::Default,
+        eventMaskBit(kEventLeftMouseDown) | eventMaskBit(kEventLeftMouseUp), probeCallback, &probe);
+    ASSERT_TRUE(eventTapIsEnabled(*tap)) << "a new tap is on";
+    auto source = eventTapCreateRunLoopSource(tap);
+    postMouse(kEventLeftMouseDown, {1, 1});
+    postMouse(kEventMouseMoved, {2, 2});
+    desk().advanceBy(0.5);
+    postMouse(kEventLeftMouseUp, {3, 3});
+    auto early = received();
+    ASSERT_EQ(early.size(), 1u) << "what the tap does not listen to goes by";
+    EXPECT_EQ(early[0].event.type, kEventMouseMoved);
+    EXPECT_EQ(events().heldCount(), 2u);
+
+    desk().advanceBy(0.499);
+    EXPECT_TRUE(events().takeReceived().empty());
+    desk().advanceBy(0.001);
+    EXPECT_FALSE(eventTapIsEnabled(*tap));
+    auto late = events().takeReceived();
+    ASSERT_EQ(late.size(), 2u);
+    EXPECT_EQ(late[0].event.type, kEventLeftMouseDown);
+    EXPECT_EQ(late[1].event.type, kEventLeftMouseUp);
+    EXPECT_TRUE(log.empty()) << "the callback never ran";
+    EXPECT_TRUE(events().tapNotifications().empty()) << "nothing services its port";
+
+    runLoopAddSource(mainRunLoop(), source, RunLoopMode::Common);
+    desk().advanceBy(3.0);
+    ASSERT_EQ(events().tapNotifications().size(), 1u) << "heard once it is serviced";
+    EXPECT_EQ(events().tapNotifications()[0].type, kEventTapDisabledByTimeout);
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"stranded:" + std::to_string(kEventTapDisabledByTimeout)}));
+    postMouse(kEventLeftMouseDown);
+    EXPECT_EQ(received().size(), 1u) << "switched off, it holds nothing any more";
+    expectNothingElse();
+}
+
+TEST_F(SimEventStream, ADefaultModeTapHoldsWhileAMenuIsTrackedAndSeesTheEventAfter) {
+    TapProbe probe{"default-only", &log, true};
     auto tap = eventTapCreate(EventTapLocation::HID, EventTapPlacement::HeadInsert,
                               EventTapOptions::Default, ~EventMask{0}, probeCallback, &probe);
     auto source = eventTapCreateRunLoopSource(tap);
     runLoopAddSource(mainRunLoop(), source, RunLoopMode::Default);
     desk().scheduler().setMode(RunLoopMode::EventTracking);
     postMouse(kEventLeftMouseDown);
-    EXPECT_EQ(received().size(), 1u);
+    desk().advanceBy(0.9);
+    EXPECT_TRUE(received().empty());
+    EXPECT_TRUE(log.empty());
     desk().scheduler().setMode(RunLoopMode::Default);
+    EXPECT_TRUE(received().empty()) << "the tap dropped it once it could answer";
+    EXPECT_EQ(log, (std::vector<std::string>{"default-only:1"}));
+    desk().advanceBy(1.0);
+    EXPECT_TRUE(eventTapIsEnabled(*tap)) << "it answered in time";
+    EXPECT_TRUE(events().tapNotifications().empty());
+}
+
+TEST_F(SimEventStream, AMenuTrackedPastTheTimeoutSwitchesTheTapOffAndItHearsOnceAfter) {
+    TapProbe probe{"default-only", &log, true};
+    auto tap = eventTapCreate(EventTapLocation::HID, EventTapPlacement::HeadInsert,
+                              EventTapOptions::Default, ~EventMask{0}, probeCallback, &probe);
+    auto source = eventTapCreateRunLoopSource(tap);
+    runLoopAddSource(mainRunLoop(), source, RunLoopMode::Default);
+    desk().scheduler().setMode(RunLoopMode::EventTracking);
+    postMouse(kEventLeftMouseDown);
+    desk().advanceBy(1.0);
+    EXPECT_EQ(received().size(), 1u);
+    EXPECT_TRUE(events().tapNotifications().empty());
+    desk().scheduler().setMode(RunLoopMode::Default);
+    desk().runUntilIdle();
+    desk().scheduler().setMode(RunLoopMode::EventTracking);
+    desk().scheduler().setMode(RunLoopMode::Default);
+    desk().runUntilIdle();
+    EXPECT_EQ(log, (std::vector<std::string>{"default-only:" +
+                                             std::to_string(kEventTapDisabledByTimeout)}));
+    EXPECT_EQ(events().tapNotifications().size(), 1u);
+    expectNothingElse();
+}
+
+// The run loop keeps what is scheduled on it: a tap whose source is still there goes on running
+// after the process lets go of both handles.
+TEST_F(SimEventStream, ATapWhoseSourceIsStillOnTheRunLoopOutlivesItsHandles) {
+    TapProbe probe{"kept", nullptr};
+    auto t = install(probe, EventTapOptions::ListenOnly);
+    t.tap.reset();
+    t.source.reset();
+    postMouse(kEventLeftMouseDown);
+    received();
+    EXPECT_EQ(log, (std::vector<std::string>{"kept:1"}));
+    EXPECT_EQ(events().taps().size(), 1u);
+}
+
+// A tap taken off the run loop but never invalidated stays in the chain while anything holds it:
+// active and enabled, it holds events until the timeout; once the last holder lets go, it is gone.
+TEST_F(SimEventStream, ATapNeverInvalidatedStaysInTheChainWhileHeld) {
+    TapProbe probe{"forgotten", nullptr};
+    auto t = install(probe, EventTapOptions::Default);
+    runLoopRemoveSource(mainRunLoop(), t.source, RunLoopMode::Common);
+    t.source.reset();
     postMouse(kEventLeftMouseDown);
     EXPECT_TRUE(received().empty());
+    EXPECT_EQ(events().heldCount(), 1u);
+    t.tap.reset();
+    EXPECT_EQ(received().size(), 1u) << "the tap is gone and its event goes on";
+    EXPECT_TRUE(events().taps().empty());
+    postMouse(kEventLeftMouseUp);
+    EXPECT_EQ(received().size(), 1u);
+    EXPECT_TRUE(log.empty());
+}
+
+// The system waits no longer for an active tap whose main thread is busy than for one that is
+// not serviced at all.
+TEST_F(SimEventStream, AMainThreadBusyPastTheTimeoutCostsTheActiveTapItsPlace) {
+    TapProbe filter{"filter", nullptr, true}, observer{"observer", nullptr};
+    auto listening = install(observer, EventTapOptions::ListenOnly);
+    auto active = install(filter, EventTapOptions::Default);
+    desk().scheduler().stallMainThread(sim::kTapTimeout);
+    postMouse(kEventLeftMouseDown);
+    auto got = received();
+    ASSERT_EQ(got.size(), 1u) << "the active tap was passed over";
+    EXPECT_EQ(got[0].time, desk().now());
+    EXPECT_FALSE(eventTapIsEnabled(*active.tap));
+    EXPECT_TRUE(eventTapIsEnabled(*listening.tap));
+    EXPECT_EQ(log, (std::vector<std::string>{
+                       "observer:1", "filter:" + std::to_string(kEventTapDisabledByTimeout)}));
+    ASSERT_EQ(events().tapNotifications().size(), 1u);
 }
 
 TEST_F(SimEventStream, DisabledTapHearsOnceAndStaysOffUntilEnabled) {

@@ -108,6 +108,53 @@ TEST_F(SimScheduler, SecondsBecomeTheNearestTick) {
     EXPECT_EQ(sim::secondsFromTicks(1'000'010'000'000), 1000.01);
 }
 
+// A busy main thread: the process's work waits for it and then runs in the order it fell due,
+// while the system's side keeps its own times.
+TEST_F(SimScheduler, WorkDueWhileTheMainThreadIsBusyRunsLateInItsOrder) {
+    auto& s = desk().scheduler();
+    s.setUptime(0);
+    std::vector<std::pair<std::string, sim::Ticks>> when;
+    auto at = [&](std::string what) {
+        return [&, what] { when.emplace_back(what, s.nowTicks()); };
+    };
+    platform::dispatchAfterMain(0.01, at("task at 10 ms"));
+    s.scheduleAt(20'000'000, sim::kModesCommon, at("device at 20 ms"), sim::Owner::Desktop);
+    platform::dispatchAfterMain(0.005, at("task at 5 ms"));
+    s.stallMainThread(30'000'000);
+    EXPECT_TRUE(s.mainThreadBusy());
+    desk().advanceBy(0.029);
+    EXPECT_EQ(when,
+              (std::vector<std::pair<std::string, sim::Ticks>>{{"device at 20 ms", 20'000'000}}));
+    desk().advanceBy(0.001);
+    EXPECT_EQ(when,
+              (std::vector<std::pair<std::string, sim::Ticks>>{{"device at 20 ms", 20'000'000},
+                                                               {"task at 5 ms", 30'000'000},
+                                                               {"task at 10 ms", 30'000'000}}));
+    EXPECT_FALSE(s.mainThreadBusy());
+}
+
+TEST_F(SimScheduler, EveryPieceOfMainThreadWorkCostsItsTime) {
+    auto& s = desk().scheduler();
+    s.setUptime(0);
+    s.setMainThreadCost(4'000'000);
+    std::vector<sim::Ticks> started;
+    for (int i = 0; i < 3; ++i)
+        platform::dispatchAsyncMain([&] { started.push_back(s.nowTicks()); });
+    s.scheduleAt(
+        0, sim::kModesCommon, [&] { started.push_back(-s.nowTicks()); }, sim::Owner::Desktop);
+    desk().runUntilIdle();
+    // The system's work does not wait; each task starts when the one before has had its 4 ms.
+    EXPECT_EQ(started, (std::vector<sim::Ticks>{0, 0, 4'000'000, 8'000'000}));
+    EXPECT_EQ(s.nowTicks(), 8'000'000) << "running until idle waited for the main thread";
+    platform::dispatchAfterMain(0.001, [&] { started.push_back(s.nowTicks()); });
+    desk().advanceBy(0.001);
+    EXPECT_EQ(started.size(), 4u) << "due at 9 ms, but the thread is busy until 12 ms";
+    EXPECT_EQ(s.nowTicks(), 9'000'000);
+    desk().runUntilIdle();
+    ASSERT_EQ(started.size(), 5u);
+    EXPECT_EQ(started.back(), 12'000'000);
+}
+
 TEST_F(SimScheduler, AsyncRunsAfterTheCurrentWorkNeverInsideIt) {
     platform::dispatchAsyncMain([&] {
         ran.push_back("outer start");
