@@ -205,6 +205,7 @@ void EventSystem::deliverPending(uint64_t id) {
     if (node.empty()) return;
     // A snapshot: taps created or removed by a callback take effect from the next event.
     TapList taps;
+    taps.reserve(chain_.size());
     for (auto& weak : chain_)
         if (auto tap = weak.lock()) taps.push_back(std::move(tap));
     deliver(std::move(node.mapped()), taps);

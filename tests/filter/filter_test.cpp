@@ -212,8 +212,8 @@ struct NativeOrder {
     bool ahead() const { return delay < 0; }
 };
 
-void PrintTo(const NativeOrder& c, std::ostream* os) {
-    *os << c.name;
+void PrintTo(const NativeOrder& order, std::ostream* os) {
+    *os << order.name << " (" << order.delay << " s)";
 }
 
 const NativeOrder kNativeOrders[] = {

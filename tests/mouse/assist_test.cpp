@@ -79,8 +79,8 @@ struct NativeOrder {
     double delay;  // of the system's events after the report; negative: ahead of the helper
 };
 
-void PrintTo(const NativeOrder& c, std::ostream* os) {
-    *os << c.name;
+void PrintTo(const NativeOrder& order, std::ostream* os) {
+    *os << order.name << " (" << order.delay << " s)";
 }
 
 const NativeOrder kNativeOrders[] = {
@@ -188,8 +188,8 @@ TEST_F(MouseAssistTest, FallbackPressesCountClicksByTimeAndDistance) {
         {{0, {100, 100}, 1}, {0.3, {103, 102}, 2}, {0.3, {106, 104}, 3}, {0.3, {109, 106}, 3}},
         // 0.5 s after the previous press starts again; just under it counts on.
         {{0, {100, 100}, 1}, {0.5, {100, 100}, 1}, {0.49, {100, 100}, 2}},
-        // 8 points away (5 + 3) starts again; 7.5 away counts on.
-        {{0, {100, 100}, 1}, {0.3, {105, 103}, 1}, {0.3, {100, 100.5}, 2}},
+        // 8 points away (5 + 3) starts again; 7.96875 away (5 + 2.96875) counts on.
+        {{0, {100, 100}, 1}, {0.3, {105, 103}, 1}, {0.3, {100, 100.03125}, 2}},
     };
     for (std::size_t s = 0; s < sequences.size(); ++s) {
         SCOPED_TRACE("sequence " + std::to_string(s));
