@@ -354,7 +354,12 @@ void NativeInput::mouseEdge(int64_t button, bool down, Point at) {
     e.setInteger(kMouseEventButtonNumber, button);
     e.setInteger(kMouseEventClickState, p.clicks);
     e.setInteger(kMouseEventNumber, p.number);
+    const bool lost = takeMouseLoss(button, down);  // counts the edge even when dropped anyway
     if (takeDrop(button, down)) return;
+    if (lost) {
+        ++dropped_;
+        return;
+    }
     emit(std::move(e));
 }
 
@@ -456,8 +461,25 @@ void NativeInput::dropAllEdges(int64_t button) {
     dropEdges(button, false, -1);
 }
 
+void NativeInput::loseMouseEdges(int64_t button, bool down, int pass, int count) {
+    if (button < 0 || button >= kNativeButtonCount) return;
+    mouseLosses_[static_cast<std::size_t>(button)][down ? 1 : 0] = {pass < 0 ? 0 : pass, count};
+}
+
+bool NativeInput::takeMouseLoss(int64_t button, bool down) {
+    MouseLoss& loss = mouseLosses_[static_cast<std::size_t>(button)][down ? 1 : 0];
+    if (loss.count == 0) return false;
+    if (loss.pass > 0) {
+        --loss.pass;
+        return false;
+    }
+    if (loss.count > 0) --loss.count;
+    return true;
+}
+
 void NativeInput::clearDrops() {
     drops_ = {};
+    mouseLosses_ = {};
 }
 
 bool NativeInput::takeDrop(int64_t button, bool down) {

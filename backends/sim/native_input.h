@@ -109,6 +109,10 @@ class NativeInput {
     // Every press and release of the button.
     void dropAllEdges(int64_t button);
     void clearDrops();
+    // The same loss for the edges of mouse reports only (the pen's own edges are not touched):
+    // the system lets the next `pass` edges of the button in that direction through, then loses
+    // `count` (a negative count: every one after). So "only the third press" is pass 2, count 1.
+    void loseMouseEdges(int64_t button, bool down, int pass, int count);
     // Edges lost so far.
     int64_t droppedEdges() const { return dropped_; }
 
@@ -153,6 +157,7 @@ class NativeInput {
     EventData tabletPointerEvent(const NativeReport& report) const;
     void press(int64_t button, platform::Point at);
     bool takeDrop(int64_t button, bool down);
+    bool takeMouseLoss(int64_t button, bool down);
     void emit(EventData event);
     void flush();
     double streamDelay() const { return delay_ > 0 ? delay_ : 0; }
@@ -174,6 +179,11 @@ class NativeInput {
 
     // By button and direction (0 release, 1 press): edges still to lose; negative: all.
     std::array<std::array<int, 2>, kNativeButtonCount> drops_{};
+    struct MouseLoss {
+        int pass = 0;
+        int count = 0;
+    };
+    std::array<std::array<MouseLoss, 2>, kNativeButtonCount> mouseLosses_{};
     int64_t dropped_ = 0;
 
     std::vector<EventData> batch_;  // the events of the report being handled

@@ -24,9 +24,6 @@ namespace {
 // The pen's pressure element: Tip Pressure on the Digitizer page.
 constexpr int64_t kDigitizerUsagePage = 0x0D;
 constexpr int64_t kTipPressureUsage = 0x30;
-// The pressure ranges the device comes in (10, 12, 13 and 14 bits); any other range means the
-// device is in a mode the helper does not know.
-constexpr std::array<int64_t, 4> kSupportedPressureMaxima = {1023, 4095, 8191, 16383};
 
 // Only kProductWithMouse has mouse reports (kRelativeMouseReportID, kAbsoluteMouseReportID).
 

@@ -2,6 +2,7 @@
 // pressure range and routes each input report; starts and stops everything else.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,6 +16,10 @@ namespace helper {
 // the helper can use.
 inline constexpr std::string_view kWaitingText = "等待 Quillon / Waiting for Quillon";
 inline constexpr std::string_view kPenUnavailableText = "未检测到压感笔 / Pen unavailable";
+
+// The pressure ranges the device comes in (10, 12, 13 and 14 bits); any other range means the
+// device is in a mode the helper does not know. The range starts at 0.
+inline constexpr std::array<int64_t, 4> kSupportedPressureMaxima = {1023, 4095, 8191, 16383};
 
 // None on success and when already running; otherwise the error text.
 std::optional<std::string> penStart();

@@ -2,8 +2,11 @@
 // moving the terminal's mouse. Each test starts pen-desk from a shell in a fresh session with a
 // temporary home folder.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -13,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "common/recording.h"
@@ -33,6 +37,9 @@ constexpr const char* kLevels8192 = "Quillon USB · 8192 levels";
 constexpr const char* kRunningStatus = "USB · 8192 levels";
 constexpr const char* kQuit = "退出 / Quit";
 constexpr const char* kDiagnosticsFile = "Documents/Quillon-024-pen-diagnostics.txt";
+// The headings of the desk's overlays.
+constexpr const char* kHelpHeading = "help · ↑↓ Space scroll";
+constexpr const char* kSystemHeading = "system · 1-7";
 const std::set<std::string> kShades = {"░", "▒", "▓", "█"};
 
 // The pen's area inside the canvas frame, found on the screen by its heading.
@@ -71,16 +78,17 @@ std::string lineWith(const Screen& screen, const std::string& text) {
 }
 
 // The value after a counter's label in the menu's counter lines ("Down 3" gives 3); -1 when
-// the screen does not show it.
+// the screen does not show it. On a narrow screen a line goes on in the rows below it.
 long counter(const Screen& screen, const std::string& label) {
-    std::smatch m;
-    std::regex pattern("(^|· | )" + label + " (\\d+)( ·|$)");
-    for (const std::string& line : screen.lines()) {
-        if (line.find("· Up ") == std::string::npos && line.find("HID ") == std::string::npos) {
-            continue;
-        }
-        if (std::regex_search(line, m, pattern)) return std::stol(m[2]);
+    std::optional<Spot> menu = screen.find("menu ▸ ");
+    if (!menu) return -1;
+    std::string lines;
+    for (int row = menu->row + 1; screen.line(row).rfind("        ", 0) == 0; ++row) {
+        lines += " · " + screen.line(row) + " ·";
     }
+    std::smatch m;
+    std::regex pattern("(· | )" + label + " (\\d+) ·");
+    if (std::regex_search(lines, m, pattern)) return std::stol(m[2]);
     return -1;
 }
 
@@ -107,8 +115,9 @@ bool showsStopped(const Screen& screen) {
     return menuBar(screen).find(kStoppedGlyph) != std::string::npos;
 }
 
+// Quit's key equivalent shows only on the menu (and in the key line while it is open).
 bool menuOpen(const Screen& screen) {
-    return screen.contains(kQuit);
+    return screen.contains("⌘Q");
 }
 
 int inkCells(const Screen& screen, const CanvasArea& area) {
@@ -162,6 +171,18 @@ class Desk : public ::testing::Test {
         args.push_back("--home");
         args.push_back(home().string());
         return std::make_unique<TmuxDesk>(args, work(), environment);
+    }
+
+    // As a user starts it: no --home, so the desk finds its home from the environment.
+    std::unique_ptr<TmuxDesk> launchWithDefaultHome(const std::string& environment) {
+        return std::make_unique<TmuxDesk>(std::vector<std::string>{}, work(), environment);
+    }
+
+    // Quits from the helper's menu with its key equivalent and waits for the exit status.
+    std::optional<int> quit(const TmuxDesk& desk) {
+        openMenuWithKey(desk);
+        desk.keys({"q"});
+        return desk.waitForExit();
     }
 
     // Started, with the built-in device found and the first refresh done.
@@ -242,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Quillon USB · 4096 levels",
                   "pressure 0..4095"},
         // A bare C locale: pen-desk still draws the glyphs and the Chinese halves.
-        StartCase{"CLocale", {}, "env LC_ALL=C LANG=C", kLevels8192, "Quillon 62998"}),
+        StartCase{"CLocale", {}, "LC_ALL=C LANG=C", kLevels8192, "Quillon 62998"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct DenyCase {
@@ -366,13 +387,13 @@ TEST_F(Desk, ReplayPlaysARecordingThroughTheHelper) {
         ASSERT_TRUE(recording.addReport(t, 0, bytes));
         t += 0.008;
     };
-    add(0x02, 4000, 4000, 0);
+    add(sim::kQuillonPenHover, 4000, 4000, 0);
     for (int i = 0; i <= 40; ++i) {
-        add(0x03, static_cast<uint16_t>(4000 + 500 * i), static_cast<uint16_t>(4000 + 300 * i),
-            static_cast<uint16_t>(1000 + 150 * i));
+        add(sim::kQuillonPenTip, static_cast<uint16_t>(4000 + 500 * i),
+            static_cast<uint16_t>(4000 + 300 * i), static_cast<uint16_t>(1000 + 150 * i));
     }
-    add(0x02, 24000, 16000, 0);
-    add(0x00, 24000, 16000, 0);
+    add(sim::kQuillonPenHover, 24000, 16000, 0);
+    add(sim::kQuillonPenAway, 24000, 16000, 0);
     fs::path file = work() / "stroke.txt";
     std::ofstream(file) << rec::writeRecording(recording);
 
@@ -612,14 +633,576 @@ TEST_F(Desk, InterruptEndsCleanlyAndRestoresTheTerminal) {
               "0001");
 }
 
+// --- The events panel ---
+
+// The events panel's rows that name an event of the helper's, top to bottom, without the
+// panel's frame.
+std::vector<std::string> helperEventLines(const Screen& screen) {
+    std::vector<std::string> lines;
+    for (const std::string& line : screen.lines()) {
+        std::size_t at = line.find(" helper ");
+        if (at == std::string::npos || line.rfind("│", 0) != 0) continue;
+        std::string text = line.substr(at + 1);
+        text = text.substr(0, text.find("│"));
+        text.erase(text.find_last_not_of(' ') + 1);
+        lines.push_back(text);
+    }
+    return lines;
+}
+
+TEST_F(Desk, EveryProximityExitAndEnterHasItsOwnLineWithoutAPosition) {
+    auto desk = launch();
+    Screen screen = waitUntilRunning(*desk);
+    std::optional<CanvasArea> area = findCanvas(screen);
+    ASSERT_TRUE(area) << screen.text();
+    Spot outside{area->top + area->rows + 2, 2};
+    for (int visit = 0; visit < 2; ++visit) {
+        desk->mouseMove(area->at(4, 10 + 8 * visit));
+        desk->mouseMove(area->at(5, 12 + 8 * visit));
+        desk->waitFor([&](const Screen& s) { return s.contains("helper moved"); });
+        desk->mouseMove(outside);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    screen = desk->waitFor([](const Screen& s) {
+        std::vector<std::string> lines = helperEventLines(s);
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+                   return l.find("prox-out") != std::string::npos;
+               }) == 2;
+    });
+    std::vector<std::string> kinds;
+    for (const std::string& line : helperEventLines(screen)) {
+        std::string name = line.substr(std::string("helper ").size());
+        name = name.substr(0, name.find(' '));
+        if (kinds.empty() || kinds.back() != name) kinds.push_back(name);
+        if (name.rfind("prox", 0) == 0) {
+            EXPECT_EQ(line, "helper " + name) << "no count, no position";
+        }
+    }
+    EXPECT_EQ(kinds, (std::vector<std::string>{"prox-in", "moved", "prox-out", "prox-in", "moved",
+                                               "prox-out"}))
+        << screen.text();
+}
+
+TEST_F(Desk, PenLinesShowTiltAndClicksTheirCount) {
+    auto desk = launch();
+    Screen screen = waitUntilRunning(*desk);
+    std::optional<CanvasArea> area = findCanvas(screen);
+    ASSERT_TRUE(area) << screen.text();
+    // Two steps right (10 degrees) and one towards the user (5), as applications read tilt.
+    desk->keys({"Right", "Right", "Down"});
+    desk->mouseMove(area->at(6, 20));
+    desk->click(area->at(6, 20));
+    screen = desk->waitFor([](const Screen& s) { return s.contains("helper up"); });
+    std::string down = lineWith(screen, "helper down");
+    std::string up = lineWith(screen, "helper up");
+    EXPECT_NE(down.find(" t+0.11,+0.06"), std::string::npos) << down;
+    EXPECT_NE(down.find(" click 1"), std::string::npos) << down;
+    EXPECT_NE(up.find(" click 1"), std::string::npos) << up;
+    EXPECT_NE(lineWith(screen, "helper moved").find(" t+0.11,+0.06"), std::string::npos)
+        << screen.text();
+    // The pen label leans the same way: right and a little down.
+    EXPECT_NE(lineWith(screen, "pen hover").find("tilt ↘ +10,+5"), std::string::npos)
+        << lineWith(screen, "pen hover");
+}
+
+// --- Paste and stray keys ---
+
+struct PasteCase {
+    const char* name;
+    bool bracketed;  // as a terminal that brackets pastes sends them
+    bool menuOpen;   // with the helper's menu open, where "q" is Quit
+    const char* logged;
+};
+
+void PrintTo(const PasteCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DeskPaste : public Desk, public ::testing::WithParamInterface<PasteCase> {};
+
+TEST_P(DeskPaste, PastedTextChoosesNothing) {
+    const PasteCase& c = GetParam();
+    auto desk = launch();
+    waitUntilRunning(*desk);
+    if (c.menuOpen) openMenuWithKey(*desk);
+    // Every key that means something to the desk or the menu is in it.
+    desk->paste("some notes: mq s e n b o ? S\nquit\n", c.bracketed);
+    Screen screen = desk->waitForText(c.logged);
+    EXPECT_TRUE(screen.contains(c.logged)) << screen.text();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    screen = desk->capture();
+    EXPECT_FALSE(desk->waitForExit(std::chrono::milliseconds(0))) << "the paste quit the desk";
+    EXPECT_TRUE(showsRunning(screen)) << screen.text();
+    EXPECT_EQ(menuOpen(screen), c.menuOpen) << screen.text();
+    EXPECT_NE(menuBar(screen).find("native input on"), std::string::npos) << menuBar(screen);
+    EXPECT_FALSE(screen.contains(kHelpHeading)) << screen.text();
+    EXPECT_FALSE(screen.contains(kSystemHeading)) << screen.text();
+    // Typed one at a time, keys still work.
+    if (c.menuOpen) desk->keys({"Escape"});
+    desk->keys({"n"});
+    screen = desk->waitFor(
+        [](const Screen& s) { return menuBar(s).find("native input off") != std::string::npos; });
+    EXPECT_NE(menuBar(screen).find("native input off"), std::string::npos) << screen.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pastes, DeskPaste,
+    ::testing::Values(
+        PasteCase{"Bracketed", true, false, "pasted text ignored (34 bytes)"},
+        PasteCase{"BracketedIntoTheMenu", true, true, "pasted text ignored (34 bytes)"},
+        PasteCase{"Raw", false, false, "characters came at once, as pasted text does: ignored"},
+        PasteCase{"RawIntoTheMenu", false, true,
+                  "characters came at once, as pasted text does: ignored"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Help ---
+
+TEST_F(Desk, QuestionMarkShowsTheHelpOverEverythingUntilEscape) {
+    auto desk = launch();
+    waitUntilRunning(*desk);
+    desk->keys({"?"});
+    Screen screen = desk->waitForText(kHelpHeading);
+    for (const char* text : {"PANELS", "\"×N\" means N events", "since pen-desk", "CANVAS",
+                             "Red: a cell that both", "KEYS"}) {
+        EXPECT_TRUE(screen.contains(text)) << text << "\n" << screen.text();
+    }
+    // Keys that mean something elsewhere do nothing here but scroll or close.
+    desk->keys({"m", "s"});
+    for (int i = 0; i < 40; ++i) desk->keys({"Down"});
+    screen = desk->waitFor([](const Screen& s) { return s.contains("Edges: the button"); });
+    for (const char* counter : {"HID:", "Reject:", "Fallback:", "Down, Up:", "Low:", "Gap:",
+                                "Release:", "Drag:", "End:", "Native:", "Block:", "Edges:"}) {
+        EXPECT_TRUE(screen.contains(counter)) << counter << "\n" << screen.text();
+    }
+    EXPECT_FALSE(menuOpen(screen));
+    EXPECT_TRUE(showsRunning(screen));
+    desk->keys({"Escape"});
+    screen = desk->waitFor([](const Screen& s) { return !s.contains(kHelpHeading); });
+    EXPECT_FALSE(screen.contains(kHelpHeading)) << screen.text();
+    EXPECT_TRUE(findCanvas(screen).has_value()) << screen.text();
+}
+
+// --- Home ---
+
+TEST_F(Desk, SettingsAndTheLoginItemOutliveTheSessionUnlessFresh) {
+    {
+        auto desk = launch();
+        waitUntilRunning(*desk);
+        openMenuWithKey(*desk);
+        desk->keys({"Down", "Right"});
+        desk->waitForText("关闭 / Off");
+        desk->keys({"Down", "Down", "Down", "Enter"});  // 10%
+        desk->waitFor([](const Screen& s) { return !menuOpen(s); });
+        Screen screen = openMenuWithKey(*desk);
+        std::optional<Spot> login = screen.find("登录时启动 / Launch at Login");
+        ASSERT_TRUE(login) << screen.text();
+        desk->click(*login);
+        desk->waitFor([](const Screen& s) { return !menuOpen(s); });
+        ASSERT_EQ(quit(*desk), 0);
+    }
+    auto menuWith = [&](std::vector<std::string> args) {
+        auto desk = launch(std::move(args));
+        waitUntilRunning(*desk);
+        openMenuWithKey(*desk);
+        desk->keys({"Down", "Right"});
+        Screen screen = desk->waitForText("关闭 / Off");
+        EXPECT_EQ(quit(*desk), 0);
+        return screen;
+    };
+    Screen again = menuWith({});
+    EXPECT_NE(lineWith(again, " 10% ").find("✓ 10%"), std::string::npos) << again.text();
+    EXPECT_EQ(lineWith(again, " 5% ").find("✓"), std::string::npos) << again.text();
+    EXPECT_NE(lineWith(again, "Launch at Login").find("✓ 登录时启动"), std::string::npos)
+        << again.text();
+
+    Screen fresh = menuWith({"--fresh"});
+    EXPECT_NE(lineWith(fresh, " 5% ").find("✓ 5%"), std::string::npos) << fresh.text();
+    EXPECT_EQ(lineWith(fresh, "Launch at Login").find("✓"), std::string::npos) << fresh.text();
+
+    // The fresh session's own state is what the home keeps now.
+    Screen after = menuWith({});
+    EXPECT_NE(lineWith(after, " 5% ").find("✓ 5%"), std::string::npos) << after.text();
+}
+
+struct HomeCase {
+    const char* name;
+    const char* variable;  // XDG_STATE_HOME or HOME
+    const char* below;     // where pen-desk's home is under it
+};
+
+void PrintTo(const HomeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DeskHome : public Desk, public ::testing::WithParamInterface<HomeCase> {};
+
+TEST_P(DeskHome, DefaultHomeIsCreatedWithDocumentsAndSavesThereWithTheFullPath) {
+    fs::path base = temp_.path() / "base";
+    fs::create_directories(base);
+    std::string environment = std::string(GetParam().variable) + "=" + base.string();
+    if (std::string(GetParam().variable) == "HOME")
+        environment = "-u XDG_STATE_HOME " + environment;
+    auto desk = launchWithDefaultHome(environment);
+    waitUntilRunning(*desk);
+    fs::path expected = base / GetParam().below;
+    EXPECT_TRUE(fs::is_directory(expected / "Documents")) << expected;
+    openMenuWithKey(*desk);
+    desk->keys({"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Enter"});
+    fs::path file = expected / kDiagnosticsFile;
+    Screen screen = desk->waitForText("shows   " + file.string());
+    EXPECT_TRUE(screen.contains("shows   " + file.string())) << screen.text();
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_FALSE(screen.contains("syslog")) << screen.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Homes, DeskHome,
+                         ::testing::Values(HomeCase{"StateHome", "XDG_STATE_HOME", "pen-desk"},
+                                           HomeCase{"UsersHome", "HOME", ".local/state/pen-desk"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- The system menu ---
+
+struct GrantCase {
+    const char* permission;
+    const char* entry;  // its key in the system menu
+    const char* missing;
+};
+
+void PrintTo(const GrantCase& c, std::ostream* os) {
+    *os << c.permission;
+}
+
+class DeskGrant : public Desk, public ::testing::WithParamInterface<GrantCase> {};
+
+TEST_P(DeskGrant, PermissionGrantedInTheSystemMenuLetsStartWork) {
+    const GrantCase& c = GetParam();
+    auto desk = launch({"--deny", c.permission});
+    Screen screen = desk->waitFor([&](const Screen& s) { return statusLine(s) == c.missing; });
+    ASSERT_EQ(statusLine(screen), c.missing) << screen.text();
+
+    desk->keys({"S"});
+    screen = desk->waitForText(kSystemHeading);
+    ASSERT_TRUE(screen.contains(kSystemHeading)) << screen.text();
+    desk->keys({c.entry, "Escape"});
+    screen = desk->waitFor([](const Screen& s) { return !s.contains(kSystemHeading); });
+    EXPECT_TRUE(screen.contains("granted")) << screen.text();
+
+    screen = openMenuWithKey(*desk);
+    std::optional<Spot> start = screen.find("启动 / Start");
+    ASSERT_TRUE(start) << screen.text();
+    desk->click(*start);
+    screen =
+        desk->waitFor([](const Screen& s) { return showsRunning(s) && s.contains(kLevels8192); });
+    EXPECT_TRUE(showsRunning(screen)) << screen.text();
+    EXPECT_TRUE(screen.contains("status  " + std::string(kLevels8192))) << screen.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Permissions, DeskGrant,
+    ::testing::Values(GrantCase{"accessibility", "1", "需辅助功能权限 / Need Accessibility"},
+                      GrantCase{"post-events", "2", "需辅助功能权限 / Need Accessibility"},
+                      GrantCase{"input-monitoring", "3", "需输入监控权限 / Need Input Monitoring"}),
+    [](const auto& info) {
+        std::string name = info.param.permission;
+        std::erase(name, '-');
+        return name;
+    });
+
+TEST_F(Desk, SystemMenuUnplugsAndPlugsTheDeviceAndSwitchesNativeHandling) {
+    auto desk = launch();
+    waitUntilRunning(*desk);
+    // A click on the desk's name at the left of the menu bar opens it too.
+    desk->click(Spot{0, 2});
+    Screen screen = desk->waitForText(kSystemHeading);
+    EXPECT_NE(lineWith(screen, "4 Quillon plugged in").find("✓ 4"), std::string::npos)
+        << screen.text();
+    desk->keys({"4"});
+    screen = desk->waitFor([](const Screen& s) {
+        return statusLine(s) == "等待 Quillon / Waiting for Quillon" &&
+               menuBar(s).find("unplugged") != std::string::npos;
+    });
+    EXPECT_EQ(statusLine(screen), "等待 Quillon / Waiting for Quillon") << screen.text();
+    EXPECT_EQ(lineWith(screen, "4 Quillon plugged in").find("✓"), std::string::npos)
+        << screen.text();
+    desk->keys({"4"});
+    screen = desk->waitFor([](const Screen& s) { return statusLine(s) == kRunningStatus; });
+    EXPECT_EQ(statusLine(screen), kRunningStatus) << screen.text();
+
+    desk->keys({"Down", "Enter"});  // the entry below the device's
+    screen = desk->waitFor(
+        [](const Screen& s) { return menuBar(s).find("native input off") != std::string::npos; });
+    EXPECT_NE(menuBar(screen).find("native input off"), std::string::npos) << screen.text();
+    desk->keys({"Escape"});
+    screen = desk->waitFor([](const Screen& s) { return !s.contains(kSystemHeading); });
+    EXPECT_FALSE(screen.contains(kSystemHeading));
+}
+
+TEST_F(Desk, SystemMenuLosesTheNextPressOfTheSystemsOwnEvents) {
+    auto desk = launch();
+    Screen screen = waitUntilRunning(*desk);
+    std::optional<CanvasArea> area = findCanvas(screen);
+    ASSERT_TRUE(area) << screen.text();
+    // With pen isolation off the system's own events of a click reach applications.
+    screen = openMenuWithKey(*desk);
+    std::optional<Spot> isolation = screen.find("笔事件隔离 / Pen isolation");
+    ASSERT_TRUE(isolation) << screen.text();
+    desk->click(*isolation);
+    desk->waitFor([](const Screen& s) { return !menuOpen(s); });
+    desk->keys({"S", "6", "Escape"});
+    desk->waitFor([](const Screen& s) { return s.contains("lose the next left button press"); });
+    desk->mouseMove(area->at(8, 20));
+    desk->click(area->at(8, 20));
+    screen = desk->waitFor(
+        [](const Screen& s) { return s.contains("native up") && s.contains("helper up"); });
+    EXPECT_TRUE(screen.contains("native up")) << screen.text();
+    EXPECT_FALSE(screen.contains("native down")) << screen.text();
+    EXPECT_TRUE(screen.contains("helper down")) << screen.text();
+}
+
+// --- The pen, the strip, the recording ---
+
+// The heights of the strip's bars, 0 to 7; blanks (no event in that slice) left out.
+std::vector<int> barLevels(const std::string& glyphs) {
+    static const std::vector<std::string> kBars = {"▁", "▂", "▃", "▄", "▅", "▆", "▇", "█"};
+    std::vector<int> levels;
+    for (std::size_t i = 0; i < glyphs.size();) {
+        if (glyphs[i] == ' ') {
+            ++i;
+            continue;
+        }
+        std::string glyph = glyphs.substr(i, 3);  // each bar is three bytes of UTF-8
+        auto at = std::find(kBars.begin(), kBars.end(), glyph);
+        if (at != kBars.end()) levels.push_back(static_cast<int>(at - kBars.begin()));
+        i += 3;
+    }
+    return levels;
+}
+
+TEST_F(Desk, StrokeShowsItsPressureStripAndItsRecordingReplaysToTheSameCounts) {
+    fs::path recording = work() / "session.hid";
+    auto desk = launch({"--record", recording.string()});
+    Screen screen = waitUntilRunning(*desk);
+    std::optional<CanvasArea> area = findCanvas(screen);
+    ASSERT_TRUE(area) << screen.text();
+    EXPECT_TRUE(screen.contains("stroke: no pressure yet")) << screen.text();
+    drawStroke(*desk, *area, area->at(3, 5), area->at(10, 40));
+    screen = desk->waitFor(
+        [](const Screen& s) { return counter(s, "Up") == 1 && s.contains("helper prox-out"); });
+    // The strip: the held tip firms up, so its bars rise from the first to the last.
+    std::string strip = lineWith(screen, " stroke ");
+    std::smatch bars;
+    ASSERT_TRUE(std::regex_search(strip, bars, std::regex("stroke +[0-9.]+ s ([▁▂▃▄▅▆▇█ ]+)")))
+        << strip;
+    std::vector<int> levels = barLevels(bars[1]);
+    ASSERT_GE(levels.size(), 5u) << strip;
+    EXPECT_LT(levels.front(), levels.back()) << strip;
+    std::string upLine = lineWith(screen, "helper up");
+    std::smatch at;
+    ASSERT_TRUE(std::regex_search(upLine, at, std::regex("up +(\\d+), *(\\d+)"))) << upLine;
+
+    // Counters settle once the pen is away; the quit comes after.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    screen = desk->capture();
+    std::vector<std::string> shown;
+    for (const char* label : {"HID", "Pen", "Out", "Down", "Up", "Drag", "Block", "Edges"}) {
+        shown.push_back(std::string(label) + " " + std::to_string(counter(screen, label)));
+    }
+    ASSERT_EQ(quit(*desk), 0);
+    ASSERT_TRUE(fs::exists(recording));
+
+    desktest::RunResult replay = desktest::runProgram(
+        {(fs::path(PEN_BINARY_DIR) / "tools" / "pen-replay").string(), recording.string()});
+    ASSERT_EQ(replay.status, 0) << replay.output;
+    std::vector<std::string> lines = splitLines(replay.output);
+    ASSERT_FALSE(lines.empty());
+    const std::string& summary = lines.back();
+    for (const std::string& count : shown) {
+        std::regex whole("\"" + count + " ·|· " + count + "( ·|\")");
+        EXPECT_TRUE(std::regex_search(summary, whole)) << count << "\n" << summary;
+    }
+    // The lift lands where the desk showed it.
+    std::regex lift("\"kind\":\"event\".*\"type\":2,\"x\":([0-9.]+),\"y\":([0-9.]+)");
+    bool found = false;
+    for (const std::string& line : lines) {
+        std::smatch m;
+        if (line.find("\"native\":true") != std::string::npos) continue;
+        if (!std::regex_search(line, m, lift)) continue;
+        found = true;
+        EXPECT_EQ(std::lround(std::stod(m[1])), std::stol(at[1])) << line;
+        EXPECT_EQ(std::lround(std::stod(m[2])), std::stol(at[2])) << line;
+        break;
+    }
+    EXPECT_TRUE(found) << replay.output;
+}
+
+// A pen report's switches and position, from a recording's bytes.
+struct PenPoint {
+    uint8_t switches;
+    int x;
+    int y;
+};
+
+std::vector<PenPoint> penPoints(const rec::Recording& recording) {
+    std::vector<PenPoint> points;
+    for (const rec::Report& report : recording.reports) {
+        auto bytes = recording.reportBytes(report);
+        if (bytes.size() < 6 || bytes[0] != sim::kQuillonPenReportID) continue;
+        points.push_back(
+            PenPoint{bytes[1], bytes[2] | (bytes[3] << 8), bytes[4] | (bytes[5] << 8)});
+    }
+    return points;
+}
+
+TEST_F(Desk, ResizeDuringAStrokeKeepsThePenWhereItWasInDeviceUnits) {
+    fs::path file = work() / "resized.hid";
+    auto desk = launch({"--record", file.string()});
+    Screen screen = waitUntilRunning(*desk);
+    std::optional<CanvasArea> area = findCanvas(screen);
+    ASSERT_TRUE(area) << screen.text();
+    Spot at = area->at(6, 40);
+    desk->mouseMove(at);
+    desk->mousePress(at);
+    for (int i = 1; i <= 6; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        desk->mouseDrag(Spot{at.row, at.col + i});
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    desk->resize(100, 30);  // the canvas gets far narrower and shorter
+    screen = desk->waitFor([&](const Screen& s) {
+        std::optional<CanvasArea> now = findCanvas(s);
+        return s.lines().size() == 30 && now && now->cols < area->cols - 10;
+    });
+    std::optional<CanvasArea> smaller = findCanvas(screen);
+    ASSERT_TRUE(smaller) << screen.text();
+    ASSERT_LT(smaller->cols, area->cols - 10) << screen.text();
+    // The mouse goes on from the cell it is in, which now stands for another place.
+    Spot now{smaller->top + 5, smaller->left + 20};
+    for (int i = 0; i <= 6; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        desk->mouseDrag(Spot{now.row, now.col + i});
+    }
+    desk->mouseRelease(Spot{now.row, now.col + 6});
+    desk->waitFor([](const Screen& s) { return counter(s, "Up") == 1; });
+    ASSERT_EQ(quit(*desk), 0);
+
+    auto read = rec::readRecordingFile(file.string());
+    ASSERT_TRUE(std::holds_alternative<rec::Recording>(read));
+    std::vector<PenPoint> points = penPoints(std::get<rec::Recording>(read));
+    // One cell of the wider canvas is about 600 device units; a jump to the new layout's
+    // mapping of the mouse's cell would be thousands.
+    constexpr int kLargestStep = 1500;
+    int tipReports = 0;
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        if ((points[i].switches & sim::kQuillonSwitchTip) == 0) continue;
+        if ((points[i - 1].switches & sim::kQuillonSwitchTip) == 0) continue;
+        ++tipReports;
+        EXPECT_LE(std::abs(points[i].x - points[i - 1].x), kLargestStep) << "report " << i;
+        EXPECT_LE(std::abs(points[i].y - points[i - 1].y), kLargestStep) << "report " << i;
+    }
+    EXPECT_GT(tipReports, 12);
+}
+
+TEST_F(Desk, CtrlZLiftsThePenAndLeavesRangeThenResumesCleanly) {
+    auto desk = launch();
+    Screen screen = waitUntilRunning(*desk);
+    std::optional<CanvasArea> area = findCanvas(screen);
+    ASSERT_TRUE(area) << screen.text();
+    Spot at = area->at(6, 10);
+    desk->mouseMove(at);
+    desk->mousePress(at);
+    for (int i = 1; i <= 4; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        desk->mouseDrag(Spot{at.row, at.col + i});
+    }
+    desk->waitFor([](const Screen& s) { return counter(s, "Down") == 1; });
+    desk->keys({"C-z"});
+    // Stopped: the terminal is the shell's again, without mouse reporting.
+    std::string modes = "#{alternate_on}#{mouse_any_flag}#{mouse_sgr_flag}";
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (desk->paneFormat(modes) != "000" && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(desk->paneFormat(modes), "000");
+    ASSERT_GT(desk->pid(), 0);
+    ::kill(desk->pid(), SIGCONT);
+    screen = desk->waitFor([](const Screen& s) {
+        return s.contains("continued after Ctrl-Z") && counter(s, "Up") == 1;
+    });
+    EXPECT_EQ(desk->paneFormat(modes), "111");
+    EXPECT_EQ(counter(screen, "Down"), 1) << screen.text();
+    EXPECT_EQ(counter(screen, "Up"), 1) << screen.text();
+    std::vector<std::string> lines = helperEventLines(screen);
+    ASSERT_GE(lines.size(), 2u) << screen.text();
+    EXPECT_NE(lines[lines.size() - 2].find("helper up"), std::string::npos) << screen.text();
+    EXPECT_NE(lines.back().find("helper prox-out"), std::string::npos) << screen.text();
+    EXPECT_NE(lineWith(screen, " pen ").find("pen away"), std::string::npos) << screen.text();
+}
+
+struct SizeCase {
+    const char* name;
+    int cols;
+    int rows;
+    bool fits;
+};
+
+void PrintTo(const SizeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DeskSize : public Desk, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(DeskSize, BelowTheMinimumSaysWhatItIsAndHowToQuitAtItEverythingShows) {
+    const SizeCase& c = GetParam();
+    auto desk = launch();
+    waitUntilRunning(*desk);
+    desk->resize(c.cols, c.rows);
+    Screen screen = desk->waitFor([&](const Screen& s) {
+        if (static_cast<int>(s.lines().size()) != c.rows) return false;
+        return c.fits ? findCanvas(s).has_value() : s.contains("at least");
+    });
+    if (!c.fits) {
+        std::string text;
+        for (const std::string& line : screen.lines()) text += line + " ";
+        text = std::regex_replace(text, std::regex(" +"), " ");
+        EXPECT_NE(text.find("at least 100×24"), std::string::npos) << screen.text();
+        EXPECT_NE(text.find("this one is " + std::to_string(c.cols) + "×" + std::to_string(c.rows)),
+                  std::string::npos)
+            << screen.text();
+        EXPECT_NE(text.find("Ctrl-C to quit"), std::string::npos) << screen.text();
+        desk->resize(TmuxDesk::kCols, TmuxDesk::kRows);
+        screen = desk->waitFor([](const Screen& s) { return findCanvas(s).has_value(); });
+        EXPECT_TRUE(findCanvas(screen).has_value()) << screen.text();
+        return;
+    }
+    std::optional<CanvasArea> area = findCanvas(screen);
+    ASSERT_TRUE(area) << screen.text();
+    drawStroke(*desk, *area, area->at(1, 2), area->at(area->rows - 2, area->cols - 3));
+    screen = desk->waitFor([](const Screen& s) { return counter(s, "Up") == 1; });
+    // Every counter, and the widest event lines whole.
+    for (const char* label : {"HID", "Fallback", "Down", "Edges"}) {
+        EXPECT_GE(counter(screen, label), 0) << label << "\n" << screen.text();
+    }
+    EXPECT_NE(lineWith(screen, "helper up").find(" click 1"), std::string::npos) << screen.text();
+    EXPECT_NE(lineWith(screen, "helper drag").find(" t+0.00,+0.00"), std::string::npos)
+        << screen.text();
+    EXPECT_EQ(screen.text().find("…"), std::string::npos) << screen.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, DeskSize,
+                         ::testing::Values(SizeCase{"TheMinimum", 100, 24, true},
+                                           SizeCase{"TooNarrow", 99, 30, false},
+                                           SizeCase{"TooShort", 120, 23, false},
+                                           SizeCase{"Tiny", 30, 8, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // --- Arguments ---
 
 TEST(DeskHelp, NamesEveryOption) {
     desktest::RunResult result =
         desktest::runProgram({desktest::penDeskBinary().string(), "--help"});
     EXPECT_EQ(result.status, 0);
-    for (const char* option :
-         {"--replay", "--deny", "--no-native", "--product", "--pressure-max", "--home"}) {
+    for (const char* option : {"--replay", "--deny", "--no-native", "--product", "--pressure-max",
+                               "--home", "--fresh", "--record"}) {
         EXPECT_NE(result.output.find(option), std::string::npos) << option << "\n" << result.output;
     }
 }
@@ -652,16 +1235,18 @@ TEST_P(DeskArguments, RefusedOrExplainedWithoutATerminal) {
 
 INSTANTIATE_TEST_SUITE_P(
     Options, DeskArguments,
-    ::testing::Values(ArgumentCase{"UnknownPermission", {"--deny", "camera"}, 2, "camera"},
-                      ArgumentCase{"UnknownProduct", {"--product", "1234"}, 2, "1234"},
-                      ArgumentCase{"MissingRecording",
-                                   {"--replay", "/nonexistent/recording.txt"},
-                                   2,
-                                   "/nonexistent/recording.txt"},
-                      ArgumentCase{"BadRecording", {"--replay", "BAD"}, 2, "line 1"},
-                      ArgumentCase{
-                          "MissingHome", {"--home", "/nonexistent/home"}, 2, "/nonexistent/home"},
-                      ArgumentCase{"NoTerminal", {}, 1, "needs a terminal"}),
+    ::testing::Values(
+        ArgumentCase{"UnknownPermission", {"--deny", "camera"}, 2, "camera"},
+        ArgumentCase{"UnknownProduct", {"--product", "1234"}, 2, "1234"},
+        ArgumentCase{"MissingRecording",
+                     {"--replay", "/nonexistent/recording.txt"},
+                     2,
+                     "/nonexistent/recording.txt"},
+        ArgumentCase{"BadRecording", {"--replay", "BAD"}, 2, "line 1"},
+        ArgumentCase{"MissingHome", {"--home", "/nonexistent/home"}, 2, "/nonexistent/home"},
+        ArgumentCase{
+            "RecordWhileReplaying", {"--replay", "BAD", "--record", "out.hid"}, 2, "--record"},
+        ArgumentCase{"NoTerminal", {}, 1, "needs a terminal"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -178,9 +178,11 @@ TmuxDesk::TmuxDesk(const std::vector<std::string>& args, const std::filesystem::
     : socket_("pen-desk-test-" + std::to_string(::getpid()) + "-" +
               std::to_string(sessionCounter++)),
       workDir_(workDir) {
-    std::string command = environment + " " + quoted(penDeskBinary().string());
-    for (const std::string& a : args) command += " " + quoted(a);
     std::string dir = quoted(workDir_.string());
+    // The inner shell writes its process ID and then becomes pen-desk (env execs it too).
+    std::string command = "sh -c 'echo $$ > \"$0\"/pid; exec \"$@\"' " + dir + " env " +
+                          environment + " " + quoted(penDeskBinary().string());
+    for (const std::string& a : args) command += " " + quoted(a);
     std::string script = "stty -g > " + dir + "/modes-before; " + command + "; rc=$?; stty -g > " +
                          dir + "/modes-after; echo $rc > " + dir + "/status.tmp; mv " + dir +
                          "/status.tmp " + dir + "/status; echo pen-desk exited $rc; exec sleep 600";
@@ -249,6 +251,21 @@ void TmuxDesk::mouseRelease(Spot at) const {
 void TmuxDesk::click(Spot at) const {
     mousePress(at);
     mouseRelease(at);
+}
+
+void TmuxDesk::paste(const std::string& text, bool bracketed) const {
+    tmux({"set-buffer", "-b", "pasted", text});
+    std::vector<std::string> args = {"paste-buffer", "-b", "pasted", "-t", "desk"};
+    if (bracketed) args.push_back("-p");
+    tmux(args);
+}
+
+void TmuxDesk::resize(int cols, int rows) const {
+    tmux({"resize-window", "-t", "desk", "-x", std::to_string(cols), "-y", std::to_string(rows)});
+}
+
+int TmuxDesk::pid() const {
+    return std::atoi(readFile(workDir_ / "pid").c_str());
 }
 
 std::string TmuxDesk::paneFormat(const std::string& format) const {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -57,8 +58,9 @@ class TmuxDesk {
     static constexpr int kCols = 120;
     static constexpr int kRows = 40;
 
-    // Starts pen-desk with these arguments from a shell in a new detached session. The shell
-    // records the terminal modes before and after and pen-desk's exit status in `workDir`.
+    // Starts pen-desk with these arguments from a shell in a new detached session, with the
+    // environment's assignments ("NAME=value ...") added. The shell records the terminal modes
+    // before and after, pen-desk's process ID and its exit status in `workDir`.
     TmuxDesk(const std::vector<std::string>& args, const std::filesystem::path& workDir,
              const std::string& environment = "");
     ~TmuxDesk();
@@ -83,8 +85,17 @@ class TmuxDesk {
     void mouseRelease(Spot at) const;
     void click(Spot at) const;
 
+    // Text pasted into the terminal as a person pastes it; bracketed when the program asked
+    // for bracketed paste, or raw as a terminal without that mode sends it.
+    void paste(const std::string& text, bool bracketed) const;
+    // The terminal's window changes size, as when a person drags its corner.
+    void resize(int cols, int rows) const;
+
     // A pane property from tmux's formats, such as "#{mouse_any_flag}".
     std::string paneFormat(const std::string& format) const;
+
+    // pen-desk's process, once the shell has started it; 0 before.
+    int pid() const;
 
     // pen-desk's exit status, once the shell has written it.
     std::optional<int> waitForExit(

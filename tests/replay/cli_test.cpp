@@ -36,12 +36,22 @@ CliRun runCli(std::vector<std::string> args) {
     return {status, out.str(), err.str()};
 }
 
+std::vector<json> parseLines(const std::string& out) {
+    std::istringstream lines(out);
+    std::string line;
+    std::vector<json> parsed;
+    while (std::getline(lines, line)) parsed.push_back(json::parse(line));
+    return parsed;
+}
+
 TEST(ReplayCommandLine, HelpNamesEveryOptionAndExitsZero) {
     CliRun run = runCli({"--help"});
     EXPECT_EQ(run.status, 0);
     for (const char* option :
          {"RECORDING", "--no-native", "--deny", "--floor", "--home", "--save-diagnostics",
-          "--display", "--realtime", "--check", "--help"}) {
+          "--display", "--realtime", "--check", "--explain", "--json", "--max-gap",
+          "--native-delay", "--native-drop", "--main-latency", "--unplug-at", "--plug-at",
+          "--help"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
 }
@@ -61,6 +71,28 @@ TEST(ReplayCommandLine, ReplaysAnExampleWithOptions) {
     for (const json& l : parsed) {
         EXPECT_NE(l.at("kind"), "event") << "no native input and no permission: " << l.dump();
     }
+}
+
+// The fault options as typed reach the replay: every left press lost natively comes from mouse
+// assist, and the account says each click still arrived once.
+TEST(ReplayCommandLine, FaultsAskedForOnTheCommandLine) {
+    CliRun run = runCli({"--native-drop", "left-down", "--native-drop", "right-up:1",
+                         "--native-delay", "0.01", sourcePath("examples/mouse-buttons.hid")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<json> lines = parseLines(run.out);
+    ASSERT_FALSE(lines.empty());
+    int helperLeftDowns = 0;
+    int helperRightUps = 0;
+    int nativeLeftDowns = 0;
+    for (const json& l : lines) {
+        if (l.at("kind") != "event") continue;
+        if (l.at("type") == kLeftDown) (l.at("helper") ? helperLeftDowns : nativeLeftDowns)++;
+        if (l.at("type") == kRightUp && l.at("helper")) ++helperRightUps;
+    }
+    EXPECT_EQ(helperLeftDowns, 4);
+    EXPECT_EQ(nativeLeftDowns, 0);
+    EXPECT_EQ(helperRightUps, 1);
+    EXPECT_EQ(lines.back().at("delivery").at("buttonEdgesDeliveredOnce"), 10);
 }
 
 struct BadArguments {
@@ -95,6 +127,18 @@ const BadArguments kBadArguments[] = {
     {{"--display", "1440x900x2", "DRAWING"}, "--display"},
     {{"--display", "100001x900", "DRAWING"}, "--display"},
     {{"/nonexistent/recording.hid"}, "/nonexistent/recording.hid"},
+    {{"--native-drop", "left-sideways", "DRAWING"}, "--native-drop"},
+    {{"--native-drop", "left-down:0", "DRAWING"}, "--native-drop"},
+    {{"--native-drop", "left-down:x", "DRAWING"}, "--native-drop"},
+    {{"--native-drop", "all:2", "DRAWING"}, "--native-drop"},
+    {{"--native-delay", "soon", "DRAWING"}, "--native-delay"},
+    {{"--native-delay", "61", "DRAWING"}, "--native-delay"},
+    {{"--native-delay", "nan", "DRAWING"}, "--native-delay"},
+    {{"--main-latency", "-0.01", "DRAWING"}, "--main-latency"},
+    {{"--unplug-at", "-1", "DRAWING"}, "--unplug-at"},
+    {{"--unplug-at", "1:256", "DRAWING"}, "--unplug-at"},
+    {{"--plug-at", "1:", "DRAWING"}, "--plug-at"},
+    {{"--max-gap", "-2", "DRAWING"}, "--max-gap"},
 };
 INSTANTIATE_TEST_SUITE_P(Arguments, ReplayBadArguments, ::testing::ValuesIn(kBadArguments));
 
@@ -104,14 +148,6 @@ struct BadRecording {
     // The fault comes after the first report: the replay has played up to it.
     bool played = false;
 };
-
-std::vector<json> parseLines(const std::string& out) {
-    std::istringstream lines(out);
-    std::string line;
-    std::vector<json> parsed;
-    while (std::getline(lines, line)) parsed.push_back(json::parse(line));
-    return parsed;
-}
 
 class ReplayBadRecording : public ::testing::TestWithParam<BadRecording> {};
 

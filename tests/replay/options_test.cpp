@@ -248,5 +248,30 @@ TEST(ReplayRealTime, PlaysReportsAtTheirRecordedPace) {
     EXPECT_GE(replayed.summary().at("t").get<double>() - moves[2], 1.0);
 }
 
+// A long silence in real time is cut to --max-gap; the reports after it keep their spacing.
+TEST(ReplayRealTime, ALongSilenceIsCutShort) {
+    examples::detail::Builder b(sim::kQuillonProductWithMouse, 8191, sim::kQuillonPenReportID);
+    b.pen(examples::detail::kHover, 8000, 9000, 0, 0, 0);
+    b.wait(3000);
+    b.pen(examples::detail::kHover, 8500, 9000, 0, 0, 0);
+    b.wait(45);
+    b.pen(examples::detail::kHover, 9000, 9000, 0, 0, 0);
+    replay::Options options;
+    options.realtime = true;
+    options.maxGap = 0.1;
+    auto started = std::chrono::steady_clock::now();
+    Replayed replayed = replayRecording(b.take(), options);
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(replayed.outcome.ok) << replayed.outcome.error;
+    EXPECT_LT(took.count(), 3.0);
+    std::vector<double> moves;
+    for (const json& e : replayed.helperEvents()) {
+        if (e.at("type") == kMoved) moves.push_back(e.at("t").get<double>());
+    }
+    ASSERT_EQ(moves.size(), 3u);
+    EXPECT_NEAR(moves[1] - moves[0], 0.1, 0.04);
+    EXPECT_NEAR(moves[2] - moves[1], 0.05, 0.04);
+}
+
 }  // namespace
 }  // namespace replaytest

@@ -1,11 +1,13 @@
 #include "common/replay.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <utility>
 
 #include "app/app_delegate.h"
 #include "app/main.h"
+#include "common/replay_explain.h"
 #include "common/replay_output.h"
 #include "common/replay_session.h"
 #include "core/state.h"
@@ -17,27 +19,9 @@ namespace replay {
 
 namespace {
 
-// Linux bus numbers as hid-recorder writes them, and the transport the HID manager names.
-struct Bus {
-    std::uint32_t number;
-    const char* transport;
-};
-constexpr std::array<Bus, 6> kBuses = {{
-    {0x03, platform::kIOHIDTransportUSBValue},
-    {0x05, "Bluetooth"},
-    {0x06, "Virtual"},
-    {0x18, "I2C"},
-    {0x19, "Host"},
-    {0x1C, "SPI"},
-}};
-constexpr const char* kUnknownTransport = "Unknown";
-
-const char* transportOf(std::uint32_t bus) {
-    for (const Bus& known : kBuses) {
-        if (known.number == bus) return known.transport;
-    }
-    return kUnknownTransport;
-}
+constexpr const char* kNoMatchingDevice =
+    "no recorded device is one the helper looks for (vendor 0x2E8A, product 62998 or 61456, on "
+    "USB); --explain says what it makes of each";
 
 Outcome failed(std::string error) {
     Outcome outcome;
@@ -71,8 +55,9 @@ Outcome replay(rec::ReportSource& source, const Options& options, std::ostream& 
     sim::Desktop desktop;
     helper::resetProcessState();
     prepareDesktop(desktop, options, home);
-    JsonLines output(desktop, out, options.realtime);
-    Session session(desktop, output, source, options);
+    Delivery delivery;
+    JsonLines output(desktop, out, options.realtime, delivery);
+    Session session(desktop, output, source, options, delivery);
     desktop.apps().setRunDriver([&session] { session.drive(); });
 
     char name[] = "pen-helper";
@@ -90,6 +75,11 @@ Outcome replay(rec::ReportSource& source, const Options& options, std::ostream& 
     Outcome outcome;
     outcome.lines = output.lines();
     outcome.diagnostics = saved;
+    outcome.notes = session.notes();
+    const std::vector<rec::Device>& devices = source.devices();
+    if (!devices.empty() && std::none_of(devices.begin(), devices.end(), matchesHelper)) {
+        outcome.notes.push_back(kNoMatchingDevice);
+    }
     if (saved) home.keep();
     if (const rec::ReadError* refused = session.refused()) {
         outcome.refused = *refused;

@@ -12,6 +12,7 @@
 //
 // `pen-replay` is a thin command line over replayMain; tests call both in-process.
 
+#include <cstdint>
 #include <filesystem>
 #include <iosfwd>
 #include <optional>
@@ -29,6 +30,23 @@ sim::DeviceSpec recordedDeviceSpec(const rec::Device& device);
 
 enum class Permission { Accessibility, PostEvents, InputMonitoring };
 
+// A button edge the system's own input handling loses from the device's mouse reports.
+struct EdgeLoss {
+    int64_t button = 0;  // 0 left, 1 right, 2 middle
+    bool down = true;
+    int nth = 0;  // only the nth such edge (1 the first); 0 every one
+};
+
+// The recorded device leaves the bus, or joins it again.
+struct Plug {
+    double at = 0;  // seconds after the first report
+    bool in = false;
+    std::optional<int> device;  // the D: index; the recording's first device when none
+};
+
+// How long a silence in the recording may last at most in real time, in seconds.
+inline constexpr double kDefaultMaxGap = 2.0;
+
 struct Options {
     double displayWidth = 1440;
     double displayHeight = 900;
@@ -37,8 +55,19 @@ struct Options {
     std::optional<double> floor;  // stored as the light-pressure setting before launch
     // The user's home folder; a fresh temporary one (with a Documents folder) when none is given.
     std::optional<std::filesystem::path> home;
-    bool saveDiagnostics = false;  // chosen from the menu just before Quit
-    bool realtime = false;         // the recorded pace in real time instead of virtual time
+    bool saveDiagnostics = false;    // chosen from the menu just before Quit
+    bool realtime = false;           // the recorded pace in real time instead of virtual time
+    double maxGap = kDefaultMaxGap;  // in real time, a longer silence is cut to this, in seconds
+
+    // Faults on demand.
+    // Seconds from the helper's report callback to the system's own events for that report;
+    // negative: the system's events come that long before the callback.
+    double nativeDelay = 0;
+    std::vector<EdgeLoss> nativeDrops;
+    bool nativeDropAll = false;  // every button edge of the mouse reports is lost
+    double mainLatency = 0;      // seconds each piece of main-thread work costs
+    // In any order; at one time unplugging comes before plugging, each in the order given.
+    std::vector<Plug> plugs;
 };
 
 struct Outcome {
@@ -50,6 +79,9 @@ struct Outcome {
     // The recording was refused part-way through: the lines before the refused one were played
     // and written, nothing after it, and no summary.
     std::optional<rec::ReadError> refused;
+    // Things the user should know that are not the output: a device the helper does not take,
+    // an option that found nothing to act on.
+    std::vector<std::string> notes;
 };
 
 // Only one simulated desktop may exist at a time; this builds and ends its own. The reports are

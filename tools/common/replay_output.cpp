@@ -33,8 +33,13 @@ bool markedByHelper(const sim::EventData& event) {
 
 }  // namespace
 
-JsonLines::JsonLines(sim::Desktop& desktop, std::ostream& out, bool flushEachLine)
-    : desktop_(desktop), transcript_(desktop), out_(out), flushEachLine_(flushEachLine) {}
+JsonLines::JsonLines(sim::Desktop& desktop, std::ostream& out, bool flushEachLine,
+                     Delivery& delivery)
+    : desktop_(desktop),
+      delivery_(delivery),
+      transcript_(desktop),
+      out_(out),
+      flushEachLine_(flushEachLine) {}
 
 void JsonLines::look() {
     transcript_.look(*this);
@@ -49,6 +54,7 @@ void JsonLines::summary(const SummaryFacts& facts) {
     object.string("kind", "summary").real("t", line.time).string("status", facts.status);
     object.string("counters", helper::counters());
     object.string("penCounters", helper::penCounters());
+    object.key("delivery") += Delivery::json(delivery_.finish());
     if (facts.diagnostics != nullptr) {
         std::string& value = object.key("diagnostics");
         if (*facts.diagnostics) {
@@ -87,6 +93,7 @@ void JsonLines::status(double time, std::string_view text) {
 
 // The event object written straight out, in the same form json_out::Object gives.
 void JsonLines::received(const sim::ReceivedEvent& received) {
+    delivery_.received(received);
     const sim::EventData& e = received.event;
     Line& line = begin(received.time, Rank::Event);
     text_ += R"({"kind":"event","t":)";

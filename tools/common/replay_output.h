@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/replay_delivery.h"
 #include "common/transcript.h"
 
 namespace sim {
@@ -31,7 +32,8 @@ struct SummaryFacts {
 
 class JsonLines : private transcript::Listener {
   public:
-    JsonLines(sim::Desktop& desktop, std::ostream& out, bool flushEachLine);
+    // What applications receive is also told to the delivery account.
+    JsonLines(sim::Desktop& desktop, std::ostream& out, bool flushEachLine, Delivery& delivery);
 
     // Writes what the helper showed since the last look.
     void look();
@@ -62,6 +64,7 @@ class JsonLines : private transcript::Listener {
     void writeSorted();
 
     sim::Desktop& desktop_;
+    Delivery& delivery_;
     transcript::Transcript transcript_;
     std::ostream& out_;
     bool flushEachLine_;

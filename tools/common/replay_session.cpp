@@ -34,12 +34,32 @@ Home::Home(const std::optional<std::filesystem::path>& given) {
     temporary_.emplace("pen-replay-", toolkit::TemporaryHome::Documents::Empty);
 }
 
+void prepareNativeInput(sim::NativeInput& native, const Options& options) {
+    native.setEnabled(options.native);
+    native.setDelay(options.nativeDelay);
+    constexpr int kEveryOne = -1;
+    if (options.nativeDropAll) {
+        for (int64_t button = 0; button < sim::kNativeButtonCount; ++button) {
+            native.loseMouseEdges(button, true, 0, kEveryOne);
+            native.loseMouseEdges(button, false, 0, kEveryOne);
+        }
+    }
+    for (const EdgeLoss& loss : options.nativeDrops) {
+        if (loss.nth == 0) {
+            native.loseMouseEdges(loss.button, loss.down, 0, kEveryOne);
+        } else {
+            native.loseMouseEdges(loss.button, loss.down, loss.nth - 1, 1);
+        }
+    }
+}
+
 void prepareDesktop(sim::Desktop& desktop, const Options& options, const Home& home) {
     if (options.realtime) desktop.scheduler().useClock(sim::Scheduler::Clock::RealTime);
+    desktop.scheduler().setMainThreadCost(sim::ticksFromSeconds(options.mainLatency));
     platform::Rect display{{0, 0}, options.displayWidth, options.displayHeight};
     desktop.events().setMainDisplay(display);
     desktop.events().setPointer({options.displayWidth / 2, options.displayHeight / 2});
-    desktop.native().setEnabled(options.native);
+    prepareNativeInput(desktop.native(), options);
 
     sim::Services& services = desktop.services();
     for (Permission permission : options.deny) {
@@ -61,8 +81,11 @@ void prepareDesktop(sim::Desktop& desktop, const Options& options, const Home& h
 }
 
 Session::Session(sim::Desktop& desktop, JsonLines& output, rec::ReportSource& source,
-                 const Options& options)
-    : desktop_(desktop), output_(output), source_(source), options_(options) {
+                 const Options& options, Delivery& delivery)
+    : desktop_(desktop), output_(output), delivery_(delivery), source_(source), options_(options) {
+    plugs_ = options.plugs;
+    std::stable_sort(plugs_.begin(), plugs_.end(),
+                     [](const Plug& a, const Plug& b) { return a.at < b.at; });
     attachNewDevices();
 }
 
@@ -70,7 +93,9 @@ Session::Session(sim::Desktop& desktop, JsonLines& output, rec::ReportSource& so
 void Session::attachNewDevices() {
     const std::vector<rec::Device>& devices = source_.devices();
     while (ids_.size() < devices.size()) {
+        delivery_.attached(ids_.size(), devices[ids_.size()]);
         ids_.push_back(desktop_.hid().attach(recordedDeviceSpec(devices[ids_.size()])));
+        attached_.push_back(true);
     }
 }
 
@@ -96,21 +121,77 @@ void Session::settle() {
     output_.look();
 }
 
-// Each report at its recorded time relative to the first.
+// Each report at its recorded time relative to the first; the unplugging and plugging asked
+// for at their times, before a report at the same time.
 void Session::playReports() {
     rec::ReportView report;
-    if (!source_.next(report)) return attachNewDevices();
-    const double start = desktop_.now();
-    const double first = report.time;
-    sim::HIDBus& bus = desktop_.hid();
+    start_ = desktop_.now();
+    if (!source_.next(report)) {
+        attachNewDevices();
+        return plugUntil(std::numeric_limits<double>::infinity());
+    }
+    first_ = report.time;
+    lastRecorded_ = report.time;
     do {
         attachNewDevices();
-        advanceTo(start + (report.time - first));
-        bus.sendReport(ids_[static_cast<std::size_t>(report.device)],
-                       std::vector<std::uint8_t>(report.bytes.begin(), report.bytes.end()));
+        // In real time a long silence is cut short; virtual time costs nothing to wait.
+        if (options_.realtime && report.time - lastRecorded_ > options_.maxGap) {
+            cut_ += report.time - lastRecorded_ - options_.maxGap;
+        }
+        lastRecorded_ = report.time;
+        plugUntil(report.time - first_);
+        advanceTo(playTime(report.time - first_));
+        send(report);
         settle();
     } while (source_.next(report));
     attachNewDevices();
+    plugUntil(std::numeric_limits<double>::infinity());
+}
+
+// The uptime at which something `recorded` seconds after the first report happens.
+double Session::playTime(double recorded) {
+    return std::max(desktop_.now(), start_ + recorded - cut_);
+}
+
+void Session::plugUntil(double recorded) {
+    for (; nextPlug_ < plugs_.size() && plugs_[nextPlug_].at <= recorded; ++nextPlug_) {
+        const Plug& next = plugs_[nextPlug_];
+        advanceTo(playTime(std::min(next.at, recorded)));
+        plug(next);
+        settle();
+    }
+}
+
+void Session::plug(const Plug& plug) {
+    const std::vector<rec::Device>& devices = source_.devices();
+    const int index = plug.device.value_or(devices.empty() ? 0 : devices.front().index);
+    const char* what = plug.in ? "--plug-at" : "--unplug-at";
+    std::size_t position = 0;
+    while (position < devices.size() && devices[position].index != index) ++position;
+    if (position == devices.size()) {
+        notes_.push_back(std::string(what) + ": no device " + std::to_string(index) +
+                         " in the recording by then");
+        return;
+    }
+    if (attached_[position] == plug.in) return;  // already where it was asked to be
+    sim::HIDBus& bus = desktop_.hid();
+    if (plug.in) {
+        delivery_.attached(position, devices[position]);
+        ids_[position] = bus.attach(recordedDeviceSpec(devices[position]));
+    } else {
+        delivery_.detached(position, desktop_.now());
+        bus.detach(ids_[position]);
+    }
+    attached_[position] = plug.in;
+}
+
+// A report of a device that is not on the bus goes nowhere, as the real one would send none.
+void Session::send(const rec::ReportView& report) {
+    const auto position = static_cast<std::size_t>(report.device);
+    if (!attached_[position]) return;
+    delivery_.reportSent(desktop_.now(), position, report.bytes);
+    desktop_.hid().sendReport(ids_[position],
+                              std::vector<std::uint8_t>(report.bytes.begin(), report.bytes.end()));
 }
 
 // Moves time on to `time`, looking after each instant at which something was due, so that

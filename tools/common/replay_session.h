@@ -18,7 +18,8 @@
 
 namespace sim {
 class Desktop;
-}
+class NativeInput;
+}  // namespace sim
 
 namespace replay {
 
@@ -39,6 +40,9 @@ class Home {
     std::optional<toolkit::TemporaryHome> temporary_;
 };
 
+// The system's own input handling as the options have it: on or off, its delay, lost edges.
+void prepareNativeInput(sim::NativeInput& native, const Options& options);
+
 // Display, pointer, native input, permissions, the stored setting and the home folder.
 void prepareDesktop(sim::Desktop& desktop, const Options& options, const Home& home);
 
@@ -47,7 +51,7 @@ class Session {
   public:
     // The devices the source knows already are plugged in here, before the helper launches.
     Session(sim::Desktop& desktop, JsonLines& output, rec::ReportSource& source,
-            const Options& options);
+            const Options& options, Delivery& delivery);
 
     // The application run's driver: everything from the launch to Quit.
     void drive();
@@ -63,19 +67,35 @@ class Session {
     void attachNewDevices();
     void settle();
     void playReports();
+    double playTime(double recorded);
+    void plugUntil(double recorded);
+    void plug(const Plug& plug);
+    void send(const rec::ReportView& report);
     void advanceTo(double time);
     bool chooseFromMenu(std::string_view title);
     void saveDiagnostics();
 
     sim::Desktop& desktop_;
     JsonLines& output_;
+    Delivery& delivery_;
     rec::ReportSource& source_;
     const Options& options_;
-    std::vector<sim::DeviceID> ids_;
+    std::vector<sim::DeviceID> ids_;  // by position in the source's devices
+    std::vector<bool> attached_;      // the same
+    std::vector<Plug> plugs_;         // by time
+    std::size_t nextPlug_ = 0;
+    double start_ = 0;         // uptime of the first report
+    double first_ = 0;         // its recorded time
+    double cut_ = 0;           // seconds of silence left out in real time
+    double lastRecorded_ = 0;  // the recorded time of the report sent last
     bool driven_ = false;
     bool quitChosen_ = false;
     std::string statusBeforeQuit_;
     std::optional<std::filesystem::path> diagnostics_;
+    std::vector<std::string> notes_;
+
+  public:
+    const std::vector<std::string>& notes() const { return notes_; }
 };
 
 }  // namespace replay

@@ -115,7 +115,7 @@ std::string sourceLabel(const DeskState& s) {
 }
 
 std::string leanArrow(int tiltX, int tiltY) {
-    if (tiltX == 0 && tiltY == 0) return "·";
+    if (tiltX == 0 && tiltY == 0) return "○";  // upright
     double turn = std::atan2(tiltY, tiltX) / (2 * std::numbers::pi);
     int sector = static_cast<int>(std::lround(turn * 8));
     return kLeanArrows[(sector % 8 + 8) % 8];
@@ -186,10 +186,10 @@ void drawCanvas(const DeskState& s) {
 
 void drawLegend(const DeskState& s) {
     const std::pair<const wchar_t*, short> pieces[] = {
-        {L" ░▒▓█", term::kPairInk}, {L" helper pen, by pressure · ", 0},
-        {L"█", term::kPairBoth},    {L" helper and native in one cell · ", 0},
+        {L" ░▒▓█", term::kPairInk}, {L" helper pen by pressure · ", 0},
+        {L"█", term::kPairBoth},    {L" helper and native both · ", 0},
         {L"◦", term::kPairBarrel},  {L" barrel · ", 0},
-        {L"×", term::kPairNative},  {L" native (the system's own) · ", 0},
+        {L"×", term::kPairNative},  {L" native · ", 0},
         {L"+", term::kPairPen},     {L" pen", 0},
     };
     int col = 0;
@@ -264,11 +264,9 @@ void drawKeyLine(const DeskState& s) {
         for (const std::string& key : s.menu.keyEquivalents()) keys += " · " + key;
     } else {
         keys = " ? help · m menu · S system";
-        if (s.source.pen) {
-            keys += " · mouse = pen (left tip, right barrel) · +/- pressure · arrows tilt";
-        }
+        if (s.source.pen) keys += " · mouse = pen · +/- pressure · arrows tilt";
         if (s.source.replay) keys += " · r replay again";
-        keys += " · n native · e erase · Ctrl-Z suspend · Ctrl-C abort";
+        keys += " · n native · Ctrl-C abort";
     }
     term::put(s.layout.keyRow, 0, keys, s.layout.cols, A_REVERSE);
 }

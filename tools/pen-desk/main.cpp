@@ -203,6 +203,11 @@ int main(int argc, char** argv) {
         }
         recording = std::move(std::get<rec::Recording>(read));
     }
+    // Before anything is made on disk.
+    if (!desk::term::isTerminal()) {
+        std::cerr << "pen-desk: " << desk::term::kNeedsTerminal << "\n";
+        return EXIT_FAILURE;
+    }
     auto home = prepareHome(options);
     if (const std::string* error = std::get_if<std::string>(&home)) {
         std::cerr << "pen-desk: " << *error << "\n";

@@ -118,10 +118,12 @@ bool suspendRequested() {
     return suspendAsked != 0;
 }
 
+bool isTerminal() {
+    return ::isatty(STDIN_FILENO) != 0 && ::isatty(STDOUT_FILENO) != 0;
+}
+
 Session::Session() {
-    if (::isatty(STDIN_FILENO) == 0 || ::isatty(STDOUT_FILENO) == 0) {
-        throw std::runtime_error("pen-desk needs a terminal (run it in one, not through a pipe)");
-    }
+    if (!isTerminal()) throw std::runtime_error(kNeedsTerminal);
     haveSavedModes = ::tcgetattr(STDIN_FILENO, &savedModes) == 0;
     chooseUTF8Locale();
     // newterm, unlike initscr, reports an unknown terminal instead of ending the process.

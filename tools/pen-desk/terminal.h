@@ -20,6 +20,12 @@ enum Pair : short {
     kPairBarrel,
 };
 
+inline constexpr const char* kNeedsTerminal =
+    "pen-desk needs a terminal (run it in one, not through a pipe)";
+
+// Standard input and output are both a terminal.
+bool isTerminal();
+
 class Session {
   public:
     Session();

@@ -1,0 +1,191 @@
+// --explain: what the helper makes of each recorded device, and why. Its verdict is checked
+// against what the helper itself does with the same device in a replay, for every descriptor
+// fixture and for devices it does not match.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/replay_explain.h"
+#include "make-examples/examples.h"
+#include "replay/replay_test_util.h"
+#include "sim/quillon_device.h"
+#include "support/descriptor_files.h"
+#include "support/desktop_fixture.h"
+
+namespace replaytest {
+namespace {
+
+rec::Device deviceWith(std::vector<std::uint8_t> descriptor, std::uint32_t product) {
+    rec::Device device;
+    device.name = "Quillon USB Pen";
+    device.bus = 3;
+    device.vendor = static_cast<std::uint32_t>(sim::kQuillonVendorID);
+    device.product = product;
+    device.descriptor = std::move(descriptor);
+    return device;
+}
+
+std::uint32_t productOfFixture(const std::string& name) {
+    return name.find("61456") != std::string::npos ? 61456 : 62998;
+}
+
+// What the helper's status line says once the device arrived.
+std::string arrivalStatus(const rec::Device& device) {
+    rec::Recording recording;
+    recording.devices.push_back(device);
+    Replayed replayed = replayRecording(recording);
+    EXPECT_TRUE(replayed.outcome.ok) << replayed.outcome.error;
+    std::vector<std::string> texts = replayed.statusTexts();
+    return texts.empty() ? "" : texts.front();
+}
+
+class ExplainFixture : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ExplainFixture, SaysWhatTheHelperDoes) {
+    rec::Device device = deviceWith(loadDescriptorFile(GetParam()), productOfFixture(GetParam()));
+    replay::DeviceVerdict verdict = replay::explainDevice(device);
+    std::string status = arrivalStatus(device);
+    EXPECT_TRUE(verdict.matches);
+    if (verdict.taken) {
+        ASSERT_TRUE(verdict.pressureMax);
+        EXPECT_EQ(status, "Quillon USB · " + std::to_string(*verdict.pressureMax + 1) + " levels");
+        int qualifying = 0;
+        for (const auto& e : verdict.pressureElements) qualifying += e.qualifies ? 1 : 0;
+        EXPECT_EQ(qualifying, 1);
+    } else {
+        EXPECT_EQ(status, kPenUnavailable) << verdict.why;
+        for (const auto& e : verdict.pressureElements) EXPECT_FALSE(e.qualifies) << e.why;
+    }
+}
+
+std::vector<std::string> fixtureNames() {
+    std::vector<std::string> names;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(PEN_TEST_DATA_DIR) + "/descriptors")) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, ExplainFixture, ::testing::ValuesIn(fixtureNames()),
+                         [](const auto& info) {
+                             std::string name = info.param.substr(0, info.param.find('.'));
+                             for (char& c : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             }
+                             return name;
+                         });
+
+TEST(Explain, NamesTheReasonForEachPressureElement) {
+    auto explain = [](const std::string& fixture) {
+        return replay::explainDevice(
+            deviceWith(loadDescriptorFile(fixture), productOfFixture(fixture)));
+    };
+    replay::DeviceVerdict wrongReport = explain("quillon_62998_pressure_in_report_5.hex");
+    ASSERT_EQ(wrongReport.pressureElements.size(), 1u);
+    EXPECT_EQ(wrongReport.pressureElements[0].reportID, 5);
+    EXPECT_NE(wrongReport.pressureElements[0].why.find("not the product's pen report 4"),
+              std::string::npos);
+    replay::DeviceVerdict offset = explain("quillon_62998_pressure_1_1023.hex");
+    ASSERT_EQ(offset.pressureElements.size(), 1u);
+    EXPECT_NE(offset.pressureElements[0].why.find("starts at 1"), std::string::npos);
+    replay::DeviceVerdict odd = explain("quillon_62998_pressure_0_2047.hex");
+    EXPECT_NE(odd.pressureElements[0].why.find("maximum 2047"), std::string::npos);
+    replay::DeviceVerdict none = explain("quillon_62998_no_pressure.hex");
+    EXPECT_TRUE(none.pressureElements.empty());
+    EXPECT_NE(none.why.find("no tip-pressure element"), std::string::npos);
+}
+
+TEST(Explain, ADescriptorThatDoesNotParseGivesTheParsersOffset) {
+    std::vector<std::uint8_t> cut = sim::quillonDescriptor(sim::kQuillonProductWithMouse, 8191);
+    cut.resize(44);
+    replay::DeviceVerdict verdict = replay::explainDevice(deviceWith(cut, 62998));
+    EXPECT_FALSE(verdict.parses);
+    EXPECT_FALSE(verdict.taken);
+    ASSERT_TRUE(verdict.parseErrorOffset);
+    EXPECT_NE(verdict.parseError.find("byte " + std::to_string(*verdict.parseErrorOffset)),
+              std::string::npos)
+        << verdict.parseError;
+}
+
+struct Mismatch {
+    std::uint32_t bus;
+    std::uint32_t vendor;
+    std::uint32_t product;
+};
+
+TEST(Explain, ADeviceTheHelperDoesNotLookForIsNotTaken) {
+    std::vector<std::uint8_t> good = sim::quillonDescriptor(sim::kQuillonProductWithMouse, 8191);
+    for (Mismatch m :
+         {Mismatch{5, 0x2E8A, 62998}, Mismatch{3, 0x2E8B, 62998}, Mismatch{3, 0x2E8A, 62999}}) {
+        rec::Device device = deviceWith(good, m.product);
+        device.bus = m.bus;
+        device.vendor = m.vendor;
+        replay::DeviceVerdict verdict = replay::explainDevice(device);
+        EXPECT_FALSE(verdict.matches) << m.bus << " " << m.vendor << " " << m.product;
+        EXPECT_FALSE(verdict.taken);
+        EXPECT_NE(verdict.why.find("product 62998 or 61456, on USB"), std::string::npos);
+        EXPECT_EQ(arrivalStatus(device), kWaiting);
+    }
+}
+
+std::string runCli(std::vector<std::string> args, int& status, std::string& err) {
+    args.insert(args.begin(), "pen-replay");
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    std::ostringstream out;
+    std::ostringstream errors;
+    status = replay::replayMain(static_cast<int>(argv.size()), argv.data(), out, errors);
+    err = errors.str();
+    return out.str();
+}
+
+TEST(Explain, TheCommandLineWritesTextOrOneJsonObjectPerDevice) {
+    int status = 0;
+    std::string err;
+    std::string text =
+        runCli({"--explain", sourcePath("tests/data/replay/pressure-0-2047.hid")}, status, err);
+    EXPECT_EQ(status, replay::kExitOk) << err;
+    EXPECT_EQ(text.rfind("device 0 \"Quillon USB Pen\": matched, but unusable", 0), 0u) << text;
+    EXPECT_NE(text.find("tip pressure in report 4, logical 0 to 2047: does not qualify"),
+              std::string::npos)
+        << text;
+
+    std::string lines =
+        runCli({"--explain", "--json", sourcePath("examples/drawing.hid")}, status, err);
+    EXPECT_EQ(status, replay::kExitOk) << err;
+    json object = json::parse(lines);
+    EXPECT_EQ(object.at("kind"), "explain");
+    EXPECT_EQ(object.at("taken"), true);
+    EXPECT_EQ(object.at("levels"), 8192);
+    EXPECT_EQ(object.at("penReportID"), 4);
+    EXPECT_EQ(object.at("pressureElements").size(), 1u);
+    EXPECT_EQ(lines.find('\n'), lines.size() - 1);
+}
+
+// No recorded device is one the helper looks for: the replay says so, and where to look.
+TEST(Explain, AReplayWithoutAMatchingDevicePointsToExplain) {
+    rec::Recording recording = examples::detail::drawing();
+    recording.devices.front().bus = 5;
+    testsupport::TempDir dir;
+    std::filesystem::path path = dir.path() / "bluetooth.hid";
+    std::ofstream(path) << rec::writeRecording(recording);
+    int status = 0;
+    std::string err;
+    runCli({path.string()}, status, err);
+    EXPECT_EQ(status, replay::kExitOk);
+    EXPECT_NE(err.find("no recorded device is one the helper looks for"), std::string::npos) << err;
+    EXPECT_NE(err.find("--explain"), std::string::npos) << err;
+    runCli({sourcePath("examples/drawing.hid")}, status, err);
+    EXPECT_TRUE(err.empty()) << err;
+}
+
+}  // namespace
+}  // namespace replaytest

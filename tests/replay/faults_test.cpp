@@ -1,0 +1,229 @@
+// Faults asked for on the command line: the system's own events late or early, button edges it
+// loses, the device unplugged and plugged in again. Each is checked on what applications
+// received, and on the summary's delivery account, which is computed from the same.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "make-examples/examples.h"
+#include "replay/replay_test_util.h"
+
+namespace replaytest {
+namespace {
+
+constexpr const char* kDrawing = "examples/drawing.hid";
+constexpr const char* kMouseButtons = "examples/mouse-buttons.hid";
+
+// The left and right presses and releases of the mouse-buttons example, in order: three left
+// clicks, a right click, then a left drag.
+const std::vector<int> kExampleClicks = {kLeftDown, kLeftUp,    kLeftDown, kLeftUp,   kLeftDown,
+                                         kLeftUp,   kRightDown, kRightUp,  kLeftDown, kLeftUp};
+
+struct Click {
+    int type;
+    bool helper;
+    double t;
+};
+
+bool isButton(int type) {
+    return type == kLeftDown || type == kLeftUp || type == kRightDown || type == kRightUp;
+}
+
+std::vector<Click> clicks(const Replayed& replayed) {
+    std::vector<Click> found;
+    for (const json& e : replayed.events()) {
+        int type = e.at("type").get<int>();
+        if (isButton(type)) found.push_back({type, e.at("helper"), e.at("t")});
+    }
+    return found;
+}
+
+std::vector<int> typesOf(const std::vector<Click>& found) {
+    std::vector<int> types;
+    for (const Click& c : found) types.push_back(c.type);
+    return types;
+}
+
+const json& delivery(const Replayed& replayed) {
+    return replayed.summary().at("delivery");
+}
+
+void expectEveryClickOnce(const Replayed& replayed) {
+    EXPECT_EQ(delivery(replayed).at("buttonEdges"), 10);
+    EXPECT_EQ(delivery(replayed).at("buttonEdgesDeliveredOnce"), 10);
+}
+
+TEST(ReplayFaults, WithoutFaultsEveryClickArrivesOnceNatively) {
+    Replayed replayed = replayFile(kMouseButtons);
+    ASSERT_TRUE(replayed.outcome.ok) << replayed.outcome.error;
+    std::vector<Click> found = clicks(replayed);
+    EXPECT_EQ(typesOf(found), kExampleClicks);
+    for (const Click& c : found) EXPECT_FALSE(c.helper) << c.t;
+    expectEveryClickOnce(replayed);
+    EXPECT_EQ(delivery(replayed).at("strokes"), 0);
+}
+
+// Only the second left press is lost: mouse assist puts in its own, 0.03 s after the report.
+TEST(ReplayFaults, OnlyTheNthEdgeIsLostAndMouseAssistFillsIt) {
+    replay::Options options;
+    options.nativeDrops.push_back({0, true, 2});
+    Replayed replayed = replayFile(kMouseButtons, options);
+    ASSERT_TRUE(replayed.outcome.ok) << replayed.outcome.error;
+    std::vector<Click> found = clicks(replayed);
+    ASSERT_EQ(typesOf(found), kExampleClicks);
+    for (std::size_t i = 0; i < found.size(); ++i) EXPECT_EQ(found[i].helper, i == 2) << i;
+    EXPECT_NEAR(found[2].t, 1000.904 + 0.03, 1e-9);
+    expectEveryClickOnce(replayed);
+}
+
+// A busy main thread: the deferred decision runs late, so the fallback press comes later than
+// the 0.03 s mouse assist waits, and the system's own events, which pass the helper's taps on
+// the main thread, are late too. Each click still arrives once.
+TEST(ReplayFaults, MainThreadLatencyMakesTheFallbackLate) {
+    replay::Options options;
+    options.nativeDrops.push_back({0, true, 2});
+    Replayed prompt = replayFile(kMouseButtons, options);
+    options.mainLatency = 0.005;
+    Replayed late = replayFile(kMouseButtons, options);
+    ASSERT_TRUE(late.outcome.ok) << late.outcome.error;
+    std::vector<Click> promptClicks = clicks(prompt);
+    std::vector<Click> lateClicks = clicks(late);
+    ASSERT_EQ(typesOf(lateClicks), kExampleClicks);
+    ASSERT_TRUE(lateClicks[2].helper);
+    EXPECT_GT(lateClicks[2].t, promptClicks[2].t + 0.005);
+    EXPECT_GT(lateClicks[0].t, promptClicks[0].t);
+    expectEveryClickOnce(late);
+}
+
+// Every edge lost: every click comes from mouse assist, while the pointer still moves natively.
+TEST(ReplayFaults, AllEdgesLostButMotionStays) {
+    replay::Options options;
+    options.nativeDropAll = true;
+    Replayed replayed = replayFile(kMouseButtons, options);
+    ASSERT_TRUE(replayed.outcome.ok) << replayed.outcome.error;
+    std::vector<Click> found = clicks(replayed);
+    EXPECT_EQ(typesOf(found), kExampleClicks);
+    for (const Click& c : found) EXPECT_TRUE(c.helper) << c.t;
+    bool nativeMotion = false;
+    for (const json& e : replayed.nativeEvents()) {
+        nativeMotion = nativeMotion || e.at("type") == kMoved || e.at("type") == kLeftDragged;
+    }
+    EXPECT_TRUE(nativeMotion);
+    expectEveryClickOnce(replayed);
+}
+
+// Native events later than mouse assist waits: it decides the edge was lost and posts its own,
+// then the system's arrives too. The account shows each click arrived twice.
+TEST(ReplayFaults, NativeEventsLaterThanMouseAssistWaitsArriveTwice) {
+    replay::Options options;
+    options.nativeDelay = 0.05;
+    Replayed replayed = replayFile(kMouseButtons, options);
+    ASSERT_TRUE(replayed.outcome.ok) << replayed.outcome.error;
+    std::vector<Click> found = clicks(replayed);
+    ASSERT_EQ(found.size(), 2 * kExampleClicks.size());
+    for (std::size_t i = 0; i < found.size(); i += 2) {
+        EXPECT_TRUE(found[i].helper) << i;
+        EXPECT_FALSE(found[i + 1].helper) << i;
+        EXPECT_EQ(found[i].type, found[i + 1].type) << i;
+        EXPECT_NEAR(found[i + 1].t - found[i].t, 0.05 - 0.03, 1e-9) << i;
+    }
+    EXPECT_EQ(delivery(replayed).at("buttonEdges"), 10);
+    EXPECT_EQ(delivery(replayed).at("buttonEdgesDeliveredOnce"), 0);
+}
+
+std::vector<double> nativeTimes(const Replayed& replayed) {
+    std::vector<double> times;
+    for (const json& e : replayed.nativeEvents()) times.push_back(e.at("t"));
+    return times;
+}
+
+// A positive delay puts each of the system's events that much later than it would be.
+TEST(ReplayFaults, APositiveNativeDelayMovesTheSystemsEventsLater) {
+    replay::Options options;
+    options.nativeDelay = 0.05;
+    std::vector<double> onTime = nativeTimes(replayFile(kMouseButtons));
+    std::vector<double> late = nativeTimes(replayFile(kMouseButtons, options));
+    ASSERT_EQ(late.size(), onTime.size());
+    ASSERT_FALSE(late.empty());
+    for (std::size_t i = 0; i < late.size(); ++i) EXPECT_NEAR(late[i] - onTime[i], 0.05, 1e-9);
+}
+
+// A negative one puts the helper's report callback that much after the system's events.
+TEST(ReplayFaults, ANegativeNativeDelayMovesTheHelperLater) {
+    replay::Options options;
+    options.nativeDelay = -0.02;
+    Replayed replayed = replayFile(kDrawing, options);
+    ASSERT_TRUE(replayed.outcome.ok) << replayed.outcome.error;
+    EXPECT_NEAR(replayed.nativeEvents().front().at("t").get<double>(), 1000.0, 1e-9);
+    EXPECT_NEAR(replayed.helperEvents().front().at("t").get<double>(), 1000.02, 1e-9);
+    EXPECT_EQ(nativeTimes(replayFile(kDrawing)).front(), 1000.0);
+    EXPECT_EQ(replayFile(kDrawing).helperEvents().front().at("t"), 1000.0);
+}
+
+// The helper's filter holds the system's tablet events back during a stroke: with them on time
+// the stroke arrives once; with the system ahead of the helper, some get through before the
+// stroke is seen, and the account says so.
+TEST(ReplayFaults, TheAccountShowsNativeEventsDuringStrokes) {
+    Replayed onTime = replayFile(kDrawing);
+    EXPECT_EQ(delivery(onTime).at("strokesDeliveredOnce"), 1);
+    EXPECT_EQ(delivery(onTime).at("nativeDuringStrokes"), 0);
+
+    replay::Options options;
+    options.nativeDelay = -0.02;
+    Replayed ahead = replayFile(kDrawing, options);
+    int native = 0;
+    for (const json& e : ahead.nativeEvents()) {
+        double t = e.at("t");
+        if (t >= 1000.02 && t <= 1000.225) ++native;  // the tip's reports, down to up
+    }
+    EXPECT_GT(native, 0);
+    EXPECT_EQ(delivery(ahead).at("nativeDuringStrokes"), native);
+    EXPECT_EQ(delivery(ahead).at("strokesDeliveredOnce"), 0);
+
+    replay::Options denied;
+    denied.deny.push_back(replay::Permission::PostEvents);
+    Replayed unhelped = replayFile(kDrawing, denied);
+    EXPECT_EQ(delivery(unhelped).at("strokes"), 1);
+    EXPECT_EQ(delivery(unhelped).at("strokesDeliveredOnce"), 0);
+    EXPECT_GT(delivery(unhelped).at("nativeDuringStrokes").get<int>(), 0);
+}
+
+// Unplugged during the stroke, the device's removal ends it (its left up goes out then), and
+// nothing it would have sent reaches applications until it is plugged in again.
+TEST(ReplayFaults, UnplugAndPlugAtTheirTimes) {
+    replay::Options options;
+    options.plugs.push_back({0.2, false, std::nullopt});
+    options.plugs.push_back({0.3, true, std::nullopt});
+    Replayed replayed = replayFile(kDrawing, options);
+    ASSERT_TRUE(replayed.outcome.ok) << replayed.outcome.error;
+    EXPECT_EQ(replayed.statusTexts(),
+              (std::vector<std::string>{"Quillon USB · 8192 levels", kWaiting,
+                                        "Quillon USB · 8192 levels", "USB · 8192 levels"}));
+    std::vector<std::string> logs = replayed.logTexts();
+    ASSERT_GE(logs.size(), 4u);
+    EXPECT_EQ(logs[2], "[..] Quillon disconnected");
+    std::vector<Click> found = clicks(replayed);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[1].type, kLeftUp);
+    EXPECT_NEAR(found[1].t, 1000.2, 1e-9);
+    for (const json& e : replayed.events()) {
+        double t = e.at("t");
+        EXPECT_FALSE(t > 1000.2 + 1e-9 && t < 1000.3 - 1e-9) << e.dump();
+    }
+    EXPECT_EQ(delivery(replayed).at("strokesDeliveredOnce"), 1);
+}
+
+// A device index that is not in the recording is not acted on, and the user hears of it.
+TEST(ReplayFaults, UnplugOfAnUnknownDeviceIsANote) {
+    replay::Options options;
+    options.plugs.push_back({0.1, false, 7});
+    Replayed replayed = replayFile(kDrawing, options);
+    ASSERT_TRUE(replayed.outcome.ok) << replayed.outcome.error;
+    ASSERT_EQ(replayed.outcome.notes.size(), 1u);
+    EXPECT_NE(replayed.outcome.notes[0].find("no device 7"), std::string::npos);
+    EXPECT_EQ(replayed.statusTexts().size(), 2u);
+}
+
+}  // namespace
+}  // namespace replaytest
