@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "alloc_counter.h"
 #include "common/recording.h"
 #include "common/replay.h"
 #include "sim/quillon_device.h"
@@ -91,12 +92,6 @@ const std::filesystem::path& recordingFile() {
     return file.path;
 }
 
-const rec::Recording& parsedRecording() {
-    static const rec::Recording recording =
-        std::get<rec::Recording>(rec::readRecordingFile(recordingFile().string()));
-    return recording;
-}
-
 // Takes the JSON Lines and throws them away, counting the bytes.
 class CountingBuffer : public std::streambuf {
   public:
@@ -113,31 +108,49 @@ class CountingBuffer : public std::streambuf {
     }
 };
 
-void BM_ReplayReadOnly(benchmark::State& state) {
-    const std::string& path = recordingFile().string();
-    std::size_t reports = 0;
+std::unique_ptr<rec::RecordingStream> openRecording(benchmark::State& state) {
+    auto opened = rec::RecordingStream::open(recordingFile().string());
+    if (auto* error = std::get_if<rec::ReadError>(&opened)) {
+        state.SkipWithError(rec::formatError(*error).c_str());
+        return nullptr;
+    }
+    return std::move(std::get<std::unique_ptr<rec::RecordingStream>>(opened));
+}
+
+// What `pen-replay --check` does: the file read and validated as a replay reads it, report by
+// report, without playing anything.
+void BM_ReplayCheck(benchmark::State& state) {
+    std::uint64_t reports = 0;
     for (auto _ : state) {
-        auto read = rec::readRecordingFile(path);
-        const auto* recording = std::get_if<rec::Recording>(&read);
-        if (recording == nullptr) {
+        std::unique_ptr<rec::RecordingStream> stream = openRecording(state);
+        if (!stream) return;
+        rec::ReportView report;
+        reports = 0;
+        while (stream->next(report)) {
+            benchmark::DoNotOptimize(report.bytes.data());
+            ++reports;
+        }
+        if (stream->error() != nullptr || reports != kReports) {
             state.SkipWithError("the recording does not read back");
             return;
         }
-        reports = recording->reports.size();
-        benchmark::DoNotOptimize(recording->bytes.data());
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * reports));
 }
-BENCHMARK(BM_ReplayReadOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReplayCheck)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_ReplayVirtualTime(benchmark::State& state) {
-    const rec::Recording& recording = parsedRecording();
+// What `pen-replay` does: the same file read as it is played through the whole helper in virtual
+// time, the full JSON Lines written (into a stream that counts and discards them).
+void BM_ReplayFullJson(benchmark::State& state) {
     std::uint64_t bytes = 0;
     std::size_t lines = 0;
+    bench::AllocationWindow allocations;
     for (auto _ : state) {
+        std::unique_ptr<rec::RecordingStream> stream = openRecording(state);
+        if (!stream) return;
         CountingBuffer buffer;
         std::ostream out(&buffer);
-        replay::Outcome outcome = replay::replayRecording(recording, replay::Options{}, out);
+        replay::Outcome outcome = replay::replay(*stream, replay::Options{}, out);
         if (!outcome.ok) {
             state.SkipWithError(outcome.error.c_str());
             return;
@@ -145,12 +158,13 @@ void BM_ReplayVirtualTime(benchmark::State& state) {
         bytes = buffer.bytes;
         lines = outcome.lines;
     }
-    state.SetItemsProcessed(
-        static_cast<std::int64_t>(state.iterations() * recording.reports.size()));
+    const auto reports = static_cast<double>(state.iterations() * kReports);
+    state.SetItemsProcessed(static_cast<std::int64_t>(reports));
     state.counters["lines"] = static_cast<double>(lines);
     state.counters["MB_out"] = static_cast<double>(bytes) / 1e6;
+    state.counters["allocs_per_report"] = static_cast<double>(allocations.counted()) / reports;
 }
-BENCHMARK(BM_ReplayVirtualTime)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReplayFullJson)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 BENCHMARK_MAIN();

@@ -210,6 +210,7 @@ void EventSystem::deliverNext() {
     if (p.onMain) --waitingForMain_;
     // A snapshot: taps created or removed by a callback take effect from the next event.
     TapList taps;
+    taps.reserve(chain_.size());
     for (auto& weak : chain_)
         if (auto tap = weak.lock()) taps.push_back(std::move(tap));
     deliver(std::move(p), taps);

@@ -236,6 +236,7 @@ bool HIDBus::deliverable(const platform::HIDManager& manager) const {
 
 std::vector<HIDBus::ManagerPtr> HIDBus::liveManagers() const {
     std::vector<ManagerPtr> live;
+    live.reserve(managers_.size());
     for (const auto& weak : managers_)
         if (auto m = weak.lock(); m && owns(*m)) live.push_back(std::move(m));
     return live;

@@ -19,15 +19,34 @@ void PenTrace::append(std::string_view timePrefix, std::string_view text) {
     ++count_;
 }
 
-void tracePen(std::string_view text) {
+namespace {
+
+// The last stamp formatted, kept while the uptime reads the same: a drawing report writes two
+// trace lines at one instant.
+struct Stamp {
+    double uptime = -1;
+    std::size_t length = 0;
+    char text[400];  // room for the largest double written out in full, and a space
+};
+
+std::string_view stampFor(double uptime) {
+    static Stamp stamp;
+    if (uptime == stamp.uptime && stamp.length > 0) return {stamp.text, stamp.length};
     // The same digits as printf's "%.6f ", without its locale and format parsing: this runs
-    // for every report. Room for the largest double written out in full.
-    char prefix[400];
-    auto [end, ec] = std::to_chars(prefix, prefix + sizeof prefix - 1, platform::systemUptime(),
+    // for every report.
+    auto [end, ec] = std::to_chars(stamp.text, stamp.text + sizeof stamp.text - 1, uptime,
                                    std::chars_format::fixed, 6);
-    if (ec != std::errc{}) end = prefix;
+    if (ec != std::errc{}) end = stamp.text;
     *end++ = ' ';
-    state.penTrace.append(std::string_view(prefix, static_cast<std::size_t>(end - prefix)), text);
+    stamp.uptime = uptime;
+    stamp.length = static_cast<std::size_t>(end - stamp.text);
+    return {stamp.text, stamp.length};
+}
+
+}  // namespace
+
+void tracePen(std::string_view text) {
+    state.penTrace.append(stampFor(platform::systemUptime()), text);
 }
 
 TraceLine& TraceLine::text(std::string_view piece) {

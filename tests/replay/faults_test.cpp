@@ -77,6 +77,19 @@ TEST(ReplayFaults, OnlyTheNthEdgeIsLostAndMouseAssistFillsIt) {
     expectEveryClickOnce(replayed);
 }
 
+// Lost edges are the mouse reports' only: the pen's own tip still makes its native left down
+// (here with the helper unable to post, so nothing else would).
+TEST(ReplayFaults, LostEdgesLeaveThePensOwnEdgesAlone) {
+    replay::Options options;
+    options.nativeDropAll = true;
+    options.deny.push_back(replay::Permission::PostEvents);
+    Replayed replayed = replayFile(kDrawing, options);
+    ASSERT_TRUE(replayed.outcome.ok) << replayed.outcome.error;
+    std::vector<Click> found = clicks(replayed);
+    ASSERT_EQ(typesOf(found), (std::vector<int>{kLeftDown, kLeftUp}));
+    for (const Click& c : found) EXPECT_FALSE(c.helper);
+}
+
 // A busy main thread: the deferred decision runs late, so the fallback press comes later than
 // the 0.03 s mouse assist waits, and the system's own events, which pass the helper's taps on
 // the main thread, are late too. Each click still arrives once.

@@ -140,10 +140,14 @@ void JsonLines::writeSorted() {
         text_.clear();
     }
     if (lines_.empty()) return;
-    // Each source is in order already; the sort only interleaves them.
-    std::stable_sort(lines_.begin(), lines_.end(), [](const Line& a, const Line& b) {
+    // Each source is in order already; the sort only interleaves them, and most looks find
+    // nothing to interleave (a stable sort would still ask for a buffer).
+    const auto earlier = [](const Line& a, const Line& b) {
         return a.time != b.time ? a.time < b.time : a.rank < b.rank;
-    });
+    };
+    if (!std::is_sorted(lines_.begin(), lines_.end(), earlier)) {
+        std::stable_sort(lines_.begin(), lines_.end(), earlier);
+    }
     for (const Line& line : lines_) {
         out_.write(text_.data() + line.begin, static_cast<std::streamsize>(line.end - line.begin));
         if (flushEachLine_) out_.flush();
