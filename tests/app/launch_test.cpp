@@ -225,7 +225,9 @@ TEST_F(LaunchedHelper, CounterLinesAreReplacedWithinHalfASecond) {
     launch();
     EXPECT_EQ(title(kDetailsRow), "HID 0");
     EXPECT_EQ(title(kPenDetailsRow), "Pen diagnostics");
-    desk().advanceBy(0.5);
+    desk().advanceBy(0.499);
+    EXPECT_EQ(title(kDetailsRow), "HID 0") << "not before half a second";
+    desk().advanceBy(0.001);
     EXPECT_EQ(title(kDetailsRow), "HID 0 · M2 0 · M3 0 · Pen 0 · Out 0 · Reject 0 · Fallback 0");
     EXPECT_EQ(title(kPenDetailsRow),
               "Down 0 · Up 0 · Low 0 · Gap 0 · Release 0 · Drag 0 · End 0 · Native 0 · Block 0 · "

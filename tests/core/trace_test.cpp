@@ -72,4 +72,24 @@ TEST_F(CoreTrace, StartsEmpty) {
     EXPECT_EQ(state.penTrace.size(), 0u);
 }
 
+// A line longer than the builder's 160 bytes is cut there, whatever piece reaches the end.
+TEST(CoreTraceLine, ALongLineIsCutShortNeverOverrun) {
+    const std::string first(100, 'a');
+    const std::string second(100, 'b');
+    helper::TraceLine line;
+    line.text(first).text(second);
+    const std::string full = first + std::string(60, 'b');
+    EXPECT_EQ(line.view(), full);
+    line.integer(123).flag(true).shortest(0.5).text("c");
+    EXPECT_EQ(line.view(), full) << "nothing fits after a full line";
+
+    helper::TraceLine numbers;
+    numbers.text(std::string(157, 'n')).integer(1234);
+    EXPECT_EQ(numbers.view(), std::string(157, 'n')) << "a number that does not fit is left out";
+    numbers.shortest(0.25);
+    EXPECT_EQ(numbers.view(), std::string(157, 'n'));
+    numbers.integer(12).text("xyz");
+    EXPECT_EQ(numbers.view(), std::string(157, 'n') + "12x");
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -24,6 +25,10 @@ struct DeviceFile {
     int64_t product;
     int64_t pressureMax;
 };
+
+void PrintTo(const DeviceFile& c, std::ostream* os) {
+    *os << c.file;
+}
 
 const DeviceFile kDeviceFiles[] = {
     {"quillon_62998_pressure_1023.hex", sim::kQuillonProductWithMouse, 1023},
@@ -55,6 +60,10 @@ struct VariantFile {
     std::vector<Pressure> pressures;  // in descriptor order
     std::map<uint8_t, uint32_t> inputReportBytes;
 };
+
+void PrintTo(const VariantFile& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const std::map<uint8_t, uint32_t> kUsualReports = {{2, 4}, {3, 5}, {4, 9}};
 

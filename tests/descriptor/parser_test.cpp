@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iterator>
 #include <map>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,6 +23,10 @@ struct ParseCase {
     const char* bytes;
     std::vector<Expected> elements;
 };
+
+void PrintTo(const ParseCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // Each descriptor is the smallest that shows one rule; comments give the rule.
 const ParseCase kParseCases[] = {
@@ -229,6 +234,10 @@ struct ReportsCase {
     std::map<uint8_t, uint32_t> inputReportBytes;
 };
 
+void PrintTo(const ReportsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const ReportsCase kReportsCases[] = {
     {"EmptyDescriptor", "", false, {}},
     {"UnnumberedReportRoundsUp", "05 01 09 30 75 03 95 03 81 02", false, {{0, 2}}},
@@ -271,6 +280,10 @@ struct RefusalCase {
     std::size_t offset;
     const char* message;  // the start of the refusal's message
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::string repeat(const std::string& bytes, int times) {
     std::string out;
@@ -467,6 +480,10 @@ struct ExtractCase {
     int64_t logicalMin;
     std::optional<int64_t> value;
 };
+
+void PrintTo(const ExtractCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const ExtractCase kExtractCases[] = {
     {"ByteAligned", "12 34", 8, 8, 0, 0x34},

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,10 @@ struct PenCase {
     const char* name;
     PenValues values;
 };
+
+void PrintTo(const PenCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const PenCase kPenCases[] = {
     {"AllZero", {0, 0, 0, 0, 0, 0}},

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -210,6 +211,10 @@ struct NativeOrder {
     double delay;  // of the system's events after the report; negative: ahead of the helper
     bool ahead() const { return delay < 0; }
 };
+
+void PrintTo(const NativeOrder& order, std::ostream* os) {
+    *os << order.name << " (" << order.delay << " s)";
+}
 
 const NativeOrder kNativeOrders[] = {
     {"SystemBehind", 0.002},

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,10 @@ struct NativeOrder {
     const char* name;
     double delay;  // of the system's events after the report; negative: ahead of the helper
 };
+
+void PrintTo(const NativeOrder& order, std::ostream* os) {
+    *os << order.name << " (" << order.delay << " s)";
+}
 
 const NativeOrder kNativeOrders[] = {
     {"SystemBehind", 0.002},
@@ -183,8 +188,8 @@ TEST_F(MouseAssistTest, FallbackPressesCountClicksByTimeAndDistance) {
         {{0, {100, 100}, 1}, {0.3, {103, 102}, 2}, {0.3, {106, 104}, 3}, {0.3, {109, 106}, 3}},
         // 0.5 s after the previous press starts again; just under it counts on.
         {{0, {100, 100}, 1}, {0.5, {100, 100}, 1}, {0.49, {100, 100}, 2}},
-        // 8 points away (5 + 3) starts again; 7.5 away counts on.
-        {{0, {100, 100}, 1}, {0.3, {105, 103}, 1}, {0.3, {100, 100.5}, 2}},
+        // 8 points away (5 + 3) starts again; 7.96875 away (5 + 2.96875) counts on.
+        {{0, {100, 100}, 1}, {0.3, {105, 103}, 1}, {0.3, {100, 100.03125}, 2}},
     };
     for (std::size_t s = 0; s < sequences.size(); ++s) {
         SCOPED_TRACE("sequence " + std::to_string(s));
@@ -321,6 +326,10 @@ struct SourcesCase {
     std::vector<EventType> nativeAfterDrag;  // what the system makes after its drag
     bool fallbackRelease;
 };
+
+void PrintTo(const SourcesCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const SourcesCase kSourcesCases[] = {
     {"Combined", sim::ButtonSources::Combined, false, {kEventLeftMouseUp}, false},

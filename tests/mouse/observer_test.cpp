@@ -14,6 +14,7 @@
 #include "platform/events.h"
 #include "sim/event_system.h"
 #include "sim/native_input.h"
+#include "sim/scheduler.h"
 #include "support/connected_desktop.h"
 
 namespace {
@@ -161,14 +162,23 @@ TEST_F(MouseObserverTest, ButtonEdgesOfOtherButtonsAndMotionAreNotRecorded) {
 }
 
 TEST_F(MouseObserverTest, OldEdgesGoWhenTheNextOneIsRecorded) {
+    // From an uptime of 1 ms, the ages the observer computes are exactly the ones written here.
+    desk().scheduler().setUptime(sim::kTicksPerSecond / 1000);
     start();
     const double t = desk().now();
+    ASSERT_EQ(t, 0.001);
+    constexpr double kLifetime = 0.15;  // seconds
     events().postNative(systemButton(kEventLeftMouseDown, 0));
-    events().postNative(systemButton(kEventRightMouseDown, 1), helper::kNativeEdgeLifetime);
-    desk().advanceBy(helper::kNativeEdgeLifetime);
+    events().postNative(systemButton(kEventRightMouseDown, 1), kLifetime);
+    desk().advanceBy(kLifetime);
     // Exactly the lifetime old: it stays.
-    EXPECT_TRUE(
-        sameEdges(state.nativeEdges, {{0, true, t}, {1, true, t + helper::kNativeEdgeLifetime}}));
+    EXPECT_TRUE(sameEdges(state.nativeEdges, {{0, true, t}, {1, true, t + kLifetime}}));
+
+    // A millisecond older, it goes when the next edge is recorded; the younger one stays.
+    desk().advanceBy(0.001);
+    events().postNative(systemButton(kEventRightMouseUp, 1));
+    desk().runUntilIdle();
+    EXPECT_TRUE(sameEdges(state.nativeEdges, {{1, true, t + kLifetime}, {1, false, desk().now()}}));
 
     // Old edges stay while nothing new arrives.
     desk().advanceBy(1.0);
@@ -178,7 +188,7 @@ TEST_F(MouseObserverTest, OldEdgesGoWhenTheNextOneIsRecorded) {
     events().postNative(systemButton(kEventLeftMouseUp, 0));
     desk().runUntilIdle();
     EXPECT_TRUE(sameEdges(state.nativeEdges, {{0, false, desk().now()}}));
-    EXPECT_EQ(received().size(), 3u);
+    EXPECT_EQ(received().size(), 4u);
     expectNothingElse();
 }
 

@@ -194,7 +194,7 @@ TEST_F(PenEvents, MouseEventCarriesPressureTiltAndTabletFields) {
     EXPECT_EQ(e.real(kTabletEventTiltX), -0.25);
     EXPECT_EQ(e.real(kTabletEventTiltY), 0.5);
     EXPECT_EQ(e.integer(kTabletEventDeviceID), 1095975473);
-    EXPECT_EQ(e.integer(kEventSourceUserData), helper::MAGIC);
+    EXPECT_EQ(e.integer(kEventSourceUserData), 0x5155494C4C4F4E) << "\"QUILLON\"";
     EXPECT_EQ(state.posted, 1);
 }
 

@@ -27,8 +27,8 @@ Report away(uint16_t x, uint16_t y, int8_t tx = 0, int8_t ty = 0) {
 Report hover(uint16_t x, uint16_t y, int8_t tx = 0, int8_t ty = 0) {
     return {kHover, x, y, 0, tx, ty};
 }
-Report hoverBarrel(uint16_t x, uint16_t y) {
-    return {kHoverBarrel, x, y, 0, 0, 0};
+Report hoverBarrel(uint16_t x, uint16_t y, int8_t tx = 0, int8_t ty = 0) {
+    return {kHoverBarrel, x, y, 0, tx, ty};
 }
 Report draw(uint16_t x, uint16_t y, uint16_t p, int8_t tx = 0, int8_t ty = 0) {
     return {kTip, x, y, p, tx, ty};
@@ -99,6 +99,12 @@ std::vector<Scenario> transitions() {
          {{hover(100, 200), {enterProximity(), moved({100, 200})}},
           {hover(100, 200), {}},
           {hover(110, 190, 45, -45), {moved({110, 190}, 0.5, -0.5)}}}},
+        // A pen hovering straight up or down, or straight across, still moves.
+        {"HoverAlongOneAxisMoves",
+         {{hover(100, 200), {enterProximity(), moved({100, 200})}},
+          {hover(100, 150), {moved({100, 150})}},
+          {hover(100, 250), {moved({100, 250})}},
+          {hover(60, 250), {moved({60, 250})}}}},
         {"AwayOutOfRangeStaysAway", {{away(500, 500), {}}, {away(600, 500), {}}}},
         {"AwayTipEntersAndPresses",
          {{draw(100, 100, 500), {enterProximity(), leftDown({100, 100}, 0.525, N)}}}},
@@ -111,12 +117,13 @@ std::vector<Scenario> transitions() {
          {{hover(100, 100), {enterProximity(), moved({100, 100})}},
           {away(100, 100), {exitProximity()}},
           {away(300, 300), {}}}},
+        // Every right-button event carries the report's tilt, each axis its own.
         {"HoverBarrelPressDragRelease",
          {{hover(100, 100), {enterProximity(), moved({100, 100})}},
-          {hoverBarrel(100, 100), {rightDown({100, 100}, N)}},
+          {hoverBarrel(100, 100, 45, -9), {tilted(rightDown({100, 100}, N), 0.5, -0.1)}},
           {hoverBarrel(100, 100), {}},
-          {hoverBarrel(130, 90), {rightDrag({130, 90}, N, 30, -10)}},
-          {hover(130, 90), {rightUp({130, 90}, N)}}}},
+          {hoverBarrel(130, 90, -9, 45), {tilted(rightDrag({130, 90}, N, 30, -10), -0.1, 0.5)}},
+          {hover(130, 90, 9, -45), {tilted(rightUp({130, 90}, N), 0.1, -0.5)}}}},
         // The report's own tilt goes with a barrel edge ...
         {"HoverBarrelLeavesWithBarrelClear",
          {{hover(100, 100), {enterProximity(), moved({100, 100})}},

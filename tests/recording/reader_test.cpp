@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,10 @@ struct GoodCase {
     std::string text;
     Recording expected;
 };
+
+void PrintTo(const GoodCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::vector<GoodCase> goodCases() {
     std::vector<GoodCase> cases;
@@ -174,6 +179,10 @@ struct BadCase {
     std::size_t line;
     std::vector<std::string> mentions;  // each must appear in the message
 };
+
+void PrintTo(const BadCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::string header(std::string_view extra = "") {
     return std::string(kHeader) + std::string(extra);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,10 @@ struct TimeCase {
     double time;
     const char* written;
 };
+
+void PrintTo(const TimeCase& c, std::ostream* os) {
+    *os << c.time << " s";
+}
 
 class RecordingWriterTime : public testing::TestWithParam<TimeCase> {};
 
