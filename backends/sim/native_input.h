@@ -14,6 +14,8 @@
 //    left and right by their types, the others as "other" buttons with their button number.
 //    Relative motion moves on from the pointer, clamped to the main display; absolute
 //    positions map onto it.
+// Positions map onto the main display as the logical range's first value on its first point and
+// its last value (or beyond) on its last point. Native events never carry a process's marker.
 //
 // Each device is its own to the system: its pen's proximity and switches, its buttons and the
 // tablet device ID its pen events carry (kNativeTabletDeviceID for the first device the system
@@ -26,8 +28,6 @@
 // device's buttons are the OR of what each report last said, and an edge is a change of that OR
 // (ButtonSources::Combined). The other reading, each report its own edges whatever the other
 // holds (ButtonSources::Separate), is a control.
-// Positions map onto the main display as the logical range's first value on its first point and
-// its last value (or beyond) on its last point. Native events never carry a process's marker.
 //
 // Timing: the system's handling of a report and a process's report callback are independent
 // paths, and either may come first; the delay says which and by how much. At 0 or above, a
@@ -57,8 +57,8 @@ using DeviceID = uint64_t;
 
 enum class ButtonSources { Combined, Separate };
 
-// The tablet device ID the system gives the pen in its own events; any process's own tablet
-// has its own ID.
+// The tablet device ID the system gives the first device's pen in its own events (the next
+// device gets the next number); any process's own tablet has its own ID.
 inline constexpr int64_t kNativeTabletDeviceID = 257;
 
 // Button numbers above this are not followed.
