@@ -184,12 +184,14 @@ void EventSystem::enqueue(const EventData& event, bool native, double delay) {
             [this, event, native] { enqueue(event, native, 0); }, Owner::Desktop);
         return;
     }
-    uint64_t id = nextPending_++;
-    pending_.emplace(id, Pending{event, native, scheduler_.nowTicks()});
-    // Passing the process's taps means waiting for its main thread.
-    Thread thread = anyTapListens(event.type) ? Thread::Main : Thread::System;
+    // Passing the process's taps means waiting for its main thread, and the stream keeps its
+    // order: once one event waits, those after it wait behind it.
+    bool onMain = waitingForMain_ > 0 || anyTapListens(event.type);
+    if (onMain) ++waitingForMain_;
+    pending_.push_back(Pending{event, native, scheduler_.nowTicks(), onMain});
     scheduler_.scheduleAfter(
-        0, kModesCommon, [this, id] { deliverPending(id); }, Owner::Desktop, thread);
+        0, kModesCommon, [this] { deliverNext(); }, Owner::Desktop,
+        onMain ? Thread::Main : Thread::System);
 }
 
 bool EventSystem::anyTapListens(EventType type) const {
@@ -200,15 +202,18 @@ bool EventSystem::anyTapListens(EventType type) const {
     return false;
 }
 
-void EventSystem::deliverPending(uint64_t id) {
-    auto node = pending_.extract(id);
-    if (node.empty()) return;
+// Each piece of delivery work takes the oldest event: they run in the order they were queued.
+void EventSystem::deliverNext() {
+    if (pending_.empty()) return;
+    Pending p = std::move(pending_.front());
+    pending_.pop_front();
+    if (p.onMain) --waitingForMain_;
     // A snapshot: taps created or removed by a callback take effect from the next event.
     TapList taps;
     taps.reserve(chain_.size());
     for (auto& weak : chain_)
         if (auto tap = weak.lock()) taps.push_back(std::move(tap));
-    deliver(std::move(node.mapped()), taps);
+    deliver(std::move(p), taps);
 }
 
 // The event passes the taps in order, then reaches applications. A listen-only tap sees a copy:
@@ -221,7 +226,7 @@ void EventSystem::deliver(Pending p, const TapList& taps) {
         EventTap& tap = *taps[i];
         if (!listens(tap, event.data.type)) continue;
         if (holding(tap, running)) {
-            hold(taps[i], Pending{std::move(event.data), p.native, p.entered}, taps, i + 1);
+            hold(taps[i], Pending{std::move(event.data), p.native, p.entered, false}, taps, i + 1);
             return;
         }
         if (!serviced(tap, running)) continue;  // a listen-only tap not serviced misses it

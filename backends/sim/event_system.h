@@ -5,7 +5,7 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
-#include <map>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -114,7 +114,8 @@ class EventSystem {
     struct Pending {
         EventData event;
         bool native;
-        Ticks entered;  // when it entered the stream
+        Ticks entered;  // when it entered the stream, or was let go by a tap that held it
+        bool onMain;    // its delivery waits for the process's main thread
     };
     // An event an unserviced active tap holds, with the taps after it still to pass.
     struct Held {
@@ -127,7 +128,7 @@ class EventSystem {
     void forgetTaps();
     void enqueue(const EventData& event, bool native, double delay);
     bool anyTapListens(platform::EventType type) const;
-    void deliverPending(uint64_t id);
+    void deliverNext();
     void deliver(Pending event, const TapList& taps);
     void hold(const std::shared_ptr<platform::EventTap>& tap, Pending event, const TapList& taps,
               std::size_t after);
@@ -139,9 +140,9 @@ class EventSystem {
 
     Scheduler& scheduler_;
     Services& services_;
-    uint64_t nextPending_ = 1;
-    std::map<uint64_t, Pending> pending_;  // entered the stream, waiting for their turn
-    std::vector<Held> held_;               // in the order they were held
+    std::deque<Pending> pending_;  // entered the stream, waiting for their turn
+    int waitingForMain_ = 0;       // of those, the ones whose delivery waits for the main thread
+    std::vector<Held> held_;       // in the order they were held
     bool releaseScheduled_ = false;
     uint64_t nextHold_ = 1;
     std::vector<std::weak_ptr<platform::EventTap>> chain_;  // HID level, in calling order

@@ -286,6 +286,27 @@ TEST_F(SimEventStream, ATapNeverInvalidatedStaysInTheChainWhileHeld) {
     EXPECT_TRUE(log.empty());
 }
 
+// The stream keeps its order: an event no tap listens to waits behind one that waits for the
+// process's busy main thread.
+TEST_F(SimEventStream, AnEventWaitingForTheMainThreadIsNotOvertaken) {
+    TapProbe buttons{"buttons", nullptr};
+    auto t = install(buttons, EventTapOptions::ListenOnly, EventTapPlacement::HeadInsert,
+                     eventMaskBit(kEventLeftMouseDown));
+    desk().scheduler().stallMainThread(10'000'000);
+    const double freeAt = desk().now() + 0.01;
+    postMouse(kEventLeftMouseDown);
+    postMouse(kEventMouseMoved);
+    desk().advanceBy(0.009);
+    EXPECT_TRUE(events().takeReceived().empty());
+    desk().advanceBy(0.001);
+    auto got = received();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].event.type, kEventLeftMouseDown);
+    EXPECT_EQ(got[1].event.type, kEventMouseMoved);
+    EXPECT_EQ(got[1].time, freeAt);
+    EXPECT_EQ(log, (std::vector<std::string>{"buttons:1"}));
+}
+
 // The system waits no longer for an active tap whose main thread is busy than for one that is
 // not serviced at all.
 TEST_F(SimEventStream, AMainThreadBusyPastTheTimeoutCostsTheActiveTapItsPlace) {

@@ -586,7 +586,7 @@ void DrivenHelper::disableTap(ScriptReader& s) {
 
 void DrivenHelper::systemInput(ScriptReader& s) {
     sim::NativeInput& native = desktop_->native();
-    switch (s.below(6)) {
+    switch (s.below(7)) {
         case 0:
             native.setEnabled(!native.enabled());
             return;
@@ -608,6 +608,13 @@ void DrivenHelper::systemInput(ScriptReader& s) {
             native.setButtonSources(s.coin() ? sim::ButtonSources::Combined
                                              : sim::ButtonSources::Separate);
             return;
+        case 5: {
+            // Every piece of the helper's main-thread work takes this long.
+            static constexpr std::array<sim::Ticks, 4> kMainCosts = {0, 1'000'000, 5'000'000,
+                                                                     20'000'000};  // ns
+            desktop_->scheduler().setMainThreadCost(s.pick(kMainCosts));
+            return;
+        }
         default:
             native.setTabletPointerEvents(s.coin());
             return;
