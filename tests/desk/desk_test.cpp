@@ -824,6 +824,24 @@ TEST_F(Desk, SettingsAndTheLoginItemOutliveTheSessionUnlessFresh) {
     EXPECT_NE(lineWith(after, " 5% ").find("✓ 5%"), std::string::npos) << after.text();
 }
 
+TEST_F(Desk, UnreadableStateIsReportedAndTheSessionStartsWithoutIt) {
+    fs::path state = home() / "Library" / "pen-desk" / "system.json";
+    fs::create_directories(state.parent_path());
+    std::ofstream(state) << "{\"defaults\": {\"lightPressureFloor\": ";  // cut off
+    auto desk = launch();
+    Screen screen = waitUntilRunning(*desk);
+    EXPECT_TRUE(screen.contains("is not the desk's state; starting without it")) << screen.text();
+    openMenuWithKey(*desk);
+    desk->keys({"Down", "Right"});
+    screen = desk->waitForText("关闭 / Off");
+    EXPECT_NE(lineWith(screen, " 5% ").find("✓ 5%"), std::string::npos) << screen.text();
+    desk->keys({"Down", "Down", "Down", "Enter"});  // 10%
+    desk->waitFor([](const Screen& s) { return !menuOpen(s); });
+    ASSERT_EQ(quit(*desk), 0);
+    // What the session set is what the home keeps now.
+    EXPECT_NE(readFile(state).find("\"double\": 0.1"), std::string::npos) << readFile(state);
+}
+
 struct HomeCase {
     const char* name;
     const char* variable;  // XDG_STATE_HOME or HOME
