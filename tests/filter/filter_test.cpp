@@ -74,11 +74,29 @@ struct RuleCase {
     Window window;
     bool deviceActive;
     bool blocked;
+    std::optional<int64_t> otherMarker = std::nullopt;  // posted by another process, so marked
 };
+
+// Another process's marker one off the helper's: the same double, but not the helper's event.
+constexpr int64_t kMarkerOneOff = helper::MAGIC + 1;
+
+// The event built and posted by another process with its own marker.
+void postAsOther(EventType type, std::optional<int64_t> subtype, int64_t marker) {
+    EventRef event = eventCreate(nullptr);
+    ASSERT_TRUE(event);
+    eventSetType(*event, type);
+    eventSetLocation(*event, kSomewhere);
+    if (subtype) eventSetIntegerField(*event, kMouseEventSubtype, *subtype);
+    eventSetIntegerField(*event, kTabletEventDeviceID, sim::kNativeTabletDeviceID);
+    eventSetIntegerField(*event, kEventSourceUserData, marker);
+    eventPost(EventTapLocation::HID, event);
+}
 
 const RuleCase kRuleCases[] = {
     {"tablet left down during a stroke", kEventLeftMouseDown, 1, false, Window::TipHeld, true,
      true},
+    {"tablet left down marked one off the helper's marker", kEventLeftMouseDown, 1, false,
+     Window::TipHeld, true, true, kMarkerOneOff},
     {"plain left down during a stroke", kEventLeftMouseDown, 0, false, Window::TipHeld, true,
      false},
     {"the helper's own tablet left down", kEventLeftMouseDown, 1, true, Window::TipHeld, true,
@@ -138,7 +156,11 @@ TEST_F(FilterTest, TheBlockingRule) {
         if (c.fromHelper) {
             postAsHelper(c.type, c.subtype);
         } else {
-            events().postNative(systemEvent(c.type, c.subtype));
+            if (c.otherMarker) {
+                postAsOther(c.type, c.subtype, *c.otherMarker);
+            } else {
+                events().postNative(systemEvent(c.type, c.subtype));
+            }
         }
         auto got = received();
         if (c.blocked) {

@@ -223,6 +223,8 @@ TEST_F(MouseAssistTest, ASystemPressUpToTheWindowBeforeTheReportIsTheReportsOwn)
     for (Case c : {Case{0.02, false}, Case{0.04, false}, Case{0.041, true}, Case{0.1, true}}) {
         SCOPED_TRACE(c.gap);
         freshDesktop();
+        // From an uptime of 1 ms the gap the helper computes is exactly the one written here.
+        desk().scheduler().setUptime(sim::kTicksPerSecond / 1000);
         events().setPointer({300, 400});
         auto press = taptest::relativeMouse(taptest::kLeft);
         native().handleReport(device(), descriptor(), press.data(), press.size());
@@ -291,6 +293,51 @@ TEST_F(MouseAssistTest, WhileAFallbackButtonIsHeldMotionIsDraggedByTheHelper) {
     // Released: motion is the system's only.
     taptest::expectReceived(sendAndSettle(taptest::relativeMouse(taptest::kNoButton, 0, 10)),
                             {nativeEvent(kEventMouseMoved, Point{120, 110})});
+    expectNothingElse();
+}
+
+// The helper drags with the lowest of the fallback buttons it holds, as the type of that button
+// (the system, which lost the presses, drags too: the report's buttons are held).
+TEST_F(MouseAssistTest, AFallbackDragIsOfTheLowestHeldFallbackButton) {
+    struct Case {
+        const char* name;
+        uint8_t bits;
+        std::vector<int64_t> lost;  // the buttons whose edges the system loses
+        EventType drag;
+        int64_t button;
+    };
+    const Case cases[] = {
+        {"right", taptest::kRight, {1}, kEventRightMouseDragged, 1},
+        {"middle", taptest::kMiddle, {2}, kEventOtherMouseDragged, 2},
+        {"right and middle",
+         taptest::kRight | taptest::kMiddle,
+         {1, 2},
+         kEventRightMouseDragged,
+         1},
+        {"left and middle", taptest::kLeft | taptest::kMiddle, {0, 2}, kEventLeftMouseDragged, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshDesktop();
+        for (int64_t button : c.lost) native().dropAllEdges(button);
+        events().setPointer({100, 100});
+        EXPECT_EQ(sendAndSettle(taptest::relativeMouse(c.bits)).size(), c.lost.size());
+        taptest::expectReceived(sendAndSettle(taptest::relativeMouse(c.bits, 10, 0)),
+                                {withButton(helperEvent(c.drag, Point{100, 100}, 1), c.button),
+                                 nativeEvent(c.drag, Point{110, 100})});
+        EXPECT_EQ(sendAndSettle(taptest::relativeMouse(taptest::kNoButton)).size(), c.lost.size());
+        EXPECT_EQ(state.syntheticButtons, 0);
+        expectNothingElse();
+    }
+}
+
+// Event creation refused for the fallback press: nothing is posted, and nothing breaks.
+TEST_F(MouseAssistTest, AFallbackPressThatCannotBeBuiltIsLeftOut) {
+    native().dropAllEdges(0);
+    send(taptest::relativeMouse(taptest::kLeft));
+    events().failNext(sim::Fault::EventCreate, 1);
+    desk().advanceBy(kDecided);
+    taptest::expectReceived(received(), {});
     expectNothingElse();
 }
 

@@ -161,6 +161,19 @@ TEST_F(MouseObserverTest, ButtonEdgesOfOtherButtonsAndMotionAreNotRecorded) {
     expectNothingElse();
 }
 
+// Only the helper's exact marker makes an event its own: one a single unit off reads as the same
+// double, and is still the system's.
+TEST_F(MouseObserverTest, AnEdgeMarkedOneOffTheHelpersMarkerIsRecorded) {
+    start();
+    // Posted by another process, with its own marker.
+    EventRef press = eventCreateMouseEvent(nullptr, kEventLeftMouseDown, {50, 60}, 0);
+    ASSERT_TRUE(press);
+    eventSetIntegerField(*press, kEventSourceUserData, helper::MAGIC + 1);
+    eventPost(EventTapLocation::HID, press);
+    desk().runUntilIdle();
+    EXPECT_TRUE(sameEdges(state.nativeEdges, {{0, true, desk().now()}}));
+}
+
 TEST_F(MouseObserverTest, OldEdgesGoWhenTheNextOneIsRecorded) {
     // From an uptime of 1 ms, the ages the observer computes are exactly the ones written here.
     desk().scheduler().setUptime(sim::kTicksPerSecond / 1000);

@@ -136,7 +136,7 @@ std::vector<Scenario> transitions() {
           {{kBarrelAway, 100, 100, 0, 45, -45}, {rightUp({100, 100}, N), exitProximity()}}}},
         {"DrawingDragsEveryReportInPlace",
          {{draw(100, 100, 200), {enterProximity(), leftDown({100, 100}, 0.24, N)}},
-          {draw(100, 100, 400), {leftDrag({100, 100}, 0.43, N, 0, 0)}},
+          {draw(100, 100, 400, 45, -9), {tilted(leftDrag({100, 100}, 0.43, N, 0, 0), 0.5, -0.1)}},
           {draw(100, 100, 600), {leftDrag({100, 100}, 0.62, N, 0, 0)}},
           {draw(103, 98, 1000), {leftDrag({103, 98}, 1.0, N, 3, -2)}}}},
         // Released 50 points away: the stroke is carried there with its last pressure and tilt.
@@ -356,11 +356,11 @@ class PenFinalDrag : public PenFixture, public ::testing::WithParamInterface<Fin
 
 TEST_P(PenFinalDrag, OnlyWithinReach) {
     const FinalDragCase& c = GetParam();
-    feed(draw(1000, 1000, 500));
-    feed(draw(1000, 1000, 1000, 9, 9));
-    Point release{1000.0 + c.dx, 1000.0 + c.dy};
+    feed(draw(1000, 2000, 500));
+    feed(draw(1000, 2000, 1000, 9, 18));
+    Point release{1000.0 + c.dx, 2000.0 + c.dy};
     std::vector<Expected> want;
-    if (c.finalDrag) want.push_back(tilted(leftDrag(release, 1.0, N, c.dx, c.dy), 0.1, 0.1));
+    if (c.finalDrag) want.push_back(tilted(leftDrag(release, 1.0, N, c.dx, c.dy), 0.1, 0.2));
     want.push_back(leftUp(release, N));
     expectEvents(feed(hover(static_cast<uint16_t>(release.x), static_cast<uint16_t>(release.y))),
                  want, c.name);
@@ -374,6 +374,7 @@ INSTANTIATE_TEST_SUITE_P(Table, PenFinalDrag,
                                            FinalDragCase{"ExactlyReach", 64, 0, true},
                                            FinalDragCase{"ReachUpward", 0, -64, true},
                                            FinalDragCase{"JustBeyond", 46, 46, false},
+                                           FinalDragCase{"JustBeyondAlongAnAxis", 64, 1, false},
                                            FinalDragCase{"SixtyByEighty", 60, 80, false},
                                            FinalDragCase{"InPlace", 0, 0, false}),
                          [](const auto& info) { return std::string(info.param.name); });

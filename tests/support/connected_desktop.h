@@ -108,11 +108,14 @@ inline void expectReceived(const std::vector<sim::ReceivedEvent>& got,
             EXPECT_DOUBLE_EQ(e.location.x, want[i].at->x);
             EXPECT_DOUBLE_EQ(e.location.y, want[i].at->y);
         }
+        // The helper writes these as integers; the kind is part of what applications receive.
         if (want[i].clicks) {
             EXPECT_EQ(e.integer(platform::kMouseEventClickState), *want[i].clicks);
+            EXPECT_FALSE(e.isDouble[platform::kMouseEventClickState]);
         }
         if (want[i].button) {
             EXPECT_EQ(e.integer(platform::kMouseEventButtonNumber), *want[i].button);
+            EXPECT_FALSE(e.isDouble[platform::kMouseEventButtonNumber]);
         }
     }
 }

@@ -27,6 +27,11 @@ bool isClick(platform::EventType type) {
     }
 }
 
+bool isOtherButton(platform::EventType type) {
+    return type == platform::kEventOtherMouseDown || type == platform::kEventOtherMouseUp ||
+           type == platform::kEventOtherMouseDragged;
+}
+
 bool isPenEvent(const sim::EventData& e) {
     return e.integer(platform::kMouseEventSubtype) == platform::kEventMouseSubtypeTabletPoint ||
            e.type == platform::kEventTabletPointer;
@@ -51,6 +56,10 @@ std::string body(const sim::ReceivedEvent& received) {
         // As applications read tilt: -1..1, where 1 is lying flat along the axis.
         text += format(" t%+.2f,%+.2f", e.real(platform::kTabletEventTiltX),
                        e.real(platform::kTabletEventTiltY));
+    }
+    if (isOtherButton(e.type)) {
+        text += format(" button %lld",
+                       static_cast<long long>(e.integer(platform::kMouseEventButtonNumber)));
     }
     if (isClick(e.type)) {
         text += format(" click %lld",

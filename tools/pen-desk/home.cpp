@@ -42,7 +42,9 @@ json valueToJson(const platform::DefaultsValue& value) {
 
 std::optional<platform::DefaultsValue> valueFromJson(const json& j) {
     if (!j.is_object() || j.size() != 1) return std::nullopt;
-    const auto& [kind, v] = *j.items().begin();
+    auto only = j.begin();
+    const std::string& kind = only.key();
+    const json& v = only.value();
     if (kind == "double" && v.is_number()) return platform::DefaultsValue{v.get<double>()};
     if (kind == "integer" && v.is_number_integer()) {
         return platform::DefaultsValue{v.get<int64_t>()};
