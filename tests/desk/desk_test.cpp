@@ -1190,7 +1190,13 @@ class DeskSize : public Desk, public ::testing::WithParamInterface<SizeCase> {};
 TEST_P(DeskSize, BelowTheMinimumSaysWhatItIsAndHowToQuitAtItEverythingShows) {
     const SizeCase& c = GetParam();
     auto desk = launch();
-    waitUntilRunning(*desk);
+    Screen before = waitUntilRunning(*desk);
+    std::optional<CanvasArea> hovered = findCanvas(before);
+    ASSERT_TRUE(hovered) << before.text();
+    if (!c.fits) {
+        desk->mouseMove(hovered->at(4, 10));
+        desk->waitForText("helper moved");
+    }
     desk->resize(c.cols, c.rows);
     Screen screen = desk->waitFor([&](const Screen& s) {
         if (static_cast<int>(s.lines().size()) != c.rows) return false;
@@ -1208,6 +1214,10 @@ TEST_P(DeskSize, BelowTheMinimumSaysWhatItIsAndHowToQuitAtItEverythingShows) {
         desk->resize(TmuxDesk::kCols, TmuxDesk::kRows);
         screen = desk->waitFor([](const Screen& s) { return findCanvas(s).has_value(); });
         EXPECT_TRUE(findCanvas(screen).has_value()) << screen.text();
+        // With the canvas gone the pen had left range.
+        std::vector<std::string> lines = helperEventLines(screen);
+        ASSERT_FALSE(lines.empty()) << screen.text();
+        EXPECT_NE(lines.back().find("helper prox-out"), std::string::npos) << screen.text();
         return;
     }
     std::optional<CanvasArea> area = findCanvas(screen);
