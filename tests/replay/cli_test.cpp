@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <variant>
@@ -191,6 +192,38 @@ const BadRecording kBadRecordings[] = {
     {"R: 2 05 0d\nE: 000000.000000 1 04\nD: 1\nN: Other\n", "line 3", true},
 };
 INSTANTIATE_TEST_SUITE_P(Recordings, ReplayBadRecording, ::testing::ValuesIn(kBadRecordings));
+
+// Read as it is played, a device described after the reports began joins the bus when the
+// replay reaches its description: the helper takes it then, not at the start.
+TEST(ReplayStream, ADeviceDescribedLateJoinsWhenReached) {
+    rec::Recording pen = loadRecording(kDrawing);
+    std::string header = rec::writeRecording(rec::Recording{pen.devices, {}, {}});
+    rec::Device other = pen.devices.front();
+    other.vendor = 0x1234;  // one the helper does not look for
+    testsupport::TempDir dir;
+    std::filesystem::path path = dir.path() / "late.hid";
+    {
+        std::ofstream file(path);
+        file << "D: 0\n" << rec::writeRecording(rec::Recording{{other}, {}, {}});
+        file << "E: 000000.000000 10 04 02 40 1f e0 33 00 00 0c fa\n";
+        file << "E: 000000.500000 10 04 02 40 1f e0 33 00 00 0c fa\n";
+        file << "D: 1\n" << header;
+        file << "E: 000000.700000 10 04 02 40 1f e0 33 00 00 0c fa\n";
+    }
+    CliRun run = runCli({path.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<json> lines = parseLines(run.out);
+    std::optional<double> taken;
+    for (const json& l : lines) {
+        if (l.at("kind") == "log" && l.at("text") == "[ok] Quillon USB · 8192 levels") {
+            taken = l.at("t").get<double>();
+        }
+    }
+    ASSERT_TRUE(taken) << run.out;
+    EXPECT_NEAR(*taken, 1000.5, 1e-9);  // after the report before its description
+    EXPECT_EQ(lines.back().at("counters").get<std::string>().rfind("HID 1 ", 0), 0u)
+        << lines.back().dump();
+}
 
 TEST(ReplayCheck, SaysDevicesReportsAndSecondsOfTheExamples) {
     struct Expected {
