@@ -194,8 +194,12 @@ class Desk : public ::testing::Test {
         return std::make_unique<TmuxDesk>(std::vector<std::string>{}, work(), environment);
     }
 
-    // Quits from the helper's menu with its key equivalent and waits for the exit status.
+    // Quits from the helper's menu with its key equivalent and waits for the exit status. A menu
+    // left open (or its submenu) is closed first, as a user would.
     std::optional<int> quit(const TmuxDesk& desk) {
+        desk.keys({"Escape"});
+        desk.keys({"Escape"});
+        desk.waitFor([](const Screen& s) { return !menuOpen(s); });
         openMenuWithKey(desk);
         desk.keys({"q"});
         return desk.waitForExit();
