@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -177,6 +178,27 @@ TEST_P(ReplayBadRecording, CheckRefusesItTooWithoutOutput) {
     EXPECT_EQ(run.status, replay::kExitUsage);
     EXPECT_TRUE(run.out.empty()) << run.out;
     EXPECT_NE(run.err.find(path.string() + ": " + GetParam().line), std::string::npos) << run.err;
+}
+
+// An unplugging asked for after a refused line is not played: nothing follows the last report
+// played, and there is no summary.
+TEST(ReplayStream, NothingIsPlayedAfterARefusedLine) {
+    testsupport::TempDir dir;
+    std::filesystem::path path = dir.path() / "cut.hid";
+    std::ifstream drawing(sourcePath(kDrawing));
+    std::string text((std::istreambuf_iterator<char>(drawing)), std::istreambuf_iterator<char>());
+    std::ofstream(path) << text << "E: not a report\n";
+    CliRun run = runCli({"--unplug-at", "5", path.string()});
+    EXPECT_EQ(run.status, replay::kExitUsage);
+    std::vector<json> lines = parseLines(run.out);
+    ASSERT_FALSE(lines.empty());
+    for (const json& l : lines) {
+        EXPECT_NE(l.at("kind"), "summary");
+        EXPECT_LE(l.at("t").get<double>(), 1000.44 + 1e-9) << l.dump();
+        if (l.at("kind") == "log") {
+            EXPECT_NE(l.at("text"), "[..] Quillon disconnected");
+        }
+    }
 }
 
 const BadRecording kBadRecordings[] = {
