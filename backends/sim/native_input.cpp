@@ -508,14 +508,18 @@ void NativeInput::emit(EventData event) {
 
 void NativeInput::flush() {
     if (batch_.empty()) return;
-    std::vector<EventData> batch = std::exchange(batch_, {});
+    // The next report's batch takes the storage of one already posted, if any.
+    std::vector<EventData> batch = std::exchange(batch_, std::move(spareBatch_));
+    batch_.clear();
     double delay = streamDelay();
     // One pass of the run loop later: the report's deliveries to processes, due at this same
     // moment, and what they post go first.
     scheduler_.schedule(
         scheduler_.now(), kModesCommon,
-        [this, batch = std::move(batch), delay] {
+        [this, batch = std::move(batch), delay]() mutable {
             for (const EventData& e : batch) events_.postNative(e, delay);
+            batch.clear();
+            if (spareBatch_.capacity() < batch.capacity()) spareBatch_ = std::move(batch);
         },
         Owner::Desktop);
 }
