@@ -100,6 +100,16 @@ struct BadArguments {
     const char* says;
 };
 
+std::string joined(const std::vector<std::string>& args) {
+    std::string out;
+    for (const std::string& a : args) out += (out.empty() ? "" : " ") + a;
+    return out;
+}
+
+void PrintTo(const BadArguments& c, std::ostream* os) {
+    *os << "pen-replay " << joined(c.args);
+}
+
 class ReplayBadArguments : public ::testing::TestWithParam<BadArguments> {};
 
 TEST_P(ReplayBadArguments, ExitTwoWithAMessage) {
@@ -140,7 +150,11 @@ const BadArguments kBadArguments[] = {
     {{"--plug-at", "1:", "DRAWING"}, "--plug-at"},
     {{"--max-gap", "-2", "DRAWING"}, "--max-gap"},
 };
-INSTANTIATE_TEST_SUITE_P(Arguments, ReplayBadArguments, ::testing::ValuesIn(kBadArguments));
+INSTANTIATE_TEST_SUITE_P(Arguments, ReplayBadArguments, ::testing::ValuesIn(kBadArguments),
+                         [](const auto& info) {
+                             std::string args = joined(info.param.args);
+                             return caseName(args.empty() ? "no arguments" : args, info.index);
+                         });
 
 struct BadRecording {
     const char* text;
@@ -148,6 +162,10 @@ struct BadRecording {
     // The fault comes after the first report: the replay has played up to it.
     bool played = false;
 };
+
+void PrintTo(const BadRecording& c, std::ostream* os) {
+    *os << c.line;
+}
 
 class ReplayBadRecording : public ::testing::TestWithParam<BadRecording> {};
 
@@ -190,7 +208,8 @@ const BadRecording kBadRecordings[] = {
     // A second device named after the reports began, but never described.
     {"R: 2 05 0d\nE: 000000.000000 1 04\nD: 1\nN: Other\n", "line 3", true},
 };
-INSTANTIATE_TEST_SUITE_P(Recordings, ReplayBadRecording, ::testing::ValuesIn(kBadRecordings));
+INSTANTIATE_TEST_SUITE_P(Recordings, ReplayBadRecording, ::testing::ValuesIn(kBadRecordings),
+                         [](const auto& info) { return caseName(info.param.line, info.index); });
 
 TEST(ReplayCheck, SaysDevicesReportsAndSecondsOfTheExamples) {
     struct Expected {
