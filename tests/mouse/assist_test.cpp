@@ -331,6 +331,22 @@ TEST_F(MouseAssistTest, AFallbackDragIsOfTheLowestHeldFallbackButton) {
     }
 }
 
+// The pen's own press passing the observer is no fallback press of mouse assist's: the system's
+// release of the mouse button, still waiting for its decision, stays the release it is.
+TEST_F(MouseAssistTest, APenPressLeavesTheSystemsMouseReleaseAlone) {
+    taptest::expectReceived(sendAndSettle(taptest::relativeMouse(taptest::kLeft)),
+                            {nativeEvent(kEventLeftMouseDown)});
+    send(taptest::relativeMouse(taptest::kNoButton));
+    send(taptest::pen(taptest::kPenTip, 1000, 1000, 500));
+    desk().advanceBy(kDecided);
+    int64_t releases = 0;
+    for (const sim::ReceivedEvent& r : received()) {
+        if (r.event.type == kEventLeftMouseUp) ++releases;
+    }
+    EXPECT_EQ(releases, 1) << "the system's release, and no fallback one";
+    EXPECT_EQ(state.mouseFallbacks, 0);
+}
+
 // Event creation refused for the fallback press: nothing is posted, and nothing breaks.
 TEST_F(MouseAssistTest, AFallbackPressThatCannotBeBuiltIsLeftOut) {
     native().dropAllEdges(0);
