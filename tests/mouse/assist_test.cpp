@@ -347,6 +347,21 @@ TEST_F(MouseAssistTest, APenPressLeavesTheSystemsMouseReleaseAlone) {
     EXPECT_EQ(state.mouseFallbacks, 0);
 }
 
+// A reset forgets the buttons held and the system's edges seen: what follows starts afresh.
+TEST_F(MouseAssistTest, AResetForgetsHeldButtonsAndTheSystemsEdges) {
+    // The system's press of an absolute report is seen; the helper resets before deciding it.
+    send(taptest::absoluteMouse(taptest::kLeft, 100, 100));
+    helper::resetMouseAssist();
+    // The next press, from the other report source, is one the system loses: the press seen
+    // before the reset is not its, and no button is still held from before.
+    native().dropAllEdges(0);
+    send(taptest::relativeMouse(taptest::kLeft));
+    desk().advanceBy(kDecided);
+    taptest::expectReceived(received(), {nativeEvent(kEventLeftMouseDown),
+                                         helperEvent(kEventLeftMouseDown, std::nullopt, 1)});
+    EXPECT_EQ(state.mouseFallbacks, 1);
+}
+
 // Event creation refused for the fallback press: nothing is posted, and nothing breaks.
 TEST_F(MouseAssistTest, AFallbackPressThatCannotBeBuiltIsLeftOut) {
     native().dropAllEdges(0);
