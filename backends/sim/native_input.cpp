@@ -89,10 +89,15 @@ struct Elements {
 };
 
 Elements inputElements(const ReportDescriptor& descriptor, uint8_t reportID) {
+    auto wanted = [reportID](const DescriptorElement& e) {
+        return e.kind == ReportKind::Input && e.reportID == reportID && !e.isPadding;
+    };
     Elements out;
+    // Sized once: this runs for every report.
+    out.all.reserve(static_cast<std::size_t>(
+        std::count_if(descriptor.elements.begin(), descriptor.elements.end(), wanted)));
     for (const DescriptorElement& e : descriptor.elements) {
-        if (e.kind != ReportKind::Input || e.reportID != reportID || e.isPadding) continue;
-        out.all.push_back(&e);
+        if (wanted(e)) out.all.push_back(&e);
     }
     return out;
 }

@@ -82,8 +82,26 @@ Scheduler::WorkID Scheduler::scheduleAt(Ticks due, ModeSet modes, Task task, Own
     WorkID id = nextID_++;
     if (owner == Owner::Process && exited_) return id;  // nothing of an ended process runs
     if (owner == Owner::Process) thread = Thread::Main;
-    queue_.emplace(Key{due, id}, Work{modes, owner, thread, std::move(task)});
-    dueOf_.emplace(id, due);
+    Work work{modes, owner, thread, std::move(task)};
+    // Nodes of work that already ran are used again: a replay schedules millions.
+    if (spareWork_.empty()) {
+        queue_.emplace(Key{due, id}, std::move(work));
+    } else {
+        Queue::node_type node = std::move(spareWork_.back());
+        spareWork_.pop_back();
+        node.key() = Key{due, id};
+        node.mapped() = std::move(work);
+        queue_.insert(std::move(node));
+    }
+    if (spareDue_.empty()) {
+        dueOf_.emplace(id, due);
+    } else {
+        DueMap::node_type node = std::move(spareDue_.back());
+        spareDue_.pop_back();
+        node.key() = id;
+        node.mapped() = due;
+        dueOf_.insert(std::move(node));
+    }
     return id;
 }
 
@@ -136,13 +154,21 @@ std::optional<Scheduler::Next> Scheduler::next() const {
     return best;
 }
 
+template <typename Node>
+void Scheduler::keepSpare(std::vector<Node>& spares, Node node) {
+    if (node.empty() || spares.size() >= kSpareNodes) return;
+    spares.push_back(std::move(node));
+}
+
 void Scheduler::run(const Next& next) {
     WorkID id = next.at->first.second;
     auto node = queue_.extract(next.at);
-    dueOf_.erase(id);
+    keepSpare(spareDue_, dueOf_.extract(id));
     if (clock_ == Clock::Virtual && next.start > virtualNow_) virtualNow_ = next.start;
     bool onMain = node.mapped().thread == Thread::Main;
     Task task = std::move(node.mapped().task);
+    node.mapped().task = nullptr;
+    keepSpare(spareWork_, std::move(node));
     task();
     if (onMain) mainThreadWorked();
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "platform/run_loop.h"
 
@@ -148,8 +149,16 @@ class Scheduler {
     bool exited_ = false;
     Ticks mainCost_ = 0;
     Ticks mainFreeAt_ = 0;
+    using DueMap = std::unordered_map<WorkID, Ticks>;
+    // Up to this many nodes of each container are kept from work that ran, for new work.
+    static constexpr std::size_t kSpareNodes = 64;
+    template <typename Node>
+    static void keepSpare(std::vector<Node>& spares, Node node);
+
     Queue queue_;
-    std::unordered_map<WorkID, Ticks> dueOf_;  // for cancelling by ID
+    DueMap dueOf_;  // for cancelling by ID
+    std::vector<Queue::node_type> spareWork_;
+    std::vector<DueMap::node_type> spareDue_;
 };
 
 }  // namespace sim

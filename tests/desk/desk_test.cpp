@@ -19,7 +19,10 @@
 #include <variant>
 #include <vector>
 
+#include "app/app_delegate.h"
 #include "common/recording.h"
+#include "diagnostics/diagnostics.h"
+#include "hid/connection.h"
 #include "sim/quillon_device.h"
 #include "support/desktop_fixture.h"
 #include "tmux_driver.h"
@@ -31,12 +34,25 @@ using desktest::Screen;
 using desktest::Spot;
 using desktest::TmuxDesk;
 
-constexpr const char* kRunningGlyph = "✎";
-constexpr const char* kStoppedGlyph = "✎̸";
+const std::string kRunningGlyph(helper::text::glyphRunning);
+const std::string kStoppedGlyph(helper::text::glyphStopped);
 constexpr const char* kLevels8192 = "Quillon USB · 8192 levels";
 constexpr const char* kRunningStatus = "USB · 8192 levels";
-constexpr const char* kQuit = "退出 / Quit";
-constexpr const char* kDiagnosticsFile = "Documents/Quillon-024-pen-diagnostics.txt";
+const std::string kQuit(helper::text::quit);
+const std::string kDiagnosticsFile(helper::kDiagnosticsFile);
+const std::string kStopped(helper::text::stopped);
+const std::string kNeedAccessibility(helper::text::needAccessibility);
+const std::string kNeedInputMonitoring(helper::text::needInputMonitoring);
+const std::string kStart(helper::text::start);
+const std::string kStop(helper::text::stop);
+const std::string kLaunchAtLogin(helper::text::launchAtLogin);
+const std::string kLightPressure(helper::text::lightPressure);
+const std::string kLightPressureOff(helper::text::lightPressureOff);
+const std::string kAccessibilityEntry(helper::text::accessibility);
+const std::string kInputMonitoringEntry(helper::text::inputMonitoring);
+const std::string kPenIsolation(helper::text::penIsolation);
+const std::string kSaveDiagnostics(helper::text::saveDiagnostics);
+const std::string kWaiting(helper::kWaitingText);
 // The headings of the desk's overlays.
 constexpr const char* kHelpHeading = "help · ↑↓ Space scroll";
 constexpr const char* kSystemHeading = "system · 1-7";
@@ -178,8 +194,12 @@ class Desk : public ::testing::Test {
         return std::make_unique<TmuxDesk>(std::vector<std::string>{}, work(), environment);
     }
 
-    // Quits from the helper's menu with its key equivalent and waits for the exit status.
+    // Quits from the helper's menu with its key equivalent and waits for the exit status. A menu
+    // left open (or its submenu) is closed first, as a user would.
     std::optional<int> quit(const TmuxDesk& desk) {
+        desk.keys({"Escape"});
+        desk.keys({"Escape"});
+        desk.waitFor([](const Screen& s) { return !menuOpen(s); });
         openMenuWithKey(desk);
         desk.keys({"q"});
         return desk.waitForExit();
@@ -288,9 +308,9 @@ TEST_P(DeskDeny, MissingPermissionStopsTheHelperWithItsText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Permissions, DeskDeny,
-    ::testing::Values(DenyCase{"accessibility", "需辅助功能权限 / Need Accessibility"},
-                      DenyCase{"post-events", "需辅助功能权限 / Need Accessibility"},
-                      DenyCase{"input-monitoring", "需输入监控权限 / Need Input Monitoring"}),
+    ::testing::Values(DenyCase{"accessibility", helper::text::needAccessibility.data()},
+                      DenyCase{"post-events", helper::text::needAccessibility.data()},
+                      DenyCase{"input-monitoring", helper::text::needInputMonitoring.data()}),
     [](const auto& info) {
         std::string name = info.param.permission;
         std::erase(name, '-');
@@ -426,13 +446,13 @@ TEST_F(Desk, StatusItemOpensTheHelpersMenuAsItBuiltIt) {
     std::vector<std::string> entries = {"USB · 8192 levels",
                                         "HID ",
                                         "Down ",
-                                        "轻压补偿 / Light pressure",
-                                        "停止 / Stop",
-                                        "登录时启动 / Launch at Login",
-                                        "辅助功能… / Accessibility…",
-                                        "输入监控… / Input Monitoring…",
-                                        "笔事件隔离 / Pen isolation",
-                                        "导出笔迹诊断 / Save pen diagnostics",
+                                        kLightPressure,
+                                        kStop,
+                                        kLaunchAtLogin,
+                                        kAccessibilityEntry,
+                                        kInputMonitoringEntry,
+                                        kPenIsolation,
+                                        kSaveDiagnostics,
                                         kQuit};
     int previousRow = 0;
     std::optional<Spot> quit = screen.find(kQuit);
@@ -447,12 +467,11 @@ TEST_F(Desk, StatusItemOpensTheHelpersMenuAsItBuiltIt) {
         ASSERT_TRUE(at) << entry << "\n" << screen.text();
         previousRow = at->row;
     }
-    EXPECT_NE(lineWith(screen, "笔事件隔离 / Pen isolation").find("✓ 笔事件隔离"),
-              std::string::npos)
+    EXPECT_NE(lineWith(screen, kPenIsolation).find("✓ " + kPenIsolation), std::string::npos)
         << "pen isolation starts checked";
-    EXPECT_NE(lineWith(screen, "停止 / Stop").find("⌘S"), std::string::npos);
+    EXPECT_NE(lineWith(screen, kStop).find("⌘S"), std::string::npos);
     EXPECT_NE(lineWith(screen, kQuit).find("⌘Q"), std::string::npos);
-    EXPECT_NE(lineWith(screen, "轻压补偿").find("▸"), std::string::npos);
+    EXPECT_NE(lineWith(screen, kLightPressure).find("▸"), std::string::npos);
 
     // A click beside the menu closes it and does nothing else.
     desk->click(Spot{TmuxDesk::kRows - 3, 2});
@@ -466,7 +485,7 @@ TEST_F(Desk, LightPressureSubmenuMovesTheCheckMark) {
     waitUntilRunning(*desk);
     openMenuWithKey(*desk);
     desk->keys({"Down", "Right"});
-    Screen screen = desk->waitForText("关闭 / Off");
+    Screen screen = desk->waitForText(kLightPressureOff);
     EXPECT_NE(lineWith(screen, " 5% ").find("✓ 5%"), std::string::npos) << screen.text();
     EXPECT_EQ(lineWith(screen, " 10% ").find("✓"), std::string::npos) << screen.text();
 
@@ -475,7 +494,7 @@ TEST_F(Desk, LightPressureSubmenuMovesTheCheckMark) {
     ASSERT_FALSE(menuOpen(screen));
     openMenuWithKey(*desk);
     desk->keys({"Down", "Right"});
-    screen = desk->waitForText("关闭 / Off");
+    screen = desk->waitForText(kLightPressureOff);
     EXPECT_NE(lineWith(screen, " 10% ").find("✓ 10%"), std::string::npos) << screen.text();
     EXPECT_EQ(lineWith(screen, " 5% ").find("✓"), std::string::npos) << screen.text();
 }
@@ -487,10 +506,10 @@ TEST_F(Desk, StopAndStartChangeTheGlyphAndTheStatusLine) {
 
     desk->keys({"s"});  // the Stop entry's key equivalent, while the menu is open
     Screen screen = desk->waitFor([](const Screen& s) {
-        return showsStopped(s) && statusLine(s) == "已停止 / Stopped" && !menuOpen(s);
+        return showsStopped(s) && statusLine(s) == kStopped && !menuOpen(s);
     });
     EXPECT_TRUE(showsStopped(screen)) << screen.text();
-    EXPECT_EQ(statusLine(screen), "已停止 / Stopped") << screen.text();
+    EXPECT_EQ(statusLine(screen), kStopped) << screen.text();
     EXPECT_FALSE(menuOpen(screen));
 
     // The key equivalent only works with the menu open.
@@ -499,7 +518,7 @@ TEST_F(Desk, StopAndStartChangeTheGlyphAndTheStatusLine) {
     EXPECT_TRUE(showsStopped(desk->capture()));
 
     screen = openMenuWithKey(*desk);
-    std::optional<Spot> start = screen.find("启动 / Start");
+    std::optional<Spot> start = screen.find(kStart);
     ASSERT_TRUE(start) << screen.text();
     desk->click(*start);
     screen = desk->waitFor([](const Screen& s) {
@@ -530,7 +549,7 @@ TEST_P(DeskSave, SaveDiagnosticsWritesIntoTheHomeFolderGiven) {
     fs::path file = home() / kDiagnosticsFile;
 
     if (GetParam().documentsFolder) {
-        screen = desk->waitForText("Quillon-024-pen-diagnostics.txt");
+        screen = desk->waitForText(fs::path(kDiagnosticsFile).filename().string());
         ASSERT_TRUE(fs::exists(file)) << screen.text();
         std::vector<std::string> lines = splitLines(readFile(file));
         ASSERT_GE(lines.size(), 3u);
@@ -591,10 +610,14 @@ TEST_P(DeskCommand, ClickingAnEntryCarriesOutItsCommand) {
 INSTANTIATE_TEST_SUITE_P(
     Entries, DeskCommand,
     ::testing::Values(
-        CommandCase{"Accessibility", "辅助功能… / Accessibility…", "Privacy_Accessibility", {}},
-        CommandCase{"InputMonitoring", "输入监控… / Input Monitoring…", "Privacy_ListenEvent", {}},
-        CommandCase{"LaunchAtLogin", "登录时启动 / Launch at Login", nullptr, true},
-        CommandCase{"PenIsolation", "笔事件隔离 / Pen isolation", nullptr, false}),
+        CommandCase{
+            "Accessibility", helper::text::accessibility.data(), helper::kAccessibilityPane, {}},
+        CommandCase{"InputMonitoring",
+                    helper::text::inputMonitoring.data(),
+                    helper::kInputMonitoringPane,
+                    {}},
+        CommandCase{"LaunchAtLogin", helper::text::launchAtLogin.data(), nullptr, true},
+        CommandCase{"PenIsolation", helper::text::penIsolation.data(), nullptr, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- Leaving ---
@@ -790,11 +813,11 @@ TEST_F(Desk, SettingsAndTheLoginItemOutliveTheSessionUnlessFresh) {
         waitUntilRunning(*desk);
         openMenuWithKey(*desk);
         desk->keys({"Down", "Right"});
-        desk->waitForText("关闭 / Off");
+        desk->waitForText(kLightPressureOff);
         desk->keys({"Down", "Down", "Down", "Enter"});  // 10%
         desk->waitFor([](const Screen& s) { return !menuOpen(s); });
         Screen screen = openMenuWithKey(*desk);
-        std::optional<Spot> login = screen.find("登录时启动 / Launch at Login");
+        std::optional<Spot> login = screen.find(kLaunchAtLogin);
         ASSERT_TRUE(login) << screen.text();
         desk->click(*login);
         desk->waitFor([](const Screen& s) { return !menuOpen(s); });
@@ -805,19 +828,19 @@ TEST_F(Desk, SettingsAndTheLoginItemOutliveTheSessionUnlessFresh) {
         waitUntilRunning(*desk);
         openMenuWithKey(*desk);
         desk->keys({"Down", "Right"});
-        Screen screen = desk->waitForText("关闭 / Off");
+        Screen screen = desk->waitForText(kLightPressureOff);
         EXPECT_EQ(quit(*desk), 0);
         return screen;
     };
     Screen again = menuWith({});
     EXPECT_NE(lineWith(again, " 10% ").find("✓ 10%"), std::string::npos) << again.text();
     EXPECT_EQ(lineWith(again, " 5% ").find("✓"), std::string::npos) << again.text();
-    EXPECT_NE(lineWith(again, "Launch at Login").find("✓ 登录时启动"), std::string::npos)
+    EXPECT_NE(lineWith(again, kLaunchAtLogin).find("✓ " + kLaunchAtLogin), std::string::npos)
         << again.text();
 
     Screen fresh = menuWith({"--fresh"});
     EXPECT_NE(lineWith(fresh, " 5% ").find("✓ 5%"), std::string::npos) << fresh.text();
-    EXPECT_EQ(lineWith(fresh, "Launch at Login").find("✓"), std::string::npos) << fresh.text();
+    EXPECT_EQ(lineWith(fresh, kLaunchAtLogin).find("✓"), std::string::npos) << fresh.text();
 
     // The fresh session's own state is what the home keeps now.
     Screen after = menuWith({});
@@ -833,7 +856,7 @@ TEST_F(Desk, UnreadableStateIsReportedAndTheSessionStartsWithoutIt) {
     EXPECT_TRUE(screen.contains("is not the desk's state; starting without it")) << screen.text();
     openMenuWithKey(*desk);
     desk->keys({"Down", "Right"});
-    screen = desk->waitForText("关闭 / Off");
+    screen = desk->waitForText(kLightPressureOff);
     EXPECT_NE(lineWith(screen, " 5% ").find("✓ 5%"), std::string::npos) << screen.text();
     desk->keys({"Down", "Down", "Down", "Enter"});  // 10%
     desk->waitFor([](const Screen& s) { return !menuOpen(s); });
@@ -906,7 +929,7 @@ TEST_P(DeskGrant, PermissionGrantedInTheSystemMenuLetsStartWork) {
     EXPECT_TRUE(screen.contains("granted")) << screen.text();
 
     screen = openMenuWithKey(*desk);
-    std::optional<Spot> start = screen.find("启动 / Start");
+    std::optional<Spot> start = screen.find(kStart);
     ASSERT_TRUE(start) << screen.text();
     desk->click(*start);
     screen =
@@ -917,9 +940,9 @@ TEST_P(DeskGrant, PermissionGrantedInTheSystemMenuLetsStartWork) {
 
 INSTANTIATE_TEST_SUITE_P(
     Permissions, DeskGrant,
-    ::testing::Values(GrantCase{"accessibility", "1", "需辅助功能权限 / Need Accessibility"},
-                      GrantCase{"post-events", "2", "需辅助功能权限 / Need Accessibility"},
-                      GrantCase{"input-monitoring", "3", "需输入监控权限 / Need Input Monitoring"}),
+    ::testing::Values(GrantCase{"accessibility", "1", helper::text::needAccessibility.data()},
+                      GrantCase{"post-events", "2", helper::text::needAccessibility.data()},
+                      GrantCase{"input-monitoring", "3", helper::text::needInputMonitoring.data()}),
     [](const auto& info) {
         std::string name = info.param.permission;
         std::erase(name, '-');
@@ -936,10 +959,9 @@ TEST_F(Desk, SystemMenuUnplugsAndPlugsTheDeviceAndSwitchesNativeHandling) {
         << screen.text();
     desk->keys({"4"});
     screen = desk->waitFor([](const Screen& s) {
-        return statusLine(s) == "等待 Quillon / Waiting for Quillon" &&
-               menuBar(s).find("unplugged") != std::string::npos;
+        return statusLine(s) == kWaiting && menuBar(s).find("unplugged") != std::string::npos;
     });
-    EXPECT_EQ(statusLine(screen), "等待 Quillon / Waiting for Quillon") << screen.text();
+    EXPECT_EQ(statusLine(screen), kWaiting) << screen.text();
     EXPECT_EQ(lineWith(screen, "4 Quillon plugged in").find("✓"), std::string::npos)
         << screen.text();
     desk->keys({"4"});
@@ -962,7 +984,7 @@ TEST_F(Desk, SystemMenuLosesTheNextPressOfTheSystemsOwnEvents) {
     ASSERT_TRUE(area) << screen.text();
     // With pen isolation off the system's own events of a click reach applications.
     screen = openMenuWithKey(*desk);
-    std::optional<Spot> isolation = screen.find("笔事件隔离 / Pen isolation");
+    std::optional<Spot> isolation = screen.find(kPenIsolation);
     ASSERT_TRUE(isolation) << screen.text();
     desk->click(*isolation);
     desk->waitFor([](const Screen& s) { return !menuOpen(s); });
@@ -1172,7 +1194,13 @@ class DeskSize : public Desk, public ::testing::WithParamInterface<SizeCase> {};
 TEST_P(DeskSize, BelowTheMinimumSaysWhatItIsAndHowToQuitAtItEverythingShows) {
     const SizeCase& c = GetParam();
     auto desk = launch();
-    waitUntilRunning(*desk);
+    Screen before = waitUntilRunning(*desk);
+    std::optional<CanvasArea> hovered = findCanvas(before);
+    ASSERT_TRUE(hovered) << before.text();
+    if (!c.fits) {
+        desk->mouseMove(hovered->at(4, 10));
+        desk->waitForText("helper moved");
+    }
     desk->resize(c.cols, c.rows);
     Screen screen = desk->waitFor([&](const Screen& s) {
         if (static_cast<int>(s.lines().size()) != c.rows) return false;
@@ -1190,6 +1218,10 @@ TEST_P(DeskSize, BelowTheMinimumSaysWhatItIsAndHowToQuitAtItEverythingShows) {
         desk->resize(TmuxDesk::kCols, TmuxDesk::kRows);
         screen = desk->waitFor([](const Screen& s) { return findCanvas(s).has_value(); });
         EXPECT_TRUE(findCanvas(screen).has_value()) << screen.text();
+        // With the canvas gone the pen had left range.
+        std::vector<std::string> lines = helperEventLines(screen);
+        ASSERT_FALSE(lines.empty()) << screen.text();
+        EXPECT_NE(lines.back().find("helper prox-out"), std::string::npos) << screen.text();
         return;
     }
     std::optional<CanvasArea> area = findCanvas(screen);

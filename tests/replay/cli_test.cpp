@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <variant>
@@ -196,6 +198,27 @@ TEST_P(ReplayBadRecording, CheckRefusesItTooWithoutOutput) {
     EXPECT_NE(run.err.find(path.string() + ": " + GetParam().line), std::string::npos) << run.err;
 }
 
+// An unplugging asked for after a refused line is not played: nothing follows the last report
+// played, and there is no summary.
+TEST(ReplayStream, NothingIsPlayedAfterARefusedLine) {
+    testsupport::TempDir dir;
+    std::filesystem::path path = dir.path() / "cut.hid";
+    std::ifstream drawing(sourcePath(kDrawing));
+    std::string text((std::istreambuf_iterator<char>(drawing)), std::istreambuf_iterator<char>());
+    std::ofstream(path) << text << "E: not a report\n";
+    CliRun run = runCli({"--unplug-at", "5", path.string()});
+    EXPECT_EQ(run.status, replay::kExitUsage);
+    std::vector<json> lines = parseLines(run.out);
+    ASSERT_FALSE(lines.empty());
+    for (const json& l : lines) {
+        EXPECT_NE(l.at("kind"), "summary");
+        EXPECT_LE(l.at("t").get<double>(), 1000.44 + 1e-9) << l.dump();
+        if (l.at("kind") == "log") {
+            EXPECT_NE(l.at("text"), "[..] Quillon disconnected");
+        }
+    }
+}
+
 const BadRecording kBadRecordings[] = {
     {"# a report before any descriptor\nE: 000000.000000 2 04 02\n", "line 2"},
     {"R: 3 05 0d\nI: 3 2e8a f616\n", "line 1"},  // two bytes, says three
@@ -210,6 +233,38 @@ const BadRecording kBadRecordings[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Recordings, ReplayBadRecording, ::testing::ValuesIn(kBadRecordings),
                          [](const auto& info) { return caseName(info.param.line, info.index); });
+
+// Read as it is played, a device described after the reports began joins the bus when the
+// replay reaches its description: the helper takes it then, not at the start.
+TEST(ReplayStream, ADeviceDescribedLateJoinsWhenReached) {
+    rec::Recording pen = loadRecording(kDrawing);
+    std::string header = rec::writeRecording(rec::Recording{pen.devices, {}, {}});
+    rec::Device other = pen.devices.front();
+    other.vendor = 0x1234;  // one the helper does not look for
+    testsupport::TempDir dir;
+    std::filesystem::path path = dir.path() / "late.hid";
+    {
+        std::ofstream file(path);
+        file << "D: 0\n" << rec::writeRecording(rec::Recording{{other}, {}, {}});
+        file << "E: 000000.000000 10 04 02 40 1f e0 33 00 00 0c fa\n";
+        file << "E: 000000.500000 10 04 02 40 1f e0 33 00 00 0c fa\n";
+        file << "D: 1\n" << header;
+        file << "E: 000000.700000 10 04 02 40 1f e0 33 00 00 0c fa\n";
+    }
+    CliRun run = runCli({path.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<json> lines = parseLines(run.out);
+    std::optional<double> taken;
+    for (const json& l : lines) {
+        if (l.at("kind") == "log" && l.at("text") == "[ok] Quillon USB · 8192 levels") {
+            taken = l.at("t").get<double>();
+        }
+    }
+    ASSERT_TRUE(taken) << run.out;
+    EXPECT_NEAR(*taken, 1000.5, 1e-9);  // after the report before its description
+    EXPECT_EQ(lines.back().at("counters").get<std::string>().rfind("HID 1 ", 0), 0u)
+        << lines.back().dump();
+}
 
 TEST(ReplayCheck, SaysDevicesReportsAndSecondsOfTheExamples) {
     struct Expected {

@@ -205,6 +205,19 @@ TEST_F(SimScheduler, TimerFiresEveryIntervalFromItsScheduling) {
     platform::timerInvalidate(*timer);
 }
 
+// The run loop keeps a scheduled timer: one that is never invalidated goes on firing after the
+// process has let go of it, until the process ends.
+TEST_F(SimScheduler, ATimerNeverInvalidatedOutlivesItsHandle) {
+    int ticks = 0;
+    platform::TimerRef timer = platform::timerScheduleRepeating(0.5, [&] { ++ticks; });
+    timer.reset();
+    desk().advanceBy(1.0);
+    EXPECT_EQ(ticks, 2);
+    restartProcess();
+    desk().advanceBy(1.0);
+    EXPECT_EQ(ticks, 2);
+}
+
 TEST_F(SimScheduler, EndingTheProcessDropsItsWork) {
     platform::dispatchAfterMain(0.1, note("process task"));
     auto timer = platform::timerScheduleRepeating(0.5, note("tick"));

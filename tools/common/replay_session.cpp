@@ -127,6 +127,7 @@ void Session::playReports() {
     rec::ReportView report;
     start_ = desktop_.now();
     if (!source_.next(report)) {
+        if (refused()) return;
         attachNewDevices();
         return plugUntil(std::numeric_limits<double>::infinity());
     }
@@ -144,6 +145,7 @@ void Session::playReports() {
         send(report);
         settle();
     } while (source_.next(report));
+    if (refused()) return;  // nothing after the refused line is played
     attachNewDevices();
     plugUntil(std::numeric_limits<double>::infinity());
 }

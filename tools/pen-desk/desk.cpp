@@ -157,6 +157,10 @@ void Desk::ignoreTypedBurst(std::vector<Input>& inputs) {
 void Desk::redraw() {
     draw(state_);
     lastDraw_ = state_.now();
+    // Without a canvas there is nothing for the pen to be over.
+    if (state_.layout.tooSmall && state_.source.pen && state_.source.pen->inRange()) {
+        controls_.letGo();
+    }
 }
 
 }  // namespace desk

@@ -7,12 +7,13 @@
 #include <functional>
 #include <vector>
 
+#include "core/display.h"
 #include "sim/hid_bus.h"
 
 namespace desk {
 
 // Device units of x and y across the surface.
-inline constexpr uint16_t kSurfaceMax = 32767;
+inline constexpr auto kSurfaceMax = static_cast<uint16_t>(helper::kDeviceFullScale);
 // How often the built-in pen reports while it is in range: 8 ms, well within the real
 // device's pace.
 inline constexpr double kReportInterval = 0.008;  // s
