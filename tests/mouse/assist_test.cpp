@@ -357,8 +357,9 @@ TEST_F(MouseAssistTest, AResetForgetsHeldButtonsAndTheSystemsEdges) {
     native().dropAllEdges(0);
     send(taptest::relativeMouse(taptest::kLeft));
     desk().advanceBy(kDecided);
-    taptest::expectReceived(received(), {nativeEvent(kEventLeftMouseDown),
-                                         helperEvent(kEventLeftMouseDown, std::nullopt, 1)});
+    taptest::expectReceived(received(), {nativeEvent(kEventMouseMoved, Point{100, 100}),
+                                         nativeEvent(kEventLeftMouseDown, Point{100, 100}),
+                                         helperEvent(kEventLeftMouseDown, Point{100, 100}, 1)});
     EXPECT_EQ(state.mouseFallbacks, 1);
 }
 
