@@ -331,6 +331,38 @@ TEST_F(MouseAssistTest, AFallbackDragIsOfTheLowestHeldFallbackButton) {
     }
 }
 
+// The pen's own press passing the observer is no fallback press of mouse assist's: the system's
+// release of the mouse button, still waiting for its decision, stays the release it is.
+TEST_F(MouseAssistTest, APenPressLeavesTheSystemsMouseReleaseAlone) {
+    taptest::expectReceived(sendAndSettle(taptest::relativeMouse(taptest::kLeft)),
+                            {nativeEvent(kEventLeftMouseDown)});
+    send(taptest::relativeMouse(taptest::kNoButton));
+    send(taptest::pen(taptest::kPenTip, 1000, 1000, 500));
+    desk().advanceBy(kDecided);
+    int64_t releases = 0;
+    for (const sim::ReceivedEvent& r : received()) {
+        if (r.event.type == kEventLeftMouseUp) ++releases;
+    }
+    EXPECT_EQ(releases, 1) << "the system's release, and no fallback one";
+    EXPECT_EQ(state.mouseFallbacks, 0);
+}
+
+// A reset forgets the buttons held and the system's edges seen: what follows starts afresh.
+TEST_F(MouseAssistTest, AResetForgetsHeldButtonsAndTheSystemsEdges) {
+    // The system's press of an absolute report is seen; the helper resets before deciding it.
+    send(taptest::absoluteMouse(taptest::kLeft, 100, 100));
+    helper::resetMouseAssist();
+    // The next press, from the other report source, is one the system loses: the press seen
+    // before the reset is not its, and no button is still held from before.
+    native().dropAllEdges(0);
+    send(taptest::relativeMouse(taptest::kLeft));
+    desk().advanceBy(kDecided);
+    taptest::expectReceived(received(), {nativeEvent(kEventMouseMoved, Point{100, 100}),
+                                         nativeEvent(kEventLeftMouseDown, Point{100, 100}),
+                                         helperEvent(kEventLeftMouseDown, Point{100, 100}, 1)});
+    EXPECT_EQ(state.mouseFallbacks, 1);
+}
+
 // Event creation refused for the fallback press: nothing is posted, and nothing breaks.
 TEST_F(MouseAssistTest, AFallbackPressThatCannotBeBuiltIsLeftOut) {
     native().dropAllEdges(0);

@@ -105,6 +105,9 @@ std::vector<Scenario> transitions() {
           {hover(100, 150), {moved({100, 150})}},
           {hover(100, 250), {moved({100, 250})}},
           {hover(60, 250), {moved({60, 250})}}}},
+        // The last point starts at the origin: a pen first seen there has not moved.
+        {"FirstHoverAtTheOriginOnlyEnters",
+         {{hover(0, 0), {enterProximity()}}, {hover(0, 1), {moved({0, 1})}}}},
         {"AwayOutOfRangeStaysAway", {{away(500, 500), {}}, {away(600, 500), {}}}},
         {"AwayTipEntersAndPresses",
          {{draw(100, 100, 500), {enterProximity(), leftDown({100, 100}, 0.525, N)}}}},

@@ -102,6 +102,16 @@ struct BadArguments {
     const char* says;
 };
 
+std::string joined(const std::vector<std::string>& args) {
+    std::string out;
+    for (const std::string& a : args) out += (out.empty() ? "" : " ") + a;
+    return out;
+}
+
+void PrintTo(const BadArguments& c, std::ostream* os) {
+    *os << "pen-replay " << joined(c.args);
+}
+
 class ReplayBadArguments : public ::testing::TestWithParam<BadArguments> {};
 
 TEST_P(ReplayBadArguments, ExitTwoWithAMessage) {
@@ -142,7 +152,11 @@ const BadArguments kBadArguments[] = {
     {{"--plug-at", "1:", "DRAWING"}, "--plug-at"},
     {{"--max-gap", "-2", "DRAWING"}, "--max-gap"},
 };
-INSTANTIATE_TEST_SUITE_P(Arguments, ReplayBadArguments, ::testing::ValuesIn(kBadArguments));
+INSTANTIATE_TEST_SUITE_P(Arguments, ReplayBadArguments, ::testing::ValuesIn(kBadArguments),
+                         [](const auto& info) {
+                             std::string args = joined(info.param.args);
+                             return caseName(args.empty() ? "no arguments" : args, info.index);
+                         });
 
 struct BadRecording {
     const char* text;
@@ -150,6 +164,10 @@ struct BadRecording {
     // The fault comes after the first report: the replay has played up to it.
     bool played = false;
 };
+
+void PrintTo(const BadRecording& c, std::ostream* os) {
+    *os << c.line;
+}
 
 class ReplayBadRecording : public ::testing::TestWithParam<BadRecording> {};
 
@@ -213,7 +231,8 @@ const BadRecording kBadRecordings[] = {
     // A second device named after the reports began, but never described.
     {"R: 2 05 0d\nE: 000000.000000 1 04\nD: 1\nN: Other\n", "line 3", true},
 };
-INSTANTIATE_TEST_SUITE_P(Recordings, ReplayBadRecording, ::testing::ValuesIn(kBadRecordings));
+INSTANTIATE_TEST_SUITE_P(Recordings, ReplayBadRecording, ::testing::ValuesIn(kBadRecordings),
+                         [](const auto& info) { return caseName(info.param.line, info.index); });
 
 // Read as it is played, a device described after the reports began joins the bus when the
 // replay reaches its description: the helper takes it then, not at the start.

@@ -40,6 +40,10 @@ struct ExampleCase {
     const char* refreshedStatus;
 };
 
+void PrintTo(const ExampleCase& c, std::ostream* os) {
+    *os << c.path;
+}
+
 class ReplayExample : public ::testing::TestWithParam<ExampleCase> {};
 
 // Every line has its kind and time, in order of time, and the summary comes last.
@@ -100,7 +104,8 @@ const ExampleCase kExamples[] = {
      "Quillon USB · 8192 levels",
      "USB · 8192 levels"},
 };
-INSTANTIATE_TEST_SUITE_P(Examples, ReplayExample, ::testing::ValuesIn(kExamples));
+INSTANTIATE_TEST_SUITE_P(Examples, ReplayExample, ::testing::ValuesIn(kExamples),
+                         [](const auto& info) { return caseName(info.param.path, info.index); });
 
 TEST(ReplayDrawing, PressureRisesThroughTheStrokeAndTheLiftHasNone) {
     std::vector<json> events = replayFile("examples/drawing.hid").helperEvents();
@@ -151,6 +156,10 @@ struct ProximityCase {
     int product;
 };
 
+void PrintTo(const ProximityCase& c, std::ostream* os) {
+    *os << c.path;
+}
+
 class ReplayProximity : public ::testing::TestWithParam<ProximityCase> {};
 
 // The helper's tablet comes and goes once, stamped with the product it is.
@@ -169,7 +178,8 @@ const ProximityCase kProximityCases[] = {
     {"examples/drawing.hid", 62998},
     {"examples/product-61456.hid", 61456},
 };
-INSTANTIATE_TEST_SUITE_P(Products, ReplayProximity, ::testing::ValuesIn(kProximityCases));
+INSTANTIATE_TEST_SUITE_P(Products, ReplayProximity, ::testing::ValuesIn(kProximityCases),
+                         [](const auto& info) { return caseName(info.param.path, info.index); });
 
 // Without the system's clicks the helper's fallbacks count clicks themselves: the double click's
 // second press and its release carry 2, and each comes 0.03 s after the report.

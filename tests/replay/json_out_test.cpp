@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <string>
+
+#include "replay_test_util.h"
 
 namespace {
 
@@ -17,6 +20,10 @@ struct StringCase {
     std::string text;
     std::string written;
 };
+
+void PrintTo(const StringCase& c, std::ostream* os) {
+    *os << c.written;
+}
 
 class JsonOutString : public ::testing::TestWithParam<StringCase> {};
 
@@ -40,7 +47,10 @@ const StringCase kStrings[] = {
     {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
     {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
 };
-INSTANTIATE_TEST_SUITE_P(Strings, JsonOutString, ::testing::ValuesIn(kStrings));
+INSTANTIATE_TEST_SUITE_P(Strings, JsonOutString, ::testing::ValuesIn(kStrings),
+                         [](const auto& info) {
+                             return replaytest::caseName(info.param.text, info.index);
+                         });
 
 class JsonOutDouble : public ::testing::TestWithParam<double> {};
 

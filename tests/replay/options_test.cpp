@@ -39,7 +39,8 @@ TEST_P(ReplayUnusableDevice, ShowsPenUnavailableAndPostsNoPenEvents) {
 
 INSTANTIATE_TEST_SUITE_P(Devices, ReplayUnusableDevice,
                          ::testing::Values("tests/data/replay/pressure-0-2047.hid",
-                                           "tests/data/replay/truncated-descriptor.hid"));
+                                           "tests/data/replay/truncated-descriptor.hid"),
+                         [](const auto& info) { return caseName(info.param, info.index); });
 
 // Only USB attachments of the device are matched; the same device over Bluetooth is not.
 TEST(ReplayDevices, ADeviceOnAnotherBusIsNotMatched) {
@@ -86,6 +87,10 @@ struct DenyCase {
     const char* status;
 };
 
+void PrintTo(const DenyCase& c, std::ostream* os) {
+    *os << c.deny.size() << " denied: " << c.status;
+}
+
 class ReplayDeny : public ::testing::TestWithParam<DenyCase> {};
 
 // The helper stays stopped: its status says which permission, no pen events, and it still quits.
@@ -106,12 +111,25 @@ const DenyCase kDenyCases[] = {
     {{replay::Permission::InputMonitoring, replay::Permission::Accessibility},
      "需辅助功能权限 / Need Accessibility"},
 };
-INSTANTIATE_TEST_SUITE_P(Permissions, ReplayDeny, ::testing::ValuesIn(kDenyCases));
+INSTANTIATE_TEST_SUITE_P(Permissions, ReplayDeny, ::testing::ValuesIn(kDenyCases),
+                         [](const auto& info) {
+                             std::string status = info.param.status;
+                             return caseName(status.substr(status.find('/')), info.index);
+                         });
 
 struct FloorCase {
     std::optional<double> stored;
     double applied;  // what the helper makes of it at launch
 };
+
+void PrintTo(const FloorCase& c, std::ostream* os) {
+    if (c.stored) {
+        *os << "stored " << *c.stored;
+    } else {
+        *os << "nothing stored";
+    }
+    *os << ", applied " << c.applied;
+}
 
 class ReplayFloor : public ::testing::TestWithParam<FloorCase> {};
 
@@ -134,12 +152,22 @@ TEST_P(ReplayFloor, TheStoredFloorShapesTheTouchDownPressure) {
 const FloorCase kFloorCases[] = {
     {std::nullopt, 0.05}, {0.0, 0.0}, {0.02, 0.02}, {0.5, 0.1}, {-0.2, 0.0},
 };
-INSTANTIATE_TEST_SUITE_P(Floors, ReplayFloor, ::testing::ValuesIn(kFloorCases));
+INSTANTIATE_TEST_SUITE_P(Floors, ReplayFloor, ::testing::ValuesIn(kFloorCases),
+                         [](const auto& info) {
+                             const FloorCase& c = info.param;
+                             return caseName(c.stored ? "Stored " + std::to_string(*c.stored)
+                                                      : std::string("NothingStored"),
+                                             info.index);
+                         });
 
 struct DisplayCase {
     double width;
     double height;
 };
+
+void PrintTo(const DisplayCase& c, std::ostream* os) {
+    *os << c.width << "x" << c.height;
+}
 
 class ReplayDisplay : public ::testing::TestWithParam<DisplayCase> {};
 
@@ -163,7 +191,11 @@ TEST_P(ReplayDisplay, PenPositionsMapOntoTheGivenDisplay) {
 
 INSTANTIATE_TEST_SUITE_P(Displays, ReplayDisplay,
                          ::testing::Values(DisplayCase{1440, 900}, DisplayCase{1920, 1080},
-                                           DisplayCase{800, 600}));
+                                           DisplayCase{800, 600}),
+                         [](const auto& info) {
+                             return std::to_string(static_cast<int>(info.param.width)) + "x" +
+                                    std::to_string(static_cast<int>(info.param.height));
+                         });
 
 std::vector<std::string> fileLines(const std::filesystem::path& path) {
     std::ifstream in(path);

@@ -34,6 +34,23 @@ inline constexpr const char* kEnterProximity = "38";
 inline const std::string kPenUnavailable{helper::kPenUnavailableText};
 inline const std::string kWaiting{helper::kWaitingText};
 
+// A test name for the case from a text of it: its letters and digits, each word capitalised,
+// and the case's place in its table (which keeps names apart where the texts are alike).
+inline std::string caseName(const std::string& text, std::size_t index) {
+    std::string name;
+    bool wordStart = true;
+    for (char c : text) {
+        bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!alnum) {
+            wordStart = true;
+            continue;
+        }
+        name += wordStart && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        wordStart = false;
+    }
+    return name + "_" + std::to_string(index);
+}
+
 // A file of the source tree.
 std::string sourcePath(const std::string& relative);
 rec::Recording loadRecording(const std::string& relative);
