@@ -13,6 +13,9 @@ using namespace platform;
 
 namespace {
 
+// Delivered events kept at the front of the stream's storage before it is compacted.
+constexpr std::size_t kPendingCompactAt = 64;
+
 // Mouse events move the pointer when applications receive them.
 bool isPointerEvent(EventType type) {
     return (type >= kEventLeftMouseDown && type <= kEventRightMouseDragged) ||
@@ -188,6 +191,15 @@ void EventSystem::enqueue(const EventData& event, bool native, double delay) {
     // order: once one event waits, those after it wait behind it.
     bool onMain = waitingForMain_ > 0 || anyTapListens(event.type);
     if (onMain) ++waitingForMain_;
+    if (pendingHead_ == pending_.size()) {
+        pending_.clear();
+        pendingHead_ = 0;
+    } else if (pendingHead_ >= kPendingCompactAt && pendingHead_ * 2 >= pending_.size()) {
+        // A stream that never empties: what was delivered is dropped from the front now and then.
+        pending_.erase(pending_.begin(),
+                       pending_.begin() + static_cast<std::ptrdiff_t>(pendingHead_));
+        pendingHead_ = 0;
+    }
     pending_.push_back(Pending{event, native, scheduler_.nowTicks(), onMain});
     scheduler_.scheduleAfter(
         0, kModesCommon, [this] { deliverNext(); }, Owner::Desktop,
@@ -204,16 +216,19 @@ bool EventSystem::anyTapListens(EventType type) const {
 
 // Each piece of delivery work takes the oldest event: they run in the order they were queued.
 void EventSystem::deliverNext() {
-    if (pending_.empty()) return;
-    Pending p = std::move(pending_.front());
-    pending_.pop_front();
+    if (pendingHead_ == pending_.size()) return;
+    Pending p = std::move(pending_[pendingHead_++]);
     if (p.onMain) --waitingForMain_;
-    // A snapshot: taps created or removed by a callback take effect from the next event.
-    TapList taps;
+    // A snapshot: taps created or removed by a callback take effect from the next event. Its
+    // storage is kept for the next one (a callback that runs the stream itself gets its own).
+    TapList taps = std::move(spareTaps_);
+    taps.clear();
     taps.reserve(chain_.size());
     for (auto& weak : chain_)
         if (auto tap = weak.lock()) taps.push_back(std::move(tap));
     deliver(std::move(p), taps);
+    taps.clear();
+    spareTaps_ = std::move(taps);
 }
 
 // The event passes the taps in order, then reaches applications. A listen-only tap sees a copy:

@@ -5,7 +5,6 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -140,9 +139,13 @@ class EventSystem {
 
     Scheduler& scheduler_;
     Services& services_;
-    std::deque<Pending> pending_;  // entered the stream, waiting for their turn
-    int waitingForMain_ = 0;       // of those, the ones whose delivery waits for the main thread
-    std::vector<Held> held_;       // in the order they were held
+    // Entered the stream, waiting for their turn: the oldest at `pendingHead_`. The storage is
+    // used again once it empties, since every report sends events through it.
+    std::vector<Pending> pending_;
+    std::size_t pendingHead_ = 0;
+    int waitingForMain_ = 0;  // of those, the ones whose delivery waits for the main thread
+    TapList spareTaps_;       // storage for the next snapshot of the taps
+    std::vector<Held> held_;  // in the order they were held
     bool releaseScheduled_ = false;
     uint64_t nextHold_ = 1;
     std::vector<std::weak_ptr<platform::EventTap>> chain_;  // HID level, in calling order

@@ -121,17 +121,31 @@ std::shared_ptr<const BusDevice> HIDBus::device(DeviceID id) const {
     return nullptr;
 }
 
-void HIDBus::sendReport(DeviceID id, std::vector<uint8_t> bytes, double delay,
+HIDBus::ReportBuffers::Slot HIDBus::ReportBuffers::take(std::span<const uint8_t> bytes) {
+    Slot slot = buffers_.size();
+    if (free_.empty()) {
+        buffers_.emplace_back();
+    } else {
+        slot = free_.back();
+        free_.pop_back();
+    }
+    buffers_[slot].assign(bytes.begin(), bytes.end());
+    return slot;
+}
+
+void HIDBus::sendReport(DeviceID id, const uint8_t* bytes, std::size_t size, double delay,
                         platform::IOReturn result) {
     auto it =
         std::find_if(devices_.begin(), devices_.end(), [id](const auto& d) { return d->id == id; });
     if (it == devices_.end()) return;
     std::weak_ptr<BusDevice> weak = *it;
+    ReportBuffers::Slot slot = inFlight_.take({bytes, size});
     scheduler_.schedule(
         scheduler_.now() + std::max(delay, 0.0), kModesCommon,
-        [this, weak, bytes = std::move(bytes), result] {
+        [this, weak, slot, result] {
             auto device = weak.lock();
-            if (device && device->attached) deviceSends(device, bytes, result);
+            if (device && device->attached) deviceSends(device, inFlight_.bytes(slot), result);
+            inFlight_.give(slot);
         },
         Owner::Desktop);
 }
@@ -306,12 +320,17 @@ void HIDBus::deviceSends(const std::shared_ptr<BusDevice>& device,
     // The processes' callbacks and the system's own handling are independent paths: when the
     // system is ahead, the callbacks run that much later.
     const double due = scheduler_.now() + native_.processLag();
-    for (const auto& manager : liveManagers()) {
+    // Scheduling calls nothing back, so the list of managers stays as it is meanwhile.
+    for (const auto& live : managers_) {
+        auto manager = live.lock();
+        if (!manager || !owns(*manager)) continue;
         auto handle = handleFor(*manager, device->id);
         if (!handle || !deliverable(*manager) || !manager->inputCallback) continue;
         std::weak_ptr<platform::HIDManager> weak = manager;
-        scheduler_.schedule(due, manager->modes, [this, weak, handle, bytes, result] {
-            if (auto m = weak.lock()) deliverReport(m, handle, bytes, result);
+        ReportBuffers::Slot slot = inFlight_.take(bytes);
+        scheduler_.schedule(due, manager->modes, [this, weak, handle, slot, result] {
+            if (auto m = weak.lock()) deliverReport(m, handle, slot, result);
+            inFlight_.give(slot);
         });
     }
     // After the deliveries are on their way, so that with no lead they go first. The result
@@ -321,11 +340,12 @@ void HIDBus::deviceSends(const std::shared_ptr<BusDevice>& device,
 }
 
 void HIDBus::deliverReport(const ManagerPtr& manager, const platform::HIDDeviceRef& handle,
-                           const std::vector<uint8_t>& bytes, platform::IOReturn result) {
+                           ReportBuffers::Slot slot, platform::IOReturn result) {
     if (!deliverable(*manager) || !manager->inputCallback) return;
     if (std::find(manager->devices.begin(), manager->devices.end(), handle) ==
         manager->devices.end())
         return;
+    const std::vector<uint8_t>& bytes = inFlight_.bytes(slot);
     handle->reportBuffer.assign(bytes.begin(), bytes.end());
     const auto& buffer = handle->reportBuffer;
     uint32_t reportID = handle->device->reportsCarryID() && !buffer.empty() ? buffer[0] : 0;
@@ -336,9 +356,10 @@ void HIDBus::deliverReport(const ManagerPtr& manager, const platform::HIDDeviceR
 
 // An open manager that seized the device keeps its reports from the system's own handling.
 bool HIDBus::seized(DeviceID id) const {
-    auto live = liveManagers();
-    return std::any_of(live.begin(), live.end(),
-                       [id](const auto& m) { return m->open && m->seize && inSet(*m, id); });
+    return std::any_of(managers_.begin(), managers_.end(), [&](const auto& weak) {
+        auto m = weak.lock();
+        return m && owns(*m) && m->open && m->seize && inSet(*m, id);
+    });
 }
 
 }  // namespace sim

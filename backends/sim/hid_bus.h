@@ -11,8 +11,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -73,7 +75,12 @@ class HIDBus {
     // wire (the report ID byte first when its descriptor numbers its reports). Managers receive
     // it with `result`; the system's own input handling receives it too, unless an open manager
     // seized the device.
-    void sendReport(DeviceID id, std::vector<uint8_t> bytes, double delay = 0,
+    void sendReport(DeviceID id, const std::vector<uint8_t>& bytes, double delay = 0,
+                    platform::IOReturn result = platform::kIOReturnSuccess) {
+        sendReport(id, bytes.data(), bytes.size(), delay, result);
+    }
+    // The same from bytes the caller keeps: they are copied before this returns.
+    void sendReport(DeviceID id, const uint8_t* bytes, std::size_t size, double delay = 0,
                     platform::IOReturn result = platform::kIOReturnSuccess);
 
     // The next manager open fails with `code`, whatever the permissions say.
@@ -103,6 +110,21 @@ class HIDBus {
   private:
     using ManagerPtr = std::shared_ptr<platform::HIDManager>;
 
+    // Reports on their way, each in a buffer of its own until it arrives; buffers are used
+    // again for later reports, so a device sending millions costs no allocation per report.
+    // A deque: taking a buffer leaves the others where they are.
+    class ReportBuffers {
+      public:
+        using Slot = std::size_t;
+        Slot take(std::span<const uint8_t> bytes);
+        const std::vector<uint8_t>& bytes(Slot slot) const { return buffers_[slot]; }
+        void give(Slot slot) { free_.push_back(slot); }
+
+      private:
+        std::deque<std::vector<uint8_t>> buffers_;
+        std::vector<Slot> free_;
+    };
+
     bool owns(const platform::HIDManager& manager) const;
     bool deliverable(const platform::HIDManager& manager) const;
     std::vector<ManagerPtr> liveManagers() const;
@@ -114,7 +136,7 @@ class HIDBus {
     void deviceSends(const std::shared_ptr<BusDevice>& device, const std::vector<uint8_t>& bytes,
                      platform::IOReturn result);
     void deliverReport(const ManagerPtr& manager, const platform::HIDDeviceRef& handle,
-                       const std::vector<uint8_t>& bytes, platform::IOReturn result);
+                       ReportBuffers::Slot slot, platform::IOReturn result);
     bool seized(DeviceID id) const;
 
     Scheduler& scheduler_;
@@ -127,6 +149,7 @@ class HIDBus {
     std::vector<std::weak_ptr<platform::HIDManager>> managers_;
     std::vector<ManagerPtr> scheduled_;  // held by the run loop while scheduled in any mode
     std::optional<platform::IOReturn> nextOpenFailure_;
+    ReportBuffers inFlight_;
 };
 
 // Whether the device's properties satisfy the dictionary: every key must be a property of the

@@ -78,28 +78,31 @@ double clampAxis(double v, double origin, double extent) {
     return std::clamp(v, origin, origin + std::max(extent - 1, 0.0));
 }
 
+// The input elements of one report ID, in the descriptor's order, read in place: this runs for
+// every report.
 struct Elements {
-    std::vector<const DescriptorElement*> all;
+    const ReportDescriptor& descriptor;
+    uint8_t reportID;
+
+    bool wanted(const DescriptorElement& e) const {
+        return e.kind == ReportKind::Input && e.reportID == reportID && !e.isPadding;
+    }
+
+    template <typename Visit>
+    void forEach(Visit&& visit) const {
+        for (const DescriptorElement& e : descriptor.elements)
+            if (wanted(e)) visit(&e);
+    }
 
     const DescriptorElement* find(uint32_t page, uint32_t id) const {
-        for (const DescriptorElement* e : all)
-            if (e->usagePage == page && e->usage == id && e->isVariable) return e;
+        for (const DescriptorElement& e : descriptor.elements)
+            if (wanted(e) && e.usagePage == page && e.usage == id && e.isVariable) return &e;
         return nullptr;
     }
 };
 
 Elements inputElements(const ReportDescriptor& descriptor, uint8_t reportID) {
-    auto wanted = [reportID](const DescriptorElement& e) {
-        return e.kind == ReportKind::Input && e.reportID == reportID && !e.isPadding;
-    };
-    Elements out;
-    // Sized once: this runs for every report.
-    out.all.reserve(static_cast<std::size_t>(
-        std::count_if(descriptor.elements.begin(), descriptor.elements.end(), wanted)));
-    for (const DescriptorElement& e : descriptor.elements) {
-        if (wanted(e)) out.all.push_back(&e);
-    }
-    return out;
+    return Elements{descriptor, reportID};
 }
 
 }  // namespace
@@ -185,17 +188,17 @@ std::optional<NativeReport> readPen(const Elements& elements, const Payload& p, 
 std::optional<NativeReport> readMouse(const Elements& elements, const Payload& p, Rect display) {
     NativeReport r;
     r.reportID = p.reportID;
-    for (const DescriptorElement* e : elements.all) {
+    elements.forEach([&](const DescriptorElement* e) {
         // Buttons as pointing devices have them: one on/off value each. Array-style button
         // fields belong to keypads and remotes.
-        if (e->usagePage != usage::kPageButton || !e->isVariable) continue;
+        if (e->usagePage != usage::kPageButton || !e->isVariable) return;
         if (e->usage < kFirstButtonUsage || e->usage >= kFirstButtonUsage + kNativeButtonCount)
-            continue;
+            return;
         uint32_t b = bit(e->usage - kFirstButtonUsage);
         r.mouse = true;
         r.buttonsReported |= b;
         if (p.value(e, 0) != 0) r.buttons |= b;
-    }
+    });
     const DescriptorElement* x = elements.find(usage::kPageGenericDesktop, usage::kX);
     const DescriptorElement* y = elements.find(usage::kPageGenericDesktop, usage::kY);
     if (x != nullptr && y != nullptr) {
@@ -508,14 +511,18 @@ void NativeInput::emit(EventData event) {
 
 void NativeInput::flush() {
     if (batch_.empty()) return;
-    std::vector<EventData> batch = std::exchange(batch_, {});
+    // The next report's batch takes the storage of one already posted, if any.
+    std::vector<EventData> batch = std::exchange(batch_, std::move(spareBatch_));
+    batch_.clear();
     double delay = streamDelay();
     // One pass of the run loop later: the report's deliveries to processes, due at this same
     // moment, and what they post go first.
     scheduler_.schedule(
         scheduler_.now(), kModesCommon,
-        [this, batch = std::move(batch), delay] {
+        [this, batch = std::move(batch), delay]() mutable {
             for (const EventData& e : batch) events_.postNative(e, delay);
+            batch.clear();
+            if (spareBatch_.capacity() < batch.capacity()) spareBatch_ = std::move(batch);
         },
         Owner::Desktop);
 }

@@ -186,7 +186,8 @@ class NativeInput {
     std::array<std::array<MouseLoss, 2>, kNativeButtonCount> mouseLosses_{};
     int64_t dropped_ = 0;
 
-    std::vector<EventData> batch_;  // the events of the report being handled
+    std::vector<EventData> batch_;       // the events of the report being handled
+    std::vector<EventData> spareBatch_;  // storage of a batch already posted, for the next
 };
 
 }  // namespace sim

@@ -3,10 +3,13 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <new>
 #include <optional>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -42,9 +45,109 @@ enum class Owner { Desktop, Process };
 // process's taps), which waits for the main thread like the process's own work.
 enum class Thread { System, Main };
 
+namespace taskdetail {
+template <typename Fn>
+inline constexpr bool isFunction = false;
+template <typename Sig>
+inline constexpr bool isFunction<std::function<Sig>> = true;
+}  // namespace taskdetail
+
+// A piece of work to run once: a move-only callable that keeps small closures (a report on its
+// way, an event batch, a pointer and a weak reference) inside itself rather than on the heap,
+// since a replay schedules several per report. Larger closures go to the heap.
+class Task {
+  public:
+    static constexpr std::size_t kInlineBytes = 80;
+
+    Task() = default;
+    Task(std::nullptr_t) {}  // NOLINT: no work, as with an empty function
+    template <typename F,
+              typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, Task> &&
+                                          !std::is_same_v<std::decay_t<F>, std::nullptr_t>>>
+    Task(F&& f) {  // NOLINT: a closure converts, as it does to a function
+        using Fn = std::decay_t<F>;
+        if constexpr (mayBeEmpty<Fn>) {
+            if (!f) return;  // an empty function is no work
+        }
+        if constexpr (fitsInline<Fn>()) {
+            ::new (static_cast<void*>(storage_)) Fn(std::forward<F>(f));
+            ops_ = &inlineOps<Fn>;
+        } else {
+            ::new (static_cast<void*>(storage_)) Fn*(new Fn(std::forward<F>(f)));
+            ops_ = &heapOps<Fn>;
+        }
+    }
+    Task(Task&& other) noexcept { take(other); }
+    Task& operator=(Task&& other) noexcept {
+        if (this != &other) {
+            reset();
+            take(other);
+        }
+        return *this;
+    }
+    Task& operator=(std::nullptr_t) {
+        reset();
+        return *this;
+    }
+    Task(const Task&) = delete;
+    Task& operator=(const Task&) = delete;
+    ~Task() { reset(); }
+
+    explicit operator bool() const { return ops_ != nullptr; }
+    void operator()() {
+        if (ops_ != nullptr) ops_->call(storage_);
+    }
+
+  private:
+    template <typename Fn>
+    static constexpr bool mayBeEmpty = taskdetail::isFunction<Fn> || std::is_pointer_v<Fn>;
+
+    struct Ops {
+        void (*call)(void* self);
+        // Moves the closure from `from` into the raw storage `to` and ends it in `from`.
+        void (*relocate)(void* from, void* to);
+        void (*destroy)(void* self);
+    };
+
+    template <typename Fn>
+    static constexpr bool fitsInline() {
+        return sizeof(Fn) <= kInlineBytes && alignof(Fn) <= alignof(std::max_align_t) &&
+               std::is_nothrow_move_constructible_v<Fn>;
+    }
+
+    template <typename Fn>
+    static constexpr Ops inlineOps{
+        [](void* self) { (*static_cast<Fn*>(self))(); },
+        [](void* from, void* to) {
+            ::new (to) Fn(std::move(*static_cast<Fn*>(from)));
+            static_cast<Fn*>(from)->~Fn();
+        },
+        [](void* self) { static_cast<Fn*>(self)->~Fn(); },
+    };
+    template <typename Fn>
+    static constexpr Ops heapOps{
+        [](void* self) { (**static_cast<Fn**>(self))(); },
+        [](void* from, void* to) { ::new (to) Fn*(*static_cast<Fn**>(from)); },
+        [](void* self) { delete *static_cast<Fn**>(self); },
+    };
+
+    void take(Task& other) noexcept {
+        if (other.ops_ == nullptr) return;
+        other.ops_->relocate(other.storage_, storage_);
+        ops_ = std::exchange(other.ops_, nullptr);
+    }
+    void reset() {
+        if (ops_ == nullptr) return;
+        std::exchange(ops_, nullptr)->destroy(storage_);
+    }
+
+    alignas(std::max_align_t) std::byte storage_[kInlineBytes];
+    const Ops* ops_ = nullptr;
+};
+
 class Scheduler {
   public:
-    using Task = std::function<void()>;
+    using Task = sim::Task;
     using WorkID = uint64_t;
 
     enum class Clock { Virtual, RealTime };

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "replay_test_util.h"
 
@@ -68,6 +69,23 @@ INSTANTIATE_TEST_SUITE_P(Doubles, JsonOutDouble,
                          ::testing::Values(0.0, -0.0, 1.0, 1000.0, 0.1, 1000.005,
                                            0.06739714320595776, -127.0 / 90.0, 1e300, 5e-324,
                                            std::numeric_limits<double>::max(), 1e21, 123456789.0));
+
+// Written over and over in a mixed order, as an event stream writes them, every double still
+// reads back as itself: recent values may be remembered, never confused (0.0 with -0.0 either).
+TEST(JsonOut, RepeatedDoublesReadBackAsThemselves) {
+    std::vector<double> values{0.0, -0.0, 1.0, -1.0, 0.1, 1000.169, 1000.0};
+    for (int i = 1; i < 200; ++i) values.push_back(static_cast<double>(i) * 0.37 - 20.0);
+    for (int round = 0; round < 3; ++round) {
+        for (std::size_t k = 0; k < values.size(); ++k) {
+            double v = values[(k * 7 + static_cast<std::size_t>(round)) % values.size()];
+            std::string out;
+            json_out::appendDouble(out, v);
+            double parsed = json::parse(out).get<double>();
+            ASSERT_EQ(parsed, v) << out;
+            ASSERT_EQ(std::signbit(parsed), std::signbit(v)) << out;
+        }
+    }
+}
 
 TEST(JsonOut, NonFiniteDoublesAreNull) {
     for (double v : {std::nan(""), std::numeric_limits<double>::infinity(),

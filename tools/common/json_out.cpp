@@ -1,6 +1,7 @@
 #include "common/json_out.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -71,6 +72,22 @@ bool needsEscape(unsigned char c) {
     return c < 0x20 || c == '"' || c == '\\';
 }
 
+// Doubles written lately, with their text. An event line repeats values (the pressure in two
+// fields, a tilt that holds through a stroke), and finding the shortest form costs far more
+// than a look-up. Keyed by the bits, so 0.0 and -0.0 stay apart.
+struct FormattedDouble {
+    std::uint64_t bits = 0;
+    std::size_t size = 0;  // 0: nothing kept here yet
+    std::array<char, 32> text{};
+};
+constexpr std::size_t kRecentDoublesBits = 4;  // 16 entries
+thread_local std::array<FormattedDouble, std::size_t{1} << kRecentDoublesBits> recentDoubles;
+
+FormattedDouble& recentSlot(std::uint64_t bits) {
+    constexpr std::uint64_t kFibonacciHash = 0x9E3779B97F4A7C15ULL;
+    return recentDoubles[(bits * kFibonacciHash) >> (64 - kRecentDoublesBits)];
+}
+
 }  // namespace
 
 void appendString(std::string& out, std::string_view text) {
@@ -117,16 +134,29 @@ void appendDouble(std::string& out, double value) {
         out += "null";
         return;
     }
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    FormattedDouble& slot = recentSlot(bits);
+    if (slot.size != 0 && slot.bits == bits) {
+        out.append(slot.text.data(), slot.size);
+        return;
+    }
+    // Two characters to spare for the ".0" below.
     std::array<char, 32> buffer{};
-    auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-    if (ec != std::errc{}) {  // 32 characters hold the shortest form of every double
+    auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size() - 2, value);
+    if (ec != std::errc{}) {  // 30 characters hold the shortest form of every double
         out += "null";
         return;
     }
-    std::string_view written(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
-    out += written;
+    auto size = static_cast<std::size_t>(end - buffer.data());
     // Keep a whole-valued double a double for the reader.
-    if (written.find_first_of(".e") == std::string_view::npos) out += ".0";
+    if (std::string_view(buffer.data(), size).find_first_of(".e") == std::string_view::npos) {
+        buffer[size++] = '.';
+        buffer[size++] = '0';
+    }
+    out.append(buffer.data(), size);
+    slot.bits = bits;
+    slot.size = size;
+    slot.text = buffer;
 }
 
 void appendBool(std::string& out, bool value) {

@@ -192,8 +192,7 @@ void Session::send(const rec::ReportView& report) {
     const auto position = static_cast<std::size_t>(report.device);
     if (!attached_[position]) return;
     delivery_.reportSent(desktop_.now(), position, report.bytes);
-    desktop_.hid().sendReport(ids_[position],
-                              std::vector<std::uint8_t>(report.bytes.begin(), report.bytes.end()));
+    desktop_.hid().sendReport(ids_[position], report.bytes.data(), report.bytes.size());
 }
 
 // Moves time on to `time`, looking after each instant at which something was due, so that
