@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -84,6 +86,32 @@ TEST(JsonOut, RepeatedDoublesReadBackAsThemselves) {
             ASSERT_EQ(parsed, v) << out;
             ASSERT_EQ(std::signbit(parsed), std::signbit(v)) << out;
         }
+    }
+}
+
+// Times and other values on a fine decimal grid are written exactly as the standard library's
+// shortest form writes them, whether fixed or with an exponent.
+TEST(JsonOut, GridValuesMatchTheShortestForm) {
+    std::vector<double> values;
+    for (long long k = 1; k <= 200000; ++k) values.push_back(static_cast<double>(k) / 1e6);
+    for (long long k = 0; k <= 100000; ++k) {
+        values.push_back(1000.0 + static_cast<double>(k) / 1000.0);
+        values.push_back(static_cast<double>(k * 7919 % 1000000007) / 1e3);
+        values.push_back(static_cast<double>(k) * 0.37);
+        values.push_back(static_cast<double>(k) * 1e4 + 0.5);
+    }
+    for (double v : {1e-6, 1e-5, 0.0001, 0.001, 0.5, 100000.5, 999999999.999999, 123456789.5,
+                     1e8 + 0.25, 0.000123, 0.0001234567})
+        values.push_back(v);
+    for (double v : values) {
+        std::array<char, 32> reference{};
+        auto [end, ec] = std::to_chars(reference.data(), reference.data() + reference.size(), v);
+        ASSERT_EQ(ec, std::errc{});
+        std::string expected(reference.data(), end);
+        if (expected.find_first_of(".e") == std::string::npos) expected += ".0";
+        std::string out;
+        json_out::appendDouble(out, v);
+        ASSERT_EQ(out, expected) << v;
     }
 }
 

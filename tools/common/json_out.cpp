@@ -1,5 +1,6 @@
 #include "common/json_out.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -88,6 +89,47 @@ FormattedDouble& recentSlot(std::uint64_t bits) {
     return recentDoubles[(bits * kFibonacciHash) >> (64 - kRecentDoublesBits)];
 }
 
+// A positive value on a grid of microseconds or coarser, such as the times of a replay, below
+// 10^9: its digits are those of the integer count of grid steps, at most 15 of them, and no
+// shorter decimal lies as near it, so they are its shortest form. Written as `std::to_chars`
+// writes it (fixed unless the exponent form is shorter), or false when the value is not such.
+bool formatOnMicroGrid(double value, std::array<char, 32>& buffer, std::size_t& size) {
+    constexpr double kStepsPerUnit = 1e6;
+    constexpr int kStepDigits = 6;
+    constexpr double kLimit = 1e9;
+    if (!(value > 0 && value < kLimit)) return false;
+    const long long steps = std::llround(value * kStepsPerUnit);
+    if (steps == 0 || static_cast<double>(steps) / kStepsPerUnit != value) return false;
+    long long digits = steps;
+    int decimals = kStepDigits;
+    while (decimals > 0 && digits % 10 == 0) {
+        digits /= 10;
+        --decimals;
+    }
+    if (decimals == 0) return false;  // whole numbers: the exponent form is often shorter
+    std::array<char, 20> text{};
+    auto [end, ec] = std::to_chars(text.data(), text.data() + text.size(), digits);
+    if (ec != std::errc{}) return false;
+    const auto count = static_cast<int>(end - text.data());
+    const int whole = count > decimals ? count - decimals : 0;
+    const int fixedLength = std::max(whole, 1) + 1 + decimals;
+    const int exponentLength = count + (count > 1 ? 1 : 0) + 4;  // "d.ddde-06"
+    if (fixedLength > exponentLength) return false;
+    size = 0;
+    if (whole == 0) {
+        buffer[size++] = '0';
+        buffer[size++] = '.';
+        for (int z = count; z < decimals; ++z) buffer[size++] = '0';
+        for (int k = 0; k < count; ++k) buffer[size++] = text[static_cast<std::size_t>(k)];
+        return true;
+    }
+    for (int k = 0; k < count; ++k) {
+        if (k == whole) buffer[size++] = '.';
+        buffer[size++] = text[static_cast<std::size_t>(k)];
+    }
+    return true;
+}
+
 }  // namespace
 
 void appendString(std::string& out, std::string_view text) {
@@ -140,14 +182,19 @@ void appendDouble(std::string& out, double value) {
         out.append(slot.text.data(), slot.size);
         return;
     }
-    // Two characters to spare for the ".0" below.
     std::array<char, 32> buffer{};
+    std::size_t size = 0;
+    if (formatOnMicroGrid(value, buffer, size)) {
+        out.append(buffer.data(), size);
+        return;
+    }
+    // Two characters to spare for the ".0" below.
     auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size() - 2, value);
     if (ec != std::errc{}) {  // 30 characters hold the shortest form of every double
         out += "null";
         return;
     }
-    auto size = static_cast<std::size_t>(end - buffer.data());
+    size = static_cast<std::size_t>(end - buffer.data());
     // Keep a whole-valued double a double for the reader.
     if (std::string_view(buffer.data(), size).find_first_of(".e") == std::string_view::npos) {
         buffer[size++] = '.';
