@@ -27,7 +27,8 @@
 namespace {
 
 constexpr std::size_t kReports = 1'000'000;
-constexpr double kReportInterval = 0.001;
+// The device at its fastest: one report per millisecond.
+constexpr double kReportInterval = sim::kQuillonShortestReportInterval;
 constexpr std::int64_t kPressureMax = 8191;
 
 constexpr std::size_t kCycle = 250;       // reports per hover-stroke-hover cycle
@@ -41,9 +42,6 @@ std::vector<std::uint8_t> penReport(std::uint8_t switches, std::uint16_t x, std:
 }
 
 rec::Recording millionReports() {
-    constexpr std::uint8_t kAway = 0x00;
-    constexpr std::uint8_t kHover = 0x02;
-    constexpr std::uint8_t kTip = 0x03;
     rec::Recording recording;
     rec::Device device;
     device.name = "Quillon USB Pen";
@@ -59,13 +57,13 @@ rec::Recording millionReports() {
         auto x = static_cast<std::uint32_t>(4000 + (phase * 97 + cycle * 31) % 24000);
         auto y = static_cast<std::uint32_t>(
             16000 + std::lround(6000 * std::sin(static_cast<double>(phase) / 40.0)));
-        std::uint8_t switches = kHover;
+        std::uint8_t switches = sim::kQuillonPenHover;
         std::uint32_t pressure = 0;
         if (phase >= kHoverBefore && phase < kHoverBefore + kStroke) {
-            switches = kTip;
+            switches = sim::kQuillonPenTip;
             pressure = static_cast<std::uint32_t>(300 + (phase - kHoverBefore) * 35);
         }
-        if (phase == kCycle - 1 && cycle % kLeaveEvery == 0) switches = kAway;
+        if (phase == kCycle - 1 && cycle % kLeaveEvery == 0) switches = sim::kQuillonPenAway;
         recording.addReport(
             static_cast<double>(i) * kReportInterval, 0,
             penReport(switches, static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y),
