@@ -128,7 +128,8 @@ std::vector<GoodCase> goodCases() {
     {
         std::string text = "R: 4096";
         for (std::size_t i = 0; i < rec::kMaxDescriptorBytes; ++i) text += " 5a";
-        text += "\nN: Pen\nI: 3 2e8a f616\nE: 000000.000000 1024";
+        text +=
+            "\nN: Pen\nI: 3 2e8a f616\nE: 000000.000000 " + std::to_string(rec::kMaxReportBytes);
         for (std::size_t i = 0; i < rec::kMaxReportBytes; ++i) text += " a5";
         text += "\n";
         Recording expected;
@@ -217,9 +218,9 @@ std::vector<BadCase> badCases() {
          {"R: length", "is too large"}},
         {"DescriptorLengthJustTooLarge", "R: 4097 05\n", 1, {"length 4097 is too large"}},
         {"ReportLengthTooLarge",
-         header("E: 000000.000000 1025 01\n"),
+         header("E: 000000.000000 16385 01\n"),
          4,
-         {"E: length 1025 is too large", "1024"}},
+         {"E: length 16385 is too large", "16384"}},
         {"DescriptorLengthNotDecimal", "R: 0x10 05\n", 1, {"R: length '0x10' is not a decimal"}},
         {"DescriptorLengthNegative", "R: -1 05\n", 1, {"R: length '-1' is not a decimal"}},
         {"DescriptorMissingLength", "R:\n", 1, {"R: missing length"}},

@@ -49,8 +49,9 @@
 namespace rec {
 
 inline constexpr std::size_t kMaxDescriptorBytes = 4096;
-// Full-speed HID reports are a few dozen bytes; this leaves room for any real device.
-inline constexpr std::size_t kMaxReportBytes = 1024;
+// The kernel's HID report buffer (16 KiB): no raw HID node hands out a longer report, and vendor
+// feature or firmware reports of real pen devices run past 1 KiB.
+inline constexpr std::size_t kMaxReportBytes = 16384;
 inline constexpr int kMaxDeviceIndex = 255;
 inline constexpr std::uint64_t kMaxSeconds = 999'999'999;  // about 31 years
 inline constexpr std::uint64_t kMaxFileBytes = std::uint64_t{1} << 30;
