@@ -42,14 +42,21 @@ sim::EventData systemEvent(EventType type, std::optional<int64_t> subtype) {
     return e;
 }
 
-// The same event built and posted by the helper, with its marker.
-void postAsHelper(EventType type, std::optional<int64_t> subtype) {
+// The same event built by a process through the platform layer, not yet marked or posted.
+EventRef processEvent(EventType type, std::optional<int64_t> subtype) {
     EventRef event = eventCreate(nullptr);
-    ASSERT_TRUE(event);
+    if (!event) return event;
     eventSetType(*event, type);
     eventSetLocation(*event, kSomewhere);
     if (subtype) eventSetIntegerField(*event, kMouseEventSubtype, *subtype);
     eventSetIntegerField(*event, kTabletEventDeviceID, sim::kNativeTabletDeviceID);
+    return event;
+}
+
+// The same event built and posted by the helper, with its marker.
+void postAsHelper(EventType type, std::optional<int64_t> subtype) {
+    EventRef event = processEvent(type, subtype);
+    ASSERT_TRUE(event);
     helper::post(event);
 }
 
@@ -82,12 +89,8 @@ constexpr int64_t kMarkerOneOff = helper::MAGIC + 1;
 
 // The event built and posted by another process with its own marker.
 void postAsOther(EventType type, std::optional<int64_t> subtype, int64_t marker) {
-    EventRef event = eventCreate(nullptr);
+    EventRef event = processEvent(type, subtype);
     ASSERT_TRUE(event);
-    eventSetType(*event, type);
-    eventSetLocation(*event, kSomewhere);
-    if (subtype) eventSetIntegerField(*event, kMouseEventSubtype, *subtype);
-    eventSetIntegerField(*event, kTabletEventDeviceID, sim::kNativeTabletDeviceID);
     eventSetIntegerField(*event, kEventSourceUserData, marker);
     eventPost(EventTapLocation::HID, event);
 }

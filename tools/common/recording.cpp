@@ -564,6 +564,17 @@ bool readOneLine(Reader& reader, std::string_view line, std::size_t lineNumber) 
     return reader.readLine(line, lineNumber);
 }
 
+// Hands the reader one line as a file gives it: the byte order mark dropped from the first, the
+// line counted, and a line the line reader cut short read as overlong.
+bool readFileLine(Reader& reader, std::string_view line, bool overlong, std::size_t& lineNumber) {
+    if (lineNumber == 0 && line.starts_with(kByteOrderMark)) {
+        line.remove_prefix(kByteOrderMark.size());
+    }
+    ++lineNumber;
+    return overlong ? reader.readOverlongLine(line, lineNumber)
+                    : readOneLine(reader, line, lineNumber);
+}
+
 }  // namespace
 
 std::variant<Recording, ReadError> readRecording(std::string_view text) {
@@ -704,13 +715,7 @@ class RecordingStream::Impl {
         std::string_view line;
         bool overlong = false;
         while (lines_.next(line, overlong)) {
-            if (lineNumber_ == 0 && line.starts_with(kByteOrderMark)) {
-                line.remove_prefix(kByteOrderMark.size());
-            }
-            ++lineNumber_;
-            const bool read = overlong ? reader_.readOverlongLine(line, lineNumber_)
-                                       : readOneLine(reader_, line, lineNumber_);
-            if (!read) return refused();
+            if (!readFileLine(reader_, line, overlong, lineNumber_)) return refused();
             if (reader_.takeLatest(pending_)) {
                 havePending_ = true;
                 return;
@@ -813,13 +818,7 @@ std::variant<Recording, ReadError> readRecordingFile(const std::string& path) {
     bool overlong = false;
     std::size_t lineNumber = 0;
     while (lines.next(line, overlong)) {
-        if (lineNumber == 0 && line.starts_with(kByteOrderMark)) {
-            line.remove_prefix(kByteOrderMark.size());
-        }
-        ++lineNumber;
-        const bool read = overlong ? reader.readOverlongLine(line, lineNumber)
-                                   : readOneLine(reader, line, lineNumber);
-        if (!read) return reader.error();
+        if (!readFileLine(reader, line, overlong, lineNumber)) return reader.error();
     }
     if (lines.tooLarge()) return ReadError{0, tooLarge(name)};
     if (lines.failed()) return systemError("read", name, errno);
