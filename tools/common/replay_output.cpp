@@ -113,9 +113,9 @@ void JsonLines::received(const sim::ReceivedEvent& received) {
         first = false;
         text_ += keys[f];
         if (e.isDouble[f]) {
-            json_out::appendDouble(text_, e.doubles[f]);
+            json_out::appendDouble(text_, e.storedDouble(f));
         } else {
-            json_out::appendInteger(text_, e.integers[f]);
+            json_out::appendInteger(text_, e.storedInteger(f));
         }
     }
     text_ += R"(},"helper":)";
