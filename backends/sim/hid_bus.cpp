@@ -78,10 +78,12 @@ DeviceID HIDBus::attach(DeviceSpec spec) {
     device->id = nextDevice_++;
     device->spec = std::move(spec);
     auto parsed = parseReportDescriptor(device->spec.descriptor);
-    if (auto* descriptor = std::get_if<ReportDescriptor>(&parsed))
+    if (auto* descriptor = std::get_if<ReportDescriptor>(&parsed)) {
         device->descriptor = std::move(*descriptor);
-    else
+        device->nativeLayout.emplace(*device->descriptor);
+    } else {
         device->descriptorError = std::get<DescriptorError>(std::move(parsed));
+    }
     devices_.push_back(device);
     everAttached_.push_back(device);
     for (const auto& manager : liveManagers()) {
@@ -140,8 +142,8 @@ void HIDBus::sendReport(DeviceID id, const uint8_t* bytes, std::size_t size, dou
     if (it == devices_.end()) return;
     std::weak_ptr<BusDevice> weak = *it;
     ReportBuffers::Slot slot = inFlight_.take({bytes, size});
-    scheduler_.schedule(
-        scheduler_.now() + std::max(delay, 0.0), kModesCommon,
+    scheduler_.scheduleAt(
+        scheduler_.nowTicks() + ticksFromSeconds(std::max(delay, 0.0)), kModesCommon,
         [this, weak, slot, result] {
             auto device = weak.lock();
             if (device && device->attached) deviceSends(device, inFlight_.bytes(slot), result);
@@ -319,7 +321,7 @@ void HIDBus::deviceSends(const std::shared_ptr<BusDevice>& device,
                          const std::vector<uint8_t>& bytes, platform::IOReturn result) {
     // The processes' callbacks and the system's own handling are independent paths: when the
     // system is ahead, the callbacks run that much later.
-    const double due = scheduler_.now() + native_.processLag();
+    const Ticks due = scheduler_.nowTicks() + ticksFromSeconds(native_.processLag());
     // Scheduling calls nothing back, so the list of managers stays as it is meanwhile.
     for (const auto& live : managers_) {
         auto manager = live.lock();
@@ -328,15 +330,15 @@ void HIDBus::deviceSends(const std::shared_ptr<BusDevice>& device,
         if (!handle || !deliverable(*manager) || !manager->inputCallback) continue;
         std::weak_ptr<platform::HIDManager> weak = manager;
         ReportBuffers::Slot slot = inFlight_.take(bytes);
-        scheduler_.schedule(due, manager->modes, [this, weak, handle, slot, result] {
+        scheduler_.scheduleAt(due, manager->modes, [this, weak, handle, slot, result] {
             if (auto m = weak.lock()) deliverReport(m, handle, slot, result);
             inFlight_.give(slot);
         });
     }
     // After the deliveries are on their way, so that with no lead they go first. The result
     // code is the manager's reading of the report; the system reads it on its own.
-    if (device->descriptor && !seized(device->id))
-        native_.handleReport(device->id, *device->descriptor, bytes.data(), bytes.size());
+    if (device->nativeLayout && !seized(device->id))
+        native_.handleReport(device->id, *device->nativeLayout, bytes.data(), bytes.size());
 }
 
 void HIDBus::deliverReport(const ManagerPtr& manager, const platform::HIDDeviceRef& handle,

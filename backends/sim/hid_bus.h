@@ -21,12 +21,12 @@
 #include "platform/hid.h"
 #include "platform/run_loop.h"
 #include "sim/hid_descriptor.h"
+#include "sim/native_input.h"
 #include "sim/scheduler.h"
 
 namespace sim {
 
 class Services;
-class NativeInput;
 
 using DeviceID = uint64_t;
 
@@ -47,6 +47,8 @@ struct BusDevice {
     // The parsed descriptor; none when it does not parse, and then the device has no elements.
     std::optional<ReportDescriptor> descriptor;
     std::optional<DescriptorError> descriptorError;
+    // How the system's own input handling reads its reports; with the descriptor.
+    std::optional<NativeLayout> nativeLayout;
     bool attached = true;
 
     // Once a descriptor declares a report ID, every report starts with its ID byte.
