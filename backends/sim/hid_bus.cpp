@@ -131,7 +131,8 @@ HIDBus::ReportBuffers::Slot HIDBus::ReportBuffers::take(std::span<const uint8_t>
         slot = free_.back();
         free_.pop_back();
     }
-    buffers_[slot].assign(bytes.begin(), bytes.end());
+    buffers_[slot].bytes.assign(bytes.begin(), bytes.end());
+    buffers_[slot].users = 1;
     return slot;
 }
 
@@ -146,7 +147,7 @@ void HIDBus::sendReport(DeviceID id, const uint8_t* bytes, std::size_t size, dou
         scheduler_.nowTicks() + ticksFromSeconds(std::max(delay, 0.0)), kModesCommon,
         [this, weak, slot, result] {
             auto device = weak.lock();
-            if (device && device->attached) deviceSends(device, inFlight_.bytes(slot), result);
+            if (device && device->attached) deviceSends(device, slot, result);
             inFlight_.give(slot);
         },
         Owner::Desktop);
@@ -317,19 +318,23 @@ void HIDBus::deliverRemoval(const ManagerPtr& manager, DeviceID id) {
     std::erase(manager->devices, handle);
 }
 
-void HIDBus::deviceSends(const std::shared_ptr<BusDevice>& device,
-                         const std::vector<uint8_t>& bytes, platform::IOReturn result) {
+void HIDBus::deviceSends(const std::shared_ptr<BusDevice>& device, ReportBuffers::Slot slot,
+                         platform::IOReturn result) {
     // The processes' callbacks and the system's own handling are independent paths: when the
     // system is ahead, the callbacks run that much later.
     const Ticks due = scheduler_.nowTicks() + ticksFromSeconds(native_.processLag());
+    // An open manager that seized the device keeps its reports from the system's own handling.
+    bool seized = false;
     // Scheduling calls nothing back, so the list of managers stays as it is meanwhile.
     for (const auto& live : managers_) {
         auto manager = live.lock();
         if (!manager || !owns(*manager)) continue;
         auto handle = handleFor(*manager, device->id);
-        if (!handle || !deliverable(*manager) || !manager->inputCallback) continue;
+        if (!handle) continue;
+        if (manager->open && manager->seize) seized = true;
+        if (!deliverable(*manager) || !manager->inputCallback) continue;
         std::weak_ptr<platform::HIDManager> weak = manager;
-        ReportBuffers::Slot slot = inFlight_.take(bytes);
+        inFlight_.share(slot);
         scheduler_.scheduleAt(due, manager->modes, [this, weak, handle, slot, result] {
             if (auto m = weak.lock()) deliverReport(m, handle, slot, result);
             inFlight_.give(slot);
@@ -337,8 +342,9 @@ void HIDBus::deviceSends(const std::shared_ptr<BusDevice>& device,
     }
     // After the deliveries are on their way, so that with no lead they go first. The result
     // code is the manager's reading of the report; the system reads it on its own.
-    if (device->nativeLayout && !seized(device->id))
-        native_.handleReport(device->id, *device->nativeLayout, bytes.data(), bytes.size());
+    if (!device->nativeLayout || seized) return;
+    const std::vector<uint8_t>& bytes = inFlight_.bytes(slot);
+    native_.handleReport(device->id, *device->nativeLayout, bytes.data(), bytes.size());
 }
 
 void HIDBus::deliverReport(const ManagerPtr& manager, const platform::HIDDeviceRef& handle,
@@ -354,14 +360,6 @@ void HIDBus::deliverReport(const ManagerPtr& manager, const platform::HIDDeviceR
     manager->inputCallback(manager->inputContext, result, handle.get(),
                            platform::HIDReportType::Input, reportID, buffer.data(),
                            static_cast<int64_t>(buffer.size()));
-}
-
-// An open manager that seized the device keeps its reports from the system's own handling.
-bool HIDBus::seized(DeviceID id) const {
-    return std::any_of(managers_.begin(), managers_.end(), [&](const auto& weak) {
-        auto m = weak.lock();
-        return m && owns(*m) && m->open && m->seize && inSet(*m, id);
-    });
 }
 
 }  // namespace sim
