@@ -1,6 +1,7 @@
 #include "sim/hid_bus.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 #include <variant>
 
@@ -12,6 +13,16 @@ namespace sim {
 namespace {
 
 uint64_t nextBusSerial = 1;
+
+// When work `seconds` after `now` falls due: at once for no delay (or no number), and never
+// past the end of the clock.
+Ticks dueAfter(Ticks now, double seconds) {
+    if (!(seconds > 0)) return now;
+    const Ticks delay = ticksFromSeconds(seconds);
+    constexpr Ticks kEnd = std::numeric_limits<Ticks>::max();
+    if (now > 0 && delay > kEnd - now) return kEnd;
+    return now + delay;
+}
 
 // Room for the largest input report of the descriptor, its ID byte included, so that the
 // buffer a manager hands out does not move between reports.
@@ -78,10 +89,12 @@ DeviceID HIDBus::attach(DeviceSpec spec) {
     device->id = nextDevice_++;
     device->spec = std::move(spec);
     auto parsed = parseReportDescriptor(device->spec.descriptor);
-    if (auto* descriptor = std::get_if<ReportDescriptor>(&parsed))
+    if (auto* descriptor = std::get_if<ReportDescriptor>(&parsed)) {
         device->descriptor = std::move(*descriptor);
-    else
+        device->nativeLayout.emplace(*device->descriptor);
+    } else {
         device->descriptorError = std::get<DescriptorError>(std::move(parsed));
+    }
     devices_.push_back(device);
     everAttached_.push_back(device);
     for (const auto& manager : liveManagers()) {
@@ -129,7 +142,8 @@ HIDBus::ReportBuffers::Slot HIDBus::ReportBuffers::take(std::span<const uint8_t>
         slot = free_.back();
         free_.pop_back();
     }
-    buffers_[slot].assign(bytes.begin(), bytes.end());
+    buffers_[slot].bytes.assign(bytes.begin(), bytes.end());
+    buffers_[slot].users = 1;
     return slot;
 }
 
@@ -138,13 +152,12 @@ void HIDBus::sendReport(DeviceID id, const uint8_t* bytes, std::size_t size, dou
     auto it =
         std::find_if(devices_.begin(), devices_.end(), [id](const auto& d) { return d->id == id; });
     if (it == devices_.end()) return;
-    std::weak_ptr<BusDevice> weak = *it;
     ReportBuffers::Slot slot = inFlight_.take({bytes, size});
-    scheduler_.schedule(
-        scheduler_.now() + std::max(delay, 0.0), kModesCommon,
-        [this, weak, slot, result] {
+    scheduler_.scheduleAt(
+        dueAfter(scheduler_.nowTicks(), delay), kModesCommon,
+        [this, weak = std::weak_ptr<BusDevice>(*it), slot, result] {
             auto device = weak.lock();
-            if (device && device->attached) deviceSends(device, inFlight_.bytes(slot), result);
+            if (device && device->attached) deviceSends(device, slot, result);
             inFlight_.give(slot);
         },
         Owner::Desktop);
@@ -315,28 +328,35 @@ void HIDBus::deliverRemoval(const ManagerPtr& manager, DeviceID id) {
     std::erase(manager->devices, handle);
 }
 
-void HIDBus::deviceSends(const std::shared_ptr<BusDevice>& device,
-                         const std::vector<uint8_t>& bytes, platform::IOReturn result) {
+void HIDBus::deviceSends(const std::shared_ptr<BusDevice>& device, ReportBuffers::Slot slot,
+                         platform::IOReturn result) {
     // The processes' callbacks and the system's own handling are independent paths: when the
     // system is ahead, the callbacks run that much later.
-    const double due = scheduler_.now() + native_.processLag();
+    const Ticks due = dueAfter(scheduler_.nowTicks(), native_.processLag());
+    // An open manager that seized the device keeps its reports from the system's own handling.
+    bool seized = false;
     // Scheduling calls nothing back, so the list of managers stays as it is meanwhile.
     for (const auto& live : managers_) {
         auto manager = live.lock();
         if (!manager || !owns(*manager)) continue;
         auto handle = handleFor(*manager, device->id);
-        if (!handle || !deliverable(*manager) || !manager->inputCallback) continue;
+        if (!handle) continue;
+        if (manager->open && manager->seize) seized = true;
+        if (!deliverable(*manager) || !manager->inputCallback) continue;
         std::weak_ptr<platform::HIDManager> weak = manager;
-        ReportBuffers::Slot slot = inFlight_.take(bytes);
-        scheduler_.schedule(due, manager->modes, [this, weak, handle, slot, result] {
-            if (auto m = weak.lock()) deliverReport(m, handle, slot, result);
-            inFlight_.give(slot);
-        });
+        inFlight_.share(slot);
+        scheduler_.scheduleAt(
+            due, manager->modes,
+            [this, weak = std::move(weak), handle = std::move(handle), slot, result] {
+                if (auto m = weak.lock()) deliverReport(m, handle, slot, result);
+                inFlight_.give(slot);
+            });
     }
     // After the deliveries are on their way, so that with no lead they go first. The result
     // code is the manager's reading of the report; the system reads it on its own.
-    if (device->descriptor && !seized(device->id))
-        native_.handleReport(device->id, *device->descriptor, bytes.data(), bytes.size());
+    if (!device->nativeLayout || seized) return;
+    const std::vector<uint8_t>& bytes = inFlight_.bytes(slot);
+    native_.handleReport(device->id, *device->nativeLayout, bytes.data(), bytes.size());
 }
 
 void HIDBus::deliverReport(const ManagerPtr& manager, const platform::HIDDeviceRef& handle,
@@ -352,14 +372,6 @@ void HIDBus::deliverReport(const ManagerPtr& manager, const platform::HIDDeviceR
     manager->inputCallback(manager->inputContext, result, handle.get(),
                            platform::HIDReportType::Input, reportID, buffer.data(),
                            static_cast<int64_t>(buffer.size()));
-}
-
-// An open manager that seized the device keeps its reports from the system's own handling.
-bool HIDBus::seized(DeviceID id) const {
-    return std::any_of(managers_.begin(), managers_.end(), [&](const auto& weak) {
-        auto m = weak.lock();
-        return m && owns(*m) && m->open && m->seize && inSet(*m, id);
-    });
 }
 
 }  // namespace sim

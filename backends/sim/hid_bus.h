@@ -21,12 +21,12 @@
 #include "platform/hid.h"
 #include "platform/run_loop.h"
 #include "sim/hid_descriptor.h"
+#include "sim/native_input.h"
 #include "sim/scheduler.h"
 
 namespace sim {
 
 class Services;
-class NativeInput;
 
 using DeviceID = uint64_t;
 
@@ -47,6 +47,8 @@ struct BusDevice {
     // The parsed descriptor; none when it does not parse, and then the device has no elements.
     std::optional<ReportDescriptor> descriptor;
     std::optional<DescriptorError> descriptorError;
+    // How the system's own input handling reads its reports; with the descriptor.
+    std::optional<NativeLayout> nativeLayout;
     bool attached = true;
 
     // Once a descriptor declares a report ID, every report starts with its ID byte.
@@ -110,18 +112,26 @@ class HIDBus {
   private:
     using ManagerPtr = std::shared_ptr<platform::HIDManager>;
 
-    // Reports on their way, each in a buffer of its own until it arrives; buffers are used
-    // again for later reports, so a device sending millions costs no allocation per report.
-    // A deque: taking a buffer leaves the others where they are.
+    // Reports on their way, each in a buffer of its own until the last of its deliveries has
+    // it; buffers are used again for later reports, so a device sending millions costs no
+    // allocation per report. A deque: taking a buffer leaves the others where they are.
     class ReportBuffers {
       public:
         using Slot = std::size_t;
         Slot take(std::span<const uint8_t> bytes);
-        const std::vector<uint8_t>& bytes(Slot slot) const { return buffers_[slot]; }
-        void give(Slot slot) { free_.push_back(slot); }
+        const std::vector<uint8_t>& bytes(Slot slot) const { return buffers_[slot].bytes; }
+        // One more delivery has the report; each gives it back once.
+        void share(Slot slot) { ++buffers_[slot].users; }
+        void give(Slot slot) {
+            if (--buffers_[slot].users == 0) free_.push_back(slot);
+        }
 
       private:
-        std::deque<std::vector<uint8_t>> buffers_;
+        struct Buffer {
+            std::vector<uint8_t> bytes;
+            std::size_t users = 0;
+        };
+        std::deque<Buffer> buffers_;
         std::vector<Slot> free_;
     };
 
@@ -133,11 +143,10 @@ class HIDBus {
     void runMatchingPass(const ManagerPtr& manager);
     void announceRemoval(platform::HIDManager& manager, DeviceID id);
     void deliverRemoval(const ManagerPtr& manager, DeviceID id);
-    void deviceSends(const std::shared_ptr<BusDevice>& device, const std::vector<uint8_t>& bytes,
+    void deviceSends(const std::shared_ptr<BusDevice>& device, ReportBuffers::Slot slot,
                      platform::IOReturn result);
     void deliverReport(const ManagerPtr& manager, const platform::HIDDeviceRef& handle,
                        ReportBuffers::Slot slot, platform::IOReturn result);
-    bool seized(DeviceID id) const;
 
     Scheduler& scheduler_;
     Services& services_;

@@ -563,8 +563,8 @@ std::variant<ReportDescriptor, DescriptorError> parseReportDescriptor(const uint
     return std::move(parser.result);
 }
 
-std::optional<int64_t> extractValue(const DescriptorElement& element, const uint8_t* payload,
-                                    std::size_t length) {
+std::optional<int64_t> extractValueBits(const DescriptorElement& element, const uint8_t* payload,
+                                        std::size_t length) {
     if (element.bitSize == 0 || element.bitSize > kMaxReportSizeBits) return std::nullopt;
     const uint64_t endBit = uint64_t{element.bitOffset} + element.bitSize;
     if (payload == nullptr || (endBit - 1) / kBitsPerByte >= length) return std::nullopt;

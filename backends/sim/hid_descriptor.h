@@ -107,8 +107,40 @@ inline std::variant<ReportDescriptor, DescriptorError> parseReportDescriptor(
 // when its logical minimum is negative. A value wider than kMaxValueBits gives its low
 // kMaxValueBits bits, as the kernel reads such fields (digitizers declare 64-bit vendor fields;
 // nobody reads them as numbers). None when the payload is too short for the whole value. Never
-// reads past `length`.
-std::optional<int64_t> extractValue(const DescriptorElement& element, const uint8_t* payload,
-                                    std::size_t length);
+// reads past `length`. Switches and byte-aligned 8- and 16-bit fields, most of what devices
+// send, are read here directly: the system reads several per report.
+inline std::optional<int64_t> extractValue(const DescriptorElement& element, const uint8_t* payload,
+                                           std::size_t length);
+
+// The same for an element at any bit offset and of any width.
+std::optional<int64_t> extractValueBits(const DescriptorElement& element, const uint8_t* payload,
+                                        std::size_t length);
+
+inline std::optional<int64_t> extractValue(const DescriptorElement& element, const uint8_t* payload,
+                                           std::size_t length) {
+    constexpr uint32_t kByteBits = 8;
+    const std::size_t at = element.bitOffset / kByteBits;
+    const uint32_t shift = element.bitOffset % kByteBits;
+    const bool negative = element.logicalMin < 0;
+    if (payload == nullptr) return extractValueBits(element, payload, length);
+    if (element.bitSize == 1) {
+        if (at >= length) return std::nullopt;
+        const int64_t bit = (payload[at] >> shift) & 1U;
+        return negative ? -bit : bit;
+    }
+    if (element.bitSize == kByteBits && shift == 0) {
+        if (at >= length) return std::nullopt;
+        const uint8_t raw = payload[at];
+        if (negative) return static_cast<int8_t>(raw);
+        return raw;
+    }
+    if (element.bitSize == 2 * kByteBits && shift == 0) {
+        if (at + 1 >= length) return std::nullopt;
+        const auto raw = static_cast<uint16_t>(payload[at] | (payload[at + 1] << kByteBits));
+        if (negative) return static_cast<int16_t>(raw);
+        return raw;
+    }
+    return extractValueBits(element, payload, length);
+}
 
 }  // namespace sim

@@ -78,31 +78,50 @@ double clampAxis(double v, double origin, double extent) {
     return std::clamp(v, origin, origin + std::max(extent - 1, 0.0));
 }
 
-// The input elements of one report ID, in the descriptor's order, read in place: this runs for
-// every report.
-struct Elements {
-    const ReportDescriptor& descriptor;
-    uint8_t reportID;
+using Layout = NativeLayout::Report;
+using Element = std::optional<DescriptorElement>;
 
-    bool wanted(const DescriptorElement& e) const {
-        return e.kind == ReportKind::Input && e.reportID == reportID && !e.isPadding;
-    }
-
-    template <typename Visit>
-    void forEach(Visit&& visit) const {
-        for (const DescriptorElement& e : descriptor.elements)
-            if (wanted(e)) visit(&e);
-    }
-
-    const DescriptorElement* find(uint32_t page, uint32_t id) const {
-        for (const DescriptorElement& e : descriptor.elements)
-            if (wanted(e) && e.usagePage == page && e.usage == id && e.isVariable) return &e;
+// Where the layout keeps an element of that usage; null for a usage the system does not read.
+Element* slotFor(Layout& report, uint32_t page, uint32_t id) {
+    if (page == usage::kPageDigitizer) {
+        switch (id) {
+            case usage::kTipSwitch:
+                return &report.tipSwitch;
+            case usage::kInRange:
+                return &report.inRange;
+            case usage::kBarrelSwitch:
+                return &report.barrelSwitch;
+            case usage::kTipPressure:
+                return &report.tipPressure;
+            case usage::kXTilt:
+                return &report.xTilt;
+            case usage::kYTilt:
+                return &report.yTilt;
+        }
         return nullptr;
     }
-};
+    if (page == usage::kPageGenericDesktop) {
+        if (id == usage::kX) return &report.x;
+        if (id == usage::kY) return &report.y;
+    }
+    return nullptr;
+}
 
-Elements inputElements(const ReportDescriptor& descriptor, uint8_t reportID) {
-    return Elements{descriptor, reportID};
+// Buttons as pointing devices have them: one on/off value each (array-style button fields
+// belong to keypads and remotes), numbered up to kNativeButtonCount.
+bool isFollowedButton(const DescriptorElement& e) {
+    return e.usagePage == usage::kPageButton && e.usage >= kFirstButtonUsage &&
+           e.usage < kFirstButtonUsage + kNativeButtonCount;
+}
+
+void addElement(Layout& report, const DescriptorElement& e) {
+    if (!e.isVariable) return;
+    if (isFollowedButton(e)) {
+        report.buttons.push_back({e, bit(e.usage - kFirstButtonUsage)});
+        return;
+    }
+    Element* slot = slotFor(report, e.usagePage, e.usage);
+    if (slot != nullptr && !*slot) *slot = e;
 }
 
 }  // namespace
@@ -137,78 +156,67 @@ struct Payload {
     uint8_t reportID = 0;
     const uint8_t* bytes = nullptr;
     std::size_t size = 0;
+    const Layout* layout = nullptr;
 
-    int64_t value(const DescriptorElement* e, int64_t fallback) const {
-        if (e == nullptr) return fallback;
+    int64_t value(const Element& e, int64_t fallback) const {
+        if (!e) return fallback;
         return extractValue(*e, bytes, size).value_or(fallback);
     }
 };
 
-std::optional<Payload> payloadOf(const ReportDescriptor& descriptor, const uint8_t* bytes,
+std::optional<Payload> payloadOf(const NativeLayout& layout, const uint8_t* bytes,
                                  std::size_t length) {
     if (bytes == nullptr || length == 0) return std::nullopt;
     Payload p{0, bytes, length};
-    if (descriptor.usesReportIDs) p = {bytes[0], bytes + 1, length - 1};
-    auto declared = descriptor.inputReportBytes.find(p.reportID);
-    if (declared == descriptor.inputReportBytes.end() || p.size < declared->second)
-        return std::nullopt;
+    if (layout.usesReportIDs()) p = {bytes[0], bytes + 1, length - 1};
+    p.layout = layout.report(p.reportID);
+    if (p.layout == nullptr || p.size < p.layout->payloadBytes) return std::nullopt;
     return p;
 }
 
-std::optional<Point> position(const Elements& elements, const Payload& p, Rect display) {
-    const DescriptorElement* x = elements.find(usage::kPageGenericDesktop, usage::kX);
-    const DescriptorElement* y = elements.find(usage::kPageGenericDesktop, usage::kY);
-    if (x == nullptr || y == nullptr) return std::nullopt;
-    return Point{mapAxis(p.value(x, 0), *x, rectMinX(display), rectWidth(display)),
-                 mapAxis(p.value(y, 0), *y, rectMinY(display), rectHeight(display))};
+// The device position of the report on the display, when it has one.
+std::optional<Point> position(const Layout& report, int64_t rawX, int64_t rawY, Rect display) {
+    if (!report.x || !report.y) return std::nullopt;
+    return Point{mapAxis(rawX, *report.x, rectMinX(display), rectWidth(display)),
+                 mapAxis(rawY, *report.y, rectMinY(display), rectHeight(display))};
 }
 
 // A pen report: one with a tip switch or an in-range value.
-std::optional<NativeReport> readPen(const Elements& elements, const Payload& p, Rect display) {
-    const DescriptorElement* tipSwitch = elements.find(usage::kPageDigitizer, usage::kTipSwitch);
-    const DescriptorElement* inRange = elements.find(usage::kPageDigitizer, usage::kInRange);
-    if (tipSwitch == nullptr && inRange == nullptr) return std::nullopt;
+std::optional<NativeReport> readPen(const Payload& p, Rect display) {
+    const Layout& e = *p.layout;
+    if (!e.tipSwitch && !e.inRange) return std::nullopt;
     NativeReport r;
-    r.tip = p.value(tipSwitch, 0) != 0;
-    r.inRange = r.tip || p.value(inRange, 0) != 0;
-    r.barrel = p.value(elements.find(usage::kPageDigitizer, usage::kBarrelSwitch), 0) != 0;
-    if (const auto* e = elements.find(usage::kPageDigitizer, usage::kTipPressure))
-        r.pressure = fraction(p.value(e, e->logicalMin), *e);
-    if (const auto* e = elements.find(usage::kPageDigitizer, usage::kXTilt))
-        r.tiltX = tilt(p.value(e, 0), *e);
-    if (const auto* e = elements.find(usage::kPageDigitizer, usage::kYTilt))
-        r.tiltY = tilt(p.value(e, 0), *e);
-    r.rawX = p.value(elements.find(usage::kPageGenericDesktop, usage::kX), 0);
-    r.rawY = p.value(elements.find(usage::kPageGenericDesktop, usage::kY), 0);
-    r.point = position(elements, p, display);
+    r.tip = p.value(e.tipSwitch, 0) != 0;
+    r.inRange = r.tip || p.value(e.inRange, 0) != 0;
+    r.barrel = p.value(e.barrelSwitch, 0) != 0;
+    if (e.tipPressure)
+        r.pressure = fraction(p.value(e.tipPressure, e.tipPressure->logicalMin), *e.tipPressure);
+    if (e.xTilt) r.tiltX = tilt(p.value(e.xTilt, 0), *e.xTilt);
+    if (e.yTilt) r.tiltY = tilt(p.value(e.yTilt, 0), *e.yTilt);
+    r.rawX = p.value(e.x, 0);
+    r.rawY = p.value(e.y, 0);
+    r.point = position(e, r.rawX, r.rawY, display);
     return r;
 }
 
 // A mouse report: button page buttons, X and Y, or both.
-std::optional<NativeReport> readMouse(const Elements& elements, const Payload& p, Rect display) {
+std::optional<NativeReport> readMouse(const Payload& p, Rect display) {
+    const Layout& e = *p.layout;
     NativeReport r;
     r.reportID = p.reportID;
-    elements.forEach([&](const DescriptorElement* e) {
-        // Buttons as pointing devices have them: one on/off value each. Array-style button
-        // fields belong to keypads and remotes.
-        if (e->usagePage != usage::kPageButton || !e->isVariable) return;
-        if (e->usage < kFirstButtonUsage || e->usage >= kFirstButtonUsage + kNativeButtonCount)
-            return;
-        uint32_t b = bit(e->usage - kFirstButtonUsage);
+    for (const NativeLayout::Button& button : e.buttons) {
         r.mouse = true;
-        r.buttonsReported |= b;
-        if (p.value(e, 0) != 0) r.buttons |= b;
-    });
-    const DescriptorElement* x = elements.find(usage::kPageGenericDesktop, usage::kX);
-    const DescriptorElement* y = elements.find(usage::kPageGenericDesktop, usage::kY);
-    if (x != nullptr && y != nullptr) {
+        r.buttonsReported |= button.bit;
+        if (p.value(button.element, 0) != 0) r.buttons |= button.bit;
+    }
+    if (e.x && e.y) {
         r.mouse = true;
-        r.relative = x->isRelative;
+        r.relative = e.x->isRelative;
         if (r.relative) {
-            r.dx = p.value(x, 0);
-            r.dy = p.value(y, 0);
+            r.dx = p.value(e.x, 0);
+            r.dy = p.value(e.y, 0);
         } else {
-            r.point = position(elements, p, display);
+            r.point = position(e, p.value(e.x, 0), p.value(e.y, 0), display);
         }
     }
     if (!r.mouse) return std::nullopt;
@@ -217,22 +225,35 @@ std::optional<NativeReport> readMouse(const Elements& elements, const Payload& p
 
 }  // namespace
 
+NativeLayout::NativeLayout(const ReportDescriptor& descriptor)
+    : usesReportIDs_(descriptor.usesReportIDs) {
+    index_.fill(-1);
+    for (const auto& [id, bytes] : descriptor.inputReportBytes) {
+        index_[id] = static_cast<int16_t>(reports_.size());
+        reports_.emplace_back().payloadBytes = bytes;
+    }
+    for (const DescriptorElement& e : descriptor.elements) {
+        if (e.kind != ReportKind::Input || e.isPadding) continue;
+        const int16_t at = index_[e.reportID];
+        if (at >= 0) addElement(reports_[static_cast<std::size_t>(at)], e);
+    }
+}
+
 NativeInput::NativeInput(Scheduler& scheduler, EventSystem& events)
     : scheduler_(scheduler), events_(events) {}
 
 NativeInput::~NativeInput() = default;
 
-void NativeInput::handleReport(DeviceID device, const ReportDescriptor& descriptor,
-                               const uint8_t* bytes, std::size_t length) {
+void NativeInput::handleReport(DeviceID device, const NativeLayout& layout, const uint8_t* bytes,
+                               std::size_t length) {
     if (!enabled_) return;
-    auto payload = payloadOf(descriptor, bytes, length);
+    auto payload = payloadOf(layout, bytes, length);
     if (!payload) return;
     device_ = &deviceState(device);
-    Elements elements = inputElements(descriptor, payload->reportID);
     Rect display = events_.mainDisplay();
-    if (auto pen = readPen(elements, *payload, display)) {
+    if (auto pen = readPen(*payload, display)) {
         handlePen(*pen);
-    } else if (auto mouse = readMouse(elements, *payload, display)) {
+    } else if (auto mouse = readMouse(*payload, display)) {
         handleMouse(*mouse);
     }
     device_ = nullptr;
@@ -240,12 +261,18 @@ void NativeInput::handleReport(DeviceID device, const ReportDescriptor& descript
 }
 
 // A device the system has not seen before gets its own state and the next tablet ID.
+// Reports come in runs from one device: the last one's state is at hand.
 NativeInput::DeviceState& NativeInput::deviceState(DeviceID device) {
+    if (lastState_ != nullptr && lastDevice_ == device) return *lastState_;
     auto found = devices_.find(device);
-    if (found != devices_.end()) return found->second;
-    DeviceState state;
-    state.tabletID = kNativeTabletDeviceID + static_cast<int64_t>(devices_.size());
-    return devices_.emplace(device, state).first->second;
+    if (found == devices_.end()) {
+        DeviceState state;
+        state.tabletID = kNativeTabletDeviceID + static_cast<int64_t>(devices_.size());
+        found = devices_.emplace(device, state).first;
+    }
+    lastDevice_ = device;
+    lastState_ = &found->second;
+    return found->second;
 }
 
 std::optional<int64_t> NativeInput::tabletDeviceID(DeviceID device) const {
@@ -262,14 +289,14 @@ void NativeInput::handlePen(const NativeReport& report) {
         penLeavesRange(report);
         return;
     }
-    if (!was.inRange) emit(proximityEvent(true));
+    if (!was.inRange) emitProximity(true);
     device_->pen.inRange = true;
     if (report.point) {
         device_->pen.point = *report.point;
         device_->pen.rawX = report.rawX;
         device_->pen.rawY = report.rawY;
     }
-    if (tabletPointerEvents_) emit(tabletPointerEvent(report));
+    if (tabletPointerEvents_) emitTabletPointer(report);
     bool tipEdge = report.tip != was.tip;
     bool barrelEdge = report.barrel != was.barrel;
     if (tipEdge) penEdge(kLeftButton, report.tip, report);
@@ -280,11 +307,11 @@ void NativeInput::handlePen(const NativeReport& report) {
 void NativeInput::penMotion(const PenState& was, const NativeReport& report) {
     bool moved = !(device_->pen.point == was.point);
     if (report.tip) {
-        emit(penEvent(kEventLeftMouseDragged, report, report.pressure));
+        emitPen(kEventLeftMouseDragged, report, report.pressure);
     } else if (report.barrel && moved) {
-        emit(penEvent(kEventRightMouseDragged, report, 0));
+        emitPen(kEventRightMouseDragged, report, 0);
     } else if (moved) {
-        emit(penEvent(kEventMouseMoved, report, 0));
+        emitPen(kEventMouseMoved, report, 0);
     }
 }
 
@@ -294,17 +321,16 @@ void NativeInput::penLeavesRange(const NativeReport& report) {
     if (device_->pen.tip) penEdge(kLeftButton, false, report);
     if (device_->pen.barrel) penEdge(kRightButton, false, report);
     device_->pen.inRange = false;
-    emit(proximityEvent(false));
+    emitProximity(false);
 }
 
 void NativeInput::penEdge(int64_t button, bool down, const NativeReport& report) {
     bool& held = button == kLeftButton ? device_->pen.tip : device_->pen.barrel;
     held = down;
     if (down) press(button, device_->pen.point);
-    double pressure = device_->pen.tip ? report.pressure : 0;
-    EventData e = penEvent(buttonType(button, down), report, pressure);
     if (takeDrop(button, down)) return;
-    emit(std::move(e));
+    double pressure = device_->pen.tip ? report.pressure : 0;
+    emitPen(buttonType(button, down), report, pressure);
 }
 
 // --- The mouse ---
@@ -339,36 +365,31 @@ void NativeInput::handleMouse(const NativeReport& report) {
 }
 
 void NativeInput::mouseMotion(Point to, Point delta) {
-    EventData e;
     auto held = lowestButton(device_->buttons);
+    EventData& e = newPointerEvent(held ? dragType(*held) : kEventMouseMoved, to);
     if (held) {
-        e = pointerEvent(dragType(*held), to);
         const Press& p = presses_[static_cast<std::size_t>(*held)];
         e.setInteger(kMouseEventButtonNumber, *held);
         e.setInteger(kMouseEventClickState, p.clicks);
         e.setInteger(kMouseEventNumber, p.number);
-    } else {
-        e = pointerEvent(kEventMouseMoved, to);
     }
     e.setInteger(kMouseEventDeltaX, std::llround(delta.x));
     e.setInteger(kMouseEventDeltaY, std::llround(delta.y));
-    emit(std::move(e));
 }
 
 void NativeInput::mouseEdge(int64_t button, bool down, Point at) {
     if (down) press(button, at);
-    const Press& p = presses_[static_cast<std::size_t>(button)];
-    EventData e = pointerEvent(buttonType(button, down), at);
-    e.setInteger(kMouseEventButtonNumber, button);
-    e.setInteger(kMouseEventClickState, p.clicks);
-    e.setInteger(kMouseEventNumber, p.number);
     const bool lost = takeMouseLoss(button, down);  // counts the edge even when dropped anyway
     if (takeDrop(button, down)) return;
     if (lost) {
         ++dropped_;
         return;
     }
-    emit(std::move(e));
+    const Press& p = presses_[static_cast<std::size_t>(button)];
+    EventData& e = newPointerEvent(buttonType(button, down), at);
+    e.setInteger(kMouseEventButtonNumber, button);
+    e.setInteger(kMouseEventClickState, p.clicks);
+    e.setInteger(kMouseEventNumber, p.number);
 }
 
 // Where relative motion starts: the system's own pointer, which runs ahead of what
@@ -382,19 +403,32 @@ Point NativeInput::relativeBase() const {
 
 // --- Events ---
 
-EventData NativeInput::pointerEvent(EventType type, Point at) const {
-    EventData e;
+// Events are made in place at the end of the report's batch. An event's type and place are
+// known from the start, so the system's pointer follows a pointer event as it is made.
+EventData& NativeInput::newEvent(EventType type, Point at) {
+    EventData& e = batch_.emplace_back();
+    const double now = scheduler_.now();
     e.type = type;
     e.location = at;
-    e.timestamp = scheduler_.now();
+    e.timestamp = now;
+    if (isPointerType(type)) {
+        cursor_ = at;
+        cursorDue_ = now + streamDelay();
+        pointerAtMotion_ = events_.pointer();
+    }
+    return e;
+}
+
+EventData& NativeInput::newPointerEvent(EventType type, Point at) {
+    EventData& e = newEvent(type, at);
     e.setInteger(kMouseEventSubtype, kEventMouseSubtypeDefault);
     e.setInteger(kMouseEventNumber, 0);
     e.setInteger(kMouseEventButtonNumber, 0);
     return e;
 }
 
-EventData NativeInput::penEvent(EventType type, const NativeReport& report, double pressure) const {
-    EventData e = pointerEvent(type, device_->pen.point);
+void NativeInput::emitPen(EventType type, const NativeReport& report, double pressure) {
+    EventData& e = newPointerEvent(type, device_->pen.point);
     e.setInteger(kMouseEventSubtype, kEventMouseSubtypeTabletPoint);
     bool right = type == kEventRightMouseDown || type == kEventRightMouseUp ||
                  type == kEventRightMouseDragged;
@@ -414,25 +448,17 @@ EventData NativeInput::penEvent(EventType type, const NativeReport& report, doub
     e.setInteger(kTabletEventPointButtons,
                  (device_->pen.tip ? kPenTipBit : 0) | (device_->pen.barrel ? kPenBarrelBit : 0));
     e.setInteger(kTabletEventDeviceID, device_->tabletID);
-    return e;
 }
 
-EventData NativeInput::proximityEvent(bool enter) const {
-    EventData e;
-    e.type = kEventTabletProximity;
-    e.location = device_->pen.point;
-    e.timestamp = scheduler_.now();
+void NativeInput::emitProximity(bool enter) {
+    EventData& e = newEvent(kEventTabletProximity, device_->pen.point);
     e.setInteger(kTabletProximityEventEnterProximity, enter ? 1 : 0);
     e.setInteger(kTabletProximityEventDeviceID, device_->tabletID);
     e.setInteger(kTabletProximityEventPointerType, kPointerTypePen);
-    return e;
 }
 
-EventData NativeInput::tabletPointerEvent(const NativeReport& report) const {
-    EventData e;
-    e.type = kEventTabletPointer;
-    e.location = device_->pen.point;
-    e.timestamp = scheduler_.now();
+void NativeInput::emitTabletPointer(const NativeReport& report) {
+    EventData& e = newEvent(kEventTabletPointer, device_->pen.point);
     e.setInteger(kTabletEventPointX, report.rawX);
     e.setInteger(kTabletEventPointY, report.rawY);
     e.setInteger(kTabletEventPointButtons,
@@ -441,7 +467,6 @@ EventData NativeInput::tabletPointerEvent(const NativeReport& report) const {
     e.setDouble(kTabletEventTiltX, report.tiltX);
     e.setDouble(kTabletEventTiltY, report.tiltY);
     e.setInteger(kTabletEventDeviceID, device_->tabletID);
-    return e;
 }
 
 // A new press: its event number, and its click count by the system's double-click rule.
@@ -500,15 +525,6 @@ bool NativeInput::takeDrop(int64_t button, bool down) {
 
 // --- Into the event stream ---
 
-void NativeInput::emit(EventData event) {
-    if (isPointerType(event.type)) {
-        cursor_ = event.location;
-        cursorDue_ = scheduler_.now() + streamDelay();
-        pointerAtMotion_ = events_.pointer();
-    }
-    batch_.push_back(std::move(event));
-}
-
 void NativeInput::flush() {
     if (batch_.empty()) return;
     // The next report's batch takes the storage of one already posted, if any.
@@ -517,8 +533,8 @@ void NativeInput::flush() {
     double delay = streamDelay();
     // One pass of the run loop later: the report's deliveries to processes, due at this same
     // moment, and what they post go first.
-    scheduler_.schedule(
-        scheduler_.now(), kModesCommon,
+    scheduler_.scheduleAt(
+        scheduler_.nowTicks(), kModesCommon,
         [this, batch = std::move(batch), delay]() mutable {
             for (const EventData& e : batch) events_.postNative(e, delay);
             batch.clear();

@@ -46,11 +46,11 @@
 
 #include "platform/geometry.h"
 #include "sim/event_system.h"
+#include "sim/hid_descriptor.h"
 
 namespace sim {
 
 class Scheduler;
-struct ReportDescriptor;
 struct NativeReport;
 
 using DeviceID = uint64_t;
@@ -69,6 +69,46 @@ inline constexpr int64_t kNativeButtonCount = 32;
 inline constexpr double kSystemDoubleClickInterval = 0.5;
 inline constexpr double kSystemDoubleClickDistance = 4.0;
 
+// What the system reads in each input report of one descriptor: the elements of the pen
+// (switches, pressure, tilt), the position and the buttons. The descriptor is searched once,
+// when the device arrives, rather than for every report.
+class NativeLayout {
+  public:
+    struct Button {
+        DescriptorElement element;
+        uint32_t bit = 0;  // the button's bit, 0 for the primary button
+    };
+    // One report ID's elements; each is the first input value in descriptor order that has
+    // the usage and a value of its own (not padding, not an array).
+    struct Report {
+        uint32_t payloadBytes = 0;  // as the descriptor declares the report, without its ID
+        std::optional<DescriptorElement> tipSwitch;
+        std::optional<DescriptorElement> inRange;
+        std::optional<DescriptorElement> barrelSwitch;
+        std::optional<DescriptorElement> tipPressure;
+        std::optional<DescriptorElement> xTilt;
+        std::optional<DescriptorElement> yTilt;
+        std::optional<DescriptorElement> x;
+        std::optional<DescriptorElement> y;
+        std::vector<Button> buttons;  // in descriptor order
+    };
+
+    explicit NativeLayout(const ReportDescriptor& descriptor);
+
+    bool usesReportIDs() const { return usesReportIDs_; }
+    // The input report of that ID; none when the descriptor has no such report.
+    const Report* report(uint8_t reportID) const {
+        const int16_t at = index_[reportID];
+        return at < 0 ? nullptr : &reports_[static_cast<std::size_t>(at)];
+    }
+
+  private:
+    static constexpr std::size_t kReportIDs = 256;
+    bool usesReportIDs_ = false;
+    std::array<int16_t, kReportIDs> index_{};  // into reports_ by report ID, -1 for none
+    std::vector<Report> reports_;
+};
+
 class NativeInput {
   public:
     NativeInput(Scheduler& scheduler, EventSystem& events);
@@ -79,8 +119,13 @@ class NativeInput {
     // One input report as the device sent it (the report ID byte first for a device whose
     // descriptor numbers its reports), read with the device's parsed descriptor. Reports the
     // descriptor does not describe, or shorter than it says, are ignored.
-    void handleReport(DeviceID device, const ReportDescriptor& descriptor, const uint8_t* bytes,
+    void handleReport(DeviceID device, const NativeLayout& layout, const uint8_t* bytes,
                       std::size_t length);
+    // The same, the descriptor searched for this report alone.
+    void handleReport(DeviceID device, const ReportDescriptor& descriptor, const uint8_t* bytes,
+                      std::size_t length) {
+        handleReport(device, NativeLayout(descriptor), bytes, length);
+    }
 
     // The tablet device ID of the device's pen events; none before the system saw a report.
     std::optional<int64_t> tabletDeviceID(DeviceID device) const;
@@ -151,14 +196,14 @@ class NativeInput {
     void mouseEdge(int64_t button, bool down, platform::Point at);
     platform::Point relativeBase() const;
 
-    EventData pointerEvent(platform::EventType type, platform::Point at) const;
-    EventData penEvent(platform::EventType type, const NativeReport& report, double pressure) const;
-    EventData proximityEvent(bool enter) const;
-    EventData tabletPointerEvent(const NativeReport& report) const;
+    EventData& newEvent(platform::EventType type, platform::Point at);
+    EventData& newPointerEvent(platform::EventType type, platform::Point at);
+    void emitPen(platform::EventType type, const NativeReport& report, double pressure);
+    void emitProximity(bool enter);
+    void emitTabletPointer(const NativeReport& report);
     void press(int64_t button, platform::Point at);
     bool takeDrop(int64_t button, bool down);
     bool takeMouseLoss(int64_t button, bool down);
-    void emit(EventData event);
     void flush();
     double streamDelay() const { return delay_ > 0 ? delay_ : 0; }
 
@@ -171,6 +216,8 @@ class NativeInput {
 
     std::map<DeviceID, DeviceState> devices_;
     DeviceState* device_ = nullptr;      // the device whose report is being handled
+    DeviceID lastDevice_ = 0;            // the device of the last report, and its state
+    DeviceState* lastState_ = nullptr;   // (the map's nodes stay where they are)
     platform::Point cursor_{};           // where the system last sent the pointer
     double cursorDue_ = -1;              // when that motion enters the stream
     platform::Point pointerAtMotion_{};  // where the pointer was as that motion was made

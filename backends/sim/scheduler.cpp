@@ -1,6 +1,7 @@
 #include "sim/scheduler.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -43,8 +44,7 @@ double secondsFromTicks(Ticks ticks) {
     return static_cast<double>(ticks) / static_cast<double>(kTicksPerSecond);
 }
 
-Ticks Scheduler::nowTicks() const {
-    if (clock_ == Clock::Virtual) return virtualNow_;
+Ticks Scheduler::realNowTicks() const {
     auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::steady_clock::now() - realBase_);
     return realBaseUptime_ + elapsed.count();
@@ -69,12 +69,43 @@ void Scheduler::setUptime(Ticks uptime) {
     else
         realBaseUptime_ += shift;
     mainFreeAt_ += shift;
-    Queue moved;
-    for (auto& [key, work] : queue_) {
-        moved.emplace(Key{key.first + shift, key.second}, std::move(work));
-        dueOf_[key.second] = key.first + shift;
-    }
-    queue_ = std::move(moved);
+    // The same shift for every entry keeps each heap in order.
+    for (Lane& lane : lanes_)
+        for (Entry& entry : lane) entry.due += shift;
+}
+
+// Heap order: the entry that runs later sinks, so the earliest is on top.
+bool Scheduler::later(const Entry& a, const Entry& b) {
+    return a.due != b.due ? a.due > b.due : a.id > b.id;
+}
+
+std::size_t Scheduler::laneOf(ModeSet modes, Thread thread) {
+    static_assert(kLanes == 2 * (kModesCommon + 1), "a lane for each set of modes and thread");
+    // Bits beyond the three modes are never allowed, so they change nothing.
+    return (modes & kModesCommon) << 1 | (thread == Thread::Main ? 1 : 0);
+}
+
+ModeSet Scheduler::modesOf(std::size_t lane) {
+    return static_cast<ModeSet>(lane >> 1);
+}
+
+Thread Scheduler::threadOf(std::size_t lane) {
+    return (lane & 1) != 0 ? Thread::Main : Thread::System;
+}
+
+Scheduler::LaneMask Scheduler::allowedLanes(ModeSet running) {
+    static constexpr auto kAllowed = [] {
+        std::array<LaneMask, kModesCommon + 1> allowed{};
+        for (ModeSet modes = 0; modes <= kModesCommon; ++modes)
+            for (std::size_t lane = 0; lane < kLanes; ++lane)
+                if (((lane >> 1) & modes) != 0) allowed[modes] |= LaneMask{1} << lane;
+        return allowed;
+    }();
+    return kAllowed[running & kModesCommon];
+}
+
+void Scheduler::emptied(std::size_t lane) {
+    if (lanes_[lane].empty()) occupied_ &= ~(LaneMask{1} << lane);
 }
 
 Scheduler::WorkID Scheduler::scheduleAt(Ticks due, ModeSet modes, Task task, Owner owner,
@@ -82,26 +113,21 @@ Scheduler::WorkID Scheduler::scheduleAt(Ticks due, ModeSet modes, Task task, Own
     WorkID id = nextID_++;
     if (owner == Owner::Process && exited_) return id;  // nothing of an ended process runs
     if (owner == Owner::Process) thread = Thread::Main;
-    Work work{modes, owner, thread, std::move(task)};
-    // Nodes of work that already ran are used again: a replay schedules millions.
-    if (spareWork_.empty()) {
-        queue_.emplace(Key{due, id}, std::move(work));
+    uint32_t slot = 0;
+    if (freeSlots_.empty()) {
+        slot = static_cast<uint32_t>(slots_.size());
+        slots_.push_back(Slot{std::move(task), owner});
     } else {
-        Queue::node_type node = std::move(spareWork_.back());
-        spareWork_.pop_back();
-        node.key() = Key{due, id};
-        node.mapped() = std::move(work);
-        queue_.insert(std::move(node));
+        slot = freeSlots_.back();
+        freeSlots_.pop_back();
+        slots_[slot].task = std::move(task);
+        slots_[slot].owner = owner;
     }
-    if (spareDue_.empty()) {
-        dueOf_.emplace(id, due);
-    } else {
-        DueMap::node_type node = std::move(spareDue_.back());
-        spareDue_.pop_back();
-        node.key() = id;
-        node.mapped() = due;
-        dueOf_.insert(std::move(node));
-    }
+    std::size_t index = laneOf(modes, thread);
+    Lane& lane = lanes_[index];
+    lane.push_back(Entry{due, id, slot});
+    std::push_heap(lane.begin(), lane.end(), later);
+    occupied_ |= LaneMask{1} << index;
     return id;
 }
 
@@ -114,21 +140,24 @@ Scheduler::WorkID Scheduler::schedule(double time, ModeSet modes, Task task, Own
     return scheduleAt(ticksFromSeconds(time), modes, std::move(task), owner);
 }
 
+// Cancelling is rare (a timer that is invalidated), so the work is looked for rather than
+// indexed by ID on every scheduling.
 void Scheduler::cancel(WorkID id) {
-    auto it = dueOf_.find(id);
-    if (it == dueOf_.end()) return;
-    queue_.erase(Key{it->second, id});
-    dueOf_.erase(it);
-}
-
-// The earliest work due by `limit` that the current mode allows. Work the mode does not allow
-// keeps its place until a mode that allows it runs.
-Scheduler::Queue::const_iterator Scheduler::firstAllowed(Ticks limit) const {
-    ModeSet running = modeSet(mode_);
-    for (auto it = queue_.begin(); it != queue_.end() && it->first.first <= limit; ++it) {
-        if ((it->second.modes & running) != 0) return it;
+    for (std::size_t index = 0; index < kLanes; ++index) {
+        Lane& lane = lanes_[index];
+        auto it =
+            std::find_if(lane.begin(), lane.end(), [id](const Entry& e) { return e.id == id; });
+        if (it == lane.end()) continue;
+        uint32_t slot = it->slot;
+        *it = lane.back();
+        lane.pop_back();
+        std::make_heap(lane.begin(), lane.end(), later);
+        emptied(index);
+        // The closure goes after the queue is consistent again: what it holds may be released.
+        Task dropped = std::move(slots_[slot].task);
+        freeSlots_.push_back(slot);
+        return;
     }
-    return queue_.end();
 }
 
 void Scheduler::stallMainThread(Ticks duration) {
@@ -140,37 +169,41 @@ void Scheduler::mainThreadWorked() {
 }
 
 // The allowed work that can start first: work on the system's side at its due time, the main
-// thread's once the thread is free as well; ties go by due time, then by scheduling order.
+// thread's once the thread is free as well; ties go by due time, then by scheduling order. Work
+// the current mode does not allow keeps its place until a mode that allows it runs.
 std::optional<Scheduler::Next> Scheduler::next() const {
-    ModeSet running = modeSet(mode_);
     std::optional<Next> best;
-    for (auto it = queue_.begin(); it != queue_.end(); ++it) {
-        Ticks due = it->first.first;
-        if (best && due > best->start) break;  // starts no earlier than the best so far
-        if ((it->second.modes & running) == 0) continue;
-        Ticks start = it->second.thread == Thread::Main ? std::max(due, mainFreeAt_) : due;
-        if (!best || start < best->start) best = Next{it, start};
+    const Entry* bestEntry = nullptr;
+    for (LaneMask left = occupied_ & allowedLanes(modeSet(mode_)); left != 0; left &= left - 1) {
+        auto index = static_cast<std::size_t>(std::countr_zero(left));
+        const Entry& top = lanes_[index].front();
+        Ticks start = threadOf(index) == Thread::Main ? std::max(top.due, mainFreeAt_) : top.due;
+        if (!best) {
+            best = Next{index, start, top.due};
+            bestEntry = &top;
+            continue;
+        }
+        best->earliestDue = std::min(best->earliestDue, top.due);
+        if (start > best->start || (start == best->start && later(top, *bestEntry))) continue;
+        best->lane = index;
+        best->start = start;
+        bestEntry = &top;
     }
     return best;
 }
 
-template <typename Node>
-void Scheduler::keepSpare(std::vector<Node>& spares, Node node) {
-    if (node.empty() || spares.size() >= kSpareNodes) return;
-    spares.push_back(std::move(node));
-}
-
 void Scheduler::run(const Next& next) {
-    WorkID id = next.at->first.second;
-    auto node = queue_.extract(next.at);
-    keepSpare(spareDue_, dueOf_.extract(id));
+    Lane& lane = lanes_[next.lane];
+    std::pop_heap(lane.begin(), lane.end(), later);
+    uint32_t slot = lane.back().slot;
+    lane.pop_back();
+    emptied(next.lane);
+    // Out of its slot first: the work may schedule more, which may take the slot or move them.
+    Task task = std::move(slots_[slot].task);
+    freeSlots_.push_back(slot);
     if (clock_ == Clock::Virtual && next.start > virtualNow_) virtualNow_ = next.start;
-    bool onMain = node.mapped().thread == Thread::Main;
-    Task task = std::move(node.mapped().task);
-    node.mapped().task = nullptr;
-    keepSpare(spareWork_, std::move(node));
     task();
-    if (onMain) mainThreadWorked();
+    if (threadOf(next.lane) == Thread::Main) mainThreadWorked();
 }
 
 void Scheduler::runUntilIdle() {
@@ -180,7 +213,7 @@ void Scheduler::runUntilIdle() {
     }
     // Whatever is due now runs, even when it has to wait for the main thread; what else falls
     // due in that wait runs in its turn.
-    while (firstAllowed(virtualNow_) != queue_.end()) run(*next());
+    for (auto n = next(); n && n->earliestDue <= virtualNow_; n = next()) run(*n);
 }
 
 void Scheduler::advanceToTicks(Ticks time) {
@@ -241,14 +274,17 @@ void Scheduler::endProcess() {
 void Scheduler::dropProcessWork() {
     // The closures go after the queue is consistent again: what they hold may be released.
     std::vector<Task> dropped;
-    for (auto it = queue_.begin(); it != queue_.end();) {
-        if (it->second.owner != Owner::Process) {
-            ++it;
-            continue;
-        }
-        dueOf_.erase(it->first.second);
-        dropped.push_back(std::move(it->second.task));
-        it = queue_.erase(it);
+    for (std::size_t index = 0; index < kLanes; ++index) {
+        Lane& lane = lanes_[index];
+        std::erase_if(lane, [&](const Entry& entry) {
+            Slot& slot = slots_[entry.slot];
+            if (slot.owner != Owner::Process) return false;
+            dropped.push_back(std::move(slot.task));
+            freeSlots_.push_back(entry.slot);
+            return true;
+        });
+        std::make_heap(lane.begin(), lane.end(), later);
+        emptied(index);
     }
 }
 

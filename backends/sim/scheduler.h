@@ -2,15 +2,14 @@
 // device reports, main-queue tasks, timers.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <new>
 #include <optional>
 #include <type_traits>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -153,7 +152,7 @@ class Scheduler {
     enum class Clock { Virtual, RealTime };
 
     // Uptime. Virtual time starts at `kVirtualStart` unless a host chose another start.
-    Ticks nowTicks() const;
+    Ticks nowTicks() const { return clock_ == Clock::Virtual ? virtualNow_ : realNowTicks(); }
     double now() const { return secondsFromTicks(nowTicks()); }
     void useClock(Clock clock);
     Clock clock() const { return clock_; }
@@ -222,22 +221,40 @@ class Scheduler {
     static constexpr Ticks kVirtualStart = 1000 * kTicksPerSecond;
 
   private:
-    struct Work {
-        ModeSet modes;
-        Owner owner;
-        Thread thread;
-        Task task;
+    // Work waiting for its turn: its due time, its place in the order of scheduling, and the
+    // slot that keeps its closure.
+    struct Entry {
+        Ticks due;
+        WorkID id;
+        uint32_t slot;
     };
-    // Due time first, then the order of scheduling.
-    using Key = std::pair<Ticks, WorkID>;
-    using Queue = std::map<Key, Work>;
-    // The work to run next and when it can start.
+    // Work of one kind (the same modes and thread) waits in one binary heap, the earliest due
+    // time, then the earliest scheduled, on top. Within a lane that top is also the work that can
+    // start first, so finding the next work looks at one entry per lane that holds work. A lane's
+    // index is its modes (the three bits there are) and its thread.
+    using Lane = std::vector<Entry>;
+    static constexpr std::size_t kLanes = 16;
+    using LaneMask = uint32_t;  // one bit per lane
+    struct Slot {
+        Task task;
+        Owner owner = Owner::Process;
+    };
+    // The work to run next (the top of that lane) and when it can start, and the earliest due
+    // time of all allowed work.
     struct Next {
-        Queue::const_iterator at;
+        std::size_t lane;
         Ticks start;
+        Ticks earliestDue;
     };
 
-    Queue::const_iterator firstAllowed(Ticks limit) const;
+    static bool later(const Entry& a, const Entry& b);
+    Ticks realNowTicks() const;
+    static std::size_t laneOf(ModeSet modes, Thread thread);
+    static ModeSet modesOf(std::size_t lane);
+    static Thread threadOf(std::size_t lane);
+    // The lanes whose work the mode `running` allows.
+    static LaneMask allowedLanes(ModeSet running);
+    void emptied(std::size_t lane);
     std::optional<Next> next() const;
     void run(const Next& next);
     void dropProcessWork();
@@ -252,16 +269,12 @@ class Scheduler {
     bool exited_ = false;
     Ticks mainCost_ = 0;
     Ticks mainFreeAt_ = 0;
-    using DueMap = std::unordered_map<WorkID, Ticks>;
-    // Up to this many nodes of each container are kept from work that ran, for new work.
-    static constexpr std::size_t kSpareNodes = 64;
-    template <typename Node>
-    static void keepSpare(std::vector<Node>& spares, Node node);
 
-    Queue queue_;
-    DueMap dueOf_;  // for cancelling by ID
-    std::vector<Queue::node_type> spareWork_;
-    std::vector<DueMap::node_type> spareDue_;
+    std::array<Lane, kLanes> lanes_;
+    LaneMask occupied_ = 0;  // the lanes that hold work
+    // The closures of waiting work; a slot is used again once its work has run.
+    std::vector<Slot> slots_;
+    std::vector<uint32_t> freeSlots_;
 };
 
 }  // namespace sim

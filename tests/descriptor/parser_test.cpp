@@ -2,9 +2,11 @@
 // elements, and what it refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <string>
@@ -529,6 +531,54 @@ TEST(DescriptorExtract, NullPayload) {
     sim::DescriptorElement element;
     element.bitSize = 8;
     EXPECT_EQ(sim::extractValue(element, nullptr, 4), std::nullopt);
+}
+
+// Report bits one at a time, the low bit of each byte first: how any reading of a value must
+// come out, however it gets there.
+std::optional<int64_t> valueBitByBit(const sim::DescriptorElement& element,
+                                     const std::vector<uint8_t>& payload) {
+    if (element.bitSize == 0 || element.bitSize > sim::kMaxReportSizeBits) return std::nullopt;
+    if (uint64_t{element.bitOffset} + element.bitSize > uint64_t{payload.size()} * 8)
+        return std::nullopt;
+    const uint32_t bits = std::min(element.bitSize, sim::kMaxValueBits);
+    uint64_t raw = 0;
+    for (uint32_t i = 0; i < bits; ++i) {
+        const uint64_t at = uint64_t{element.bitOffset} + i;
+        raw |= uint64_t{(payload[at / 8] >> (at % 8)) & 1U} << i;
+    }
+    const bool negative = element.logicalMin < 0 && ((raw >> (bits - 1)) & 1U) != 0;
+    if (negative) return static_cast<int64_t>(raw) - (int64_t{1} << bits);
+    return static_cast<int64_t>(raw);
+}
+
+// Every offset and width near the byte boundaries, signed and not, from payloads of every
+// length up to past the value's end (exact-size buffers: a read past the end shows under the
+// sanitizers).
+TEST(DescriptorExtract, AgreesWithABitByBitReadingAtEveryOffsetAndWidth) {
+    std::mt19937 random(20261220);
+    std::uniform_int_distribution<int> byte(0, 0xFF);
+    constexpr uint32_t kMaxOffsetBits = 40;
+    constexpr uint32_t kMaxSizeBits = 40;
+    constexpr std::size_t kMaxLength = 11;
+    for (uint32_t offset = 0; offset <= kMaxOffsetBits; ++offset) {
+        for (uint32_t size = 1; size <= kMaxSizeBits; ++size) {
+            for (const int64_t minimum : {int64_t{0}, int64_t{-1}}) {
+                sim::DescriptorElement element;
+                element.bitOffset = offset;
+                element.bitSize = size;
+                element.logicalMin = minimum;
+                for (std::size_t length = 0; length <= kMaxLength; ++length) {
+                    std::vector<uint8_t> bytes(length);
+                    for (auto& b : bytes) b = static_cast<uint8_t>(byte(random));
+                    const ExactBuffer payload(bytes);
+                    ASSERT_EQ(sim::extractValue(element, payload.data(), payload.size()),
+                              valueBitByBit(element, bytes))
+                        << "offset " << offset << ", size " << size << ", minimum " << minimum
+                        << ", length " << length;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

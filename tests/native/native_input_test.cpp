@@ -341,6 +341,40 @@ TEST_F(NativeInputTest, AMouseWithoutReportIDs) {
     expectNothingElse();
 }
 
+// Each report reads its own input values, the first of each usage: the feature value and the
+// second X of report 1 and the other report's values are not its motion.
+const std::vector<uint8_t> kMouseWithTwoReports = {
+    0x05, 0x01, 0x09, 0x02, 0xA1, 0x01,                                // mouse collection
+    0x85, 0x01,                                                        // report 1
+    0x09, 0x30, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x01,  // X, 0..255, 8 bits
+    0xB1, 0x02,                                                        // as a feature
+    0x05, 0x09, 0x19, 0x01, 0x29, 0x02,                                // buttons 1 and 2
+    0x15, 0x00, 0x25, 0x01, 0x95, 0x02, 0x75, 0x01, 0x81, 0x02,        // 2 one-bit values
+    0x95, 0x01, 0x75, 0x06, 0x81, 0x03,                                // 6 bits of padding
+    0x05, 0x01, 0x09, 0x30, 0x09, 0x31, 0x09, 0x30,                    // X, Y, X again
+    0x15, 0x81, 0x25, 0x7F, 0x75, 0x08, 0x95, 0x03, 0x81, 0x06,        // -127..127, relative
+    0x85, 0x02,                                                        // report 2
+    0x09, 0x31, 0x09, 0x30, 0x95, 0x02, 0x81, 0x06,                    // Y, X, relative
+    0xC0,
+};
+
+TEST_F(NativeInputTest, EachReportReadsTheFirstInputValueOfEachUsage) {
+    const sim::DeviceID mouse =
+        bus().attach({0x046D, 0xC077, "USB", "Mouse", kMouseWithTwoReports});
+    ASSERT_TRUE(bus().device(mouse)->descriptor);
+    events().setPointer({100, 100});
+    for (const std::vector<uint8_t>& report :
+         std::vector<std::vector<uint8_t>>{{1, 0x01, 5, 6, 100}, {2, 7, 8}, {1, 0x00, 0, 0, 100}}) {
+        bus().sendReport(mouse, report);
+        desk().runUntilIdle();
+    }
+    taptest::expectReceived(received(), {nativeEvent(kEventMouseMoved, Point{105, 106}),
+                                         nativeEvent(kEventLeftMouseDown, Point{105, 106}),
+                                         nativeEvent(kEventLeftMouseDragged, Point{113, 113}),
+                                         nativeEvent(kEventLeftMouseUp, Point{113, 113})});
+    expectNothingElse();
+}
+
 // Each device is its own to the system: two tablets' pens have their own proximity, their own
 // switches and their own tablet device IDs.
 TEST_F(NativeInputTest, TwoTabletsAreTwoDevicesToTheSystem) {

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -234,6 +238,93 @@ TEST_F(SimScheduler, CancelledWorkNeverRuns) {
     desk().scheduler().cancel(id);
     desk().runUntilIdle();
     EXPECT_EQ(ran, (std::vector<std::string>{"kept"}));
+}
+
+// Work of every kind the default mode allows, scheduled in a jumbled order with many equal
+// deadlines, runs by deadline, then in the order it was scheduled, whatever kind it is; work that
+// some of it schedules due at once runs after what was already due then.
+TEST_F(SimScheduler, ManyKindsOfWorkRunByDeadlineThenSchedulingOrder) {
+    auto& s = desk().scheduler();
+    s.setUptime(0);
+    struct Kind {
+        sim::ModeSet modes;
+        sim::Owner owner;
+        sim::Thread thread;
+    };
+    const std::vector<Kind> kinds = {
+        {sim::kModesCommon, sim::Owner::Process, sim::Thread::Main},
+        {sim::kModeDefault, sim::Owner::Process, sim::Thread::Main},
+        {sim::kModesCommon, sim::Owner::Desktop, sim::Thread::System},
+        {sim::kModesCommon, sim::Owner::Desktop, sim::Thread::Main},
+        {sim::kModeDefault | sim::kModeModal, sim::Owner::Desktop, sim::Thread::System},
+    };
+    // Each piece notes its deadline and its number in the order of scheduling.
+    std::vector<std::pair<sim::Ticks, int>> ran;
+    int scheduled = 0;
+    std::mt19937 random(7);
+    std::function<void(sim::Ticks, bool)> add = [&](sim::Ticks due, bool addsMore) {
+        const Kind& kind = kinds[random() % kinds.size()];
+        int me = scheduled++;
+        s.scheduleAt(
+            due, kind.modes,
+            [&, me, due, addsMore] {
+                ran.emplace_back(due, me);
+                if (addsMore) add(s.nowTicks(), false);
+            },
+            kind.owner, kind.thread);
+    };
+    for (int i = 0; i < 300; ++i)
+        add(static_cast<sim::Ticks>(random() % 40) * 1'000'000, i % 10 == 0);
+    desk().advanceBy(0.05);
+    EXPECT_EQ(ran.size(), 330u);
+    EXPECT_TRUE(std::is_sorted(ran.begin(), ran.end()));
+}
+
+// Cancelling takes out exactly the work named, wherever it waits; an ID whose work already ran
+// or was cancelled cancels nothing else. Ending the process amid it all keeps the desktop's order.
+TEST_F(SimScheduler, CancellingAndEndingTheProcessLeaveTheRestInOrder) {
+    auto& s = desk().scheduler();
+    s.setUptime(0);
+    struct Piece {
+        sim::Ticks due;
+        bool process;
+        sim::Scheduler::WorkID id;
+        bool gone = false;
+    };
+    std::mt19937 random(11);
+    std::vector<Piece> pieces;
+    std::vector<std::pair<sim::Ticks, int>> ran;
+    for (int i = 0; i < 200; ++i) {
+        sim::Ticks due = static_cast<sim::Ticks>(random() % 50) * 1'000'000;
+        bool process = random() % 4 == 0;
+        // Some of the desktop's work waits for the main thread, as the process's does.
+        sim::Thread thread = random() % 2 == 0 ? sim::Thread::Main : sim::Thread::System;
+        auto id = s.scheduleAt(
+            due, sim::kModesCommon, [&ran, due, i] { ran.emplace_back(due, i); },
+            process ? sim::Owner::Process : sim::Owner::Desktop, thread);
+        pieces.push_back({due, process, id});
+    }
+    desk().advanceBy(0.01);
+    std::size_t ranEarly = ran.size();
+    for (Piece& piece : pieces) {
+        if (random() % 3 != 0) continue;
+        s.cancel(piece.id);
+        s.cancel(piece.id);
+        piece.gone = piece.due > 10'000'000;
+    }
+    desk().advanceBy(0.02);
+    restartProcess();
+    desk().advanceBy(0.03);
+
+    std::vector<std::pair<sim::Ticks, int>> want;
+    for (int i = 0; i < 200; ++i) {
+        const Piece& piece = pieces[static_cast<std::size_t>(i)];
+        bool dropped = piece.process && piece.due > 30'000'000;
+        if (piece.due <= 10'000'000 || (!piece.gone && !dropped)) want.emplace_back(piece.due, i);
+    }
+    std::sort(want.begin(), want.end());
+    EXPECT_GT(ranEarly, 0u);
+    EXPECT_EQ(ran, want);
 }
 
 TEST_F(SimScheduler, RealTimeClockFollowsTheMachine) {

@@ -460,27 +460,92 @@ TEST_F(SimHidBus, ReportsAreDeliveredAtTheirTimeAndLostWithTheDevice) {
     EXPECT_EQ(seen.reports.size(), 1u) << "an unplugged device sends nothing more";
 }
 
+// Reports overlap on their way: with the system ahead, each manager's deliveries come well
+// after later reports were sent, and every delivery still carries its own report's bytes.
+TEST_F(SimHidBus, EveryDeliveryCarriesItsOwnReportWhileOthersAreOnTheirWay) {
+    constexpr double kLeadSeconds = 0.010;
+    constexpr double kIntervalSeconds = 0.002;
+    sim::DeviceID id = bus().attach(quillon());
+    Seen first;
+    Seen second;
+    auto a = openManager(first);
+    auto b = openManager(second);
+    desk().runUntilIdle();
+    desk().native().setDelay(-kLeadSeconds);
+    std::vector<std::vector<uint8_t>> sent;
+    for (uint16_t i = 1; i <= 8; ++i) {
+        sent.push_back(testsupport::penReport(0x02, i, static_cast<uint16_t>(100 * i), 0));
+        bus().sendReport(id, sent.back());
+        desk().advanceBy(kIntervalSeconds);
+    }
+    desk().advanceBy(kLeadSeconds);
+    for (const Seen* seen : {&first, &second}) {
+        ASSERT_EQ(seen->reports.size(), sent.size());
+        for (std::size_t i = 0; i < sent.size(); ++i)
+            EXPECT_EQ(seen->reports[i].bytes, sent[i]) << "report " << i;
+    }
+}
+
+// A delay past the end of the clock never comes: neither the report sent that late nor the
+// deliveries of a system that far ahead arrive, now or later.
+TEST_F(SimHidBus, ADelayPastTheEndOfTheClockNeverComes) {
+    constexpr double kForever = 1e300;
+    sim::DeviceID id = bus().attach(quillon());
+    Seen seen;
+    auto manager = openManager(seen);
+    desk().runUntilIdle();
+    bus().sendReport(id, testsupport::penReport(0x02, 1, 1, 0), kForever);
+    desk().advanceBy(1);
+    EXPECT_TRUE(seen.reports.empty()) << "the late report";
+    desk().native().setDelay(-kForever);
+    bus().sendReport(id, testsupport::penReport(0x02, 2, 2, 0));
+    desk().advanceBy(1);
+    EXPECT_TRUE(seen.reports.empty()) << "the report behind the system";
+}
+
+// Seizing takes the device from the system when the manager opens it, whether or not the
+// manager listens on the run loop; closing gives it back.
 TEST_F(SimHidBus, TheSystemHandlesTheReportsUnlessAManagerSeizedTheDevice) {
-    for (bool seize : {false, true}) {
-        SCOPED_TRACE(seize ? "seized" : "not seized");
+    struct Case {
+        const char* what;
+        bool seize;
+        bool scheduled;
+        bool closed;
+        bool managerHears;
+        bool systemHandles;
+    };
+    const Case cases[] = {
+        {"not seized", false, true, false, true, true},
+        {"seized", true, true, false, true, false},
+        {"seized, not on the run loop", true, false, false, false, false},
+        {"seized, then closed", true, true, true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         sim::DeviceID id = bus().attach(quillon());
         Seen seen;
         auto manager = makeManager(seen);
         platform::hidManagerScheduleWithRunLoop(*manager, platform::mainRunLoop(),
                                                 platform::RunLoopMode::Common);
-        uint32_t options = seize ? platform::kIOHIDOptionsTypeSeizeDevice : 0;
+        uint32_t options = c.seize ? platform::kIOHIDOptionsTypeSeizeDevice : 0;
         ASSERT_EQ(platform::hidManagerOpen(*manager, options), platform::kIOReturnSuccess);
         desk().runUntilIdle();
+        ASSERT_EQ(seen.matched.size(), 1u);
+        if (!c.scheduled) {
+            platform::hidManagerUnscheduleFromRunLoop(*manager, platform::mainRunLoop(),
+                                                      platform::RunLoopMode::Common);
+        }
+        if (c.closed) platform::hidManagerClose(*manager, 0);
         events().clearReceived();
 
         bus().sendReport(id, testsupport::penReport(0x02, 100, 100, 0));
         desk().runUntilIdle();
-        EXPECT_EQ(seen.reports.size(), 1u) << "the manager gets the report either way";
+        EXPECT_EQ(seen.reports.size(), c.managerHears ? 1u : 0u);
         auto received = events().takeReceived();
         bool nativeProximity = std::any_of(received.begin(), received.end(), [](const auto& r) {
             return r.native && r.event.type == platform::kEventTabletProximity;
         });
-        EXPECT_EQ(nativeProximity, !seize);
+        EXPECT_EQ(nativeProximity, c.systemHandles);
 
         platform::hidManagerClose(*manager, 0);
         bus().detach(id);

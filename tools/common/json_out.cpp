@@ -1,16 +1,20 @@
 #include "common/json_out.h"
 
-#include <algorithm>
 #include <array>
 #include <bit>
-#include <charconv>
 #include <cmath>
 #include <cstddef>
-#include <system_error>
+#include <cstring>
+
+#include "common/number_text.h"
 
 namespace json_out {
 
 namespace {
+
+static_assert(kIntegerRoom >= number_text::kIntegerMaxLength);
+static_assert(kDoubleRoom >= number_text::kShortestRoom);
+static_assert(kDoubleRoom >= number_text::kShortestMaxLength + 2);  // and ".0"
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 constexpr char kHexDigits[] = "0123456789abcdef";
@@ -69,6 +73,12 @@ void appendEscape(std::string& out, unsigned char c) {
     out += kHexDigits[c & 0x0F];
 }
 
+template <std::size_t N>
+char* put(char* out, const char (&text)[N]) {
+    std::memcpy(out, text, N - 1);
+    return out + N - 1;
+}
+
 bool needsEscape(unsigned char c) {
     return c < 0x20 || c == '"' || c == '\\';
 }
@@ -87,47 +97,6 @@ thread_local std::array<FormattedDouble, std::size_t{1} << kRecentDoublesBits> r
 FormattedDouble& recentSlot(std::uint64_t bits) {
     constexpr std::uint64_t kFibonacciHash = 0x9E3779B97F4A7C15ULL;
     return recentDoubles[(bits * kFibonacciHash) >> (64 - kRecentDoublesBits)];
-}
-
-// A positive value on a grid of microseconds or coarser, such as the times of a replay, below
-// 10^9: its digits are those of the integer count of grid steps, at most 15 of them, and no
-// shorter decimal lies as near it, so they are its shortest form. Written as `std::to_chars`
-// writes it (fixed unless the exponent form is shorter), or false when the value is not such.
-bool formatOnMicroGrid(double value, std::array<char, 32>& buffer, std::size_t& size) {
-    constexpr double kStepsPerUnit = 1e6;
-    constexpr int kStepDigits = 6;
-    constexpr double kLimit = 1e9;
-    if (!(value > 0 && value < kLimit)) return false;
-    const long long steps = std::llround(value * kStepsPerUnit);
-    if (steps == 0 || static_cast<double>(steps) / kStepsPerUnit != value) return false;
-    long long digits = steps;
-    int decimals = kStepDigits;
-    while (decimals > 0 && digits % 10 == 0) {
-        digits /= 10;
-        --decimals;
-    }
-    if (decimals == 0) return false;  // whole numbers: the exponent form is often shorter
-    std::array<char, 20> text{};
-    auto [end, ec] = std::to_chars(text.data(), text.data() + text.size(), digits);
-    if (ec != std::errc{}) return false;
-    const auto count = static_cast<int>(end - text.data());
-    const int whole = count > decimals ? count - decimals : 0;
-    const int fixedLength = std::max(whole, 1) + 1 + decimals;
-    const int exponentLength = count + (count > 1 ? 1 : 0) + 4;  // "d.ddde-06"
-    if (fixedLength > exponentLength) return false;
-    size = 0;
-    if (whole == 0) {
-        buffer[size++] = '0';
-        buffer[size++] = '.';
-        for (int z = count; z < decimals; ++z) buffer[size++] = '0';
-        for (int k = 0; k < count; ++k) buffer[size++] = text[static_cast<std::size_t>(k)];
-        return true;
-    }
-    for (int k = 0; k < count; ++k) {
-        if (k == whole) buffer[size++] = '.';
-        buffer[size++] = text[static_cast<std::size_t>(k)];
-    }
-    return true;
 }
 
 }  // namespace
@@ -165,45 +134,34 @@ void appendString(std::string& out, std::string_view text) {
 }
 
 void appendInteger(std::string& out, std::int64_t value) {
-    std::array<char, 24> buffer{};
-    auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-    if (ec != std::errc{}) return;  // 24 characters hold every 64-bit integer
-    out.append(buffer.data(), end);
+    char buffer[kIntegerRoom];
+    out.append(buffer, writeInteger(buffer, value));
+}
+
+char* writeInteger(char* out, std::int64_t value) {
+    return number_text::writeInteger(out, value);
 }
 
 void appendDouble(std::string& out, double value) {
-    if (!std::isfinite(value)) {
-        out += "null";
-        return;
-    }
+    char buffer[kDoubleRoom];
+    out.append(buffer, writeDouble(buffer, value));
+}
+
+char* writeDouble(char* out, double value) {
+    if (!std::isfinite(value)) return put(out, "null");
     const auto bits = std::bit_cast<std::uint64_t>(value);
     FormattedDouble& slot = recentSlot(bits);
     if (slot.size != 0 && slot.bits == bits) {
-        out.append(slot.text.data(), slot.size);
-        return;
+        std::memcpy(out, slot.text.data(), slot.text.size());
+        return out + slot.size;
     }
-    std::array<char, 32> buffer{};
-    std::size_t size = 0;
-    if (formatOnMicroGrid(value, buffer, size)) {
-        out.append(buffer.data(), size);
-        return;
-    }
-    // Two characters to spare for the ".0" below.
-    auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size() - 2, value);
-    if (ec != std::errc{}) {  // 30 characters hold the shortest form of every double
-        out += "null";
-        return;
-    }
-    size = static_cast<std::size_t>(end - buffer.data());
+    auto [end, integral] = number_text::writeShortest(out, value);
     // Keep a whole-valued double a double for the reader.
-    if (std::string_view(buffer.data(), size).find_first_of(".e") == std::string_view::npos) {
-        buffer[size++] = '.';
-        buffer[size++] = '0';
-    }
-    out.append(buffer.data(), size);
+    if (integral) end = put(end, ".0");
     slot.bits = bits;
-    slot.size = size;
-    slot.text = buffer;
+    slot.size = static_cast<std::size_t>(end - out);
+    std::memcpy(slot.text.data(), out, slot.text.size());
+    return end;
 }
 
 void appendBool(std::string& out, bool value) {

@@ -10,6 +10,7 @@
 // backslashes and control characters escaped; bytes that are not valid UTF-8 become U+FFFD so the
 // output is always valid JSON.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,6 +21,13 @@ void appendString(std::string& out, std::string_view text);
 void appendInteger(std::string& out, std::int64_t value);
 void appendDouble(std::string& out, double value);
 void appendBool(std::string& out, bool value);
+
+// The same numbers written in place, for a line built in a buffer: each needs the room given
+// (it may use more than it writes) and returns where it ended.
+inline constexpr std::size_t kIntegerRoom = 20;
+inline constexpr std::size_t kDoubleRoom = 40;
+char* writeInteger(char* out, std::int64_t value);
+char* writeDouble(char* out, double value);
 
 // One object on one line: commas and the closing brace are placed for the caller.
 class Object {

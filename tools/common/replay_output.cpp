@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <ostream>
 
 #include "common/json_out.h"
@@ -15,15 +18,41 @@ namespace replay {
 
 namespace {
 
-// The field keys as they are written, quotes and colon included, made once: an event line is
-// written for nearly every report, and each carries a dozen fields or more.
-const std::array<std::string, platform::kEventFieldLimit>& fieldKeys() {
-    static const std::array<std::string, platform::kEventFieldLimit> keys = [] {
-        std::array<std::string, platform::kEventFieldLimit> made;
-        for (std::size_t i = 0; i < made.size(); ++i) made[i] = '"' + std::to_string(i) + "\":";
-        return made;
-    }();
+// The field keys as they are written, quotes and colon included ("42":), made once: an event
+// line is written for nearly every report, and each carries a dozen fields or more.
+struct FieldKey {
+    std::array<char, 8> text;  // copied whole, so that the copy is a single move
+    std::size_t size;
+};
+static_assert(platform::kEventFieldLimit <= 100, "two digits for every field key");
+
+constexpr std::array<FieldKey, platform::kEventFieldLimit> makeFieldKeys() {
+    std::array<FieldKey, platform::kEventFieldLimit> keys{};
+    for (std::size_t f = 0; f < keys.size(); ++f) {
+        std::size_t n = 0;
+        keys[f].text[n++] = '"';
+        if (f >= 10) keys[f].text[n++] = static_cast<char>('0' + f / 10);
+        keys[f].text[n++] = static_cast<char>('0' + f % 10);
+        keys[f].text[n++] = '"';
+        keys[f].text[n++] = ':';
+        keys[f].size = n;
+    }
     return keys;
+}
+constexpr std::array<FieldKey, platform::kEventFieldLimit> kFieldKeys = makeFieldKeys();
+
+// The longest event line: every field present, each with the longest value either kind has.
+constexpr std::size_t kFieldRoom = 1 + 8 + std::max(json_out::kDoubleRoom, json_out::kIntegerRoom);
+constexpr std::size_t kEventLineRoom = 256 + platform::kEventFieldLimit * kFieldRoom;
+
+template <std::size_t N>
+char* put(char* out, const char (&text)[N]) {
+    std::memcpy(out, text, N - 1);
+    return out + N - 1;
+}
+
+char* putBool(char* out, bool value) {
+    return value ? put(out, "true") : put(out, "false");
 }
 
 bool markedByHelper(const sim::EventData& event) {
@@ -91,38 +120,39 @@ void JsonLines::status(double time, std::string_view text) {
     writeText(time, Rank::Status, "status", text);
 }
 
-// The event object written straight out, in the same form json_out::Object gives.
+// The event object written straight out, in the same form json_out::Object gives, built in a
+// buffer on the stack and appended at once.
 void JsonLines::received(const sim::ReceivedEvent& received) {
     delivery_.received(received);
     const sim::EventData& e = received.event;
     Line& line = begin(received.time, Rank::Event);
-    text_ += R"({"kind":"event","t":)";
-    json_out::appendDouble(text_, received.time);
-    text_ += R"(,"type":)";
-    json_out::appendInteger(text_, e.type);
-    text_ += R"(,"x":)";
-    json_out::appendDouble(text_, e.location.x);
-    text_ += R"(,"y":)";
-    json_out::appendDouble(text_, e.location.y);
-    text_ += R"(,"fields":{)";
-    const auto& keys = fieldKeys();
-    bool first = true;
-    for (platform::EventField f = 0; f < platform::kEventFieldLimit; ++f) {
-        if (!e.present[f]) continue;
-        if (!first) text_ += ',';
-        first = false;
-        text_ += keys[f];
-        if (e.isDouble[f]) {
-            json_out::appendDouble(text_, e.doubles[f]);
-        } else {
-            json_out::appendInteger(text_, e.integers[f]);
-        }
+    std::array<char, kEventLineRoom> buffer;
+    char* out = buffer.data();
+    out = put(out, R"({"kind":"event","t":)");
+    out = json_out::writeDouble(out, received.time);
+    out = put(out, R"(,"type":)");
+    out = json_out::writeInteger(out, e.type);
+    out = put(out, R"(,"x":)");
+    out = json_out::writeDouble(out, e.location.x);
+    out = put(out, R"(,"y":)");
+    out = json_out::writeDouble(out, e.location.y);
+    out = put(out, R"(,"fields":{)");
+    static_assert(platform::kEventFieldLimit <= 64, "the present fields walked as one word");
+    char* const fieldsBegin = out;
+    for (std::uint64_t left = e.present.to_ullong(); left != 0; left &= left - 1) {
+        const auto f = static_cast<platform::EventField>(std::countr_zero(left));
+        if (out != fieldsBegin) *out++ = ',';
+        std::memcpy(out, kFieldKeys[f].text.data(), kFieldKeys[f].text.size());
+        out += kFieldKeys[f].size;
+        out = e.isDouble[f] ? json_out::writeDouble(out, e.storedDouble(f))
+                            : json_out::writeInteger(out, e.storedInteger(f));
     }
-    text_ += R"(},"helper":)";
-    json_out::appendBool(text_, markedByHelper(e));
-    text_ += R"(,"native":)";
-    json_out::appendBool(text_, received.native);
-    text_ += '}';
+    out = put(out, R"(},"helper":)");
+    out = putBool(out, markedByHelper(e));
+    out = put(out, R"(,"native":)");
+    out = putBool(out, received.native);
+    *out++ = '}';
+    text_.append(buffer.data(), out);
     end(line);
 }
 
