@@ -66,26 +66,26 @@ bool holding(const EventTap& tap, ModeSet running) {
 
 int64_t EventData::integer(EventField f) const {
     if (!has(f)) return 0;
-    return isDouble[f] ? doubleToInteger(doubles[f]) : integers[f];
+    return isDouble[f] ? doubleToInteger(storedDouble(f)) : storedInteger(f);
 }
 
 double EventData::real(EventField f) const {
     if (!has(f)) return 0;
-    return isDouble[f] ? doubles[f] : static_cast<double>(integers[f]);
+    return isDouble[f] ? storedDouble(f) : static_cast<double>(storedInteger(f));
 }
 
 void EventData::setInteger(EventField f, int64_t v) {
     if (f >= kEventFieldLimit) return;
     present[f] = true;
     isDouble[f] = false;
-    integers[f] = v;
+    values[f] = static_cast<uint64_t>(v);
 }
 
 void EventData::setDouble(EventField f, double v) {
     if (f >= kEventFieldLimit) return;
     present[f] = true;
     isDouble[f] = true;
-    doubles[f] = v;
+    values[f] = std::bit_cast<uint64_t>(v);
 }
 
 EventSystem::EventSystem(Scheduler& scheduler, Services& services)
@@ -168,25 +168,34 @@ void EventSystem::post(EventTapLocation /*location*/, const EventRef& event) {
     // A process that may not post events has its events silently dropped by the system; one
     // that has ended posts nothing.
     if (!services_.postEventAllowed() || scheduler_.processExited()) return;
-    enqueue(event->data, false, 0);
+    enqueue(event->data, false);
 }
 
 void EventSystem::postNative(const EventData& event, double delay) {
-    EventData e = event;
-    e.present[kEventSourceUserData] = false;
-    e.integers[kEventSourceUserData] = 0;
-    enqueue(e, true, delay);
-}
-
-void EventSystem::enqueue(const EventData& event, bool native, double delay) {
-    // Each event is delivered by its own piece of run-loop work, so events interleave with
-    // other work exactly as they were posted. Delayed native events wait for their time first.
-    if (delay > 0) {
-        scheduler_.scheduleAfter(
-            ticksFromSeconds(delay), kModesCommon,
-            [this, event, native] { enqueue(event, native, 0); }, Owner::Desktop);
+    if (delay <= 0) {
+        enqueue(event, true);
         return;
     }
+    std::size_t slot = delayed_.size();
+    if (freeDelayed_.empty()) {
+        delayed_.push_back(event);
+    } else {
+        slot = freeDelayed_.back();
+        freeDelayed_.pop_back();
+        delayed_[slot] = event;
+    }
+    scheduler_.scheduleAfter(
+        ticksFromSeconds(delay), kModesCommon,
+        [this, slot] {
+            enqueue(delayed_[slot], true);
+            freeDelayed_.push_back(slot);
+        },
+        Owner::Desktop);
+}
+
+// Each event is delivered by its own piece of run-loop work, so events interleave with other
+// work exactly as they were posted.
+void EventSystem::enqueue(const EventData& event, bool native) {
     // Passing the process's taps means waiting for its main thread, and the stream keeps its
     // order: once one event waits, those after it wait behind it.
     bool onMain = waitingForMain_ > 0 || anyTapListens(event.type);
@@ -200,7 +209,12 @@ void EventSystem::enqueue(const EventData& event, bool native, double delay) {
                        pending_.begin() + static_cast<std::ptrdiff_t>(pendingHead_));
         pendingHead_ = 0;
     }
-    pending_.push_back(Pending{event, native, scheduler_.nowTicks(), onMain});
+    Pending& entered = pending_.emplace_back(event, native, scheduler_.nowTicks(), onMain);
+    // Native events never carry a process's marker.
+    if (native) {
+        entered.event.present[kEventSourceUserData] = false;
+        entered.event.values[kEventSourceUserData] = 0;
+    }
     scheduler_.scheduleAfter(
         0, kModesCommon, [this] { deliverNext(); }, Owner::Desktop,
         onMain ? Thread::Main : Thread::System);
@@ -217,8 +231,12 @@ bool EventSystem::anyTapListens(EventType type) const {
 // Each piece of delivery work takes the oldest event: they run in the order they were queued.
 void EventSystem::deliverNext() {
     if (pendingHead_ == pending_.size()) return;
-    Pending p = std::move(pending_[pendingHead_++]);
-    if (p.onMain) --waitingForMain_;
+    const Pending& next = pending_[pendingHead_++];
+    if (next.onMain) --waitingForMain_;
+    // Out of the stream's storage first: what the taps post may move it.
+    Event event{next.event};
+    bool native = next.native;
+    Ticks entered = next.entered;
     // A snapshot: taps created or removed by a callback take effect from the next event. Its
     // storage is kept for the next one (a callback that runs the stream itself gets its own).
     TapList taps = std::move(spareTaps_);
@@ -226,7 +244,7 @@ void EventSystem::deliverNext() {
     taps.reserve(chain_.size());
     for (auto& weak : chain_)
         if (auto tap = weak.lock()) taps.push_back(std::move(tap));
-    deliver(std::move(p), taps);
+    deliver(event, native, entered, taps);
     taps.clear();
     spareTaps_ = std::move(taps);
 }
@@ -234,14 +252,13 @@ void EventSystem::deliverNext() {
 // The event passes the taps in order, then reaches applications. A listen-only tap sees a copy:
 // what it writes goes nowhere. An active tap answers with the event to pass on: none deletes
 // it for everyone after, another event goes on in its place.
-void EventSystem::deliver(Pending p, const TapList& taps) {
+void EventSystem::deliver(Event& event, bool native, Ticks entered, const TapList& taps) {
     ModeSet running = modeSet(scheduler_.mode());
-    Event event{std::move(p.event)};
     for (std::size_t i = 0; i < taps.size(); ++i) {
         EventTap& tap = *taps[i];
         if (!listens(tap, event.data.type)) continue;
         if (holding(tap, running)) {
-            hold(taps[i], Pending{std::move(event.data), p.native, p.entered, false}, taps, i + 1);
+            hold(taps[i], Pending{event.data, native, entered, false}, taps, i + 1);
             return;
         }
         if (!serviced(tap, running)) continue;  // a listen-only tap not serviced misses it
@@ -251,7 +268,7 @@ void EventSystem::deliver(Pending p, const TapList& taps) {
             continue;
         }
         // The main thread was busy for longer than the system waits for an answer.
-        if (scheduler_.nowTicks() - p.entered >= kTapTimeout) {
+        if (scheduler_.nowTicks() - entered >= kTapTimeout) {
             disableTap(taps[i], kEventTapDisabledByTimeout);
             continue;
         }
@@ -259,7 +276,7 @@ void EventSystem::deliver(Pending p, const TapList& taps) {
         if (result == nullptr) return;
         if (result != &event) event.data = result->data;
     }
-    deliverToApplications(event.data, p.native);
+    deliverToApplications(event.data, native);
 }
 
 void EventSystem::hold(const std::shared_ptr<EventTap>& tap, Pending event, const TapList& taps,
@@ -316,8 +333,8 @@ void EventSystem::releaseHeld() {
             taps.push_back(std::move(tap));
         for (auto& weak : held.rest)
             if (auto tap = weak.lock()) taps.push_back(std::move(tap));
-        held.event.entered = scheduler_.nowTicks();
-        deliver(std::move(held.event), taps);
+        Event event{held.event.event};
+        deliver(event, held.event.native, scheduler_.nowTicks(), taps);
     }
 }
 
@@ -348,7 +365,7 @@ void EventSystem::deliverNotice(const std::weak_ptr<EventTap>& weak) {
 
 void EventSystem::deliverToApplications(const EventData& event, bool native) {
     if (isPointerEvent(event.type)) pointer_ = event.location;
-    received_.push_back(ReceivedEvent{scheduler_.now(), native, event});
+    received_.emplace_back(scheduler_.now(), native, event);
 }
 
 EventTapRef EventSystem::createTap(EventTapLocation location, EventTapPlacement placement,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <bitset>
 #include <cstdint>
 #include <memory>
@@ -18,25 +19,35 @@ class Scheduler;
 class Services;
 
 // What an event carries. Fields are typed: the last write decides whether a field holds an
-// integer or a double; the other reading converts.
+// integer or a double; the other reading converts. Each field keeps one value, so an event is
+// half the size it would be with an integer and a double per field: events are copied into the
+// stream and into what applications received, several per report.
 struct EventData {
     platform::EventType type = platform::kEventNull;
     platform::Point location{};
     double timestamp = 0;  // uptime when created
     std::bitset<platform::kEventFieldLimit> present;
     std::bitset<platform::kEventFieldLimit> isDouble;
-    std::array<int64_t, platform::kEventFieldLimit> integers{};
-    std::array<double, platform::kEventFieldLimit> doubles{};
+    // As last written: an integer, or where `isDouble` says so a double's bits.
+    std::array<uint64_t, platform::kEventFieldLimit> values{};
 
     bool has(platform::EventField f) const { return f < platform::kEventFieldLimit && present[f]; }
     int64_t integer(platform::EventField f) const;
     double real(platform::EventField f) const;
     void setInteger(platform::EventField f, int64_t v);
     void setDouble(platform::EventField f, double v);
+    // A present field's value as written, read without converting: an integer unless
+    // `isDouble` says it is a double.
+    int64_t storedInteger(platform::EventField f) const { return static_cast<int64_t>(values[f]); }
+    double storedDouble(platform::EventField f) const { return std::bit_cast<double>(values[f]); }
 };
 
 // An event an application received, and when.
 struct ReceivedEvent {
+    ReceivedEvent() = default;
+    ReceivedEvent(double time, bool native, const EventData& event)
+        : time(time), native(native), event(event) {}
+
     double time = 0;
     bool native = false;  // produced by the system's own input handling, not posted by a process
     EventData event;
@@ -111,6 +122,9 @@ class EventSystem {
   private:
     using TapList = std::vector<std::shared_ptr<platform::EventTap>>;
     struct Pending {
+        Pending(const EventData& event, bool native, Ticks entered, bool onMain)
+            : event(event), native(native), entered(entered), onMain(onMain) {}
+
         EventData event;
         bool native;
         Ticks entered;  // when it entered the stream, or was let go by a tap that held it
@@ -125,10 +139,10 @@ class EventSystem {
 
     bool failing(Fault fault);
     void forgetTaps();
-    void enqueue(const EventData& event, bool native, double delay);
+    void enqueue(const EventData& event, bool native);
     bool anyTapListens(platform::EventType type) const;
     void deliverNext();
-    void deliver(Pending event, const TapList& taps);
+    void deliver(platform::Event& event, bool native, Ticks entered, const TapList& taps);
     void hold(const std::shared_ptr<platform::EventTap>& tap, Pending event, const TapList& taps,
               std::size_t after);
     void timeOut(const std::weak_ptr<platform::EventTap>& weak, uint64_t hold);
@@ -144,6 +158,10 @@ class EventSystem {
     std::vector<Pending> pending_;
     std::size_t pendingHead_ = 0;
     int waitingForMain_ = 0;  // of those, the ones whose delivery waits for the main thread
+    // Native events waiting for their delay, each in a slot its delivery work names: an event
+    // is far larger than what a scheduled closure keeps inline.
+    std::vector<EventData> delayed_;
+    std::vector<std::size_t> freeDelayed_;
     TapList spareTaps_;       // storage for the next snapshot of the taps
     std::vector<Held> held_;  // in the order they were held
     bool releaseScheduled_ = false;

@@ -1,6 +1,8 @@
 // The simulated desktop's event stream: posting, the tap chain, what applications receive.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -360,15 +362,31 @@ TEST_F(SimEventStream, FieldsTravelUnchangedToApplications) {
     eventSetIntegerField(*e, kEventSourceUserData, 0x1234);
     eventSetDoubleField(*e, kMouseEventPressure, 0.625);
     eventSetIntegerField(*e, kTabletEventPointX, -7);
+    eventSetIntegerField(*e, kMouseEventDeltaX, std::numeric_limits<int64_t>::min());
+    // A field written again with the other type holds the last value, in its type.
+    eventSetIntegerField(*e, kTabletEventTiltX, 3);
+    eventSetDoubleField(*e, kTabletEventTiltX, -0.75);
+    eventSetDoubleField(*e, kTabletEventTiltY, 2.5);
+    eventSetIntegerField(*e, kTabletEventTiltY, -9);
     eventPost(EventTapLocation::HID, e);
     auto got = received();
     ASSERT_EQ(got.size(), 1u);
     const auto& d = got[0].event;
     EXPECT_EQ(d.integer(kEventSourceUserData), 0x1234);
     EXPECT_EQ(d.real(kMouseEventPressure), 0.625);
+    EXPECT_EQ(d.integer(kMouseEventPressure), 0) << "an integer reading truncates";
     EXPECT_EQ(d.integer(kTabletEventPointX), -7);
+    EXPECT_EQ(d.real(kTabletEventPointX), -7.0);
+    EXPECT_EQ(d.integer(kMouseEventDeltaX), std::numeric_limits<int64_t>::min());
+    EXPECT_TRUE(d.isDouble[kTabletEventTiltX]);
+    EXPECT_EQ(d.storedDouble(kTabletEventTiltX), -0.75);
+    EXPECT_EQ(d.integer(kTabletEventTiltX), 0);
+    EXPECT_FALSE(d.isDouble[kTabletEventTiltY]);
+    EXPECT_EQ(d.storedInteger(kTabletEventTiltY), -9);
+    EXPECT_EQ(d.real(kTabletEventTiltY), -9.0);
     EXPECT_EQ(d.location, (Point{1.5, 2.5}));
-    EXPECT_FALSE(d.has(kTabletEventTiltX));
+    EXPECT_FALSE(d.has(kTabletEventPointY));
+    EXPECT_EQ(d.real(kTabletEventPointY), 0.0);
 }
 
 TEST_F(SimEventStream, NewMouseEventsCarryTheSystemsDefaults) {
@@ -410,16 +428,40 @@ TEST_F(SimEventStream, PointerFollowsDeliveredMouseEventsAndEmptyEventsReadIt) {
 }
 
 TEST_F(SimEventStream, NativeEventsNeverCarryAMarkerAndMayBeDelayed) {
-    sim::EventData native;
-    native.type = kEventLeftMouseDown;
-    native.setInteger(kEventSourceUserData, 77);
-    events().postNative(native, 0.01);
-    EXPECT_TRUE(received().empty());
+    auto native = [](EventType type, int64_t number) {
+        sim::EventData e;
+        e.type = type;
+        e.setInteger(kMouseEventNumber, number);
+        e.setInteger(kEventSourceUserData, 77);
+        return e;
+    };
+    auto numbers = [](const std::vector<sim::ReceivedEvent>& got) {
+        std::vector<int64_t> out;
+        for (const auto& r : got) {
+            EXPECT_TRUE(r.native);
+            EXPECT_FALSE(r.event.has(kEventSourceUserData));
+            out.push_back(r.event.integer(kMouseEventNumber));
+        }
+        return out;
+    };
+    events().postNative(native(kEventLeftMouseDown, 1), 0.02);
+    events().postNative(native(kEventMouseMoved, 2), 0.01);
+    events().postNative(native(kEventLeftMouseDragged, 3));
+    EXPECT_EQ(numbers(received()), (std::vector<int64_t>{3}));
     desk().advanceBy(0.01);
-    auto got = events().takeReceived();
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_TRUE(got[0].native);
-    EXPECT_FALSE(got[0].event.has(kEventSourceUserData));
+    EXPECT_EQ(numbers(events().takeReceived()), (std::vector<int64_t>{2}));
+    // Waiting alongside the first: each delayed event arrives whole, at its own time.
+    events().postNative(native(kEventLeftMouseUp, 4), 0.005);
+    events().postNative(native(kEventRightMouseDown, 5), 0.015);
+    desk().advanceBy(0.005);
+    EXPECT_EQ(numbers(events().takeReceived()), (std::vector<int64_t>{4}));
+    desk().advanceBy(0.005);
+    auto first = events().takeReceived();
+    EXPECT_EQ(numbers(first), (std::vector<int64_t>{1}));
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].event.type, kEventLeftMouseDown);
+    desk().advanceBy(0.01);
+    EXPECT_EQ(numbers(events().takeReceived()), (std::vector<int64_t>{5}));
 }
 
 TEST_F(SimEventStream, FaultsOnDemand) {

@@ -145,8 +145,8 @@ void JsonLines::received(const sim::ReceivedEvent& received) {
         if (out != fieldsBegin) *out++ = ',';
         std::memcpy(out, kFieldKeys[f].text.data(), kFieldKeys[f].text.size());
         out += kFieldKeys[f].size;
-        out = e.isDouble[f] ? json_out::writeDouble(out, e.doubles[f])
-                            : json_out::writeInteger(out, e.integers[f]);
+        out = e.isDouble[f] ? json_out::writeDouble(out, e.storedDouble(f))
+                            : json_out::writeInteger(out, e.storedInteger(f));
     }
     out = put(out, R"(},"helper":)");
     out = putBool(out, markedByHelper(e));
