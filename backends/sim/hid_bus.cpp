@@ -1,6 +1,7 @@
 #include "sim/hid_bus.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 #include <variant>
 
@@ -12,6 +13,16 @@ namespace sim {
 namespace {
 
 uint64_t nextBusSerial = 1;
+
+// When work `seconds` after `now` falls due: at once for no delay (or no number), and never
+// past the end of the clock.
+Ticks dueAfter(Ticks now, double seconds) {
+    if (!(seconds > 0)) return now;
+    const Ticks delay = ticksFromSeconds(seconds);
+    constexpr Ticks kEnd = std::numeric_limits<Ticks>::max();
+    if (now > 0 && delay > kEnd - now) return kEnd;
+    return now + delay;
+}
 
 // Room for the largest input report of the descriptor, its ID byte included, so that the
 // buffer a manager hands out does not move between reports.
@@ -141,11 +152,10 @@ void HIDBus::sendReport(DeviceID id, const uint8_t* bytes, std::size_t size, dou
     auto it =
         std::find_if(devices_.begin(), devices_.end(), [id](const auto& d) { return d->id == id; });
     if (it == devices_.end()) return;
-    std::weak_ptr<BusDevice> weak = *it;
     ReportBuffers::Slot slot = inFlight_.take({bytes, size});
     scheduler_.scheduleAt(
-        scheduler_.nowTicks() + ticksFromSeconds(std::max(delay, 0.0)), kModesCommon,
-        [this, weak, slot, result] {
+        dueAfter(scheduler_.nowTicks(), delay), kModesCommon,
+        [this, weak = std::weak_ptr<BusDevice>(*it), slot, result] {
             auto device = weak.lock();
             if (device && device->attached) deviceSends(device, slot, result);
             inFlight_.give(slot);
@@ -322,7 +332,7 @@ void HIDBus::deviceSends(const std::shared_ptr<BusDevice>& device, ReportBuffers
                          platform::IOReturn result) {
     // The processes' callbacks and the system's own handling are independent paths: when the
     // system is ahead, the callbacks run that much later.
-    const Ticks due = scheduler_.nowTicks() + ticksFromSeconds(native_.processLag());
+    const Ticks due = dueAfter(scheduler_.nowTicks(), native_.processLag());
     // An open manager that seized the device keeps its reports from the system's own handling.
     bool seized = false;
     // Scheduling calls nothing back, so the list of managers stays as it is meanwhile.
@@ -335,10 +345,12 @@ void HIDBus::deviceSends(const std::shared_ptr<BusDevice>& device, ReportBuffers
         if (!deliverable(*manager) || !manager->inputCallback) continue;
         std::weak_ptr<platform::HIDManager> weak = manager;
         inFlight_.share(slot);
-        scheduler_.scheduleAt(due, manager->modes, [this, weak, handle, slot, result] {
-            if (auto m = weak.lock()) deliverReport(m, handle, slot, result);
-            inFlight_.give(slot);
-        });
+        scheduler_.scheduleAt(
+            due, manager->modes,
+            [this, weak = std::move(weak), handle = std::move(handle), slot, result] {
+                if (auto m = weak.lock()) deliverReport(m, handle, slot, result);
+                inFlight_.give(slot);
+            });
     }
     // After the deliveries are on their way, so that with no lead they go first. The result
     // code is the manager's reading of the report; the system reads it on its own.

@@ -486,6 +486,23 @@ TEST_F(SimHidBus, EveryDeliveryCarriesItsOwnReportWhileOthersAreOnTheirWay) {
     }
 }
 
+// A delay past the end of the clock never comes: neither the report sent that late nor the
+// deliveries of a system that far ahead arrive, now or later.
+TEST_F(SimHidBus, ADelayPastTheEndOfTheClockNeverComes) {
+    constexpr double kForever = 1e300;
+    sim::DeviceID id = bus().attach(quillon());
+    Seen seen;
+    auto manager = openManager(seen);
+    desk().runUntilIdle();
+    bus().sendReport(id, testsupport::penReport(0x02, 1, 1, 0), kForever);
+    desk().advanceBy(1);
+    EXPECT_TRUE(seen.reports.empty()) << "the late report";
+    desk().native().setDelay(-kForever);
+    bus().sendReport(id, testsupport::penReport(0x02, 2, 2, 0));
+    desk().advanceBy(1);
+    EXPECT_TRUE(seen.reports.empty()) << "the report behind the system";
+}
+
 // Seizing takes the device from the system when the manager opens it, whether or not the
 // manager listens on the run loop; closing gives it back.
 TEST_F(SimHidBus, TheSystemHandlesTheReportsUnlessAManagerSeizedTheDevice) {
