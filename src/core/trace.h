@@ -1,6 +1,7 @@
 // The in-memory pen trace: recent pen activity for the diagnostics file.
 #pragma once
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -32,13 +33,36 @@ class PenTrace {
 // Appends the current uptime formatted "%.6f " and the text to the process's pen trace.
 void tracePen(std::string_view text);
 
+// The same characters and result as std::to_chars(first, last, value, std::chars_format::fixed,
+// 6), printf's "%.6f" without its locale; quicker for the uptimes the trace stamps its lines
+// with (from 0 to 2^32 seconds).
+std::to_chars_result fixedSixDigits(char* first, char* last, double value);
+
+// The same characters and result as std::to_chars(first, last, value).
+std::to_chars_result decimalInteger(char* first, char* last, int64_t value);
+
+// The same characters and result as std::to_chars(first, last, value), the shortest form;
+// quicker from 2^-10 up to 2, where the pen's pressures lie.
+std::to_chars_result shortestDecimal(char* first, char* last, double value);
+
 // A trace line built on the stack, for the lines written per report: no allocation and no
 // format parsing. A line longer than the buffer is cut short, never overrun.
 class TraceLine {
   public:
-    TraceLine& text(std::string_view piece);
-    TraceLine& integer(int64_t value);
-    TraceLine& flag(bool value);  // "true" or "false"
+    // Inline, so that the length of a literal piece is known where the line is built.
+    TraceLine& text(std::string_view piece) {
+        std::size_t room = sizeof buffer_ - used_;
+        std::size_t n = piece.size() < room ? piece.size() : room;
+        std::char_traits<char>::copy(buffer_ + used_, piece.data(), n);
+        used_ += n;
+        return *this;
+    }
+    TraceLine& integer(int64_t value) {
+        auto [end, ec] = decimalInteger(buffer_ + used_, buffer_ + sizeof buffer_, value);
+        if (ec == std::errc{}) used_ = static_cast<std::size_t>(end - buffer_);
+        return *this;
+    }
+    TraceLine& flag(bool value) { return value ? text("true") : text("false"); }
     // The shortest decimal that reads back as the same double, always with a fractional part
     // (0 as "0.0", 1 as "1.0").
     TraceLine& shortest(double value);
