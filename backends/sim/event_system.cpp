@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <utility>
 
 #include "sim/services.h"
@@ -40,6 +41,62 @@ int64_t doubleToInteger(double v) {
     if (v >= 9.2e18) return std::numeric_limits<int64_t>::max();
     if (v <= -9.2e18) return std::numeric_limits<int64_t>::min();
     return static_cast<int64_t>(v);
+}
+
+// Storage for events. The helper makes an event or two per report and lets each go once it is
+// posted, so the blocks of released events are kept for the next ones rather than handed back
+// to the heap; beyond `kSpareEventBlocks` of a size they are freed. The desktop runs on one
+// thread, as everything of it does.
+constexpr std::size_t kSpareEventBlocks = 64;
+
+struct SpareBlock {
+    SpareBlock* next;
+};
+
+struct SpareBlocks {
+    SpareBlock* head = nullptr;
+    std::size_t count = 0;
+};
+
+template <std::size_t Size>
+SpareBlocks& spareBlocks() {
+    static SpareBlocks spare;
+    return spare;
+}
+
+template <typename T>
+struct EventAllocator {
+    using value_type = T;
+
+    EventAllocator() = default;
+    template <typename U>
+    EventAllocator(const EventAllocator<U>& /*other*/) {}  // NOLINT: rebinding converts
+
+    T* allocate(std::size_t n) {
+        SpareBlocks& spare = spareBlocks<sizeof(T)>();
+        if (n != 1 || spare.head == nullptr) return static_cast<T*>(::operator new(n * sizeof(T)));
+        SpareBlock* block = spare.head;
+        spare.head = block->next;
+        --spare.count;
+        return static_cast<T*>(static_cast<void*>(block));
+    }
+    void deallocate(T* p, std::size_t n) {
+        SpareBlocks& spare = spareBlocks<sizeof(T)>();
+        if (n != 1 || sizeof(T) < sizeof(SpareBlock) || spare.count >= kSpareEventBlocks) {
+            ::operator delete(p);
+            return;
+        }
+        spare.head = ::new (static_cast<void*>(p)) SpareBlock{spare.head};
+        ++spare.count;
+    }
+    template <typename U>
+    bool operator==(const EventAllocator<U>& /*other*/) const {
+        return true;
+    }
+};
+
+EventRef newEvent() {
+    return std::allocate_shared<Event>(EventAllocator<Event>{});
 }
 
 // The tap's source is on the main run loop in the mode it runs in.
@@ -132,7 +189,7 @@ EventSourceRef EventSystem::createSource(EventSourceState state) {
 EventRef EventSystem::createMouseEvent(const EventSource* /*source*/, EventType type,
                                        Point location, MouseButton button) {
     if (failing(Fault::EventCreate)) return nullptr;
-    auto event = std::make_shared<Event>();
+    EventRef event = newEvent();
     EventData& e = event->data;
     e.type = type;
     e.location = location;
@@ -156,7 +213,7 @@ EventRef EventSystem::createMouseEvent(const EventSource* /*source*/, EventType 
 
 EventRef EventSystem::createEvent(const EventSource* source) {
     if (failing(Fault::EventCreate)) return nullptr;
-    auto event = std::make_shared<Event>();
+    EventRef event = newEvent();
     event->data.timestamp = scheduler_.now();
     // Without a source an empty event tells where the pointer is.
     if (source == nullptr) event->data.location = pointer_;

@@ -85,23 +85,8 @@ std::size_t Scheduler::laneOf(ModeSet modes, Thread thread) {
     return (modes & kModesCommon) << 1 | (thread == Thread::Main ? 1 : 0);
 }
 
-ModeSet Scheduler::modesOf(std::size_t lane) {
-    return static_cast<ModeSet>(lane >> 1);
-}
-
 Thread Scheduler::threadOf(std::size_t lane) {
     return (lane & 1) != 0 ? Thread::Main : Thread::System;
-}
-
-Scheduler::LaneMask Scheduler::allowedLanes(ModeSet running) {
-    static constexpr auto kAllowed = [] {
-        std::array<LaneMask, kModesCommon + 1> allowed{};
-        for (ModeSet modes = 0; modes <= kModesCommon; ++modes)
-            for (std::size_t lane = 0; lane < kLanes; ++lane)
-                if (((lane >> 1) & modes) != 0) allowed[modes] |= LaneMask{1} << lane;
-        return allowed;
-    }();
-    return kAllowed[running & kModesCommon];
 }
 
 void Scheduler::emptied(std::size_t lane) {
@@ -174,7 +159,7 @@ void Scheduler::mainThreadWorked() {
 std::optional<Scheduler::Next> Scheduler::next() const {
     std::optional<Next> best;
     const Entry* bestEntry = nullptr;
-    for (LaneMask left = occupied_ & allowedLanes(modeSet(mode_)); left != 0; left &= left - 1) {
+    for (LaneMask left = occupied_ & allowed_; left != 0; left &= left - 1) {
         auto index = static_cast<std::size_t>(std::countr_zero(left));
         const Entry& top = lanes_[index].front();
         Ticks start = threadOf(index) == Thread::Main ? std::max(top.due, mainFreeAt_) : top.due;
@@ -257,6 +242,7 @@ void Scheduler::waitForWork(double seconds) {
 void Scheduler::setMode(platform::RunLoopMode mode) {
     if (mode == mode_) return;
     mode_ = mode;
+    allowed_ = allowedLanes(modeSet(mode));
     if (modeListener_) modeListener_();
 }
 

@@ -250,10 +250,14 @@ class Scheduler {
     static bool later(const Entry& a, const Entry& b);
     Ticks realNowTicks() const;
     static std::size_t laneOf(ModeSet modes, Thread thread);
-    static ModeSet modesOf(std::size_t lane);
     static Thread threadOf(std::size_t lane);
-    // The lanes whose work the mode `running` allows.
-    static LaneMask allowedLanes(ModeSet running);
+    // The lanes whose work the modes `running` allow.
+    static constexpr LaneMask allowedLanes(ModeSet running) {
+        LaneMask mask = 0;
+        for (std::size_t lane = 0; lane < kLanes; ++lane)
+            if ((static_cast<ModeSet>(lane >> 1) & running) != 0) mask |= LaneMask{1} << lane;
+        return mask;
+    }
     void emptied(std::size_t lane);
     std::optional<Next> next() const;
     void run(const Next& next);
@@ -264,6 +268,7 @@ class Scheduler {
     std::chrono::steady_clock::time_point realBase_{};
     Ticks realBaseUptime_ = kVirtualStart;
     platform::RunLoopMode mode_ = platform::RunLoopMode::Default;
+    LaneMask allowed_ = allowedLanes(kModeDefault);  // in the mode the run loop runs in
     WorkID nextID_ = 1;
     std::function<void()> modeListener_;
     bool exited_ = false;

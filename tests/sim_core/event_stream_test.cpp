@@ -411,6 +411,29 @@ TEST_F(SimEventStream, NewMouseEventsCarryTheSystemsDefaults) {
     }
 }
 
+// The system keeps the storage of released events for new ones: a new event starts empty
+// whatever the one before held, and one still held is never handed out again.
+TEST_F(SimEventStream, ANewEventStartsFreshAndAHeldOneKeepsItsFields) {
+    auto kept = eventCreateMouseEvent(nullptr, kEventLeftMouseDragged, {3, 4}, kMouseButtonLeft);
+    eventSetDoubleField(*kept, kMouseEventPressure, 0.5);
+    for (int round = 0; round < 100; ++round) {
+        auto used = eventCreateMouseEvent(nullptr, kEventOtherMouseDown, {1, 2}, 4);
+        for (EventField f = 0; f < kEventFieldLimit; ++f) eventSetIntegerField(*used, f, 9);
+        auto fresh = round % 2 == 0 ? eventCreate(nullptr)
+                                    : eventCreateMouseEvent(nullptr, kEventMouseMoved, {0, 0}, 0);
+        used.reset();
+        auto next = eventCreate(nullptr);
+        ASSERT_NE(next.get(), kept.get());
+        EXPECT_EQ(next->data.present.count(), 0u) << round;
+        EXPECT_EQ(eventGetType(*next), kEventNull);
+        EXPECT_EQ(fresh->data.present.count(), round % 2 == 0 ? 0u : 3u) << round;
+    }
+    EXPECT_EQ(eventGetType(*kept), kEventLeftMouseDragged);
+    EXPECT_EQ(eventGetDoubleField(*kept, kMouseEventPressure), 0.5);
+    EXPECT_EQ(kept->data.present.count(), 4u);
+    EXPECT_EQ(eventGetLocation(*kept), (Point{3, 4}));
+}
+
 TEST_F(SimEventStream, PointerFollowsDeliveredMouseEventsAndEmptyEventsReadIt) {
     postMouse(kEventMouseMoved, {300, 200});
     auto empty = eventCreate(nullptr);

@@ -709,13 +709,23 @@ void writePair(char* out, std::uint32_t pair) {
     std::memcpy(out, kDigitPairs + pair * 2, 2);
 }
 
+// Eight digits (leading zeros included) at once, each pair and each digit found in its own lane
+// of one word: the halves of 10^4 in 32-bit lanes, their pairs in 16-bit lanes, their digits in
+// bytes, which then lie in the word in the order they are written.
+static_assert(std::endian::native == std::endian::little, "the digits' lanes are stored as bytes");
+
 void writeEightDigits(char* out, std::uint32_t value) {
-    const std::uint32_t high = value / 10000;
-    const std::uint32_t low = value % 10000;
-    writePair(out, high / 100);
-    writePair(out + 2, high % 100);
-    writePair(out + 4, low / 100);
-    writePair(out + 6, low % 100);
+    constexpr std::uint64_t kHundredsLanes = 0x0000007F0000007F;
+    constexpr std::uint64_t kTensLanes = 0x000F000F000F000F;
+    constexpr std::uint64_t kZeros = 0x3030303030303030;  // '0' in every byte
+    std::uint64_t lanes = (value / 10000) | std::uint64_t{value % 10000} << 32;
+    // x * 10486 >> 20 is x / 100 for x below 10^4, and x * 103 >> 10 is x / 10 below 100.
+    std::uint64_t high = (lanes * 10486 >> 20) & kHundredsLanes;
+    lanes = high | (lanes - high * 100) << 16;
+    high = (lanes * 103 >> 10) & kTensLanes;
+    lanes = high | (lanes - high * 10) << 8;
+    lanes += kZeros;
+    std::memcpy(out, &lanes, sizeof lanes);
 }
 
 // The digits of a shortest form: at most 17, so written as 17 with leading zeros, in three
@@ -751,6 +761,28 @@ constexpr std::uint64_t kPowersOfTenBelow[] = {1,
                                                kTenToThe16 * 10,
                                                kTenToThe16 * 100,
                                                kTenToThe16 * 1000};
+
+// A shortest form found one digit short of the full length often has many trailing zeros: they
+// go eight, four, two and one at a time.
+void removeTrailingZeros(Decimal& decimal) {
+    if (decimal.digits % 10 != 0) return;
+    while (decimal.digits % kTenToThe8 == 0) {
+        decimal.digits /= kTenToThe8;
+        decimal.exponent += 8;
+    }
+    if (decimal.digits % 10000 == 0) {
+        decimal.digits /= 10000;
+        decimal.exponent += 4;
+    }
+    if (decimal.digits % 100 == 0) {
+        decimal.digits /= 100;
+        decimal.exponent += 2;
+    }
+    if (decimal.digits % 10 == 0) {
+        decimal.digits /= 10;
+        decimal.exponent += 1;
+    }
+}
 
 // How many decimal digits `value` (> 0) has: from its bit length, then one comparison.
 int digitCount(std::uint64_t value) {
@@ -824,13 +856,14 @@ Written writeShortest(char* out, double value) {
     } else {
         decimal = toDecimal(c, q, fraction == 0 && biased > 1);
     }
-    while (decimal.digits % 10 == 0) {
-        decimal.digits /= 10;
-        ++decimal.exponent;
-    }
+    removeTrailingZeros(decimal);
 
     char buffer[kDigitsWritten + kCopyLength + 8] = {};
-    writeSeventeenDigits(buffer, decimal.digits);
+    if (decimal.digits < kTenToThe8) {
+        writeEightDigits(buffer + kDigitsWritten - 8, static_cast<std::uint32_t>(decimal.digits));
+    } else {
+        writeSeventeenDigits(buffer, decimal.digits);
+    }
     const int count = digitCount(decimal.digits);
     const char* digits = buffer + kDigitsWritten - count;
     const int point = decimal.exponent + count;  // digits before the point
@@ -861,7 +894,16 @@ char* writeInteger(char* out, std::int64_t value) {
         *out++ = '-';
         magnitude = 0 - magnitude;
     }
-    char* const end = out + (magnitude == 0 ? 1 : digitCount(magnitude));
+    // Most integers in an event are flags and small counts.
+    if (magnitude < 10) {
+        *out = static_cast<char>('0' + magnitude);
+        return out + 1;
+    }
+    if (magnitude < 100) {
+        writePair(out, static_cast<std::uint32_t>(magnitude));
+        return out + 2;
+    }
+    char* const end = out + digitCount(magnitude);
     char* p = end;
     while (magnitude >= 100) {
         p -= 2;

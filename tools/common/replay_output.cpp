@@ -62,13 +62,13 @@ bool markedByHelper(const sim::EventData& event) {
 
 }  // namespace
 
-JsonLines::JsonLines(sim::Desktop& desktop, std::ostream& out, bool flushEachLine,
+JsonLines::JsonLines(sim::Desktop& desktop, std::ostream& out, bool flushEachLook,
                      Delivery& delivery)
     : desktop_(desktop),
       delivery_(delivery),
       transcript_(desktop),
       out_(out),
-      flushEachLine_(flushEachLine) {}
+      flushEachLook_(flushEachLook) {}
 
 void JsonLines::look() {
     transcript_.look(*this);
@@ -95,6 +95,7 @@ void JsonLines::summary(const SummaryFacts& facts) {
     object.close();
     end(line);
     writeSorted();
+    writeWaiting();
     out_.flush();
 }
 
@@ -167,7 +168,7 @@ void JsonLines::writeText(double time, Rank rank, std::string_view kind, std::st
 void JsonLines::writeSorted() {
     if (muted_) {
         lines_.clear();
-        text_.clear();
+        text_.resize(lookBegin_);
     }
     if (lines_.empty()) return;
     // Each source is in order already; the sort only interleaves them, and most looks find
@@ -177,14 +178,25 @@ void JsonLines::writeSorted() {
     };
     if (!std::is_sorted(lines_.begin(), lines_.end(), earlier)) {
         std::stable_sort(lines_.begin(), lines_.end(), earlier);
-    }
-    for (const Line& line : lines_) {
-        out_.write(text_.data() + line.begin, static_cast<std::streamsize>(line.end - line.begin));
-        if (flushEachLine_) out_.flush();
+        sorted_.clear();
+        for (const Line& line : lines_) sorted_.append(text_, line.begin, line.end - line.begin);
+        text_.replace(lookBegin_, std::string::npos, sorted_);
     }
     written_ += lines_.size();
     lines_.clear();
+    if (flushEachLook_) {
+        writeWaiting();
+        out_.flush();
+    } else if (text_.size() >= kWaitingBytes) {
+        writeWaiting();
+    }
+    lookBegin_ = text_.size();
+}
+
+void JsonLines::writeWaiting() {
+    out_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
     text_.clear();
+    lookBegin_ = 0;
 }
 
 }  // namespace replay

@@ -32,10 +32,12 @@ struct SummaryFacts {
 
 class JsonLines : private transcript::Listener {
   public:
-    // What applications receive is also told to the delivery account.
-    JsonLines(sim::Desktop& desktop, std::ostream& out, bool flushEachLine, Delivery& delivery);
+    // What applications receive is also told to the delivery account. With `flushEachLook`
+    // (a replay in real time) each look's lines reach `out` at once and are flushed; otherwise
+    // they are written in larger pieces, and all of them by the summary.
+    JsonLines(sim::Desktop& desktop, std::ostream& out, bool flushEachLook, Delivery& delivery);
 
-    // Writes what the helper showed since the last look.
+    // Takes what the helper showed since the last look, in order.
     void look();
     // The helper has ended: the rest of what it showed, then the summary line.
     void summary(const SummaryFacts& facts);
@@ -62,13 +64,20 @@ class JsonLines : private transcript::Listener {
     void end(Line& line);
     void writeText(double time, Rank rank, std::string_view kind, std::string_view text);
     void writeSorted();
+    void writeWaiting();
+
+    // Lines wait to be written in one piece of about this many bytes, unless each line is to
+    // be flushed as it is written: a stream's write costs more than the line's own append.
+    static constexpr std::size_t kWaitingBytes = std::size_t{64} << 10;
 
     sim::Desktop& desktop_;
     Delivery& delivery_;
     transcript::Transcript transcript_;
     std::ostream& out_;
-    bool flushEachLine_;
-    std::string text_;  // the lines of this look, back to back
+    bool flushEachLook_;
+    std::string text_;           // lines waiting to be written, then those of this look
+    std::size_t lookBegin_ = 0;  // where this look's lines begin in text_
+    std::string sorted_;         // this look's lines in order, when they were not
     std::vector<Line> lines_;
     std::size_t written_ = 0;
     bool muted_ = false;

@@ -102,16 +102,18 @@ void Transcript::takeStatus(Listener& listener) {
     listener.status(desktop_.now(), *status_);
 }
 
+// Looked at after every report: the item once found is read through a plain pointer for as
+// long as it lives, which asks less than taking a share of it each time.
 const platform::MenuItem* Transcript::statusLine() {
-    std::shared_ptr<platform::StatusItem> item = statusItem_.lock();
-    if (!item) {
+    if (statusItem_.expired()) {
         std::vector<platform::StatusItemRef> items = desktop_.apps().statusItems();
         if (items.empty()) return nullptr;
-        item = items.front();
-        statusItem_ = item;
+        statusItem_ = items.front();
+        statusItemSeen_ = items.front().get();
     }
-    if (!item->menu || item->menu->items.empty()) return nullptr;
-    const platform::MenuItem& first = *item->menu->items.front();
+    const platform::StatusItem& item = *statusItemSeen_;
+    if (!item.menu || item.menu->items.empty()) return nullptr;
+    const platform::MenuItem& first = *item.menu->items.front();
     return first.separator ? nullptr : &first;
 }
 

@@ -85,6 +85,7 @@ class Transcript {
     double partialLogTime_ = 0;
     std::size_t systemLogSeen_ = 0;
     std::weak_ptr<platform::StatusItem> statusItem_;
+    const platform::StatusItem* statusItemSeen_ = nullptr;  // valid while statusItem_ lives
     std::optional<std::string> status_;
 };
 
