@@ -894,7 +894,16 @@ char* writeInteger(char* out, std::int64_t value) {
         *out++ = '-';
         magnitude = 0 - magnitude;
     }
-    char* const end = out + (magnitude == 0 ? 1 : digitCount(magnitude));
+    // Most integers in an event are flags and small counts.
+    if (magnitude < 10) {
+        *out = static_cast<char>('0' + magnitude);
+        return out + 1;
+    }
+    if (magnitude < 100) {
+        writePair(out, static_cast<std::uint32_t>(magnitude));
+        return out + 2;
+    }
+    char* const end = out + digitCount(magnitude);
     char* p = end;
     while (magnitude >= 100) {
         p -= 2;
