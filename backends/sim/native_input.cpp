@@ -427,12 +427,16 @@ EventData& NativeInput::newPointerEvent(EventType type, Point at) {
     return e;
 }
 
+// A pointer event of the tablet-point subtype; a moved one has no button and no press.
 void NativeInput::emitPen(EventType type, const NativeReport& report, double pressure) {
-    EventData& e = newPointerEvent(type, device_->pen.point);
+    EventData& e = newEvent(type, device_->pen.point);
     e.setInteger(kMouseEventSubtype, kEventMouseSubtypeTabletPoint);
     bool right = type == kEventRightMouseDown || type == kEventRightMouseUp ||
                  type == kEventRightMouseDragged;
-    if (type != kEventMouseMoved) {
+    if (type == kEventMouseMoved) {
+        e.setInteger(kMouseEventNumber, 0);
+        e.setInteger(kMouseEventButtonNumber, 0);
+    } else {
         int64_t button = right ? kRightButton : kLeftButton;
         const Press& p = presses_[static_cast<std::size_t>(button)];
         e.setInteger(kMouseEventButtonNumber, button);

@@ -76,7 +76,7 @@ class NativeLayout {
   public:
     struct Button {
         DescriptorElement element;
-        uint32_t bit = 0;  // the button's bit, 0 for the primary button
+        uint32_t bit = 0;  // its bit in a set of buttons: bit 0 for the primary button
     };
     // One report ID's elements; each is the first input value in descriptor order that has
     // the usage and a value of its own (not padding, not an array).

@@ -9,18 +9,31 @@
 
 namespace helper {
 
-void PenTrace::append(std::string_view timePrefix, std::string_view text) {
+PenTrace::Slot& PenTrace::next() {
     if (slots_.empty()) slots_.resize(kCapacity);
     if (count_ >= kCapacity) {
         head_ = (head_ + kDropCount) % kCapacity;
         count_ -= kDropCount;
     }
-    std::string& slot = slots_[(head_ + count_) % kCapacity];
-    // Sized once and written in place: the storage stays, and lines of a kind have one length.
-    slot.resize(timePrefix.size() + text.size());
-    std::char_traits<char>::copy(slot.data(), timePrefix.data(), timePrefix.size());
-    std::char_traits<char>::copy(slot.data() + timePrefix.size(), text.data(), text.size());
+    Slot& slot = slots_[(head_ + count_) % kCapacity];
     ++count_;
+    return slot;
+}
+
+void PenTrace::append(std::string_view timePrefix, std::string_view text) {
+    Slot& slot = next();
+    slot.write = nullptr;
+    // Sized once and written in place: the storage stays, and lines of a kind have one length.
+    slot.text.resize(timePrefix.size() + text.size());
+    std::char_traits<char>::copy(slot.text.data(), timePrefix.data(), timePrefix.size());
+    std::char_traits<char>::copy(slot.text.data() + timePrefix.size(), text.data(), text.size());
+}
+
+void PenTrace::append(double uptime, TraceWriter write, const TraceFields& fields) {
+    Slot& slot = next();
+    slot.write = write;
+    slot.uptime = uptime;
+    slot.fields = fields;
 }
 
 namespace {
@@ -30,32 +43,57 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// Writes value's decimal digits so that they end just before end, two at a time; returns where
-// they start.
+constexpr uint32_t kTenToTheEight = 100'000'000;
+
+void putPair(char* out, uint32_t pair) {
+    out[0] = kDigitPairs[2 * pair];
+    out[1] = kDigitPairs[2 * pair + 1];
+}
+
+// Exactly eight digits, leading zeros included, ending just before end.
+char* eightDigitsBefore(char* end, uint32_t value) {
+    const uint32_t high = value / 10000, low = value % 10000;
+    putPair(end - 8, high / 100);
+    putPair(end - 6, high % 100);
+    putPair(end - 4, low / 100);
+    putPair(end - 2, low % 100);
+    return end - 8;
+}
+
+// Writes value's decimal digits so that they end just before end, two at a time, in 32-bit
+// arithmetic below 10^8; returns where they start.
 char* digitsBefore(char* end, uint64_t value) {
-    while (value >= 100) {
-        const std::size_t pair = static_cast<std::size_t>(value % 100) * 2;
-        value /= 100;
-        *--end = kDigitPairs[pair + 1];
-        *--end = kDigitPairs[pair];
+    while (value >= kTenToTheEight) {
+        end = eightDigitsBefore(end, static_cast<uint32_t>(value % kTenToTheEight));
+        value /= kTenToTheEight;
     }
-    if (value >= 10) {
-        const std::size_t pair = static_cast<std::size_t>(value) * 2;
-        *--end = kDigitPairs[pair + 1];
-        *--end = kDigitPairs[pair];
+    auto small = static_cast<uint32_t>(value);
+    while (small >= 100) {
+        end -= 2;
+        putPair(end, small % 100);
+        small /= 100;
+    }
+    if (small >= 10) {
+        end -= 2;
+        putPair(end, small);
     } else {
-        *--end = static_cast<char>('0' + value);
+        *--end = static_cast<char>('0' + small);
     }
     return end;
 }
 
 std::size_t digitCount(uint64_t value) {
-    std::size_t count = 1;
-    for (; value >= 10000; value /= 10000) count += 4;
-    if (value >= 1000) return count + 3;
-    if (value >= 100) return count + 2;
-    if (value >= 10) return count + 1;
-    return count;
+    std::size_t count = 0;
+    for (; value >= kTenToTheEight; value /= kTenToTheEight) count += 8;
+    const auto small = static_cast<uint32_t>(value);
+    if (small < 10) return count + 1;
+    if (small < 100) return count + 2;
+    if (small < 1000) return count + 3;
+    if (small < 10000) return count + 4;
+    if (small < 100000) return count + 5;
+    if (small < 1000000) return count + 6;
+    if (small < 10000000) return count + 7;
+    return count + 8;
 }
 
 std::to_chars_result copied(char* first, char* last, const char* from, const char* to) {
@@ -105,9 +143,12 @@ std::to_chars_result fixedSixDigits(char* first, char* last, double value) {
     }
     char text[24];  // 10 digits, the point and 6 digits
     char* end = text + sizeof text;
-    digitsBefore(end, kMicrosPerSecondInteger + fractionDigits);  // the leading 1 becomes '.'
-    char* start = digitsBefore(end - 7, seconds);
+    const auto sixDigits = static_cast<uint32_t>(fractionDigits);
+    putPair(end - 6, sixDigits / 10000);
+    putPair(end - 4, sixDigits / 100 % 100);
+    putPair(end - 2, sixDigits % 100);
     end[-7] = '.';
+    char* start = digitsBefore(end - 7, seconds);
     return copied(first, last, start, end);
 }
 
@@ -281,6 +322,23 @@ std::string_view stampFor(double uptime) {
 
 void tracePen(std::string_view text) {
     state.penTrace.append(stampFor(platform::systemUptime()), text);
+}
+
+void tracePen(TraceWriter write, const TraceFields& fields) {
+    state.penTrace.append(platform::systemUptime(), write, fields);
+}
+
+const std::string& PenTrace::line(std::size_t i) const {
+    Slot& slot = slots_[(head_ + i) % kCapacity];
+    if (slot.write == nullptr) return slot.text;
+    TraceLine text;
+    slot.write(slot.fields, text);
+    char stamp[400];  // room for the largest double written out in full
+    auto [end, ec] = fixedSixDigits(stamp, stamp + sizeof stamp, slot.uptime);
+    if (ec != std::errc{}) end = stamp;
+    slot.text.assign(stamp, end).append(" ").append(text.view());
+    slot.write = nullptr;
+    return slot.text;
 }
 
 TraceLine& TraceLine::shortest(double value) {

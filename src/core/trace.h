@@ -1,6 +1,7 @@
 // The in-memory pen trace: recent pen activity for the diagnostics file.
 #pragma once
 
+#include <array>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,18 @@
 #include <vector>
 
 namespace helper {
+
+class TraceLine;
+
+// What a line written per report holds, and how its text is written from that: the trace
+// keeps both and writes the text only when the line is read, which is seldom (a diagnostics
+// file), while reports come a thousand a second.
+struct TraceFields {
+    std::array<int64_t, 4> integers{};
+    double real = 0;
+    std::array<bool, 2> flags{};
+};
+using TraceWriter = void (*)(const TraceFields& fields, TraceLine& line);
 
 // Oldest first, at most kCapacity lines. Once full, the oldest kDropCount lines make room, so
 // the 8001st line leaves 7001. The slots keep their storage, so a full trace appends without
@@ -20,18 +33,29 @@ class PenTrace {
 
     std::size_t size() const { return count_; }
     bool empty() const { return count_ == 0; }
-    // i = 0 is the oldest line.
-    const std::string& line(std::size_t i) const { return slots_[(head_ + i) % kCapacity]; }
+    // i = 0 is the oldest line: the uptime formatted "%.6f ", then the text.
+    const std::string& line(std::size_t i) const;
     void append(std::string_view timePrefix, std::string_view text);
+    void append(double uptime, TraceWriter write, const TraceFields& fields);
 
   private:
-    std::vector<std::string> slots_;  // kCapacity slots once the first line arrives
+    struct Slot {
+        std::string text;             // the whole line, once written
+        TraceWriter write = nullptr;  // set while the text is still to be written
+        double uptime = 0;
+        TraceFields fields;
+    };
+    Slot& next();
+
+    mutable std::vector<Slot> slots_;  // kCapacity slots once the first line arrives
     std::size_t head_ = 0;
     std::size_t count_ = 0;
 };
 
 // Appends the current uptime formatted "%.6f " and the text to the process's pen trace.
 void tracePen(std::string_view text);
+// The same for a line whose text write makes from fields when the line is read.
+void tracePen(TraceWriter write, const TraceFields& fields);
 
 // The same characters and result as std::to_chars(first, last, value, std::chars_format::fixed,
 // 6), printf's "%.6f" without its locale; quicker for the uptimes the trace stamps its lines

@@ -22,39 +22,24 @@ constexpr uint8_t kHighestSwitches = 0x07;
 // A tilt byte counts degrees: ±90 is lying flat along that axis.
 constexpr double kTiltDegrees = 90.0;
 
-// The payload of one report. Every read checks the length first, so a short buffer can never
-// be read past its end.
-struct Payload {
-    const uint8_t* bytes = nullptr;
-    int64_t length = 0;
-    int64_t start = 0;
+// Each form has exactly the payload's length, so every field lies inside any report taken.
+static_assert(kTiltYOffset < kPayloadLength && kPressureOffset + 1 < kPayloadLength);
 
-    std::optional<uint8_t> u8(int64_t offset) const {
-        int64_t at = start + offset;
-        if (offset < 0 || at >= length) return std::nullopt;
-        return bytes[at];
-    }
+int64_t u16le(const uint8_t* payload, int64_t offset) {
+    return int64_t{payload[offset]} | (int64_t{payload[offset + 1]} << 8);
+}
 
-    std::optional<int64_t> u16le(int64_t offset) const {
-        std::optional<uint8_t> low = u8(offset);
-        std::optional<uint8_t> high = u8(offset + 1);
-        if (!low || !high) return std::nullopt;
-        return int64_t{*low} | (int64_t{*high} << 8);
-    }
+double tilt(uint8_t raw) {
+    return static_cast<double>(static_cast<int8_t>(raw)) / kTiltDegrees;
+}
 
-    std::optional<double> tilt(int64_t offset) const {
-        std::optional<uint8_t> raw = u8(offset);
-        if (!raw) return std::nullopt;
-        return static_cast<double>(static_cast<int8_t>(*raw)) / kTiltDegrees;
-    }
-};
-
-std::optional<Payload> payloadOf(const uint8_t* bytes, int64_t length, uint8_t reportID) {
-    if (bytes == nullptr) return std::nullopt;
-    if (length == kPayloadLength) return Payload{bytes, length, 0};
-    if (length != kReportIDLength + kPayloadLength) return std::nullopt;
-    if (bytes[0] != reportID) return std::nullopt;
-    return Payload{bytes, length, kReportIDLength};
+// Where the payload starts, or null for a report of neither form.
+const uint8_t* payloadOf(const uint8_t* bytes, int64_t length, uint8_t reportID) {
+    if (bytes == nullptr) return nullptr;
+    if (length == kPayloadLength) return bytes;
+    if (length != kReportIDLength + kPayloadLength) return nullptr;
+    if (bytes[0] != reportID) return nullptr;
+    return bytes + kReportIDLength;
 }
 
 }  // namespace
@@ -72,20 +57,18 @@ double PenSample::normalized(int64_t maximum) const {
 }
 
 std::optional<PenSample> decodePen(const uint8_t* bytes, int64_t length, uint8_t reportID) {
-    std::optional<Payload> payload = payloadOf(bytes, length, reportID);
-    if (!payload) return std::nullopt;
+    const uint8_t* payload = payloadOf(bytes, length, reportID);
+    if (payload == nullptr) return std::nullopt;
 
-    std::optional<uint8_t> switches = payload->u8(kSwitchesOffset);
-    if (!switches || *switches > kHighestSwitches) return std::nullopt;
+    const uint8_t switches = payload[kSwitchesOffset];
+    if (switches > kHighestSwitches) return std::nullopt;
 
-    std::optional<int64_t> x = payload->u16le(kXOffset);
-    std::optional<int64_t> y = payload->u16le(kYOffset);
-    std::optional<int64_t> pressure = payload->u16le(kPressureOffset);
-    std::optional<double> tiltX = payload->tilt(kTiltXOffset);
-    std::optional<double> tiltY = payload->tilt(kTiltYOffset);
-    if (!x || !y || !pressure || !tiltX || !tiltY) return std::nullopt;
-
-    return PenSample{*switches, *x, *y, *pressure, *tiltX, *tiltY};
+    return PenSample{switches,
+                     u16le(payload, kXOffset),
+                     u16le(payload, kYOffset),
+                     u16le(payload, kPressureOffset),
+                     tilt(payload[kTiltXOffset]),
+                     tilt(payload[kTiltYOffset])};
 }
 
 }  // namespace helper

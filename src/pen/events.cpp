@@ -47,9 +47,16 @@ int64_t saturatedInteger(double value) {
     return static_cast<int64_t>(value);
 }
 
-// Halves go away from zero: 0.5 gives 1, -0.5 gives -1.
+// Halves go away from zero: 0.5 gives 1, -0.5 gives -1. What std::round gives, without the
+// call it costs for every drag.
 int64_t roundedDelta(double delta) {
-    return saturatedInteger(std::round(delta));
+    constexpr double kAllWhole = 4503599627370496.0;  // 2^52: every double from here on is whole
+    if (!(std::fabs(delta) < kAllWhole)) return saturatedInteger(delta);  // also not a number
+    auto whole = static_cast<int64_t>(delta);                             // toward zero
+    const double rest = delta - static_cast<double>(whole);               // exact
+    if (rest >= 0.5) ++whole;
+    if (rest <= -0.5) --whole;
+    return whole;
 }
 
 bool isLeftType(EventType type) {
@@ -103,10 +110,16 @@ int64_t penButtonBits(EventType type) {
     return (tip ? kTipBit : 0) | (barrel ? kBarrelBit : 0);
 }
 
+void writeOutLine(const TraceFields& f, TraceLine& line) {
+    line.text("OUT type=").integer(f.integers[0]).text(" n=").integer(f.integers[1]);
+    line.text(" p=").shortest(f.real);
+}
+
 void traceOut(EventType type, int64_t number, double pressure) {
-    TraceLine line;
-    line.text("OUT type=").integer(type).text(" n=").integer(number).text(" p=").shortest(pressure);
-    tracePen(line.view());
+    TraceFields fields;
+    fields.integers = {type, number, 0, 0};
+    fields.real = pressure;
+    tracePen(writeOutLine, fields);
 }
 
 }  // namespace

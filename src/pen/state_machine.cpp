@@ -61,12 +61,17 @@ double clampedTo(double value, double lo, double hi) {
     return lo;
 }
 
+void writeReportLine(const TraceFields& f, TraceLine& line) {
+    line.text("IN tip=").flag(f.flags[0]).text(" range=").flag(f.flags[1]);
+    line.text(" p=").integer(f.integers[0]).text(" x=").integer(f.integers[1]);
+    line.text(" y=").integer(f.integers[2]);
+}
+
 void traceReport(const PenSample& sample, const Switches& switches) {
-    TraceLine line;
-    line.text("IN tip=").flag(switches.tip).text(" range=").flag(switches.inRange);
-    line.text(" p=").integer(sample.pressure).text(" x=").integer(sample.x);
-    line.text(" y=").integer(sample.y);
-    tracePen(line.view());
+    TraceFields fields;
+    fields.flags = {switches.tip, switches.inRange};
+    fields.integers = {sample.pressure, sample.x, sample.y, 0};
+    tracePen(writeReportLine, fields);
 }
 
 // A pen lifted out of range mid-stroke reports wherever the sensor last guessed; the stroke

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <limits>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "core/state.h"
+#include "platform/run_loop.h"
 #include "support/desktop_fixture.h"
 
 namespace {
@@ -71,6 +73,46 @@ TEST_F(CoreTrace, KeepsOrderOverManyRounds) {
     ASSERT_EQ(state.penTrace.size(), model.size());
     for (std::size_t i = 0; i < model.size(); ++i) {
         ASSERT_EQ(textOf(state.penTrace.line(i)), model[i]) << "at " << i;
+    }
+}
+
+void writeNumbered(const helper::TraceFields& f, helper::TraceLine& line) {
+    line.text("deferred ").integer(f.integers[0]).text(" ").flag(f.flags[0]);
+    line.text(" ").shortest(f.real);
+}
+
+// Lines whose text is written when read sit among written ones, in one order, each with the
+// uptime of its tracing, however the slots they land in were used before and whenever read.
+TEST_F(CoreTrace, DeferredLinesReadAsIfWrittenAtOnce) {
+    std::deque<std::string> model;
+    for (std::size_t i = 1; i <= 20'000; ++i) {
+        if (model.size() >= 8000) model.erase(model.begin(), model.begin() + 1000);
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "%.6f ", platform::systemUptime());
+        // Runs of each kind of different lengths, so that slots change kind both ways.
+        if ((i / 7 + i / 3) % 2 == 0) {
+            helper::TraceFields fields;
+            fields.integers[0] = static_cast<int64_t>(i);
+            fields.flags[0] = i % 3 == 0;
+            fields.real = static_cast<double>(i) + 0.5;
+            tracePen(writeNumbered, fields);
+            model.push_back(std::string(stamp) + "deferred " + std::to_string(i) + " " +
+                            (fields.flags[0] ? "true" : "false") + " " + std::to_string(i) + ".5");
+        } else {
+            tracePen(numbered(i));
+            model.push_back(stamp + numbered(i));
+        }
+        desk().advanceBy(0.0004);
+        if (i % 997 == 0) {
+            ASSERT_EQ(state.penTrace.line(state.penTrace.size() - 1), model.back()) << i;
+        }
+    }
+    desk().advanceBy(5);  // read long after
+    ASSERT_EQ(state.penTrace.size(), model.size());
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::size_t i = 0; i < model.size(); ++i) {
+            ASSERT_EQ(state.penTrace.line(i), model[i]) << "at " << i << ", pass " << pass;
+        }
     }
 }
 

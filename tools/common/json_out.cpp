@@ -138,10 +138,6 @@ void appendInteger(std::string& out, std::int64_t value) {
     out.append(buffer, writeInteger(buffer, value));
 }
 
-char* writeInteger(char* out, std::int64_t value) {
-    return number_text::writeInteger(out, value);
-}
-
 void appendDouble(std::string& out, double value) {
     char buffer[kDoubleRoom];
     out.append(buffer, writeDouble(buffer, value));

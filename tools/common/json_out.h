@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/number_text.h"
+
 namespace json_out {
 
 void appendString(std::string& out, std::string_view text);
@@ -26,7 +28,9 @@ void appendBool(std::string& out, bool value);
 // (it may use more than it writes) and returns where it ended.
 inline constexpr std::size_t kIntegerRoom = 20;
 inline constexpr std::size_t kDoubleRoom = 40;
-char* writeInteger(char* out, std::int64_t value);
+inline char* writeInteger(char* out, std::int64_t value) {
+    return number_text::writeInteger(out, value);
+}
 char* writeDouble(char* out, double value);
 
 // One object on one line: commas and the closing brace are placed for the caller.

@@ -888,25 +888,51 @@ Written writeShortest(char* out, double value) {
     return {out + count, false};
 }
 
+namespace {
+
+// Below 10^8, from the last pair back to the first.
+char* writeBelowTenToThe8(char* out, std::uint32_t value) {
+    char* const end = out + digitCount(value);
+    char* p = end;
+    while (value >= 100) {
+        p -= 2;
+        writePair(p, value % 100);
+        value /= 100;
+    }
+    if (value >= 10) {
+        writePair(p - 2, value);
+    } else {
+        p[-1] = static_cast<char>('0' + value);
+    }
+    return end;
+}
+
+// Larger values end in whole blocks of eight digits.
+char* writeUnsigned(char* out, std::uint64_t value) {
+    if (value < kTenToThe8) return writeBelowTenToThe8(out, static_cast<std::uint32_t>(value));
+    out = writeUnsigned(out, value / kTenToThe8);
+    writeEightDigits(out, static_cast<std::uint32_t>(value % kTenToThe8));
+    return out + 8;
+}
+
+}  // namespace
+
 char* writeInteger(char* out, std::int64_t value) {
     auto magnitude = static_cast<std::uint64_t>(value);
     if (value < 0) {
         *out++ = '-';
         magnitude = 0 - magnitude;
     }
-    char* const end = out + (magnitude == 0 ? 1 : digitCount(magnitude));
-    char* p = end;
-    while (magnitude >= 100) {
-        p -= 2;
-        writePair(p, static_cast<std::uint32_t>(magnitude % 100));
-        magnitude /= 100;
+    // Most integers in an event are flags and small counts.
+    if (magnitude < 10) {
+        *out = static_cast<char>('0' + magnitude);
+        return out + 1;
     }
-    if (magnitude >= 10) {
-        writePair(p - 2, static_cast<std::uint32_t>(magnitude));
-    } else {
-        p[-1] = static_cast<char>('0' + magnitude);
+    if (magnitude < 100) {
+        writePair(out, static_cast<std::uint32_t>(magnitude));
+        return out + 2;
     }
-    return end;
+    return writeUnsigned(out, magnitude);
 }
 
 }  // namespace number_text

@@ -18,8 +18,9 @@ namespace replay {
 
 namespace {
 
-// The field keys as they are written, quotes and colon included ("42":), made once: an event
-// line is written for nearly every report, and each carries a dozen fields or more.
+// The field keys as they are written, with the comma before them and their colon (,"42":),
+// made once: an event line is written for nearly every report, and each carries a dozen fields
+// or more.
 struct FieldKey {
     std::array<char, 8> text;  // copied whole, so that the copy is a single move
     std::size_t size;
@@ -30,6 +31,7 @@ constexpr std::array<FieldKey, platform::kEventFieldLimit> makeFieldKeys() {
     std::array<FieldKey, platform::kEventFieldLimit> keys{};
     for (std::size_t f = 0; f < keys.size(); ++f) {
         std::size_t n = 0;
+        keys[f].text[n++] = ',';
         keys[f].text[n++] = '"';
         if (f >= 10) keys[f].text[n++] = static_cast<char>('0' + f / 10);
         keys[f].text[n++] = static_cast<char>('0' + f % 10);
@@ -137,17 +139,19 @@ void JsonLines::received(const sim::ReceivedEvent& received) {
     out = json_out::writeDouble(out, e.location.x);
     out = put(out, R"(,"y":)");
     out = json_out::writeDouble(out, e.location.y);
-    out = put(out, R"(,"fields":{)");
+    out = put(out, R"(,"fields":)");
     static_assert(platform::kEventFieldLimit <= 64, "the present fields walked as one word");
-    char* const fieldsBegin = out;
+    char* const fields = out;
     for (std::uint64_t left = e.present.to_ullong(); left != 0; left &= left - 1) {
         const auto f = static_cast<platform::EventField>(std::countr_zero(left));
-        if (out != fieldsBegin) *out++ = ',';
         std::memcpy(out, kFieldKeys[f].text.data(), kFieldKeys[f].text.size());
         out += kFieldKeys[f].size;
         out = e.isDouble[f] ? json_out::writeDouble(out, e.storedDouble(f))
                             : json_out::writeInteger(out, e.storedInteger(f));
     }
+    // The first key's comma opens the object.
+    if (out == fields) *out++ = ',';
+    *fields = '{';
     out = put(out, R"(},"helper":)");
     out = putBool(out, markedByHelper(e));
     out = put(out, R"(,"native":)");
