@@ -227,6 +227,33 @@ TEST(ReplayFaults, UnplugAndPlugAtTheirTimes) {
     EXPECT_EQ(delivery(replayed).at("strokesDeliveredOnce"), 1);
 }
 
+// The status change that follows the device's return falls on a report's instant: it ran before
+// that report, so its line comes before the report's event.
+TEST(ReplayFaults, AStatusChangeAtAReportsInstantComesBeforeItsEvent) {
+    examples::detail::Builder b(sim::kQuillonProductWithMouse, 8191, sim::kQuillonPenReportID);
+    for (int i = 0; i < 200; ++i) b.pen(examples::detail::kHover, 9000 + 10 * i, 14000, 0, 0, 0);
+    replay::Options options;
+    options.plugs.push_back({0.2, false, std::nullopt});
+    options.plugs.push_back({0.3, true, std::nullopt});
+    Replayed replayed = replayRecording(b.take(), options);
+    ASSERT_TRUE(replayed.outcome.ok) << replayed.outcome.error;
+    const std::vector<json>& lines = replayed.lines;
+    std::size_t status = lines.size();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].at("kind") == "status") status = i;
+    }
+    ASSERT_LT(status, lines.size());
+    const double at = lines[status].at("t");
+    ASSERT_GT(at, 1000.3);
+    bool eventThen = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].at("kind") != "event" || lines[i].at("t") != at) continue;
+        eventThen = true;
+        EXPECT_GT(i, status) << lines[i].dump();
+    }
+    EXPECT_TRUE(eventThen) << "no report at " << at;
+}
+
 // A device index that is not in the recording is not acted on, and the user hears of it.
 TEST(ReplayFaults, UnplugOfAnUnknownDeviceIsANote) {
     replay::Options options;

@@ -208,14 +208,18 @@ void Session::advanceTo(double time) {
         return;
     }
     double previous = -std::numeric_limits<double>::infinity();
-    for (std::optional<double> due = scheduler.nextDue(); due && *due < time;
-         due = scheduler.nextDue()) {
-        if (*due <= previous) break;  // due but not running: nothing more to look at
-        previous = *due;
-        scheduler.advanceTo(*due);
+    std::optional<sim::Ticks> due = scheduler.nextDueTicks();
+    for (; due && sim::secondsFromTicks(*due) < time; due = scheduler.nextDueTicks()) {
+        const double at = sim::secondsFromTicks(*due);
+        if (at <= previous) break;  // due but not running: nothing more to look at
+        previous = at;
+        scheduler.advanceTo(at);
         output_.look();
     }
-    scheduler.advanceTo(time);
+    const sim::Ticks until = sim::ticksFromSeconds(time);
+    scheduler.advanceToTicks(until);
+    // Whatever ran before was looked at then; when nothing was due by `time`, nothing ran now.
+    if (!due || *due > until) return;
     output_.look();
 }
 
