@@ -131,20 +131,6 @@ double EventData::real(EventField f) const {
     return isDouble[f] ? storedDouble(f) : static_cast<double>(storedInteger(f));
 }
 
-void EventData::setInteger(EventField f, int64_t v) {
-    if (f >= kEventFieldLimit) return;
-    present[f] = true;
-    isDouble[f] = false;
-    values[f] = static_cast<uint64_t>(v);
-}
-
-void EventData::setDouble(EventField f, double v) {
-    if (f >= kEventFieldLimit) return;
-    present[f] = true;
-    isDouble[f] = true;
-    values[f] = std::bit_cast<uint64_t>(v);
-}
-
 EventSystem::EventSystem(Scheduler& scheduler, Services& services)
     : scheduler_(scheduler), services_(services) {
     scheduler_.onModeChange([this] { tapsChanged(); });
@@ -268,10 +254,7 @@ void EventSystem::enqueue(const EventData& event, bool native) {
     }
     Pending& entered = pending_.emplace_back(event, native, scheduler_.nowTicks(), onMain);
     // Native events never carry a process's marker.
-    if (native) {
-        entered.event.present[kEventSourceUserData] = false;
-        entered.event.values[kEventSourceUserData] = 0;
-    }
+    if (native) entered.event.present.reset(kEventSourceUserData);
     scheduler_.scheduleAfter(
         0, kModesCommon, [this] { deliverNext(); }, Owner::Desktop,
         onMain ? Thread::Main : Thread::System);

@@ -5,7 +5,9 @@
 #include <array>
 #include <bit>
 #include <bitset>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -19,27 +21,59 @@ class Scheduler;
 class Services;
 
 // What an event carries. Fields are typed: the last write decides whether a field holds an
-// integer or a double; the other reading converts. Each field keeps one value, so an event is
-// half the size it would be with an integer and a double per field: events are copied into the
-// stream and into what applications received, several per report.
+// integer or a double; the other reading converts. Each field keeps one value, and only the
+// values up to the last present field are copied: events are copied into the stream and into
+// what applications received, several per report, and most fields are absent. The value of an
+// absent field is unset; every reading checks `present` first.
 struct EventData {
+    EventData() {}  // NOLINT: the values of absent fields are left unset
+    EventData(const EventData& other) { copyFrom(other); }
+    EventData& operator=(const EventData& other) {
+        if (this != &other) copyFrom(other);
+        return *this;
+    }
+    ~EventData() = default;
+
     platform::EventType type = platform::kEventNull;
     platform::Point location{};
     double timestamp = 0;  // uptime when created
     std::bitset<platform::kEventFieldLimit> present;
     std::bitset<platform::kEventFieldLimit> isDouble;
-    // As last written: an integer, or where `isDouble` says so a double's bits.
-    std::array<uint64_t, platform::kEventFieldLimit> values{};
 
     bool has(platform::EventField f) const { return f < platform::kEventFieldLimit && present[f]; }
     int64_t integer(platform::EventField f) const;
     double real(platform::EventField f) const;
-    void setInteger(platform::EventField f, int64_t v);
-    void setDouble(platform::EventField f, double v);
+    void setInteger(platform::EventField f, int64_t v) {
+        if (f >= platform::kEventFieldLimit) return;
+        present.set(f);
+        isDouble.reset(f);
+        values_[f] = static_cast<uint64_t>(v);
+    }
+    void setDouble(platform::EventField f, double v) {
+        if (f >= platform::kEventFieldLimit) return;
+        present.set(f);
+        isDouble.set(f);
+        values_[f] = std::bit_cast<uint64_t>(v);
+    }
     // A present field's value as written, read without converting: an integer unless
     // `isDouble` says it is a double.
-    int64_t storedInteger(platform::EventField f) const { return static_cast<int64_t>(values[f]); }
-    double storedDouble(platform::EventField f) const { return std::bit_cast<double>(values[f]); }
+    int64_t storedInteger(platform::EventField f) const { return static_cast<int64_t>(values_[f]); }
+    double storedDouble(platform::EventField f) const { return std::bit_cast<double>(values_[f]); }
+
+  private:
+    static_assert(platform::kEventFieldLimit <= 64, "the present fields fit one word");
+    void copyFrom(const EventData& other) {
+        type = other.type;
+        location = other.location;
+        timestamp = other.timestamp;
+        present = other.present;
+        isDouble = other.isDouble;
+        auto used = static_cast<std::size_t>(64 - std::countl_zero(present.to_ullong()));
+        std::memcpy(values_.data(), other.values_.data(), used * sizeof(uint64_t));
+    }
+
+    // As last written: an integer, or where `isDouble` says so a double's bits.
+    std::array<uint64_t, platform::kEventFieldLimit> values_;
 };
 
 // An event an application received, and when.
@@ -180,6 +214,9 @@ class EventSystem {
 namespace platform {
 
 struct Event {
+    Event() {}  // NOLINT: a new event's absent fields stay unset, see sim::EventData
+    explicit Event(const sim::EventData& data) : data(data) {}
+
     sim::EventData data;
 };
 

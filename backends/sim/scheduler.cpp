@@ -93,35 +93,39 @@ void Scheduler::emptied(std::size_t lane) {
     if (lanes_[lane].empty()) occupied_ &= ~(LaneMask{1} << lane);
 }
 
-Scheduler::WorkID Scheduler::scheduleAt(Ticks due, ModeSet modes, Task task, Owner owner,
+uint32_t Scheduler::takeSlot() {
+    if (freeSlots_.empty()) {
+        auto first = static_cast<uint32_t>(slotBlocks_.size() * kSlotsPerBlock);
+        slotBlocks_.push_back(std::make_unique<SlotBlock>());
+        for (uint32_t i = kSlotsPerBlock; i-- > 0;) freeSlots_.push_back(first + i);
+    }
+    uint32_t index = freeSlots_.back();
+    freeSlots_.pop_back();
+    return index;
+}
+
+Scheduler::WorkID Scheduler::scheduleAt(Ticks due, ModeSet modes, Task&& task, Owner owner,
                                         Thread thread) {
     WorkID id = nextID_++;
     if (owner == Owner::Process && exited_) return id;  // nothing of an ended process runs
     if (owner == Owner::Process) thread = Thread::Main;
-    uint32_t slot = 0;
-    if (freeSlots_.empty()) {
-        slot = static_cast<uint32_t>(slots_.size());
-        slots_.push_back(Slot{std::move(task), owner});
-    } else {
-        slot = freeSlots_.back();
-        freeSlots_.pop_back();
-        slots_[slot].task = std::move(task);
-        slots_[slot].owner = owner;
-    }
-    std::size_t index = laneOf(modes, thread);
-    Lane& lane = lanes_[index];
-    lane.push_back(Entry{due, id, slot});
-    std::push_heap(lane.begin(), lane.end(), later);
-    occupied_ |= LaneMask{1} << index;
+    uint32_t index = takeSlot();
+    Slot& s = slot(index);
+    s.task = std::move(task);
+    s.owner = owner;
+    std::size_t lane = laneOf(modes, thread);
+    lanes_[lane].push_back(Entry{due, id, index});
+    std::push_heap(lanes_[lane].begin(), lanes_[lane].end(), later);
+    occupied_ |= LaneMask{1} << lane;
     return id;
 }
 
-Scheduler::WorkID Scheduler::scheduleAfter(Ticks delay, ModeSet modes, Task task, Owner owner,
+Scheduler::WorkID Scheduler::scheduleAfter(Ticks delay, ModeSet modes, Task&& task, Owner owner,
                                            Thread thread) {
     return scheduleAt(nowTicks() + delay, modes, std::move(task), owner, thread);
 }
 
-Scheduler::WorkID Scheduler::schedule(double time, ModeSet modes, Task task, Owner owner) {
+Scheduler::WorkID Scheduler::schedule(double time, ModeSet modes, Task&& task, Owner owner) {
     return scheduleAt(ticksFromSeconds(time), modes, std::move(task), owner);
 }
 
@@ -133,14 +137,14 @@ void Scheduler::cancel(WorkID id) {
         auto it =
             std::find_if(lane.begin(), lane.end(), [id](const Entry& e) { return e.id == id; });
         if (it == lane.end()) continue;
-        uint32_t slot = it->slot;
+        uint32_t slotIndex = it->slot;
         *it = lane.back();
         lane.pop_back();
         std::make_heap(lane.begin(), lane.end(), later);
         emptied(index);
         // The closure goes after the queue is consistent again: what it holds may be released.
-        Task dropped = std::move(slots_[slot].task);
-        freeSlots_.push_back(slot);
+        Task dropped = std::move(slot(slotIndex).task);
+        freeSlots_.push_back(slotIndex);
         return;
     }
 }
@@ -157,37 +161,39 @@ void Scheduler::mainThreadWorked() {
 // thread's once the thread is free as well; ties go by due time, then by scheduling order. Work
 // the current mode does not allow keeps its place until a mode that allows it runs.
 std::optional<Scheduler::Next> Scheduler::next() const {
-    std::optional<Next> best;
-    const Entry* bestEntry = nullptr;
-    for (LaneMask left = occupied_ & allowed_; left != 0; left &= left - 1) {
-        auto index = static_cast<std::size_t>(std::countr_zero(left));
+    LaneMask left = occupied_ & allowed_;
+    if (left == 0) return std::nullopt;
+    auto startOf = [this](std::size_t lane, const Entry& top) {
+        return threadOf(lane) == Thread::Main ? std::max(top.due, mainFreeAt_) : top.due;
+    };
+    auto index = static_cast<std::size_t>(std::countr_zero(left));
+    const Entry* best = &lanes_[index].front();
+    Next next{index, startOf(index, *best), best->due};
+    for (left &= left - 1; left != 0; left &= left - 1) {
+        index = static_cast<std::size_t>(std::countr_zero(left));
         const Entry& top = lanes_[index].front();
-        Ticks start = threadOf(index) == Thread::Main ? std::max(top.due, mainFreeAt_) : top.due;
-        if (!best) {
-            best = Next{index, start, top.due};
-            bestEntry = &top;
-            continue;
-        }
-        best->earliestDue = std::min(best->earliestDue, top.due);
-        if (start > best->start || (start == best->start && later(top, *bestEntry))) continue;
-        best->lane = index;
-        best->start = start;
-        bestEntry = &top;
+        Ticks start = startOf(index, top);
+        next.earliestDue = std::min(next.earliestDue, top.due);
+        if (start > next.start || (start == next.start && later(top, *best))) continue;
+        next.lane = index;
+        next.start = start;
+        best = &top;
     }
-    return best;
+    return next;
 }
 
 void Scheduler::run(const Next& next) {
     Lane& lane = lanes_[next.lane];
     std::pop_heap(lane.begin(), lane.end(), later);
-    uint32_t slot = lane.back().slot;
+    uint32_t index = lane.back().slot;
     lane.pop_back();
     emptied(next.lane);
-    // Out of its slot first: the work may schedule more, which may take the slot or move them.
-    Task task = std::move(slots_[slot].task);
-    freeSlots_.push_back(slot);
     if (clock_ == Clock::Virtual && next.start > virtualNow_) virtualNow_ = next.start;
-    task();
+    // The work runs in its slot, which nothing else takes until it has run and is gone.
+    Slot& running = slot(index);
+    running.task();
+    running.task = nullptr;
+    freeSlots_.push_back(index);
     if (threadOf(next.lane) == Thread::Main) mainThreadWorked();
 }
 
@@ -263,9 +269,9 @@ void Scheduler::dropProcessWork() {
     for (std::size_t index = 0; index < kLanes; ++index) {
         Lane& lane = lanes_[index];
         std::erase_if(lane, [&](const Entry& entry) {
-            Slot& slot = slots_[entry.slot];
-            if (slot.owner != Owner::Process) return false;
-            dropped.push_back(std::move(slot.task));
+            Slot& waiting = slot(entry.slot);
+            if (waiting.owner != Owner::Process) return false;
+            dropped.push_back(std::move(waiting.task));
             freeSlots_.push_back(entry.slot);
             return true;
         });

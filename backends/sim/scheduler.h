@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <new>
 #include <optional>
 #include <type_traits>
@@ -163,12 +164,12 @@ class Scheduler {
 
     // Work due at `due` (at once if in the past) that runs when the run loop runs in one of
     // `modes`. Work with the same due time runs in the order it was scheduled.
-    WorkID scheduleAt(Ticks due, ModeSet modes, Task task, Owner owner = Owner::Process,
+    WorkID scheduleAt(Ticks due, ModeSet modes, Task&& task, Owner owner = Owner::Process,
                       Thread thread = Thread::System);
-    WorkID scheduleAfter(Ticks delay, ModeSet modes, Task task, Owner owner = Owner::Process,
+    WorkID scheduleAfter(Ticks delay, ModeSet modes, Task&& task, Owner owner = Owner::Process,
                          Thread thread = Thread::System);
     // The same in seconds of uptime.
-    WorkID schedule(double time, ModeSet modes, Task task, Owner owner = Owner::Process);
+    WorkID schedule(double time, ModeSet modes, Task&& task, Owner owner = Owner::Process);
     void cancel(WorkID id);
 
     // The mode the main run loop runs in: the default mode, or event tracking while a menu is
@@ -277,8 +278,15 @@ class Scheduler {
 
     std::array<Lane, kLanes> lanes_;
     LaneMask occupied_ = 0;  // the lanes that hold work
-    // The closures of waiting work; a slot is used again once its work has run.
-    std::vector<Slot> slots_;
+    // The closures of waiting work, in blocks that never move, so that work runs in its slot
+    // while it schedules more; a slot is used again once its work has run.
+    static constexpr std::size_t kSlotsPerBlock = 64;
+    using SlotBlock = std::array<Slot, kSlotsPerBlock>;
+    Slot& slot(uint32_t index) {
+        return (*slotBlocks_[index / kSlotsPerBlock])[index % kSlotsPerBlock];
+    }
+    uint32_t takeSlot();
+    std::vector<std::unique_ptr<SlotBlock>> slotBlocks_;
     std::vector<uint32_t> freeSlots_;
 };
 

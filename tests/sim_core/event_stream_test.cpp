@@ -368,6 +368,8 @@ TEST_F(SimEventStream, FieldsTravelUnchangedToApplications) {
     eventSetDoubleField(*e, kTabletEventTiltX, -0.75);
     eventSetDoubleField(*e, kTabletEventTiltY, 2.5);
     eventSetIntegerField(*e, kTabletEventTiltY, -9);
+    eventSetDoubleField(*e, kEventFieldLimit - 1, 1e300);  // the last field there is
+    eventSetDoubleField(*e, kEventFieldLimit, 4.0);        // beyond it: no field
     eventPost(EventTapLocation::HID, e);
     auto got = received();
     ASSERT_EQ(got.size(), 1u);
@@ -384,6 +386,8 @@ TEST_F(SimEventStream, FieldsTravelUnchangedToApplications) {
     EXPECT_FALSE(d.isDouble[kTabletEventTiltY]);
     EXPECT_EQ(d.storedInteger(kTabletEventTiltY), -9);
     EXPECT_EQ(d.real(kTabletEventTiltY), -9.0);
+    EXPECT_EQ(d.real(kEventFieldLimit - 1), 1e300);
+    EXPECT_FALSE(d.has(kEventFieldLimit));
     EXPECT_EQ(d.location, (Point{1.5, 2.5}));
     EXPECT_FALSE(d.has(kTabletEventPointY));
     EXPECT_EQ(d.real(kTabletEventPointY), 0.0);
