@@ -1,7 +1,7 @@
 // The replay's JSON Lines as written from what applications received: each event's fields in
-// order, with either kind of value, and no field at all; lines reach the stream at each look in
-// real time, and all of them by the summary otherwise; nothing taken after a mute is written, and
-// nothing taken before it is lost.
+// order, with either kind of value, and no field at all; in real time each line is flushed as a
+// look writes it, otherwise all of them reach the stream by the summary; nothing taken after a mute
+// is written, and nothing taken before it is lost.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -71,14 +71,32 @@ TEST_F(JsonLinesTest, EventsCarryTheirFieldsInOrderWithEitherKindOfValue) {
         << out_.str();
 }
 
-TEST_F(JsonLinesTest, InRealTimeEachLooksLinesReachTheStreamAtOnce) {
-    replay::JsonLines lines(desk(), out_, true, delivery_);
+// A stream that keeps what it held at each flush.
+class FlushRecorder : public std::stringbuf {
+  public:
+    std::vector<std::string> atFlush;
+
+  protected:
+    int sync() override {
+        atFlush.push_back(str());
+        return 0;
+    }
+};
+
+TEST_F(JsonLinesTest, InRealTimeEachLineIsFlushedAsTheLookWritesIt) {
+    FlushRecorder recorder;
+    std::ostream stream(&recorder);
+    replay::JsonLines lines(desk(), stream, true, delivery_);
     post(1.0, {}, {});
-    lines.look();
-    EXPECT_EQ(eventsIn(out_.str()).size(), 1u) << out_.str();
     post(2.0, {}, {});
     lines.look();
-    EXPECT_EQ(eventsIn(out_.str()).size(), 2u) << out_.str();
+    ASSERT_EQ(recorder.atFlush.size(), 2u);
+    EXPECT_EQ(eventsIn(recorder.atFlush[0]).size(), 1u) << recorder.atFlush[0];
+    EXPECT_EQ(eventsIn(recorder.atFlush[1]).size(), 2u) << recorder.atFlush[1];
+    post(3.0, {}, {});
+    lines.look();
+    ASSERT_EQ(recorder.atFlush.size(), 3u);
+    EXPECT_EQ(eventsIn(recorder.atFlush[2]).size(), 3u) << recorder.atFlush[2];
 }
 
 // Many looks' lines, more than are written in one piece, all come out in order by the summary.

@@ -64,13 +64,13 @@ bool markedByHelper(const sim::EventData& event) {
 
 }  // namespace
 
-JsonLines::JsonLines(sim::Desktop& desktop, std::ostream& out, bool flushEachLook,
+JsonLines::JsonLines(sim::Desktop& desktop, std::ostream& out, bool flushEachLine,
                      Delivery& delivery)
     : desktop_(desktop),
       delivery_(delivery),
       transcript_(desktop),
       out_(out),
-      flushEachLook_(flushEachLook) {}
+      flushEachLine_(flushEachLine) {}
 
 void JsonLines::look() {
     transcript_.look(*this);
@@ -188,13 +188,24 @@ void JsonLines::writeSorted() {
     }
     written_ += lines_.size();
     lines_.clear();
-    if (flushEachLook_) {
-        writeWaiting();
-        out_.flush();
+    if (flushEachLine_) {
+        writeFlushingEachLine();
     } else if (text_.size() >= kWaitingBytes) {
         writeWaiting();
     }
     lookBegin_ = text_.size();
+}
+
+// Every line ends in a line feed, and only there: JSON escapes the ones inside strings.
+void JsonLines::writeFlushingEachLine() {
+    std::string_view waiting(text_);
+    for (std::size_t feed; (feed = waiting.find('\n')) != std::string_view::npos;) {
+        out_.write(waiting.data(), static_cast<std::streamsize>(feed + 1));
+        out_.flush();
+        waiting.remove_prefix(feed + 1);
+    }
+    text_.clear();
+    lookBegin_ = 0;
 }
 
 void JsonLines::writeWaiting() {

@@ -32,10 +32,10 @@ struct SummaryFacts {
 
 class JsonLines : private transcript::Listener {
   public:
-    // What applications receive is also told to the delivery account. With `flushEachLook`
-    // (a replay in real time) each look's lines reach `out` at once and are flushed; otherwise
+    // What applications receive is also told to the delivery account. With `flushEachLine`
+    // (a replay in real time) each look's lines reach `out` at once, each flushed; otherwise
     // they are written in larger pieces, and all of them by the summary.
-    JsonLines(sim::Desktop& desktop, std::ostream& out, bool flushEachLook, Delivery& delivery);
+    JsonLines(sim::Desktop& desktop, std::ostream& out, bool flushEachLine, Delivery& delivery);
 
     // Takes what the helper showed since the last look, in order.
     void look();
@@ -65,6 +65,7 @@ class JsonLines : private transcript::Listener {
     void writeText(double time, Rank rank, std::string_view kind, std::string_view text);
     void writeSorted();
     void writeWaiting();
+    void writeFlushingEachLine();
 
     // Lines wait to be written in one piece of about this many bytes, unless each line is to
     // be flushed as it is written: a stream's write costs more than the line's own append.
@@ -74,7 +75,7 @@ class JsonLines : private transcript::Listener {
     Delivery& delivery_;
     transcript::Transcript transcript_;
     std::ostream& out_;
-    bool flushEachLook_;
+    bool flushEachLine_;
     std::string text_;           // lines waiting to be written, then those of this look
     std::size_t lookBegin_ = 0;  // where this look's lines begin in text_
     std::string sorted_;         // this look's lines in order, when they were not
