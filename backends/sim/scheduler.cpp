@@ -38,12 +38,6 @@ Ticks ticksFromSeconds(double seconds) {
     return std::llround(seconds * static_cast<double>(kTicksPerSecond));
 }
 
-double secondsFromTicks(Ticks ticks) {
-    // One division, correctly rounded: a whole number of milliseconds reads as the double
-    // nearest to it, so differences of readings taken from a round start are exact.
-    return static_cast<double>(ticks) / static_cast<double>(kTicksPerSecond);
-}
-
 Ticks Scheduler::realNowTicks() const {
     auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::steady_clock::now() - realBase_);

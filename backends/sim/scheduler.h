@@ -34,7 +34,11 @@ using Ticks = int64_t;
 inline constexpr Ticks kTicksPerSecond = 1'000'000'000;
 // The nearest tick; out-of-range values saturate and a NaN is no time at all.
 Ticks ticksFromSeconds(double seconds);
-double secondsFromTicks(Ticks ticks);
+// One division, correctly rounded: a whole number of milliseconds reads as the double nearest
+// to it, so differences of readings taken from a round start are exact.
+inline double secondsFromTicks(Ticks ticks) {
+    return static_cast<double>(ticks) / static_cast<double>(kTicksPerSecond);
+}
 
 // Who a piece of work belongs to: the desktop itself (devices, native input) lives on; the
 // helper process's work goes when the process ends.
