@@ -93,15 +93,10 @@ void Scheduler::emptied(std::size_t lane) {
     if (lanes_[lane].empty()) occupied_ &= ~(LaneMask{1} << lane);
 }
 
-uint32_t Scheduler::takeSlot() {
-    if (freeSlots_.empty()) {
-        auto first = static_cast<uint32_t>(slotBlocks_.size() * kSlotsPerBlock);
-        slotBlocks_.push_back(std::make_unique<SlotBlock>());
-        for (uint32_t i = kSlotsPerBlock; i-- > 0;) freeSlots_.push_back(first + i);
-    }
-    uint32_t index = freeSlots_.back();
-    freeSlots_.pop_back();
-    return index;
+void Scheduler::addSlotBlock() {
+    auto first = static_cast<uint32_t>(slotBlocks_.size() * kSlotsPerBlock);
+    slotBlocks_.push_back(std::make_unique<SlotBlock>());
+    for (uint32_t i = kSlotsPerBlock; i-- > 0;) freeSlots_.push_back(first + i);
 }
 
 Scheduler::WorkID Scheduler::scheduleAt(Ticks due, ModeSet modes, Task&& task, Owner owner,
@@ -118,11 +113,6 @@ Scheduler::WorkID Scheduler::scheduleAt(Ticks due, ModeSet modes, Task&& task, O
     std::push_heap(lanes_[lane].begin(), lanes_[lane].end(), later);
     occupied_ |= LaneMask{1} << lane;
     return id;
-}
-
-Scheduler::WorkID Scheduler::scheduleAfter(Ticks delay, ModeSet modes, Task&& task, Owner owner,
-                                           Thread thread) {
-    return scheduleAt(nowTicks() + delay, modes, std::move(task), owner, thread);
 }
 
 Scheduler::WorkID Scheduler::schedule(double time, ModeSet modes, Task&& task, Owner owner) {

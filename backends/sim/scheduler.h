@@ -167,7 +167,9 @@ class Scheduler {
     WorkID scheduleAt(Ticks due, ModeSet modes, Task&& task, Owner owner = Owner::Process,
                       Thread thread = Thread::System);
     WorkID scheduleAfter(Ticks delay, ModeSet modes, Task&& task, Owner owner = Owner::Process,
-                         Thread thread = Thread::System);
+                         Thread thread = Thread::System) {
+        return scheduleAt(nowTicks() + delay, modes, std::move(task), owner, thread);
+    }
     // The same in seconds of uptime.
     WorkID schedule(double time, ModeSet modes, Task&& task, Owner owner = Owner::Process);
     void cancel(WorkID id);
@@ -285,7 +287,13 @@ class Scheduler {
     Slot& slot(uint32_t index) {
         return (*slotBlocks_[index / kSlotsPerBlock])[index % kSlotsPerBlock];
     }
-    uint32_t takeSlot();
+    uint32_t takeSlot() {
+        if (freeSlots_.empty()) addSlotBlock();
+        uint32_t index = freeSlots_.back();
+        freeSlots_.pop_back();
+        return index;
+    }
+    void addSlotBlock();
     std::vector<std::unique_ptr<SlotBlock>> slotBlocks_;
     std::vector<uint32_t> freeSlots_;
 };

@@ -341,6 +341,24 @@ const std::string& PenTrace::line(std::size_t i) const {
     return slot.text;
 }
 
+TraceLine& TraceLine::text(std::string_view piece) {
+    std::size_t room = sizeof buffer_ - used_;
+    std::size_t n = piece.size() < room ? piece.size() : room;
+    std::char_traits<char>::copy(buffer_ + used_, piece.data(), n);
+    used_ += n;
+    return *this;
+}
+
+TraceLine& TraceLine::integer(int64_t value) {
+    auto [end, ec] = decimalInteger(buffer_ + used_, buffer_ + sizeof buffer_, value);
+    if (ec == std::errc{}) used_ = static_cast<std::size_t>(end - buffer_);
+    return *this;
+}
+
+TraceLine& TraceLine::flag(bool value) {
+    return text(value ? "true" : "false");
+}
+
 TraceLine& TraceLine::shortest(double value) {
     // A pen held off the surface, and every release, writes a pressure of 0.
     if (value == 0 && !std::signbit(value)) return text("0.0");

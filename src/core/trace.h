@@ -69,24 +69,13 @@ std::to_chars_result decimalInteger(char* first, char* last, int64_t value);
 // quicker from 2^-10 up to 2, where the pen's pressures lie.
 std::to_chars_result shortestDecimal(char* first, char* last, double value);
 
-// A trace line built on the stack, for the lines written per report: no allocation and no
-// format parsing. A line longer than the buffer is cut short, never overrun.
+// A trace line built on the stack: no allocation and no format parsing. A line longer than the
+// buffer is cut short, never overrun.
 class TraceLine {
   public:
-    // Inline, so that the length of a literal piece is known where the line is built.
-    TraceLine& text(std::string_view piece) {
-        std::size_t room = sizeof buffer_ - used_;
-        std::size_t n = piece.size() < room ? piece.size() : room;
-        std::char_traits<char>::copy(buffer_ + used_, piece.data(), n);
-        used_ += n;
-        return *this;
-    }
-    TraceLine& integer(int64_t value) {
-        auto [end, ec] = decimalInteger(buffer_ + used_, buffer_ + sizeof buffer_, value);
-        if (ec == std::errc{}) used_ = static_cast<std::size_t>(end - buffer_);
-        return *this;
-    }
-    TraceLine& flag(bool value) { return value ? text("true") : text("false"); }
+    TraceLine& text(std::string_view piece);
+    TraceLine& integer(int64_t value);
+    TraceLine& flag(bool value);  // "true" or "false"
     // The shortest decimal that reads back as the same double, always with a fractional part
     // (0 as "0.0", 1 as "1.0").
     TraceLine& shortest(double value);
