@@ -35,7 +35,14 @@ Ticks ticksFromSeconds(double seconds) {
     if (std::isnan(seconds)) return 0;
     if (seconds >= kTickLimitSeconds) return std::numeric_limits<Ticks>::max();
     if (seconds <= -kTickLimitSeconds) return std::numeric_limits<Ticks>::min();
-    return std::llround(seconds * static_cast<double>(kTicksPerSecond));
+    // Halves away from zero, as llround rounds, without the library call: the whole part is
+    // a double itself, so the fraction left over is exact.
+    double ticks = seconds * static_cast<double>(kTicksPerSecond);
+    auto whole = static_cast<Ticks>(ticks);
+    double fraction = ticks - static_cast<double>(whole);
+    if (fraction >= 0.5) return whole + 1;
+    if (fraction <= -0.5) return whole - 1;
+    return whole;
 }
 
 Ticks Scheduler::realNowTicks() const {
