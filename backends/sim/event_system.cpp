@@ -142,8 +142,8 @@ EventSystem::~EventSystem() {
 }
 
 void EventSystem::forgetTaps() {
-    for (auto& weak : chain_)
-        if (auto tap = weak.lock()) tap->system = nullptr;
+    for (auto& link : chain_)
+        if (auto tap = link.weak.lock()) tap->system = nullptr;
 }
 
 std::vector<ReceivedEvent> EventSystem::takeReceived() {
@@ -260,11 +260,11 @@ void EventSystem::enqueue(const EventData& event, bool native) {
         onMain ? Thread::Main : Thread::System);
 }
 
+// Asked for every event: a tap that has not expired is alive, so it is read without taking a
+// reference to it (the desktop runs on one thread).
 bool EventSystem::anyTapListens(EventType type) const {
-    for (const auto& weak : chain_) {
-        auto tap = weak.lock();
-        if (tap && listens(*tap, type)) return true;
-    }
+    for (const auto& link : chain_)
+        if (!link.weak.expired() && listens(*link.tap, type)) return true;
     return false;
 }
 
@@ -282,8 +282,8 @@ void EventSystem::deliverNext() {
     TapList taps = std::move(spareTaps_);
     taps.clear();
     taps.reserve(chain_.size());
-    for (auto& weak : chain_)
-        if (auto tap = weak.lock()) taps.push_back(std::move(tap));
+    for (auto& link : chain_)
+        if (auto tap = link.weak.lock()) taps.push_back(std::move(tap));
     deliver(event, native, entered, taps);
     taps.clear();
     spareTaps_ = std::move(taps);
@@ -297,11 +297,12 @@ void EventSystem::deliver(Event& event, bool native, Ticks entered, const TapLis
     for (std::size_t i = 0; i < taps.size(); ++i) {
         EventTap& tap = *taps[i];
         if (!listens(tap, event.data.type)) continue;
-        if (holding(tap, running)) {
+        bool isServiced = serviced(tap, running);
+        if (isActive(tap) && !isServiced) {  // an enabled active tap not serviced holds it
             hold(taps[i], Pending{event.data, native, entered, false}, taps, i + 1);
             return;
         }
-        if (!serviced(tap, running)) continue;  // a listen-only tap not serviced misses it
+        if (!isServiced) continue;  // a listen-only tap not serviced misses it
         if (!isActive(tap)) {
             Event copy = event;
             tap.callback(copy.data.type, &copy, tap.userInfo);
@@ -339,8 +340,8 @@ void EventSystem::timeOut(const std::weak_ptr<EventTap>& weak, uint64_t hold) {
 }
 
 void EventSystem::tapsChanged() {
-    bool notices = std::any_of(chain_.begin(), chain_.end(), [](const auto& weak) {
-        auto tap = weak.lock();
+    bool notices = std::any_of(chain_.begin(), chain_.end(), [](const Link& link) {
+        auto tap = link.weak.lock();
         return tap && tap->notice && !tap->noticeScheduled;
     });
     if ((held_.empty() && !notices) || releaseScheduled_) return;
@@ -380,12 +381,13 @@ void EventSystem::releaseHeld() {
 
 void EventSystem::deliverNotices() {
     ModeSet running = modeSet(scheduler_.mode());
-    for (auto& weak : chain_) {
-        auto tap = weak.lock();
+    for (auto& link : chain_) {
+        auto tap = link.weak.lock();
         if (!tap || !tap->notice || tap->noticeScheduled || tap->invalidated) continue;
         if (!serviced(*tap, running)) continue;  // heard once its source is serviced
         tap->noticeScheduled = true;
-        scheduler_.scheduleAfter(0, kModesCommon, [this, weak] { deliverNotice(weak); });
+        scheduler_.scheduleAfter(0, kModesCommon,
+                                 [this, weak = link.weak] { deliverNotice(weak); });
     }
 }
 
@@ -426,13 +428,11 @@ EventTapRef EventSystem::createTap(EventTapLocation location, EventTapPlacement 
     tap->callback = callback;
     tap->userInfo = userInfo;
     tap->system = this;
-    chain_.erase(std::remove_if(chain_.begin(), chain_.end(),
-                                [](const std::weak_ptr<EventTap>& w) { return w.expired(); }),
-                 chain_.end());
+    std::erase_if(chain_, [](const Link& link) { return link.weak.expired(); });
     if (placement == EventTapPlacement::HeadInsert)
-        chain_.insert(chain_.begin(), tap);
+        chain_.insert(chain_.begin(), Link{tap, tap.get()});
     else
-        chain_.push_back(tap);
+        chain_.push_back(Link{tap, tap.get()});
     return tap;
 }
 
@@ -453,15 +453,15 @@ void EventSystem::disableTap(const EventTapRef& tap, EventType reason) {
 
 std::vector<EventTapRef> EventSystem::taps() const {
     std::vector<EventTapRef> out;
-    for (auto& weak : chain_)
-        if (auto tap = weak.lock()) out.push_back(std::move(tap));
+    for (auto& link : chain_)
+        if (auto tap = link.weak.lock()) out.push_back(std::move(tap));
     return out;
 }
 
 void EventSystem::endProcess() {
     // The process's taps end with it; queued and held events still reach applications.
-    for (auto& weak : chain_)
-        if (auto tap = weak.lock()) tap->invalidated = true;
+    for (auto& link : chain_)
+        if (auto tap = link.weak.lock()) tap->invalidated = true;
     forgetTaps();
     chain_.clear();
     tapsChanged();

@@ -200,7 +200,12 @@ class EventSystem {
     std::vector<Held> held_;  // in the order they were held
     bool releaseScheduled_ = false;
     uint64_t nextHold_ = 1;
-    std::vector<std::weak_ptr<platform::EventTap>> chain_;  // HID level, in calling order
+    // A tap of the chain and, to read it while it has not expired, where it is.
+    struct Link {
+        std::weak_ptr<platform::EventTap> weak;
+        const platform::EventTap* tap;
+    };
+    std::vector<Link> chain_;  // HID level, in calling order
     std::vector<ReceivedEvent> received_;
     std::vector<TapNotification> notifications_;
     platform::Point pointer_{720, 450};

@@ -35,13 +35,14 @@ Ticks ticksFromSeconds(double seconds) {
     if (std::isnan(seconds)) return 0;
     if (seconds >= kTickLimitSeconds) return std::numeric_limits<Ticks>::max();
     if (seconds <= -kTickLimitSeconds) return std::numeric_limits<Ticks>::min();
-    return std::llround(seconds * static_cast<double>(kTicksPerSecond));
-}
-
-double secondsFromTicks(Ticks ticks) {
-    // One division, correctly rounded: a whole number of milliseconds reads as the double
-    // nearest to it, so differences of readings taken from a round start are exact.
-    return static_cast<double>(ticks) / static_cast<double>(kTicksPerSecond);
+    // Halves away from zero, as llround rounds, without the library call: the whole part is
+    // a double itself, so the fraction left over is exact.
+    double ticks = seconds * static_cast<double>(kTicksPerSecond);
+    auto whole = static_cast<Ticks>(ticks);
+    double fraction = ticks - static_cast<double>(whole);
+    if (fraction >= 0.5) return whole + 1;
+    if (fraction <= -0.5) return whole - 1;
+    return whole;
 }
 
 Ticks Scheduler::realNowTicks() const {
@@ -93,15 +94,10 @@ void Scheduler::emptied(std::size_t lane) {
     if (lanes_[lane].empty()) occupied_ &= ~(LaneMask{1} << lane);
 }
 
-uint32_t Scheduler::takeSlot() {
-    if (freeSlots_.empty()) {
-        auto first = static_cast<uint32_t>(slotBlocks_.size() * kSlotsPerBlock);
-        slotBlocks_.push_back(std::make_unique<SlotBlock>());
-        for (uint32_t i = kSlotsPerBlock; i-- > 0;) freeSlots_.push_back(first + i);
-    }
-    uint32_t index = freeSlots_.back();
-    freeSlots_.pop_back();
-    return index;
+void Scheduler::addSlotBlock() {
+    auto first = static_cast<uint32_t>(slotBlocks_.size() * kSlotsPerBlock);
+    slotBlocks_.push_back(std::make_unique<SlotBlock>());
+    for (uint32_t i = kSlotsPerBlock; i-- > 0;) freeSlots_.push_back(first + i);
 }
 
 Scheduler::WorkID Scheduler::scheduleAt(Ticks due, ModeSet modes, Task&& task, Owner owner,
@@ -118,11 +114,6 @@ Scheduler::WorkID Scheduler::scheduleAt(Ticks due, ModeSet modes, Task&& task, O
     std::push_heap(lanes_[lane].begin(), lanes_[lane].end(), later);
     occupied_ |= LaneMask{1} << lane;
     return id;
-}
-
-Scheduler::WorkID Scheduler::scheduleAfter(Ticks delay, ModeSet modes, Task&& task, Owner owner,
-                                           Thread thread) {
-    return scheduleAt(nowTicks() + delay, modes, std::move(task), owner, thread);
 }
 
 Scheduler::WorkID Scheduler::schedule(double time, ModeSet modes, Task&& task, Owner owner) {

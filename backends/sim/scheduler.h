@@ -34,7 +34,11 @@ using Ticks = int64_t;
 inline constexpr Ticks kTicksPerSecond = 1'000'000'000;
 // The nearest tick; out-of-range values saturate and a NaN is no time at all.
 Ticks ticksFromSeconds(double seconds);
-double secondsFromTicks(Ticks ticks);
+// One division, correctly rounded: a whole number of milliseconds reads as the double nearest
+// to it, so differences of readings taken from a round start are exact.
+inline double secondsFromTicks(Ticks ticks) {
+    return static_cast<double>(ticks) / static_cast<double>(kTicksPerSecond);
+}
 
 // Who a piece of work belongs to: the desktop itself (devices, native input) lives on; the
 // helper process's work goes when the process ends.
@@ -167,7 +171,9 @@ class Scheduler {
     WorkID scheduleAt(Ticks due, ModeSet modes, Task&& task, Owner owner = Owner::Process,
                       Thread thread = Thread::System);
     WorkID scheduleAfter(Ticks delay, ModeSet modes, Task&& task, Owner owner = Owner::Process,
-                         Thread thread = Thread::System);
+                         Thread thread = Thread::System) {
+        return scheduleAt(nowTicks() + delay, modes, std::move(task), owner, thread);
+    }
     // The same in seconds of uptime.
     WorkID schedule(double time, ModeSet modes, Task&& task, Owner owner = Owner::Process);
     void cancel(WorkID id);
@@ -285,7 +291,13 @@ class Scheduler {
     Slot& slot(uint32_t index) {
         return (*slotBlocks_[index / kSlotsPerBlock])[index % kSlotsPerBlock];
     }
-    uint32_t takeSlot();
+    uint32_t takeSlot() {
+        if (freeSlots_.empty()) addSlotBlock();
+        uint32_t index = freeSlots_.back();
+        freeSlots_.pop_back();
+        return index;
+    }
+    void addSlotBlock();
     std::vector<std::unique_ptr<SlotBlock>> slotBlocks_;
     std::vector<uint32_t> freeSlots_;
 };

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -110,6 +112,31 @@ TEST_F(SimScheduler, SecondsBecomeTheNearestTick) {
     EXPECT_EQ(sim::ticksFromSeconds(1e300), std::numeric_limits<sim::Ticks>::max());
     EXPECT_EQ(sim::ticksFromSeconds(-1e300), std::numeric_limits<sim::Ticks>::min());
     EXPECT_EQ(sim::secondsFromTicks(1'000'010'000'000), 1000.01);
+}
+
+// The nearest tick is what llround gives, halves away from zero, over the whole range of
+// uptimes: random bit patterns, exact halves, whole numbers and their neighbours.
+TEST_F(SimScheduler, TheNearestTickIsLlroundsEverywhereInRange) {
+    int wrong = 0;
+    double firstWrong = 0;
+    auto compare = [&](double seconds) {
+        if (!(std::abs(seconds) < 9.2e9)) return;
+        if (sim::ticksFromSeconds(seconds) == std::llround(seconds * 1e9)) return;
+        if (wrong++ == 0) firstWrong = seconds;
+    };
+    std::mt19937_64 random(5);
+    for (int i = 0; i < 200'000; ++i) {
+        compare(std::bit_cast<double>(random()));
+        double ticks = static_cast<double>(static_cast<int64_t>(random() % 20'000'000'000'000));
+        for (double near : {ticks, ticks + 0.5, ticks - 0.5, -ticks - 0.5,
+                            std::nextafter(ticks + 0.5, 0.0), std::nextafter(ticks + 0.5, 1e30)})
+            compare(near / 1e9);
+    }
+    for (double edge : {0.0, -0.0, 0.5e-9, -0.5e-9, 1.5e-9, -2.5e-9, 9.19999e9, -9.19999e9,
+                        std::nextafter(9.2e9, 0.0), std::nextafter(-9.2e9, 0.0),
+                        std::numeric_limits<double>::denorm_min(), 4503599627370495.5 / 1e9})
+        compare(edge);
+    EXPECT_EQ(wrong, 0) << "first at " << firstWrong << " s";
 }
 
 // A busy main thread: the process's work waits for it and then runs in the order it fell due,

@@ -714,7 +714,7 @@ void writePair(char* out, std::uint32_t pair) {
 // bytes, which then lie in the word in the order they are written.
 static_assert(std::endian::native == std::endian::little, "the digits' lanes are stored as bytes");
 
-void writeEightDigits(char* out, std::uint32_t value) {
+[[gnu::always_inline]] inline void writeEightDigits(char* out, std::uint32_t value) {
     constexpr std::uint64_t kHundredsLanes = 0x0000007F0000007F;
     constexpr std::uint64_t kTensLanes = 0x000F000F000F000F;
     constexpr std::uint64_t kZeros = 0x3030303030303030;  // '0' in every byte
@@ -858,7 +858,7 @@ Written writeShortest(char* out, double value) {
     }
     removeTrailingZeros(decimal);
 
-    char buffer[kDigitsWritten + kCopyLength + 8] = {};
+    char buffer[kDigitsWritten + kCopyLength + 8];  // past the digits: copied, never read
     if (decimal.digits < kTenToThe8) {
         writeEightDigits(buffer + kDigitsWritten - 8, static_cast<std::uint32_t>(decimal.digits));
     } else {
