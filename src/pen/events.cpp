@@ -117,7 +117,8 @@ void writeOutLine(const TraceFields& f, TraceLine& line) {
 
 void traceOut(EventType type, int64_t number, double pressure) {
     TraceFields fields;
-    fields.integers = {type, number, 0, 0};
+    fields.integers[0] = type;
+    fields.integers[1] = number;
     fields.real = pressure;
     tracePen(writeOutLine, fields);
 }

@@ -70,7 +70,9 @@ void writeReportLine(const TraceFields& f, TraceLine& line) {
 void traceReport(const PenSample& sample, const Switches& switches) {
     TraceFields fields;
     fields.flags = {switches.tip, switches.inRange};
-    fields.integers = {sample.pressure, sample.x, sample.y, 0};
+    fields.integers[0] = sample.pressure;
+    fields.integers[1] = sample.x;
+    fields.integers[2] = sample.y;
     tracePen(writeReportLine, fields);
 }
 
