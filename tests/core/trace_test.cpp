@@ -13,6 +13,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/state.h"
@@ -131,6 +132,16 @@ TEST(CoreTraceLine, ALongLineIsCutShortNeverOverrun) {
     EXPECT_EQ(line.view(), full);
     line.integer(123).flag(true).shortest(0.5).text("c");
     EXPECT_EQ(line.view(), full) << "nothing fits after a full line";
+
+    // Every double gets a fractional part or an exponent; a negative zero keeps its sign.
+    for (auto [value, text] : {std::pair{0.0, "0.0"},
+                               {-0.0, "-0.0"},
+                               {1.0, "1.0"},
+                               {0.5, "0.5"},
+                               {-2.0, "-2.0"},
+                               {1e300, "1e+300"}}) {
+        EXPECT_EQ(helper::TraceLine().shortest(value).view(), text) << value;
+    }
 
     helper::TraceLine numbers;
     numbers.text(std::string(157, 'n')).integer(1234);
