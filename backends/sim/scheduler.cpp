@@ -100,24 +100,17 @@ void Scheduler::addSlotBlock() {
     for (uint32_t i = kSlotsPerBlock; i-- > 0;) freeSlots_.push_back(first + i);
 }
 
-Scheduler::WorkID Scheduler::scheduleAt(Ticks due, ModeSet modes, Task&& task, Owner owner,
-                                        Thread thread) {
-    WorkID id = nextID_++;
-    if (owner == Owner::Process && exited_) return id;  // nothing of an ended process runs
+Scheduler::Slot* Scheduler::enter(Ticks due, ModeSet modes, Owner owner, Thread thread, WorkID id) {
+    if (owner == Owner::Process && exited_) return nullptr;  // nothing of an ended process runs
     if (owner == Owner::Process) thread = Thread::Main;
     uint32_t index = takeSlot();
     Slot& s = slot(index);
-    s.task = std::move(task);
     s.owner = owner;
     std::size_t lane = laneOf(modes, thread);
     lanes_[lane].push_back(Entry{due, id, index});
     std::push_heap(lanes_[lane].begin(), lanes_[lane].end(), later);
     occupied_ |= LaneMask{1} << lane;
-    return id;
-}
-
-Scheduler::WorkID Scheduler::schedule(double time, ModeSet modes, Task&& task, Owner owner) {
-    return scheduleAt(ticksFromSeconds(time), modes, std::move(task), owner);
+    return &s;
 }
 
 // Cancelling is rare (a timer that is invalidated), so the work is looked for rather than

@@ -69,17 +69,13 @@ class Task {
               typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, Task> &&
                                           !std::is_same_v<std::decay_t<F>, std::nullptr_t>>>
     Task(F&& f) {  // NOLINT: a closure converts, as it does to a function
-        using Fn = std::decay_t<F>;
-        if constexpr (mayBeEmpty<Fn>) {
-            if (!f) return;  // an empty function is no work
-        }
-        if constexpr (fitsInline<Fn>()) {
-            ::new (static_cast<void*>(storage_)) Fn(std::forward<F>(f));
-            ops_ = &inlineOps<Fn>;
-        } else {
-            ::new (static_cast<void*>(storage_)) Fn*(new Fn(std::forward<F>(f)));
-            ops_ = &heapOps<Fn>;
-        }
+        construct(std::forward<F>(f));
+    }
+    // The closure becomes the work, made in place; what the task held before goes.
+    template <typename F>
+    void emplace(F&& f) {
+        reset();
+        construct(std::forward<F>(f));
     }
     Task(Task&& other) noexcept { take(other); }
     Task& operator=(Task&& other) noexcept {
@@ -103,6 +99,21 @@ class Task {
     }
 
   private:
+    template <typename F>
+    void construct(F&& f) {
+        using Fn = std::decay_t<F>;
+        if constexpr (mayBeEmpty<Fn>) {
+            if (!f) return;  // an empty function is no work
+        }
+        if constexpr (fitsInline<Fn>()) {
+            ::new (static_cast<void*>(storage_)) Fn(std::forward<F>(f));
+            ops_ = &inlineOps<Fn>;
+        } else {
+            ::new (static_cast<void*>(storage_)) Fn*(new Fn(std::forward<F>(f)));
+            ops_ = &heapOps<Fn>;
+        }
+    }
+
     template <typename Fn>
     static constexpr bool mayBeEmpty = taskdetail::isFunction<Fn> || std::is_pointer_v<Fn>;
 
@@ -168,14 +179,31 @@ class Scheduler {
 
     // Work due at `due` (at once if in the past) that runs when the run loop runs in one of
     // `modes`. Work with the same due time runs in the order it was scheduled.
-    WorkID scheduleAt(Ticks due, ModeSet modes, Task&& task, Owner owner = Owner::Process,
-                      Thread thread = Thread::System);
-    WorkID scheduleAfter(Ticks delay, ModeSet modes, Task&& task, Owner owner = Owner::Process,
+    // The work is a closure (made in place, in the slot it waits in) or a Task handed over.
+    template <typename F>
+    WorkID scheduleAt(Ticks due, ModeSet modes, F&& work, Owner owner = Owner::Process,
+                      Thread thread = Thread::System) {
+        static_assert(!(std::is_same_v<std::decay_t<F>, Task> && std::is_lvalue_reference_v<F>),
+                      "a Task is handed over by moving it");
+        WorkID id = nextID_++;
+        Slot* slot = enter(due, modes, owner, thread, id);
+        if (slot == nullptr) return id;
+        if constexpr (std::is_same_v<std::decay_t<F>, Task>)
+            slot->task = std::move(work);
+        else
+            slot->task.emplace(std::forward<F>(work));
+        return id;
+    }
+    template <typename F>
+    WorkID scheduleAfter(Ticks delay, ModeSet modes, F&& work, Owner owner = Owner::Process,
                          Thread thread = Thread::System) {
-        return scheduleAt(nowTicks() + delay, modes, std::move(task), owner, thread);
+        return scheduleAt(nowTicks() + delay, modes, std::forward<F>(work), owner, thread);
     }
     // The same in seconds of uptime.
-    WorkID schedule(double time, ModeSet modes, Task&& task, Owner owner = Owner::Process);
+    template <typename F>
+    WorkID schedule(double time, ModeSet modes, F&& work, Owner owner = Owner::Process) {
+        return scheduleAt(ticksFromSeconds(time), modes, std::forward<F>(work), owner);
+    }
     void cancel(WorkID id);
 
     // The mode the main run loop runs in: the default mode, or event tracking while a menu is
@@ -298,6 +326,9 @@ class Scheduler {
         return index;
     }
     void addSlotBlock();
+    // Work `id` takes its place: the slot its closure goes in, or none when nothing of the
+    // ended process runs.
+    Slot* enter(Ticks due, ModeSet modes, Owner owner, Thread thread, WorkID id);
     std::vector<std::unique_ptr<SlotBlock>> slotBlocks_;
     std::vector<uint32_t> freeSlots_;
 };

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -352,6 +354,31 @@ TEST_F(SimScheduler, CancellingAndEndingTheProcessLeaveTheRestInOrder) {
     std::sort(want.begin(), want.end());
     EXPECT_GT(ranEarly, 0u);
     EXPECT_EQ(ran, want);
+}
+
+// What work holds stays alive while it waits and goes once it has run or is cancelled, whether
+// the closure is kept inline, is too large for that, or comes as a task already made.
+TEST_F(SimScheduler, WorkKeepsWhatItHoldsUntilItHasRunOrIsCancelled) {
+    auto& s = desk().scheduler();
+    auto held = std::make_shared<int>(0);
+    std::array<char, 200> large{};
+    s.scheduleAt(
+        s.nowTicks(), sim::kModesCommon, [held, large] { *held += static_cast<int>(large.size()); },
+        sim::Owner::Desktop);
+    sim::Task made([held] { *held += 1; });
+    s.scheduleAt(s.nowTicks(), sim::kModesCommon, std::move(made), sim::Owner::Desktop);
+    EXPECT_FALSE(made) << "the task was handed over";
+    auto cancelled = s.scheduleAt(
+        s.nowTicks() + 1'000'000, sim::kModesCommon, [held] { *held += 1000; },
+        sim::Owner::Desktop);
+    EXPECT_EQ(held.use_count(), 4);
+    s.cancel(cancelled);
+    EXPECT_EQ(held.use_count(), 3);
+    desk().runUntilIdle();
+    EXPECT_EQ(*held, 201);
+    EXPECT_EQ(held.use_count(), 1);
+    desk().advanceBy(0.01);
+    EXPECT_EQ(*held, 201);
 }
 
 TEST_F(SimScheduler, RealTimeClockFollowsTheMachine) {
