@@ -75,12 +75,6 @@ void Scheduler::setUptime(Ticks uptime) {
         for (Entry& entry : lane) entry.due += shift;
 }
 
-std::size_t Scheduler::laneOf(ModeSet modes, Thread thread) {
-    static_assert(kLanes == 2 * (kModesCommon + 1), "a lane for each set of modes and thread");
-    // Bits beyond the three modes are never allowed, so they change nothing.
-    return (modes & kModesCommon) << 1 | (thread == Thread::Main ? 1 : 0);
-}
-
 Thread Scheduler::threadOf(std::size_t lane) {
     return (lane & 1) != 0 ? Thread::Main : Thread::System;
 }
@@ -93,19 +87,6 @@ void Scheduler::addSlotBlock() {
     auto first = static_cast<uint32_t>(slotBlocks_.size() * kSlotsPerBlock);
     slotBlocks_.push_back(std::make_unique<SlotBlock>());
     for (uint32_t i = kSlotsPerBlock; i-- > 0;) freeSlots_.push_back(first + i);
-}
-
-Scheduler::Slot* Scheduler::enter(Ticks due, ModeSet modes, Owner owner, Thread thread, WorkID id) {
-    if (owner == Owner::Process && exited_) return nullptr;  // nothing of an ended process runs
-    if (owner == Owner::Process) thread = Thread::Main;
-    uint32_t index = takeSlot();
-    Slot& s = slot(index);
-    s.owner = owner;
-    std::size_t lane = laneOf(modes, thread);
-    lanes_[lane].push_back(Entry{due, id, index});
-    std::push_heap(lanes_[lane].begin(), lanes_[lane].end(), later);
-    occupied_ |= LaneMask{1} << lane;
-    return &s;
 }
 
 // Cancelling is rare (a timer that is invalidated), so the work is looked for rather than

@@ -2,6 +2,7 @@
 // device reports, main-queue tasks, timers.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -294,7 +295,11 @@ class Scheduler {
     };
     static constexpr Later later{};
     Ticks realNowTicks() const;
-    static std::size_t laneOf(ModeSet modes, Thread thread);
+    static constexpr std::size_t laneOf(ModeSet modes, Thread thread) {
+        static_assert(kLanes == 2 * (kModesCommon + 1), "a lane for each set of modes and thread");
+        // Bits beyond the three modes are never allowed, so they change nothing.
+        return (modes & kModesCommon) << 1 | (thread == Thread::Main ? 1 : 0);
+    }
     static Thread threadOf(std::size_t lane);
     // The lanes whose work the modes `running` allow.
     static constexpr LaneMask allowedLanes(ModeSet running) {
@@ -337,8 +342,22 @@ class Scheduler {
     }
     void addSlotBlock();
     // Work `id` takes its place: the slot its closure goes in, or none when nothing of the
-    // ended process runs.
-    Slot* enter(Ticks due, ModeSet modes, Owner owner, Thread thread, WorkID id);
+    // ended process runs. In line: it is most of what scheduling costs.
+    Slot* enter(Ticks due, ModeSet modes, Owner owner, Thread thread, WorkID id) {
+        if (owner == Owner::Process) {
+            if (exited_) return nullptr;  // nothing of an ended process runs
+            thread = Thread::Main;
+        }
+        uint32_t index = takeSlot();
+        Slot& s = slot(index);
+        s.owner = owner;
+        std::size_t lane = laneOf(modes, thread);
+        Lane& waiting = lanes_[lane];
+        waiting.push_back(Entry{due, id, index});
+        std::push_heap(waiting.begin(), waiting.end(), later);
+        occupied_ |= LaneMask{1} << lane;
+        return &s;
+    }
     std::vector<std::unique_ptr<SlotBlock>> slotBlocks_;
     std::vector<uint32_t> freeSlots_;
 };
