@@ -1,6 +1,7 @@
 #include "sim/event_system.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -101,9 +102,11 @@ EventRef newEvent() {
 
 // The tap's source is on the main run loop in the mode it runs in.
 bool serviced(const EventTap& tap, ModeSet running) {
-    auto source = tap.source.lock();
-    return source && (source->modes & running) != 0;
+    return !tap.source.expired() && (tap.sourceAt->modes & running) != 0;
 }
+
+// A snapshot of the taps holds this many in place; a longer chain goes to the heap.
+constexpr std::size_t kSnapshotTaps = 4;
 
 bool listens(const EventTap& tap, EventType type) {
     return tap.enabled && !tap.invalidated && type < kEventFieldLimit &&
@@ -277,22 +280,28 @@ void EventSystem::deliverNext() {
     Event event{next.event};
     bool native = next.native;
     Ticks entered = next.entered;
-    // A snapshot: taps created or removed by a callback take effect from the next event. Its
-    // storage is kept for the next one (a callback that runs the stream itself gets its own).
-    TapList taps = std::move(spareTaps_);
-    taps.clear();
-    taps.reserve(chain_.size());
+    // A snapshot: taps created or removed by a callback take effect from the next event.
+    if (chain_.size() > kSnapshotTaps) {
+        TapList taps;
+        taps.reserve(chain_.size());
+        for (auto& link : chain_)
+            if (auto tap = link.weak.lock()) taps.push_back(std::move(tap));
+        deliver(event, native, entered, taps);
+        return;
+    }
+    std::array<std::shared_ptr<EventTap>, kSnapshotTaps> taps;
+    std::size_t count = 0;
     for (auto& link : chain_)
-        if (auto tap = link.weak.lock()) taps.push_back(std::move(tap));
-    deliver(event, native, entered, taps);
-    taps.clear();
-    spareTaps_ = std::move(taps);
+        if (auto tap = link.weak.lock()) taps[count++] = std::move(tap);
+    deliver(event, native, entered, Taps{taps.data(), count});
+    // Let go in chain order, as the heap's snapshot does: a tap that goes tells the stream.
+    for (std::size_t i = 0; i < count; ++i) taps[i].reset();
 }
 
 // The event passes the taps in order, then reaches applications. A listen-only tap sees a copy:
 // what it writes goes nowhere. An active tap answers with the event to pass on: none deletes
 // it for everyone after, another event goes on in its place.
-void EventSystem::deliver(Event& event, bool native, Ticks entered, const TapList& taps) {
+void EventSystem::deliver(Event& event, bool native, Ticks entered, Taps taps) {
     ModeSet running = modeSet(scheduler_.mode());
     for (std::size_t i = 0; i < taps.size(); ++i) {
         EventTap& tap = *taps[i];
@@ -320,7 +329,7 @@ void EventSystem::deliver(Event& event, bool native, Ticks entered, const TapLis
     deliverToApplications(event.data, native);
 }
 
-void EventSystem::hold(const std::shared_ptr<EventTap>& tap, Pending event, const TapList& taps,
+void EventSystem::hold(const std::shared_ptr<EventTap>& tap, Pending event, Taps taps,
                        std::size_t after) {
     Held held{tap, std::move(event), {}};
     for (std::size_t i = after; i < taps.size(); ++i) held.rest.push_back(taps[i]);
@@ -441,6 +450,7 @@ RunLoopSourceRef EventSystem::createTapSource(const EventTapRef& tap) {
     auto source = std::make_shared<RunLoopSource>();
     source->tap = tap;
     tap->source = source;
+    tap->sourceAt = source.get();
     return source;
 }
 

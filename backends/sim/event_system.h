@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "platform/events.h"
@@ -155,6 +156,7 @@ class EventSystem {
 
   private:
     using TapList = std::vector<std::shared_ptr<platform::EventTap>>;
+    using Taps = std::span<const std::shared_ptr<platform::EventTap>>;
     struct Pending {
         Pending(const EventData& event, bool native, Ticks entered, bool onMain)
             : event(event), native(native), entered(entered), onMain(onMain) {}
@@ -176,8 +178,8 @@ class EventSystem {
     void enqueue(const EventData& event, bool native);
     bool anyTapListens(platform::EventType type) const;
     void deliverNext();
-    void deliver(platform::Event& event, bool native, Ticks entered, const TapList& taps);
-    void hold(const std::shared_ptr<platform::EventTap>& tap, Pending event, const TapList& taps,
+    void deliver(platform::Event& event, bool native, Ticks entered, Taps taps);
+    void hold(const std::shared_ptr<platform::EventTap>& tap, Pending event, Taps taps,
               std::size_t after);
     void timeOut(const std::weak_ptr<platform::EventTap>& weak, uint64_t hold);
     void releaseHeld();
@@ -196,7 +198,6 @@ class EventSystem {
     // is far larger than what a scheduled closure keeps inline.
     std::vector<EventData> delayed_;
     std::vector<std::size_t> freeDelayed_;
-    TapList spareTaps_;       // storage for the next snapshot of the taps
     std::vector<Held> held_;  // in the order they were held
     bool releaseScheduled_ = false;
     uint64_t nextHold_ = 1;
@@ -244,6 +245,8 @@ struct EventTap {
     bool enabled = true;  // a new tap is enabled, as the system makes it
     bool invalidated = false;
     std::weak_ptr<RunLoopSource> source;
+    // Where that source is, read while `source` has not expired (the desktop runs on one thread).
+    const RunLoopSource* sourceAt = nullptr;
     // The system switched the tap off and the callback has not heard of it yet.
     std::optional<EventType> notice;
     bool noticeScheduled = false;

@@ -270,6 +270,56 @@ TEST_F(SimEventStream, ATapWhoseSourceIsStillOnTheRunLoopOutlivesItsHandles) {
     EXPECT_EQ(events().taps().size(), 1u);
 }
 
+// The chain is read once per event, however long it is; a tap that a callback before it lets go
+// of for good is skipped, and the event still reaches applications.
+struct Letting {
+    TapProbe probe;
+    std::vector<EventTapRef>* taps = nullptr;
+    std::vector<RunLoopSourceRef>* sources = nullptr;
+};
+
+Event* letGoOfTheLast(EventType type, Event* event, void* user) {
+    auto* letting = static_cast<Letting*>(user);
+    probeCallback(type, event, &letting->probe);
+    runLoopRemoveSource(mainRunLoop(), letting->sources->back(), RunLoopMode::Common);
+    letting->sources->pop_back();
+    letting->taps->pop_back();
+    return event;
+}
+
+TEST_F(SimEventStream, EveryTapOfAChainSeesAnEventInOrderAndOneLetGoOfOnTheWayIsSkipped) {
+    for (int length : {3, 7}) {
+        SCOPED_TRACE(length);
+        log.clear();
+        std::vector<TapProbe> probes(static_cast<std::size_t>(length));
+        std::vector<EventTapRef> taps;
+        std::vector<RunLoopSourceRef> sources;
+        Letting head{{"head", &log}, &taps, &sources};
+        taps.push_back(eventTapCreate(EventTapLocation::HID, EventTapPlacement::TailAppend,
+                                      EventTapOptions::ListenOnly, ~EventMask{0}, letGoOfTheLast,
+                                      &head));
+        sources.push_back(eventTapCreateRunLoopSource(taps.back()));
+        runLoopAddSource(mainRunLoop(), sources.back(), RunLoopMode::Common);
+        for (int i = 1; i < length; ++i) {
+            probes[static_cast<std::size_t>(i)].name = std::to_string(i);
+            auto t = install(probes[static_cast<std::size_t>(i)], EventTapOptions::Default,
+                             EventTapPlacement::TailAppend);
+            taps.push_back(t.tap);
+            sources.push_back(t.source);
+        }
+        postMouse(kEventLeftMouseDown);
+        EXPECT_EQ(received().size(), 1u);
+        std::vector<std::string> expected{"head:1"};
+        for (int i = 1; i < length - 1; ++i) expected.push_back(std::to_string(i) + ":1");
+        EXPECT_EQ(log, expected);
+        EXPECT_EQ(events().taps().size(), static_cast<std::size_t>(length - 1));
+        for (auto& source : sources)
+            runLoopRemoveSource(mainRunLoop(), source, RunLoopMode::Common);
+        for (auto& tap : taps) eventTapInvalidate(*tap);
+    }
+    expectNothingElse();
+}
+
 // A tap taken off the run loop but never invalidated stays in the chain while anything holds it:
 // active and enabled, it holds events until the timeout; once the last holder lets go, it is gone.
 TEST_F(SimEventStream, ATapNeverInvalidatedStaysInTheChainWhileHeld) {
