@@ -75,11 +75,6 @@ void Scheduler::setUptime(Ticks uptime) {
         for (Entry& entry : lane) entry.due += shift;
 }
 
-// Heap order: the entry that runs later sinks, so the earliest is on top.
-bool Scheduler::later(const Entry& a, const Entry& b) {
-    return a.due != b.due ? a.due > b.due : a.id > b.id;
-}
-
 std::size_t Scheduler::laneOf(ModeSet modes, Thread thread) {
     static_assert(kLanes == 2 * (kModesCommon + 1), "a lane for each set of modes and thread");
     // Bits beyond the three modes are never allowed, so they change nothing.

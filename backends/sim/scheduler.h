@@ -121,6 +121,7 @@ class Task {
         void (*call)(void* self);
         // Moves the closure from `from` into the raw storage `to` and ends it in `from`.
         void (*relocate)(void* from, void* to);
+        // None where ending the closure does nothing.
         void (*destroy)(void* self);
     };
 
@@ -137,7 +138,8 @@ class Task {
             ::new (to) Fn(std::move(*static_cast<Fn*>(from)));
             static_cast<Fn*>(from)->~Fn();
         },
-        [](void* self) { static_cast<Fn*>(self)->~Fn(); },
+        std::is_trivially_destructible_v<Fn> ? nullptr
+                                             : +[](void* self) { static_cast<Fn*>(self)->~Fn(); },
     };
     template <typename Fn>
     static constexpr Ops heapOps{
@@ -153,7 +155,8 @@ class Task {
     }
     void reset() {
         if (ops_ == nullptr) return;
-        std::exchange(ops_, nullptr)->destroy(storage_);
+        const Ops* ops = std::exchange(ops_, nullptr);
+        if (ops->destroy != nullptr) ops->destroy(storage_);
     }
 
     alignas(std::max_align_t) std::byte storage_[kInlineBytes];
@@ -282,7 +285,14 @@ class Scheduler {
         Ticks earliestDue;
     };
 
-    static bool later(const Entry& a, const Entry& b);
+    // Heap order: the entry that runs later sinks, so the earliest is on top. An object rather
+    // than a function, so that every heap operation has the comparison in line.
+    struct Later {
+        bool operator()(const Entry& a, const Entry& b) const {
+            return a.due != b.due ? a.due > b.due : a.id > b.id;
+        }
+    };
+    static constexpr Later later{};
     Ticks realNowTicks() const;
     static std::size_t laneOf(ModeSet modes, Thread thread);
     static Thread threadOf(std::size_t lane);
