@@ -1,9 +1,8 @@
 #include "core/trace.h"
 
-#include <array>
 #include <cmath>
-#include <cstring>
 
+#include "core/number_text.h"
 #include "core/state.h"
 #include "platform/run_loop.h"
 
@@ -82,20 +81,6 @@ char* digitsBefore(char* end, uint64_t value) {
     return end;
 }
 
-std::size_t digitCount(uint64_t value) {
-    std::size_t count = 0;
-    for (; value >= kTenToTheEight; value /= kTenToTheEight) count += 8;
-    const auto small = static_cast<uint32_t>(value);
-    if (small < 10) return count + 1;
-    if (small < 100) return count + 2;
-    if (small < 1000) return count + 3;
-    if (small < 10000) return count + 4;
-    if (small < 100000) return count + 5;
-    if (small < 1000000) return count + 6;
-    if (small < 10000000) return count + 7;
-    return count + 8;
-}
-
 std::to_chars_result copied(char* first, char* last, const char* from, const char* to) {
     const auto n = static_cast<std::size_t>(to - from);
     if (static_cast<std::size_t>(last - first) < n) return {last, std::errc::value_too_large};
@@ -109,16 +94,6 @@ constexpr double kMicrosPerSecond = 1e6;
 constexpr uint64_t kMicrosPerSecondInteger = 1'000'000;
 
 }  // namespace
-
-std::to_chars_result decimalInteger(char* first, char* last, int64_t value) {
-    const uint64_t magnitude =
-        value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-    const std::size_t length = digitCount(magnitude) + (value < 0 ? 1 : 0);
-    if (static_cast<std::size_t>(last - first) < length) return {last, std::errc::value_too_large};
-    if (value < 0) *first = '-';
-    digitsBefore(first + length, magnitude);
-    return {first + length, std::errc{}};
-}
 
 std::to_chars_result fixedSixDigits(char* first, char* last, double value) {
     auto library = [&] { return std::to_chars(first, last, value, std::chars_format::fixed, 6); };
@@ -150,151 +125,6 @@ std::to_chars_result fixedSixDigits(char* first, char* last, double value) {
     end[-7] = '.';
     char* start = digitsBefore(end - 7, seconds);
     return copied(first, last, start, end);
-}
-
-namespace {
-
-// The quick shortest form covers every double from 2^-10 up to 2 (m * 2^e with m of 53 bits):
-// the pressures the pen writes, from a light touch on. All of them are written in fixed
-// notation, which is never longer than scientific from 2^-10 (about 0.000977) on.
-constexpr int kQuickLowestExponent = -62;
-constexpr int kQuickHighestExponent = -52;
-constexpr int kMantissaBits = 52;
-constexpr int kExponentBias = 1075;  // the biased exponent minus this is e
-constexpr uint64_t kHiddenBit = uint64_t{1} << kMantissaBits;
-
-constexpr std::size_t kPowersOfFiveUsed = 22;  // up to 5^21, below 2^49
-constexpr std::array<uint64_t, kPowersOfFiveUsed> kPowersOfFive = [] {
-    std::array<uint64_t, kPowersOfFiveUsed> powers{};
-    uint64_t power = 1;
-    for (uint64_t& p : powers) {
-        p = power;
-        power *= 5;
-    }
-    return powers;
-}();
-
-struct Wide {
-    uint64_t high;
-    uint64_t low;
-};
-
-Wide product(uint64_t a, uint64_t b) {
-    constexpr uint64_t kHalf = 0xFFFF'FFFF;
-    const uint64_t aLow = a & kHalf, aHigh = a >> 32, bLow = b & kHalf, bHigh = b >> 32;
-    const uint64_t lowLow = aLow * bLow, lowHigh = aLow * bHigh, highLow = aHigh * bLow;
-    const uint64_t middle = (lowLow >> 32) + (lowHigh & kHalf) + (highLow & kHalf);
-    return {aHigh * bHigh + (lowHigh >> 32) + (highLow >> 32) + (middle >> 32),
-            (middle << 32) | (lowLow & kHalf)};
-}
-
-Wide plus(Wide x, uint64_t y) {
-    const uint64_t low = x.low + y;
-    return {x.high + (low < y ? 1 : 0), low};
-}
-
-Wide minus(Wide x, uint64_t y) {
-    return {x.high - (x.low < y ? 1 : 0), x.low - y};
-}
-
-// x / 2^shift rounded down, for 0 < shift < 64 and a quotient below 2^64.
-uint64_t shiftedDown(Wide x, int shift) {
-    return (x.high << (64 - shift)) | (x.low >> shift);
-}
-
-bool dividesExactly(Wide x, int shift) {
-    return (x.low & ((uint64_t{1} << shift) - 1)) == 0;
-}
-
-// digits * 10^exponent
-struct Decimal {
-    uint64_t digits;
-    int exponent;
-};
-
-// The fewest digits that read back as m * 2^e, and of those the nearest (ties to even): the
-// digit removal of Ryu (Ulf Adams, 2018), which the library uses too, started from the value
-// and its two halfway points to the neighbouring doubles, scaled by 10^t and computed exactly.
-// t is the largest that keeps them below 2^64 (floor((11 - e) * log10(2))): they then have 18
-// or 19 digits, and the halfway points lie more than 100 units apart, so at least one digit
-// goes and the last one gone decides the rounding. The halfway points, 4m + 2 and 4m - 2 (or
-// 4m - 1 just above a power of two, where the neighbour below is half as far) times 5^t, have
-// at most one factor of two against the 36 or more of the scale: they are never whole, so
-// whether they themselves read back as this double never matters.
-Decimal shortestDigits(uint64_t m, int e, bool closerBelow) {
-    const int t = ((11 - e) * 78913) >> 18;
-    const int shift = 2 - e - t;  // value * 10^t = 4m * 5^t / 2^shift
-    const uint64_t five = kPowersOfFive[static_cast<std::size_t>(t)];
-    const Wide exact = product(4 * m, five);
-    uint64_t vr = shiftedDown(exact, shift);
-    uint64_t vp = shiftedDown(plus(exact, 2 * five), shift);
-    uint64_t vm = shiftedDown(minus(exact, closerBelow ? five : 2 * five), shift);
-    bool vrIsTrailingZeros = dividesExactly(exact, shift);
-
-    int removed = 0;
-    uint64_t lastRemovedDigit = 0;
-    while (vp / 10 > vm / 10) {
-        vrIsTrailingZeros = vrIsTrailingZeros && lastRemovedDigit == 0;
-        lastRemovedDigit = vr % 10;
-        vr /= 10;
-        vp /= 10;
-        vm /= 10;
-        ++removed;
-    }
-    // Exactly halfway between two candidates: the even one.
-    if (vrIsTrailingZeros && lastRemovedDigit == 5 && vr % 2 == 0) lastRemovedDigit = 4;
-    // vm lies below the lower halfway point, which is never whole.
-    const bool roundUp = vr == vm || lastRemovedDigit >= 5;
-    return {vr + (roundUp ? 1 : 0), removed - t};
-}
-
-// Writes the decimal in fixed notation, as the library's shortest form does for these values.
-std::to_chars_result fixedNotation(char* first, char* last, Decimal d) {
-    char digits[20];
-    char* end = digits + sizeof digits;
-    char* start = digitsBefore(end, d.digits);
-    const auto n = static_cast<int>(end - start);
-    const int point = n + d.exponent;  // digits before the point
-    int length = n + d.exponent;       // a whole number: the digits and their zeros
-    if (point <= 0) {
-        length = 2 - point + n;  // "0.", the zeros after the point, the digits
-    } else if (d.exponent < 0) {
-        length = n + 1;
-    }
-    if (last - first < length) return {last, std::errc::value_too_large};
-    char* out = first;
-    auto put = [&out](const char* from, int count) {
-        std::char_traits<char>::copy(out, from, static_cast<std::size_t>(count));
-        out += count;
-    };
-    if (point <= 0) {
-        *out++ = '0';
-        *out++ = '.';
-        for (int i = 0; i < -point; ++i) *out++ = '0';
-        put(start, n);
-    } else if (d.exponent < 0) {
-        put(start, point);
-        *out++ = '.';
-        put(start + point, n - point);
-    } else {
-        put(start, n);
-        for (int i = 0; i < d.exponent; ++i) *out++ = '0';
-    }
-    return {out, std::errc{}};
-}
-
-}  // namespace
-
-std::to_chars_result shortestDecimal(char* first, char* last, double value) {
-    uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    const auto biased = static_cast<int>(bits >> kMantissaBits);  // with the sign: 0 if positive
-    const int e = biased - kExponentBias;
-    if (e < kQuickLowestExponent || e > kQuickHighestExponent) {
-        return std::to_chars(first, last, value);
-    }
-    const uint64_t fraction = bits & (kHiddenBit - 1);
-    return fixedNotation(first, last, shortestDigits(fraction | kHiddenBit, e, fraction == 0));
 }
 
 namespace {
@@ -350,7 +180,7 @@ TraceLine& TraceLine::text(std::string_view piece) {
 }
 
 TraceLine& TraceLine::integer(int64_t value) {
-    auto [end, ec] = decimalInteger(buffer_ + used_, buffer_ + sizeof buffer_, value);
+    auto [end, ec] = number_text::toChars(buffer_ + used_, buffer_ + sizeof buffer_, value);
     if (ec == std::errc{}) used_ = static_cast<std::size_t>(end - buffer_);
     return *this;
 }
@@ -360,15 +190,12 @@ TraceLine& TraceLine::flag(bool value) {
 }
 
 TraceLine& TraceLine::shortest(double value) {
-    // A pen held off the surface, and every release, writes a pressure of 0.
-    if (value == 0 && !std::signbit(value)) return text("0.0");
-    char* start = buffer_ + used_;
-    auto [end, ec] = shortestDecimal(start, buffer_ + sizeof buffer_, value);
-    if (ec != std::errc{}) return *this;
-    std::string_view digits(start, static_cast<std::size_t>(end - start));
-    used_ = static_cast<std::size_t>(end - buffer_);
-    bool hasFraction = digits.find_first_of(".en") != std::string_view::npos;  // also inf, nan
-    if (!hasFraction) text(".0");
+    char digits[number_text::kShortestRoom];
+    const auto [end, integral] = number_text::writeShortest(digits, value);
+    const auto length = static_cast<std::size_t>(end - digits);
+    if (length > sizeof buffer_ - used_) return *this;
+    text(std::string_view(digits, length));
+    if (integral) text(".0");
     return *this;
 }
 

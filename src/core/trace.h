@@ -62,13 +62,6 @@ void tracePen(TraceWriter write, const TraceFields& fields);
 // with (from 0 to 2^32 seconds).
 std::to_chars_result fixedSixDigits(char* first, char* last, double value);
 
-// The same characters and result as std::to_chars(first, last, value).
-std::to_chars_result decimalInteger(char* first, char* last, int64_t value);
-
-// The same characters and result as std::to_chars(first, last, value), the shortest form;
-// quicker from 2^-10 up to 2, where the pen's pressures lie.
-std::to_chars_result shortestDecimal(char* first, char* last, double value);
-
 // A trace line built on the stack: no allocation and no format parsing. A line longer than the
 // buffer is cut short, never overrun.
 class TraceLine {

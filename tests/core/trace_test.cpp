@@ -172,11 +172,6 @@ void expectStampLikeLibrary(double value, std::size_t room = 400) {
     expectSameAsLibrary(helper::fixedSixDigits, library, value, room);
 }
 
-void expectIntegerLikeLibrary(int64_t value, std::size_t room = 400) {
-    auto library = [](char* first, char* last, int64_t v) { return std::to_chars(first, last, v); };
-    expectSameAsLibrary(helper::decimalInteger, library, value, room);
-}
-
 double fromBits(uint64_t bits) {
     double value;
     std::memcpy(&value, &bits, sizeof value);
@@ -241,110 +236,6 @@ TEST(CoreTraceStamp, FailsLikeTheLibraryWhenTheRoomIsShort) {
     for (std::size_t room = 0; room <= 18; ++room) {
         for (double value : {0.0, 1.5, 1000.123456, 4294967295.5, 5e9, -2.0}) {
             expectStampLikeLibrary(value, room);
-        }
-    }
-}
-
-void expectShortestLikeLibrary(double value, std::size_t room = 400) {
-    auto library = [](char* first, char* last, double v) { return std::to_chars(first, last, v); };
-    expectSameAsLibrary(helper::shortestDecimal, library, value, room);
-}
-
-TEST(CoreTraceShortest, WritesWhatTheLibraryWrites) {
-    constexpr double kLowest = 0x1p-10;  // where the quick form starts
-    for (double edge : {kLowest, 0x1p-9, 0x1p-11, 0.5, 1.0, 2.0, 0.001, 0.0001, 0.00012, 0.0005,
-                        0.00098, 1e-5, 1.2e-5, 0.1, 0.2, 0.3, 1.0 / 3, 2.0 / 3}) {
-        for (double v : {edge, std::nextafter(edge, 0.0), std::nextafter(edge, 4.0)}) {
-            expectShortestLikeLibrary(v);
-            expectShortestLikeLibrary(-v);
-        }
-    }
-    for (double other : {0.0, -0.0, 3.0, 1e300, 5e-324, std::numeric_limits<double>::infinity(),
-                         std::numeric_limits<double>::quiet_NaN()}) {
-        expectShortestLikeLibrary(other);
-    }
-    // Every power of two in range and beside it, where the neighbour below is nearer.
-    for (int exponent = -12; exponent <= 1; ++exponent) {
-        const double power = std::ldexp(1.0, exponent);
-        double below = power;
-        double above = power;
-        for (int step = 0; step < 40; ++step) {
-            expectShortestLikeLibrary(below = std::nextafter(below, 0.0));
-            expectShortestLikeLibrary(above = std::nextafter(above, 4.0));
-        }
-        expectShortestLikeLibrary(power);
-    }
-    // Short decimals, whose shortest form leaves many digits out.
-    for (int64_t k = 1; k < 20'000; ++k) {
-        for (double scale : {1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7}) {
-            expectShortestLikeLibrary(static_cast<double>(k) * scale);
-            expectShortestLikeLibrary(static_cast<double>(k) / (1 / scale));
-        }
-    }
-    // Short binary fractions, whose decimal digits end soon: some lie exactly halfway between
-    // two shortest candidates, and the even one is taken.
-    for (int64_t odd = 1; odd < 1 << 14; odd += 2) {
-        for (int exponent = -12 - 14; exponent <= 1; ++exponent) {
-            expectShortestLikeLibrary(std::ldexp(static_cast<double>(odd), exponent));
-        }
-    }
-    std::mt19937_64 random(2018);
-    for (int bits = 2; bits <= 24; ++bits) {
-        for (int top = -11; top <= 1; ++top) {  // the value's highest bit
-            for (int i = 0; i < 1000; ++i) {
-                const uint64_t odd = (random() >> (65 - bits)) | 1 | uint64_t{1} << (bits - 1);
-                expectShortestLikeLibrary(std::ldexp(static_cast<double>(odd), top - bits + 1));
-            }
-        }
-    }
-    // The pen's pressures: each raw value of each range, with and without a light-pressure floor.
-    for (int64_t maximum : {1023, 2047, 4095, 8191, 16383, 32767, 65535}) {
-        for (int64_t raw = 0; raw <= maximum; ++raw) {
-            const double q = static_cast<double>(raw) / static_cast<double>(maximum);
-            expectShortestLikeLibrary(q);
-            expectShortestLikeLibrary(0.9 * q + 0.1);
-            expectShortestLikeLibrary(0.95 * q + 0.05);
-        }
-    }
-    for (int i = 0; i < 1'000'000; ++i) {
-        // Any mantissa at any exponent in range, and a little beyond it on both sides.
-        const uint64_t mantissa = random() >> 12;
-        const uint64_t exponent = 1023 - 12 + random() % 15;
-        expectShortestLikeLibrary(fromBits(exponent << 52 | mantissa));
-    }
-    for (int i = 0; i < 100'000; ++i) expectShortestLikeLibrary(fromBits(random()));
-}
-
-TEST(CoreTraceShortest, FailsLikeTheLibraryWhenTheRoomIsShort) {
-    for (std::size_t room = 0; room <= 24; ++room) {
-        for (double value : {0x1p-10, 0.00098, 0.001, 0.25, 1.0, 1.5, 1.0 / 3, 0.1 + 0.2}) {
-            expectShortestLikeLibrary(value, room);
-        }
-    }
-}
-
-TEST(CoreTraceInteger, WritesWhatTheLibraryWrites) {
-    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
-    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
-    for (int64_t value : {int64_t{0}, int64_t{-1}, kMax, kMin, kMin + 1}) {
-        expectIntegerLikeLibrary(value);
-    }
-    for (int64_t power = 1; power <= kMax / 10; power *= 10) {
-        for (int64_t v : {power - 1, power, power + 1, 10 * power - 1}) {
-            expectIntegerLikeLibrary(v);
-            expectIntegerLikeLibrary(-v);
-        }
-    }
-    std::mt19937_64 random(7);
-    for (int i = 0; i < 100'000; ++i) {
-        const auto any = static_cast<int64_t>(random());
-        expectIntegerLikeLibrary(any);
-        expectIntegerLikeLibrary(any >> (i % 64));
-        expectIntegerLikeLibrary(static_cast<int64_t>(random() % 65536));
-    }
-    for (std::size_t room = 0; room <= 21; ++room) {
-        for (int64_t value : {int64_t{0}, int64_t{7}, int64_t{-7}, int64_t{65535}, kMin, kMax}) {
-            expectIntegerLikeLibrary(value, room);
         }
     }
 }

@@ -6,15 +6,15 @@
 #include <cstddef>
 #include <cstring>
 
-#include "common/number_text.h"
+#include "core/number_text.h"
 
 namespace json_out {
 
 namespace {
 
-static_assert(kIntegerRoom >= number_text::kIntegerMaxLength);
-static_assert(kDoubleRoom >= number_text::kShortestRoom);
-static_assert(kDoubleRoom >= number_text::kShortestMaxLength + 2);  // and ".0"
+static_assert(kIntegerRoom >= helper::number_text::kIntegerMaxLength);
+static_assert(kDoubleRoom >= helper::number_text::kShortestRoom);
+static_assert(kDoubleRoom >= helper::number_text::kShortestMaxLength + 2);  // and ".0"
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 constexpr char kHexDigits[] = "0123456789abcdef";
@@ -151,7 +151,7 @@ char* writeDouble(char* out, double value) {
         std::memcpy(out, slot.text.data(), slot.text.size());
         return out + slot.size;
     }
-    auto [end, integral] = number_text::writeShortest(out, value);
+    auto [end, integral] = helper::number_text::writeShortest(out, value);
     // Keep a whole-valued double a double for the reader.
     if (integral) end = put(end, ".0");
     slot.bits = bits;

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/number_text.h"
+#include "core/number_text.h"
 
 namespace json_out {
 
@@ -29,7 +29,7 @@ void appendBool(std::string& out, bool value);
 inline constexpr std::size_t kIntegerRoom = 20;
 inline constexpr std::size_t kDoubleRoom = 40;
 inline char* writeInteger(char* out, std::int64_t value) {
-    return number_text::writeInteger(out, value);
+    return helper::number_text::writeInteger(out, value);
 }
 char* writeDouble(char* out, double value);
 

@@ -1,9 +1,9 @@
-// The number writer behind the replay's output gives, byte for byte, what the standard library's
-// std::to_chars gives: over random bit patterns and over the values where a shortest-form writer
-// goes wrong (every binary exponent, subnormals, powers of ten and their neighbours, whole
-// numbers past 2^53, the switch between fixed and exponent forms), and over the replay's own
-// kinds of values.
-#include "common/number_text.h"
+// The number writer behind the pen trace and the replay's output gives, byte for byte, what the
+// standard library's std::to_chars gives: over random bit patterns and over the values where a
+// shortest-form writer goes wrong (every binary exponent, subnormals, powers of ten and their
+// neighbours, whole numbers past 2^53, the switch between fixed and exponent forms, halfway
+// cases), over the pen's pressures and the replay's own kinds of values, and in rooms too short.
+#include "core/number_text.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +19,8 @@
 #include <vector>
 
 namespace {
+
+namespace number_text = helper::number_text;
 
 std::string library(double value) {
     std::array<char, 64> text{};
@@ -154,6 +156,67 @@ TEST(NumberText, TheReplaysKindsOfValuesWriteAsTheLibrary) {
     }
 }
 
+// Around 2^-10 to 2, where the pen's pressures lie: the edges, every power of two there and the
+// doubles beside it (where the neighbour below is nearer), short decimals (whose shortest form
+// leaves many digits out), short binary fractions (some exactly halfway between two shortest
+// candidates, where the even one is taken), and any significand at each exponent there.
+TEST(NumberText, ThePensRangeWritesAsTheLibrary) {
+    for (double edge : {0x1p-10, 0x1p-9, 0x1p-11, 0.5, 1.0, 2.0, 0.001, 0.0001, 0.00012, 0.0005,
+                        0.00098, 1e-5, 1.2e-5, 0.1, 0.2, 0.3, 1.0 / 3, 2.0 / 3}) {
+        for (double v : {edge, std::nextafter(edge, 0.0), std::nextafter(edge, 4.0)}) {
+            ASSERT_TRUE(writesAsLibrary(v));
+            ASSERT_TRUE(writesAsLibrary(-v));
+        }
+    }
+    for (int exponent = -12; exponent <= 1; ++exponent) {
+        const double power = std::ldexp(1.0, exponent);
+        double below = power;
+        double above = power;
+        for (int step = 0; step < 40; ++step) {
+            ASSERT_TRUE(writesAsLibrary(below = std::nextafter(below, 0.0)));
+            ASSERT_TRUE(writesAsLibrary(above = std::nextafter(above, 4.0)));
+        }
+        ASSERT_TRUE(writesAsLibrary(power));
+    }
+    for (std::int64_t k = 1; k < 20'000; ++k) {
+        for (double scale : {1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7}) {
+            ASSERT_TRUE(writesAsLibrary(static_cast<double>(k) * scale));
+            ASSERT_TRUE(writesAsLibrary(static_cast<double>(k) / (1 / scale)));
+        }
+    }
+    for (std::int64_t odd = 1; odd < 1 << 14; odd += 2) {
+        for (int exponent = -12 - 14; exponent <= 1; ++exponent) {
+            ASSERT_TRUE(writesAsLibrary(std::ldexp(static_cast<double>(odd), exponent)));
+        }
+    }
+    std::mt19937_64 random(2018);
+    for (int bits = 2; bits <= 24; ++bits) {
+        for (int top = -11; top <= 1; ++top) {  // the value's highest bit
+            for (int i = 0; i < 1000; ++i) {
+                const std::uint64_t odd =
+                    (random() >> (65 - bits)) | 1 | std::uint64_t{1} << (bits - 1);
+                ASSERT_TRUE(writesAsLibrary(std::ldexp(static_cast<double>(odd), top - bits + 1)));
+            }
+        }
+    }
+    for (int i = 0; i < 1'000'000; ++i) {
+        const std::uint64_t exponent = 1023 - 12 + random() % 15;
+        ASSERT_TRUE(writesAsLibrary(fromBits(exponent << 52 | (random() & kSignificandMask))));
+    }
+}
+
+// The pen's pressures: each raw value of each range, with and without a light-pressure floor.
+TEST(NumberText, ThePensPressuresWriteAsTheLibrary) {
+    for (std::int64_t maximum : {1023, 2047, 4095, 8191, 16383, 32767, 65535}) {
+        for (std::int64_t raw = 0; raw <= maximum; ++raw) {
+            const double q = static_cast<double>(raw) / static_cast<double>(maximum);
+            ASSERT_TRUE(writesAsLibrary(q));
+            ASSERT_TRUE(writesAsLibrary(0.9 * q + 0.1));
+            ASSERT_TRUE(writesAsLibrary(0.95 * q + 0.05));
+        }
+    }
+}
+
 TEST(NumberText, ZerosInfinitiesAndNaNsWriteAsTheLibrary) {
     for (double v : {0.0, -0.0, HUGE_VAL, -HUGE_VAL, std::numeric_limits<double>::quiet_NaN(),
                      -std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::max(),
@@ -177,6 +240,8 @@ TEST(NumberText, ZerosInfinitiesAndNaNsWriteAsTheLibrary) {
 
 // Every digit count of both signs at its edges, and random values of every size.
 TEST(NumberText, IntegersWriteAsTheLibrary) {
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
     std::int64_t power = 1;
     for (int digits = 1; digits <= 19; ++digits) {
         for (std::int64_t v : {power, power - 1, power + 1, 2 * power, 9 * power}) {
@@ -185,12 +250,60 @@ TEST(NumberText, IntegersWriteAsTheLibrary) {
         }
         if (digits < 19) power *= 10;
     }
-    ASSERT_TRUE(integerWritesAsLibrary(std::numeric_limits<std::int64_t>::min()));
-    ASSERT_TRUE(integerWritesAsLibrary(std::numeric_limits<std::int64_t>::max()));
+    for (std::int64_t v : {std::int64_t{0}, kMin, kMin + 1, kMax}) {
+        ASSERT_TRUE(integerWritesAsLibrary(v));
+    }
     std::mt19937_64 random(23);
     for (int i = 0; i < 200000; ++i) {
         ASSERT_TRUE(integerWritesAsLibrary(static_cast<std::int64_t>(random() >> (i % 64))));
         ASSERT_TRUE(integerWritesAsLibrary(static_cast<std::int64_t>(random())));
+        ASSERT_TRUE(integerWritesAsLibrary(static_cast<std::int64_t>(random() % 65536)));
+    }
+}
+
+// The bounded forms write what the library writes, and fail where it fails: in every room from
+// none to more than they use, so both the copy of a short result and the failure are seen.
+template <typename Value>
+::testing::AssertionResult boundedAsLibrary(Value value, std::size_t room) {
+    std::array<char, 64> ours{};
+    std::array<char, 64> theirs{};
+    ours.fill('#');
+    auto [ourEnd, ourError] = number_text::toChars(ours.data(), ours.data() + room, value);
+    auto [theirEnd, theirError] = std::to_chars(theirs.data(), theirs.data() + room, value);
+    const std::string_view written(ours.data(), static_cast<std::size_t>(ourEnd - ours.data()));
+    const std::string_view expected(theirs.data(),
+                                    static_cast<std::size_t>(theirEnd - theirs.data()));
+    if (ourError != theirError || ourEnd - ours.data() != theirEnd - theirs.data()) {
+        return ::testing::AssertionFailure()
+               << value << " in " << room << ": ended at " << ourEnd - ours.data()
+               << ", library at " << theirEnd - theirs.data();
+    }
+    // What fails writes nothing at all; what fits writes nothing past its room.
+    const std::size_t untouchedFrom = ourError == std::errc{} ? room : 0;
+    if (ourError == std::errc{} && written != expected) {
+        return ::testing::AssertionFailure()
+               << value << ": wrote " << written << ", library " << expected;
+    }
+    for (std::size_t i = untouchedFrom; i <= room; ++i) {
+        if (ours[i] != '#') {
+            return ::testing::AssertionFailure() << value << " in " << room << " wrote at " << i;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(NumberText, ARoomTooShortFailsAsTheLibrary) {
+    for (std::size_t room = 0; room <= number_text::kShortestRoom + 1; ++room) {
+        for (double value : {0.0, -0.0, 0x1p-10, 0.00098, 0.001, 0.25, 1.0, 1.5, 1.0 / 3, 0.1 + 0.2,
+                             -2.2250738585072014e-308, 1e300, 1152921504606846976.0, HUGE_VAL,
+                             std::numeric_limits<double>::quiet_NaN()}) {
+            ASSERT_TRUE(boundedAsLibrary(value, room));
+        }
+        for (std::int64_t value :
+             {std::int64_t{0}, std::int64_t{7}, std::int64_t{-7}, std::int64_t{65535},
+              std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()}) {
+            ASSERT_TRUE(boundedAsLibrary(value, room));
+        }
     }
 }
 

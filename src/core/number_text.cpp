@@ -1,10 +1,11 @@
-#include "common/number_text.h"
+#include "core/number_text.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-namespace number_text {
+namespace helper::number_text {
 
 namespace {
 
@@ -935,4 +936,30 @@ char* writeInteger(char* out, std::int64_t value) {
     return writeUnsigned(out, magnitude);
 }
 
-}  // namespace number_text
+namespace {
+
+// Written in place when the room is ample, else beside it and copied if it fits.
+template <std::size_t kRoom, typename Write>
+std::to_chars_result bounded(char* first, char* last, Write write) {
+    const auto room = static_cast<std::size_t>(last - first);
+    if (room >= kRoom) return {write(first), std::errc{}};
+    char text[kRoom];
+    const auto size = static_cast<std::size_t>(write(text) - text);
+    if (size > room) return {last, std::errc::value_too_large};
+    std::memcpy(first, text, size);
+    return {first + size, std::errc{}};
+}
+
+}  // namespace
+
+std::to_chars_result toChars(char* first, char* last, double value) {
+    return bounded<kShortestRoom>(first, last,
+                                  [value](char* out) { return writeShortest(out, value).end; });
+}
+
+std::to_chars_result toChars(char* first, char* last, std::int64_t value) {
+    return bounded<kIntegerMaxLength>(first, last,
+                                      [value](char* out) { return writeInteger(out, value); });
+}
+
+}  // namespace helper::number_text
