@@ -120,7 +120,7 @@ void Scheduler::mainThreadWorked() {
 // The allowed work that can start first: work on the system's side at its due time, the main
 // thread's once the thread is free as well; ties go by due time, then by scheduling order. Work
 // the current mode does not allow keeps its place until a mode that allows it runs.
-std::optional<Scheduler::Next> Scheduler::next() const {
+inline std::optional<Scheduler::Next> Scheduler::next() const {
     LaneMask left = occupied_ & allowed_;
     if (left == 0) return std::nullopt;
     auto startOf = [this](std::size_t lane, const Entry& top) {
@@ -142,7 +142,7 @@ std::optional<Scheduler::Next> Scheduler::next() const {
     return next;
 }
 
-void Scheduler::run(const Next& next) {
+inline void Scheduler::run(const Next& next) {
     Lane& lane = lanes_[next.lane];
     std::pop_heap(lane.begin(), lane.end(), later);
     uint32_t index = lane.back().slot;

@@ -309,8 +309,9 @@ class Scheduler {
         return mask;
     }
     void emptied(std::size_t lane);
-    std::optional<Next> next() const;
-    void run(const Next& next);
+    // In line in the run loop's passes, which do little else for each piece of work.
+    [[gnu::always_inline]] inline std::optional<Next> next() const;
+    [[gnu::always_inline]] inline void run(const Next& next);
     void dropProcessWork();
 
     Clock clock_ = Clock::Virtual;
