@@ -280,21 +280,20 @@ void EventSystem::deliverNext() {
     Event event{next.event};
     bool native = next.native;
     Ticks entered = next.entered;
-    // A snapshot: taps created or removed by a callback take effect from the next event.
+    // A snapshot: taps created or removed by a callback take effect from the next event. It
+    // holds a short chain in place; a longer one goes to the heap.
+    std::array<std::shared_ptr<EventTap>, kSnapshotTaps> inPlace;
+    TapList onHeap;
+    std::shared_ptr<EventTap>* taps = inPlace.data();
     if (chain_.size() > kSnapshotTaps) {
-        TapList taps;
-        taps.reserve(chain_.size());
-        for (auto& link : chain_)
-            if (auto tap = link.weak.lock()) taps.push_back(std::move(tap));
-        deliver(event, native, entered, taps);
-        return;
+        onHeap.resize(chain_.size());
+        taps = onHeap.data();
     }
-    std::array<std::shared_ptr<EventTap>, kSnapshotTaps> taps;
     std::size_t count = 0;
     for (auto& link : chain_)
         if (auto tap = link.weak.lock()) taps[count++] = std::move(tap);
-    deliver(event, native, entered, Taps{taps.data(), count});
-    // Let go in chain order, as the heap's snapshot does: a tap that goes tells the stream.
+    deliver(event, native, entered, Taps{taps, count});
+    // Let go in chain order: a tap that goes tells the stream.
     for (std::size_t i = 0; i < count; ++i) taps[i].reset();
 }
 

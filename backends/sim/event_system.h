@@ -177,8 +177,10 @@ class EventSystem {
     void forgetTaps();
     void enqueue(const EventData& event, bool native);
     bool anyTapListens(platform::EventType type) const;
-    void deliverNext();
-    void deliver(platform::Event& event, bool native, Ticks entered, Taps taps);
+    // In line in the work that delivers each event, and the passing of the taps in it.
+    [[gnu::always_inline]] inline void deliverNext();
+    [[gnu::always_inline]] inline void deliver(platform::Event& event, bool native, Ticks entered,
+                                               Taps taps);
     void hold(const std::shared_ptr<platform::EventTap>& tap, Pending event, Taps taps,
               std::size_t after);
     void timeOut(const std::weak_ptr<platform::EventTap>& weak, uint64_t hold);

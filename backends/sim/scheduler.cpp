@@ -17,20 +17,6 @@ constexpr double kTickLimitSeconds = 9.2e9;
 
 }  // namespace
 
-ModeSet modeSet(platform::RunLoopMode mode) {
-    switch (mode) {
-        case platform::RunLoopMode::Default:
-            return kModeDefault;
-        case platform::RunLoopMode::EventTracking:
-            return kModeEventTracking;
-        case platform::RunLoopMode::Modal:
-            return kModeModal;
-        case platform::RunLoopMode::Common:
-            return kModesCommon;
-    }
-    return 0;
-}
-
 Ticks ticksFromSeconds(double seconds) {
     if (std::isnan(seconds)) return 0;
     if (seconds >= kTickLimitSeconds) return std::numeric_limits<Ticks>::max();

@@ -26,7 +26,19 @@ inline constexpr ModeSet kModeEventTracking = 2;
 inline constexpr ModeSet kModeModal = 4;
 inline constexpr ModeSet kModesCommon = kModeDefault | kModeEventTracking | kModeModal;
 
-ModeSet modeSet(platform::RunLoopMode mode);
+constexpr ModeSet modeSet(platform::RunLoopMode mode) {
+    switch (mode) {
+        case platform::RunLoopMode::Default:
+            return kModeDefault;
+        case platform::RunLoopMode::EventTracking:
+            return kModeEventTracking;
+        case platform::RunLoopMode::Modal:
+            return kModeModal;
+        case platform::RunLoopMode::Common:
+            return kModesCommon;
+    }
+    return 0;
+}
 
 // Uptime and durations in whole nanoseconds. The clock and every deadline are kept in ticks so
 // that "0.01 s later" is the same instant however it was reached; seconds as a double exist only
