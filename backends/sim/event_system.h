@@ -175,7 +175,8 @@ class EventSystem {
 
     bool failing(Fault fault);
     void forgetTaps();
-    void enqueue(const EventData& event, bool native);
+    // In line where events are posted: every event enters the stream here.
+    [[gnu::always_inline]] inline void enqueue(const EventData& event, bool native);
     bool anyTapListens(platform::EventType type) const;
     // In line in the work that delivers each event, and the passing of the taps in it.
     [[gnu::always_inline]] inline void deliverNext();

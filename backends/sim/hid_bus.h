@@ -143,10 +143,14 @@ class HIDBus {
     void runMatchingPass(const ManagerPtr& manager);
     void announceRemoval(platform::HIDManager& manager, DeviceID id);
     void deliverRemoval(const ManagerPtr& manager, DeviceID id);
-    void deviceSends(const std::shared_ptr<BusDevice>& device, ReportBuffers::Slot slot,
-                     platform::IOReturn result);
-    void deliverReport(const ManagerPtr& manager, const platform::HIDDeviceRef& handle,
-                       ReportBuffers::Slot slot, platform::IOReturn result);
+    // In line in the work that carries each report.
+    [[gnu::always_inline]] inline void deviceSends(const std::shared_ptr<BusDevice>& device,
+                                                   ReportBuffers::Slot slot,
+                                                   platform::IOReturn result);
+    [[gnu::always_inline]] inline void deliverReport(const ManagerPtr& manager,
+                                                     const platform::HIDDeviceRef& handle,
+                                                     ReportBuffers::Slot slot,
+                                                     platform::IOReturn result);
 
     Scheduler& scheduler_;
     Services& services_;
