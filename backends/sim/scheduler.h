@@ -356,7 +356,8 @@ class Scheduler {
     void addSlotBlock();
     // Work `id` takes its place: the slot its closure goes in, or none when nothing of the
     // ended process runs. In line: it is most of what scheduling costs.
-    Slot* enter(Ticks due, ModeSet modes, Owner owner, Thread thread, WorkID id) {
+    [[gnu::always_inline]] Slot* enter(Ticks due, ModeSet modes, Owner owner, Thread thread,
+                                       WorkID id) {
         if (owner == Owner::Process) {
             if (exited_) return nullptr;  // nothing of an ended process runs
             thread = Thread::Main;
