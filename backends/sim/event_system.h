@@ -177,7 +177,8 @@ class EventSystem {
     void forgetTaps();
     // In line where events are posted: every event enters the stream here.
     [[gnu::always_inline]] inline void enqueue(const EventData& event, bool native);
-    bool anyTapListens(platform::EventType type) const;
+    // Asked for every event, so in line.
+    [[gnu::always_inline]] inline bool anyTapListens(platform::EventType type) const;
     // In line in the work that delivers each event, and the passing of the taps in it.
     [[gnu::always_inline]] inline void deliverNext();
     [[gnu::always_inline]] inline void deliver(platform::Event& event, bool native, Ticks entered,
@@ -188,7 +189,8 @@ class EventSystem {
     void releaseHeld();
     void deliverNotices();
     void deliverNotice(const std::weak_ptr<platform::EventTap>& weak);
-    void deliverToApplications(const EventData& event, bool native);
+    // Done for every event that goes all the way, so in line.
+    [[gnu::always_inline]] inline void deliverToApplications(const EventData& event, bool native);
 
     Scheduler& scheduler_;
     Services& services_;
