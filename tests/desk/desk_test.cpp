@@ -1040,12 +1040,23 @@ TEST_F(Desk, StrokeShowsItsPressureStripAndItsRecordingReplaysToTheSameCounts) {
     std::smatch at;
     ASSERT_TRUE(std::regex_search(upLine, at, std::regex("up +(\\d+), *(\\d+)"))) << upLine;
 
-    // Counters settle once the pen is away; the quit comes after.
+    // Counters settle once the pen is away; the quit comes after. On a busy machine the desk may
+    // still be catching up, so they are read until two readings half a second apart agree.
+    auto countersShown = [&] {
+        Screen now = desk->capture();
+        std::vector<std::string> shown;
+        for (const char* label : {"HID", "Pen", "Out", "Down", "Up", "Drag", "Block", "Edges"}) {
+            shown.push_back(std::string(label) + " " + std::to_string(counter(now, label)));
+        }
+        return shown;
+    };
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    screen = desk->capture();
-    std::vector<std::string> shown;
-    for (const char* label : {"HID", "Pen", "Out", "Down", "Up", "Drag", "Block", "Edges"}) {
-        shown.push_back(std::string(label) + " " + std::to_string(counter(screen, label)));
+    std::vector<std::string> shown = countersShown();
+    for (int reading = 0; reading < 20; ++reading) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::vector<std::string> again = countersShown();
+        if (again == shown) break;
+        shown = std::move(again);
     }
     ASSERT_EQ(quit(*desk), 0);
     ASSERT_TRUE(fs::exists(recording));
