@@ -37,50 +37,6 @@ void PenTrace::append(double uptime, TraceWriter write, const TraceFields& field
 
 namespace {
 
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-constexpr uint32_t kTenToTheEight = 100'000'000;
-
-void putPair(char* out, uint32_t pair) {
-    out[0] = kDigitPairs[2 * pair];
-    out[1] = kDigitPairs[2 * pair + 1];
-}
-
-// Exactly eight digits, leading zeros included, ending just before end.
-char* eightDigitsBefore(char* end, uint32_t value) {
-    const uint32_t high = value / 10000, low = value % 10000;
-    putPair(end - 8, high / 100);
-    putPair(end - 6, high % 100);
-    putPair(end - 4, low / 100);
-    putPair(end - 2, low % 100);
-    return end - 8;
-}
-
-// Writes value's decimal digits so that they end just before end, two at a time, in 32-bit
-// arithmetic below 10^8; returns where they start.
-char* digitsBefore(char* end, uint64_t value) {
-    while (value >= kTenToTheEight) {
-        end = eightDigitsBefore(end, static_cast<uint32_t>(value % kTenToTheEight));
-        value /= kTenToTheEight;
-    }
-    auto small = static_cast<uint32_t>(value);
-    while (small >= 100) {
-        end -= 2;
-        putPair(end, small % 100);
-        small /= 100;
-    }
-    if (small >= 10) {
-        end -= 2;
-        putPair(end, small);
-    } else {
-        *--end = static_cast<char>('0' + small);
-    }
-    return end;
-}
-
 std::to_chars_result copied(char* first, char* last, const char* from, const char* to) {
     const auto n = static_cast<std::size_t>(to - from);
     if (static_cast<std::size_t>(last - first) < n) return {last, std::errc::value_too_large};
@@ -116,15 +72,14 @@ std::to_chars_result fixedSixDigits(char* first, char* last, double value) {
         ++seconds;
         fractionDigits = 0;
     }
-    char text[24];  // 10 digits, the point and 6 digits
-    char* end = text + sizeof text;
-    const auto sixDigits = static_cast<uint32_t>(fractionDigits);
-    putPair(end - 6, sixDigits / 10000);
-    putPair(end - 4, sixDigits / 100 % 100);
-    putPair(end - 2, sixDigits % 100);
-    end[-7] = '.';
-    char* start = digitsBefore(end - 7, seconds);
-    return copied(first, last, start, end);
+    // The seconds, then the fraction with its leading zeros: written after a 1 that the point
+    // then replaces.
+    char text[number_text::kIntegerMaxLength * 2];
+    char* point = number_text::writeInteger(text, static_cast<int64_t>(seconds));
+    char* end = number_text::writeInteger(
+        point, static_cast<int64_t>(kMicrosPerSecondInteger + fractionDigits));
+    *point = '.';
+    return copied(first, last, text, end);
 }
 
 namespace {
