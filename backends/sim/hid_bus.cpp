@@ -12,8 +12,6 @@ namespace sim {
 
 namespace {
 
-uint64_t nextBusSerial = 1;
-
 // When work `seconds` after `now` falls due: at once for no delay (or no number), and never
 // past the end of the clock.
 Ticks dueAfter(Ticks now, double seconds) {
@@ -78,7 +76,7 @@ bool deviceMatches(const BusDevice& device, const platform::Dictionary& matching
 }
 
 HIDBus::HIDBus(Scheduler& scheduler, Services& services, NativeInput& native)
-    : scheduler_(scheduler), services_(services), native_(native), serial_(nextBusSerial++) {}
+    : scheduler_(scheduler), services_(services), native_(native) {}
 
 HIDBus::~HIDBus() = default;
 
@@ -185,7 +183,7 @@ std::size_t HIDBus::openManagerCount() const {
 
 platform::HIDManagerRef HIDBus::createManager(uint32_t options) {
     auto manager = std::make_shared<platform::HIDManager>();
-    manager->bus = serial_;
+    manager->bus = identity_;
     manager->options = options;
     std::erase_if(managers_, [](const auto& w) { return w.expired(); });
     managers_.push_back(manager);
@@ -253,7 +251,10 @@ void HIDBus::endProcess() {
 // --- Inner workings ---
 
 bool HIDBus::owns(const platform::HIDManager& manager) const {
-    return manager.bus == serial_ && !manager.ended;
+    // The same owner, without taking a reference: the manager's weak reference keeps the
+    // identity's control block, so no later bus can have one at its address.
+    return !manager.ended && !manager.bus.owner_before(identity_) &&
+           !identity_.owner_before(manager.bus);
 }
 
 // Callbacks run only for an open manager on the run loop; the scheduler sees to the mode.

@@ -155,7 +155,8 @@ class HIDBus {
     Scheduler& scheduler_;
     Services& services_;
     NativeInput& native_;
-    uint64_t serial_;  // tells this bus's managers from those of an earlier desktop
+    // Tells this bus's managers from those of an earlier desktop: they keep a weak reference.
+    std::shared_ptr<const bool> identity_ = std::make_shared<const bool>(true);
     DeviceID nextDevice_ = 1;
     std::vector<std::shared_ptr<BusDevice>> devices_;  // attached, in order of arrival
     std::vector<std::shared_ptr<BusDevice>> everAttached_;
@@ -183,7 +184,7 @@ struct HIDDevice : std::enable_shared_from_this<HIDDevice> {
 };
 
 struct HIDManager : std::enable_shared_from_this<HIDManager> {
-    uint64_t bus = 0;  // serial of the bus that made it
+    std::weak_ptr<const bool> bus;  // the identity of the bus that made it, while it exists
     uint32_t options = 0;
     bool matchingSet = false;
     std::vector<Dictionary> matching;

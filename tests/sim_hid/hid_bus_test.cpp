@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/hid.h"
@@ -628,6 +629,42 @@ TEST_F(SimHidBus, TheManagersGoWithTheProcessAndTheDevicesStay) {
     auto fresh = openManager(next);
     desk().runUntilIdle();
     EXPECT_EQ(next.matched.size(), 1u) << "the next process finds the device still attached";
+}
+
+}  // namespace
+
+namespace {
+
+// A manager kept past its desktop belongs to no later one: the next desktop's bus refuses it and
+// tells it of nothing, while a manager of its own works.
+TEST(SimHidDesktops, AManagerOfAnEarlierDesktopIsNoneOfTheNextOnes) {
+    HIDManagerRef old;
+    {
+        sim::Desktop first;
+        old = platform::hidManagerCreate(platform::kIOHIDOptionsTypeNone);
+    }
+    sim::Desktop second;
+    second.hid().attach(quillon());
+    Seen oldSeen;
+    Seen newSeen;
+    HIDManagerRef fresh = platform::hidManagerCreate(platform::kIOHIDOptionsTypeNone);
+    for (auto [manager, seen] : {std::pair{&old, &oldSeen}, std::pair{&fresh, &newSeen}}) {
+        HIDManager& m = **manager;
+        seen->manager = &m;
+        platform::hidManagerSetDeviceMatchingMultiple(m, {kQuillonMatching});
+        platform::hidManagerRegisterDeviceMatchingCallback(m, onMatched, seen);
+        platform::hidManagerScheduleWithRunLoop(m, platform::mainRunLoop(),
+                                                platform::RunLoopMode::Common);
+    }
+    EXPECT_EQ(platform::hidManagerOpen(*old, platform::kIOHIDOptionsTypeNone),
+              platform::kIOReturnError);
+    EXPECT_EQ(platform::hidManagerOpen(*fresh, platform::kIOHIDOptionsTypeNone),
+              platform::kIOReturnSuccess);
+    second.runUntilIdle();
+    EXPECT_TRUE(oldSeen.matched.empty());
+    EXPECT_EQ(newSeen.matched.size(), 1u);
+    fresh.reset();
+    old.reset();
 }
 
 }  // namespace

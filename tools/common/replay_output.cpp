@@ -132,13 +132,13 @@ void JsonLines::received(const sim::ReceivedEvent& received) {
     std::array<char, kEventLineRoom> buffer;
     char* out = buffer.data();
     out = put(out, R"({"kind":"event","t":)");
-    out = json_out::writeDouble(out, received.time);
+    out = doubles_.write(out, received.time);
     out = put(out, R"(,"type":)");
     out = json_out::writeInteger(out, e.type);
     out = put(out, R"(,"x":)");
-    out = json_out::writeDouble(out, e.location.x);
+    out = doubles_.write(out, e.location.x);
     out = put(out, R"(,"y":)");
-    out = json_out::writeDouble(out, e.location.y);
+    out = doubles_.write(out, e.location.y);
     out = put(out, R"(,"fields":)");
     static_assert(platform::kEventFieldLimit <= 64, "the present fields walked as one word");
     char* const fields = out;
@@ -146,7 +146,7 @@ void JsonLines::received(const sim::ReceivedEvent& received) {
         const auto f = static_cast<platform::EventField>(std::countr_zero(left));
         std::memcpy(out, kFieldKeys[f].text.data(), kFieldKeys[f].text.size());
         out += kFieldKeys[f].size;
-        out = e.isDouble[f] ? json_out::writeDouble(out, e.storedDouble(f))
+        out = e.isDouble[f] ? doubles_.write(out, e.storedDouble(f))
                             : json_out::writeInteger(out, e.storedInteger(f));
     }
     // The first key's comma opens the object.

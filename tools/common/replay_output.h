@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/json_out.h"
 #include "common/replay_delivery.h"
 #include "common/transcript.h"
 
@@ -80,6 +81,7 @@ class JsonLines : private transcript::Listener {
     std::size_t lookBegin_ = 0;  // where this look's lines begin in text_
     std::string sorted_;         // this look's lines in order, when they were not
     std::vector<Line> lines_;
+    json_out::DoubleWriter doubles_;  // the event lines' doubles
     std::size_t written_ = 0;
     bool muted_ = false;
 };
