@@ -12,16 +12,6 @@ namespace sim {
 
 namespace {
 
-// When work `seconds` after `now` falls due: at once for no delay (or no number), and never
-// past the end of the clock.
-Ticks dueAfter(Ticks now, double seconds) {
-    if (!(seconds > 0)) return now;
-    const Ticks delay = ticksFromSeconds(seconds);
-    constexpr Ticks kEnd = std::numeric_limits<Ticks>::max();
-    if (now > 0 && delay > kEnd - now) return kEnd;
-    return now + delay;
-}
-
 // Room for the largest input report of the descriptor, its ID byte included, so that the
 // buffer a manager hands out does not move between reports.
 std::size_t largestInputReport(const BusDevice& device) {
@@ -152,7 +142,7 @@ void HIDBus::sendReport(DeviceID id, const uint8_t* bytes, std::size_t size, dou
     if (it == devices_.end()) return;
     ReportBuffers::Slot slot = inFlight_.take({bytes, size});
     scheduler_.scheduleAt(
-        dueAfter(scheduler_.nowTicks(), delay), kModesCommon,
+        scheduler_.dueAfterSeconds(delay), kModesCommon,
         [this, weak = std::weak_ptr<BusDevice>(*it), slot, result] {
             auto device = weak.lock();
             if (device && device->attached) deviceSends(device, slot, result);
@@ -333,7 +323,7 @@ void HIDBus::deviceSends(const std::shared_ptr<BusDevice>& device, ReportBuffers
                          platform::IOReturn result) {
     // The processes' callbacks and the system's own handling are independent paths: when the
     // system is ahead, the callbacks run that much later.
-    const Ticks due = dueAfter(scheduler_.nowTicks(), native_.processLag());
+    const Ticks due = scheduler_.dueAfterSeconds(native_.processLag());
     // An open manager that seized the device keeps its reports from the system's own handling.
     bool seized = false;
     // Scheduling calls nothing back, so the list of managers stays as it is meanwhile.

@@ -394,3 +394,48 @@ TEST_F(SimScheduler, RealTimeClockFollowsTheMachine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SimTicks, ADelayIsHeldAtEitherEndOfTheClock) {
+    constexpr sim::Ticks kEnd = sim::kEndOfClock;
+    constexpr sim::Ticks kStart = std::numeric_limits<sim::Ticks>::min();
+    struct Case {
+        sim::Ticks from, delay, expected;
+    };
+    for (const Case& c :
+         {Case{1000, 5, 1005}, Case{5, -10, -5}, Case{kEnd - 5, 5, kEnd}, Case{kEnd - 5, 6, kEnd},
+          Case{kEnd, kEnd, kEnd}, Case{kEnd, -1, kEnd - 1}, Case{kStart + 5, -5, kStart},
+          Case{kStart + 5, -6, kStart}, Case{kStart, kStart, kStart}, Case{-1, kEnd, kEnd - 1}}) {
+        EXPECT_EQ(sim::ticksAfter(c.from, c.delay), c.expected) << c.from << " + " << c.delay;
+    }
+}
+
+// 1e300 s from now is far past the end of the clock (about 292 years of uptime): through every
+// way work is scheduled it never comes, the clock goes to its end and stops there, and work due
+// sooner runs in its time. (The HID bus's delays have their own test beside the bus.)
+TEST_F(SimScheduler, WorkPastTheEndOfTheClockNeverComes) {
+    constexpr double kForever = 1e300;
+    sim::Scheduler& scheduler = desk().scheduler();
+    scheduler.scheduleAfter(sim::ticksFromSeconds(kForever), sim::kModesCommon,
+                            note("scheduleAfter"));
+    scheduler.schedule(kForever, sim::kModesCommon, note("schedule"));
+    platform::TimerRef timer = platform::timerScheduleRepeating(kForever, note("timer"));
+    platform::dispatchAfterMain(kForever, note("dispatchAfterMain"));
+    scheduler.stallMainThread(sim::ticksFromSeconds(kForever));
+    scheduler.scheduleAfter(sim::kTicksPerSecond, sim::kModesCommon, note("soon"),
+                            sim::Owner::Desktop);
+    const sim::Ticks soon = scheduler.nowTicks() + sim::kTicksPerSecond;
+    EXPECT_EQ(scheduler.nextDueTicks(), soon);
+
+    desk().advanceBy(kForever);
+    EXPECT_EQ(ran, std::vector<std::string>{"soon"});
+    EXPECT_EQ(scheduler.nowTicks(), sim::kEndOfClock);
+    platform::dispatchAfterMain(1, note("after the end"));
+    desk().advanceBy(kForever);
+    EXPECT_EQ(ran, std::vector<std::string>{"soon"});
+    EXPECT_EQ(scheduler.nextDueTicks(), std::nullopt);
+    platform::timerInvalidate(*timer);
+}
+
+}  // namespace
