@@ -8,6 +8,7 @@
 
 #include "sim/desktop.h"
 #include "sim/event_system.h"
+#include "sim/inspect.h"
 #include "sim/main_run_loop.h"
 #include "sim/scheduler.h"
 
@@ -72,12 +73,6 @@ TimerRef timerScheduleRepeating(double intervalSeconds, std::function<void()> bl
     return timer;
 }
 
-void timerInvalidate(Timer& timer) {
-    timer.valid = false;
-    scheduler().cancel(timer.next);
-    sim::Desktop::current().releaseTimer(&timer);
-}
-
 void dispatchAsyncMain(std::function<void()> task) {
     scheduler().scheduleAfter(0, sim::kModesCommon, std::move(task));
 }
@@ -93,3 +88,13 @@ double systemUptime() {
 }
 
 }  // namespace platform
+
+namespace sim {
+
+void timerInvalidate(platform::Timer& timer) {
+    timer.valid = false;
+    Desktop::current().scheduler().cancel(timer.next);
+    Desktop::current().releaseTimer(&timer);
+}
+
+}  // namespace sim

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/run_loop.h"
+#include "sim/inspect.h"
 #include "support/desktop_fixture.h"
 
 namespace {
@@ -219,7 +220,7 @@ TEST_F(SimScheduler, DefaultModeTimerWaitsWhileAMenuIsTracked) {
     desk().advanceBy(0.5);
     EXPECT_EQ(ticks, 4);
 
-    platform::timerInvalidate(*timer);
+    sim::timerInvalidate(*timer);
     desk().advanceBy(5.0);
     EXPECT_EQ(ticks, 4);
 }
@@ -235,7 +236,7 @@ TEST_F(SimScheduler, TimerFiresEveryIntervalFromItsScheduling) {
     EXPECT_NEAR(fired[0], 0.5, 1e-9);
     EXPECT_NEAR(fired[1], 1.0, 1e-9);
     EXPECT_NEAR(fired[2], 1.5, 1e-9);
-    platform::timerInvalidate(*timer);
+    sim::timerInvalidate(*timer);
 }
 
 // The run loop keeps a scheduled timer: one that is never invalidated goes on firing after the
@@ -435,7 +436,7 @@ TEST_F(SimScheduler, WorkPastTheEndOfTheClockNeverComes) {
     desk().advanceBy(kForever);
     EXPECT_EQ(ran, std::vector<std::string>{"soon"});
     EXPECT_EQ(scheduler.nextDueTicks(), std::nullopt);
-    platform::timerInvalidate(*timer);
+    sim::timerInvalidate(*timer);
 }
 
 }  // namespace

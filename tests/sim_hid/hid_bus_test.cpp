@@ -14,6 +14,7 @@
 #include "platform/run_loop.h"
 #include "sim/desktop.h"
 #include "sim/event_system.h"
+#include "sim/inspect.h"
 #include "sim/quillon_device.h"
 #include "sim/scheduler.h"
 #include "sim/services.h"
@@ -52,7 +53,7 @@ void onMatched(void* context, IOReturn result, void*, HIDDevice* device) {
 void onRemoved(void* context, IOReturn, void*, HIDDevice* device) {
     auto* seen = static_cast<Seen*>(context);
     seen->removed.push_back(device);
-    auto set = platform::hidManagerCopyDevices(*seen->manager);
+    auto set = sim::hidManagerCopyDevices(*seen->manager);
     bool inSet = set && std::any_of(set->begin(), set->end(),
                                     [device](const auto& h) { return h.get() == device; });
     seen->removedWhileInSet.push_back(inSet);
@@ -200,7 +201,7 @@ TEST_F(SimHidBus, LaterArrivalsAndRemovalsAreAnnounced) {
     ASSERT_EQ(seen.removed.size(), 1u);
     EXPECT_EQ(seen.removed[0], seen.matched[0]);
     EXPECT_TRUE(seen.removedWhileInSet[0]) << "the device leaves the set after its callback";
-    auto set = platform::hidManagerCopyDevices(*manager);
+    auto set = sim::hidManagerCopyDevices(*manager);
     ASSERT_TRUE(set);
     EXPECT_TRUE(set->empty());
 }
@@ -221,7 +222,7 @@ TEST_F(SimHidBus, OneStableHandlePerDeviceForMatchingReportsAndRemoval) {
     EXPECT_EQ(seen.reports[1].sender, handle);
     EXPECT_EQ(seen.reports[0].buffer, seen.reports[1].buffer) << "one buffer per device";
 
-    auto set = platform::hidManagerCopyDevices(*manager);
+    auto set = sim::hidManagerCopyDevices(*manager);
     ASSERT_TRUE(set);
     ASSERT_EQ(set->size(), 1u);
     EXPECT_EQ((*set)[0].get(), handle);
@@ -254,20 +255,20 @@ TEST_F(SimHidBus, CopyDevicesGivesNoneUntilADeviceHasEverMatched) {
     Seen seen;
     auto manager = openManager(seen);
     desk().runUntilIdle();
-    EXPECT_FALSE(platform::hidManagerCopyDevices(*manager).has_value());
+    EXPECT_FALSE(sim::hidManagerCopyDevices(*manager).has_value());
 
     sim::DeviceID first = bus().attach(quillon());
     sim::DeviceID second = bus().attach(quillon());
-    EXPECT_FALSE(platform::hidManagerCopyDevices(*manager).has_value()) << "not matched yet";
+    EXPECT_FALSE(sim::hidManagerCopyDevices(*manager).has_value()) << "not matched yet";
     desk().runUntilIdle();
-    auto set = platform::hidManagerCopyDevices(*manager);
+    auto set = sim::hidManagerCopyDevices(*manager);
     ASSERT_TRUE(set);
     EXPECT_EQ(set->size(), 2u);
 
     bus().detach(first);
     bus().detach(second);
     desk().runUntilIdle();
-    set = platform::hidManagerCopyDevices(*manager);
+    set = sim::hidManagerCopyDevices(*manager);
     ASSERT_TRUE(set) << "once matched, the set is there even when empty";
     EXPECT_TRUE(set->empty());
 }
