@@ -91,8 +91,7 @@ IOReturn hidManagerClose(HIDManager& manager, uint32_t /*options*/) {
 }
 
 std::optional<std::size_t> hidManagerDeviceCount(HIDManager& manager) {
-    if (!manager.everMatched) return std::nullopt;
-    return manager.devices.size();
+    return bus().deviceCount(manager);
 }
 
 HIDDeviceRef hidDeviceRetain(HIDDevice* device) {

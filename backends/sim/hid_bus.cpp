@@ -172,6 +172,7 @@ std::size_t HIDBus::openManagerCount() const {
 // --- The platform functions ---
 
 platform::HIDManagerRef HIDBus::createManager(uint32_t options) {
+    if (std::exchange(refuseNextManager_, false)) return nullptr;
     auto manager = std::make_shared<platform::HIDManager>();
     manager->bus = identity_;
     manager->options = options;
@@ -238,6 +239,11 @@ void HIDBus::endProcess() {
     scheduled_.clear();
 }
 
+std::optional<std::size_t> HIDBus::deviceCount(const platform::HIDManager& manager) const {
+    if (deviceCountRefused_ || !manager.everMatched) return std::nullopt;
+    return manager.devices.size();
+}
+
 // --- Inner workings ---
 
 bool HIDBus::owns(const platform::HIDManager& manager) const {
@@ -291,9 +297,11 @@ void HIDBus::runMatchingPass(const ManagerPtr& manager) {
         auto handle = makeHandle(*it);
         manager->devices.push_back(handle);
         manager->everMatched = true;
+        const platform::IOReturn result =
+            std::exchange(nextMatchFailure_, std::nullopt).value_or(platform::kIOReturnSuccess);
         if (manager->matchingCallback)
-            manager->matchingCallback(manager->matchingContext, platform::kIOReturnSuccess,
-                                      manager.get(), handle.get());
+            manager->matchingCallback(manager->matchingContext, result, manager.get(),
+                                      handle.get());
     }
 }
 

@@ -87,6 +87,13 @@ class HIDBus {
 
     // The next manager open fails with `code`, whatever the permissions say.
     void failNextOpen(platform::IOReturn code);
+    // The next manager creation is refused: the process gets none.
+    void refuseNextManager() { refuseNextManager_ = true; }
+    // The next device a manager hears of arrives with the error `code` as the callback's result;
+    // it is in the manager's set all the same, as the system's match went that far.
+    void failNextMatch(platform::IOReturn code) { nextMatchFailure_ = code; }
+    // While refused, a manager's device count is none, as when the system cannot copy the set.
+    void refuseDeviceCount(bool refused) { deviceCountRefused_ = refused; }
 
     // Managers of the running process that still exist, and those of them that are scheduled on
     // the run loop or open.
@@ -105,6 +112,7 @@ class HIDBus {
     platform::IOReturn closeManager(platform::HIDManager& manager);
     std::optional<std::vector<platform::HIDDeviceRef>> copyDevices(
         const platform::HIDManager& manager) const;
+    std::optional<std::size_t> deviceCount(const platform::HIDManager& manager) const;
 
     // Managers go with the process: closed, unscheduled, their device sets emptied.
     void endProcess();
@@ -163,6 +171,9 @@ class HIDBus {
     std::vector<std::weak_ptr<platform::HIDManager>> managers_;
     std::vector<ManagerPtr> scheduled_;  // held by the run loop while scheduled in any mode
     std::optional<platform::IOReturn> nextOpenFailure_;
+    bool refuseNextManager_ = false;
+    std::optional<platform::IOReturn> nextMatchFailure_;
+    bool deviceCountRefused_ = false;
     ReportBuffers inFlight_;
 };
 
