@@ -56,8 +56,12 @@ TEST_P(DeskSignal, EndsTheSessionAndRestoresTheTerminal) {
     EXPECT_EQ(desk.paneFormat("#{mouse_any_flag}#{mouse_button_flag}#{mouse_standard_flag}"
                               "#{mouse_sgr_flag}#{alternate_on}#{cursor_flag}"),
               "000001");
-    // Bracketed paste off: pasted text reaches the shell without the markers.
-    EXPECT_EQ(desk.paneFormat("#{?bracketed_paste,on,off}"), "off");
+    // Bracketed paste off: text pasted into the shell's terminal comes without the markers that
+    // the terminal echoes as ^[[200~.
+    desk.paste("pasted-after", true);
+    Screen screen = desk.waitForText("pasted-after");
+    EXPECT_TRUE(screen.contains("pasted-after")) << screen.text();
+    EXPECT_FALSE(screen.contains("200~")) << screen.text();
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, DeskSignal,

@@ -173,9 +173,8 @@ int runDesk(const Options& o, rec::Recording* recording, PreparedHome& prepared,
         recorded.emplace(std::move(std::get<desk::SessionRecording>(opened)));
         source.pen->onReport([&recorded, &running](double time, const std::vector<uint8_t>& bytes) {
             recorded->report(time, bytes);
-            if (auto failure = recorded->takeFailure(); failure && running != nullptr) {
-                running->note("desk    " + *failure);
-            }
+            if (running == nullptr) return;
+            if (auto failure = recorded->takeFailure()) running->note("desk    " + *failure);
         });
     }
 
