@@ -251,9 +251,8 @@ DefaultHome defaultHome() {
         return found;
     }
     if (!state.empty()) {
-        found.note = "XDG_STATE_HOME (" + state +
-                     ") is not a full path: ignored, as the XDG "
-                     "rules say";
+        found.note =
+            "XDG_STATE_HOME (" + state + ") is not a full path: ignored, as the XDG rules say";
     }
     std::string home = environment("HOME");
     if (!home.empty()) found.dir = fs::absolute(fs::path(home) / ".local" / "state" / "pen-desk");
