@@ -58,7 +58,7 @@ void writeAll(const char* bytes, std::size_t length) {
     ::_exit(128 + signal);
 }
 
-// The first ending signal lets the loop end the session as Quit would (the home and the
+// The first ending signal lets the loop end the session cleanly (the home and the
 // recording kept, the terminal put back by the session's own code). A second one, with the
 // first not yet answered, means the desk is stuck: the terminal is put back from here.
 void onEndingSignal(int signal) {
