@@ -227,6 +227,22 @@ INSTANTIATE_TEST_SUITE_P(
             "is larger than 1048576 bytes"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(DeskFiles, StateThatIsAFifoDoesNotHoldUpTheStartAndIsMovedAside) {
+    fs::create_directories(state().parent_path());
+    ASSERT_EQ(::mkfifo(state().c_str(), 0600), 0);
+    auto desk = launch();
+    Screen screen = desk->waitForText("is not a regular file: moved aside to ");
+    std::vector<std::string> aside = othersIn(state().parent_path(), {"system.json", "lock"});
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(screen.contains("system.json is not a regular file: moved aside to " + aside[0]))
+        << screen.text();
+    struct stat info;
+    ASSERT_EQ(::lstat((state().parent_path() / aside[0]).c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    desktest::waitUntilRunning(*desk);
+    EXPECT_EQ(desktest::quitFromMenu(*desk), 0);
+}
+
 TEST_F(DeskFiles, StateThatIsALinkIsWrittenThroughItAndTheLinkStays) {
     fs::path target = temp_.path() / "elsewhere" / "my-state.json";
     writeFile(target, kKeptState);
