@@ -1,5 +1,5 @@
 // The whole helper, launched through its entry point on a simulated desktop, driven by the input
-// as a script (see common/driven_helper.h): devices plugged and unplugged, reports of any ID
+// as a script (see soak/driven_helper.h): devices plugged and unplugged, reports of any ID
 // and length, strokes, native events, menu commands, Start/Stop, time, refused system calls.
 // After every step the helper's properties are checked (the marker on its events, counters that
 // never go down, the trace's bound, the native edge list's bound, and after a stop nothing held
@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "common/driven_helper.h"
 #include "common/temporary_home.h"
+#include "soak/driven_helper.h"
 
 namespace {
 

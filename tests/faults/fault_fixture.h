@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "app/app_fixture.h"
-#include "common/driven_helper.h"
 #include "core/state.h"
 #include "sim/native_input.h"
+#include "soak/invariants.h"
 #include "support/connected_desktop.h"
 
 namespace faulttest {

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "common/driven_helper.h"
 #include "common/temporary_home.h"
+#include "soak/driven_helper.h"
 
 namespace {
 

@@ -1,16 +1,12 @@
-#include "common/driven_helper.h"
+#include "soak/driven_helper.h"
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <utility>
 
 #include "app/app_delegate.h"
 #include "app/main.h"
-#include "core/trace.h"
 #include "hid/connection.h"
-#include "mouse/observer.h"
-#include "pen/events.h"
 #include "sim/app_model.h"
 #include "sim/native_input.h"
 #include "sim/quillon_device.h"
@@ -20,9 +16,6 @@
 namespace soak {
 
 namespace {
-
-// What the helper's log lines begin with.
-constexpr std::array<std::string_view, 4> kLogTags = {"[ok] ", "[warn] ", "[err] ", "[..] "};
 
 // A fresh helper process on a fresh desktop.
 std::unique_ptr<sim::Desktop> freshDesktop() {
@@ -85,189 +78,6 @@ const char* opName(Op op) {
             return "click";
     }
     return "?";
-}
-
-void Invariants::take(const std::vector<sim::ReceivedEvent>& events, platform::Rect display) {
-    for (const sim::ReceivedEvent& r : events) {
-        if (violation_) return;
-        if (r.native) {
-            takeNative(r);
-        } else {
-            takeHelper(r, display);
-        }
-    }
-}
-
-// Every line the helper writes goes through its log, which tags it.
-void Invariants::takeLog(std::string_view line) {
-    if (violation_) return;
-    for (std::string_view tag : kLogTags)
-        if (line.substr(0, tag.size()) == tag) return;
-    fail("a standard-error line without a tag: \"" + std::string(line) + "\"");
-}
-
-void Invariants::checkState() {
-    if (violation_) return;
-    const helper::ProcessState& s = helper::state;
-    for (std::size_t i = 0; i < kCounters.size(); ++i) {
-        int64_t value = s.*kCounters[i].member;
-        if (value < last_[i]) {
-            fail(std::string(kCounters[i].name) + " went down from " + std::to_string(last_[i]) +
-                 " to " + std::to_string(value));
-            return;
-        }
-        last_[i] = value;
-    }
-    if (s.leftPenNumber > s.penEventSequence || s.rightPenNumber > s.penEventSequence)
-        return fail("a press number is above the event sequence");
-    if (s.activeMax < 0) return fail("activeMax is negative");
-    if (s.penTrace.size() > helper::PenTrace::kCapacity)
-        return fail("the pen trace holds " + std::to_string(s.penTrace.size()) + " lines");
-    checkNativeEdges();
-}
-
-void Invariants::checkStopped() {
-    if (violation_ || helper::state.mgr) return;
-    for (const auto& [button, byHelper] : pressedBy_) {
-        if (byHelper) {
-            return fail("button " + std::to_string(button) +
-                        " is still down from the helper after it stopped");
-        }
-    }
-    if (penLeftDown_ || penRightDown_) return fail("a pen button is down after the stop");
-    if (proximityOpen_) return fail("a proximity enter has no exit after the stop");
-}
-
-void Invariants::processRestarted() {
-    last_.fill(0);
-    nativeEdgeTimes_.clear();
-}
-
-void Invariants::fail(std::string what) {
-    if (!violation_) violation_ = std::move(what);
-}
-
-bool Invariants::isDown(platform::EventType t) {
-    return t == platform::kEventLeftMouseDown || t == platform::kEventRightMouseDown ||
-           t == platform::kEventOtherMouseDown;
-}
-
-bool Invariants::isUp(platform::EventType t) {
-    return t == platform::kEventLeftMouseUp || t == platform::kEventRightMouseUp ||
-           t == platform::kEventOtherMouseUp;
-}
-
-int64_t Invariants::buttonOf(const sim::EventData& e) {
-    switch (e.type) {
-        case platform::kEventLeftMouseDown:
-        case platform::kEventLeftMouseUp:
-            return platform::kMouseButtonLeft;
-        case platform::kEventRightMouseDown:
-        case platform::kEventRightMouseUp:
-            return platform::kMouseButtonRight;
-        default:
-            return e.integer(platform::kMouseEventButtonNumber);
-    }
-}
-
-bool Invariants::observedEdge(const sim::EventData& e) {
-    if (!isDown(e.type) && !isUp(e.type)) return false;
-    if (e.type == platform::kEventOtherMouseDown || e.type == platform::kEventOtherMouseUp)
-        return e.integer(platform::kMouseEventButtonNumber) == platform::kMouseButtonCenter;
-    return true;
-}
-
-void Invariants::followButtons(const sim::EventData& e, bool byHelper) {
-    if (isDown(e.type)) pressedBy_[buttonOf(e)] = byHelper;
-    if (isUp(e.type)) pressedBy_.erase(buttonOf(e));
-}
-
-void Invariants::takeNative(const sim::ReceivedEvent& r) {
-    if (r.event.has(platform::kEventSourceUserData) &&
-        r.event.integer(platform::kEventSourceUserData) == helper::MAGIC)
-        return fail("a native event carries the helper's marker");
-    followButtons(r.event, false);
-    if (observedEdge(r.event)) nativeEdgeTimes_.push_back(r.time);
-}
-
-void Invariants::takeHelper(const sim::ReceivedEvent& r, platform::Rect display) {
-    const sim::EventData& e = r.event;
-    ++helperEvents_;
-    if (e.integer(platform::kEventSourceUserData) != helper::MAGIC)
-        return fail("a helper event of type " + std::to_string(e.type) + " lacks MAGIC");
-    if (e.type == platform::kEventTabletProximity) return followProximity(e);
-    if (!insideDisplay(e.location, display))
-        return fail("a helper event of type " + std::to_string(e.type) + " at (" +
-                    std::to_string(e.location.x) + ", " + std::to_string(e.location.y) +
-                    ") is off the display");
-    followButtons(e, true);
-    if (e.integer(platform::kMouseEventSubtype) == platform::kEventMouseSubtypeTabletPoint)
-        followPen(e);
-}
-
-void Invariants::followProximity(const sim::EventData& e) {
-    bool enter = e.integer(platform::kTabletProximityEventEnterProximity) != 0;
-    if (enter == proximityOpen_)
-        return fail(enter ? "proximity entered twice" : "proximity exit without enter");
-    proximityOpen_ = enter;
-}
-
-void Invariants::followPen(const sim::EventData& e) {
-    double pressure = e.real(platform::kMouseEventPressure);
-    if (!(pressure >= 0.0 && pressure <= 1.0))
-        return fail("pen pressure " + std::to_string(pressure) + " outside 0..1");
-    switch (e.type) {
-        case platform::kEventLeftMouseDown:
-            return press(penLeftDown_, true, "pen left down twice");
-        case platform::kEventLeftMouseUp:
-            return press(penLeftDown_, false, "pen left up without a down");
-        case platform::kEventRightMouseDown:
-            return press(penRightDown_, true, "pen right down twice");
-        case platform::kEventRightMouseUp:
-            return press(penRightDown_, false, "pen right up without a down");
-        case platform::kEventLeftMouseDragged:
-            if (!penLeftDown_) fail("pen left dragged without a down");
-            return;
-        case platform::kEventRightMouseDragged:
-            if (!penRightDown_) fail("pen right dragged without a down");
-            return;
-        case platform::kEventMouseMoved:
-            if (penLeftDown_ || penRightDown_) fail("pen moved while a button is down");
-            return;
-        default:
-            return fail("a pen event of type " + std::to_string(e.type));
-    }
-}
-
-void Invariants::press(bool& down, bool to, const char* wrong) {
-    if (down == to) return fail(wrong);
-    down = to;
-}
-
-bool Invariants::insideDisplay(platform::Point p, platform::Rect d) {
-    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
-    return p.x >= platform::rectMinX(d) && p.y >= platform::rectMinY(d) &&
-           p.x <= platform::rectMinX(d) + platform::rectWidth(d) - 1 &&
-           p.y <= platform::rectMinY(d) + platform::rectHeight(d) - 1;
-}
-
-void Invariants::checkNativeEdges() {
-    const std::vector<helper::MouseEdge>& edges = helper::state.nativeEdges;
-    if (edges.empty()) return;
-    double newest = edges.front().time;
-    for (const helper::MouseEdge& e : edges) newest = std::max(newest, e.time);
-    for (const helper::MouseEdge& e : edges) {
-        if (newest - e.time > helper::kNativeEdgeLifetime + kTimeSlack)
-            return fail("a native edge older than the lifetime stayed in the list");
-    }
-    auto from = std::lower_bound(nativeEdgeTimes_.begin(), nativeEdgeTimes_.end(),
-                                 newest - helper::kNativeEdgeLifetime - kTimeSlack);
-    auto to =
-        std::upper_bound(nativeEdgeTimes_.begin(), nativeEdgeTimes_.end(), newest + kTimeSlack);
-    auto delivered = static_cast<std::size_t>(std::distance(from, to));
-    if (edges.size() > delivered)
-        return fail("nativeEdges holds " + std::to_string(edges.size()) + " edges; only " +
-                    std::to_string(delivered) + " arrived in its window");
 }
 
 DrivenHelper::DrivenHelper(const std::filesystem::path& home)

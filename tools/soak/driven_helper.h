@@ -3,7 +3,7 @@
 // The whole helper, launched through its entry point on a simulated desktop, driven by a script
 // of bytes: each step reads an operation and its arguments from the script (device arrivals and
 // removals, reports valid or not, native input, menu commands, time, faults), carries it out,
-// lets the run loop run, and then checks what must hold whatever came before.
+// lets the run loop run, and then checks the helper's properties (soak/invariants.h).
 //
 // The soak test feeds it random bytes from a seeded generator; the pipeline fuzz target feeds it
 // the fuzzer's input. Neither needs GoogleTest: a broken property comes back as a text.
@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +25,7 @@
 #include "sim/desktop.h"
 #include "sim/event_system.h"
 #include "sim/hid_bus.h"
+#include "soak/invariants.h"
 
 namespace soak {
 
@@ -54,100 +54,6 @@ class ScriptReader {
     const uint8_t* data_;
     std::size_t size_;
     std::size_t pos_ = 0;
-};
-
-// --- The properties ---
-
-// Every counter of the helper, and the two sequence numbers that only ever grow.
-struct CounterName {
-    int64_t helper::ProcessState::*member;
-    const char* name;
-};
-
-inline constexpr std::array<CounterName, 19> kCounters = {{
-    {&helper::ProcessState::reports, "reports"},
-    {&helper::ProcessState::rejectedReports, "rejectedReports"},
-    {&helper::ProcessState::penDownCount, "penDownCount"},
-    {&helper::ProcessState::penUpCount, "penUpCount"},
-    {&helper::ProcessState::lowPressureCount, "lowPressureCount"},
-    {&helper::ProcessState::penGapCount, "penGapCount"},
-    {&helper::ProcessState::centerReleaseCount, "centerReleaseCount"},
-    {&helper::ProcessState::finalDragCount, "finalDragCount"},
-    {&helper::ProcessState::posted, "posted"},
-    {&helper::ProcessState::penDragCount, "penDragCount"},
-    {&helper::ProcessState::rawReports, "rawReports"},
-    {&helper::ProcessState::nativeBlocked, "nativeBlocked"},
-    {&helper::ProcessState::nativeBlockedEdges, "nativeBlockedEdges"},
-    {&helper::ProcessState::relativeReports, "relativeReports"},
-    {&helper::ProcessState::absoluteReports, "absoluteReports"},
-    {&helper::ProcessState::mouseFallbacks, "mouseFallbacks"},
-    {&helper::ProcessState::nativeDuringPen, "nativeDuringPen"},
-    {&helper::ProcessState::penEventSequence, "penEventSequence"},
-    {&helper::ProcessState::mouseGeneration, "mouseGeneration"},
-}};
-
-// Slack for comparing uptimes that went through additions.
-inline constexpr double kTimeSlack = 1e-9;  // seconds
-
-// Applications' view of the stream, and the properties checked on it.
-class Invariants {
-  public:
-    // The events applications received since the last call, in order.
-    void take(const std::vector<sim::ReceivedEvent>& events, platform::Rect display);
-
-    // A line the helper wrote to standard error.
-    void takeLog(std::string_view line);
-
-    // Checked after every step, against the helper's process state.
-    void checkState();
-
-    // Once the connection is closed (Stop, Quit, a restart that failed), the helper holds
-    // nothing down and no proximity open, as applications saw it.
-    void checkStopped();
-
-    // A new helper process: its counters start again from zero.
-    void processRestarted();
-
-    const std::optional<std::string>& violation() const { return violation_; }
-    void fail(std::string what);
-
-    int64_t helperEvents() const { return helperEvents_; }
-
-  private:
-    static bool isDown(platform::EventType t);
-    static bool isUp(platform::EventType t);
-    // Applications tell buttons apart by type, and "other" buttons by their number.
-    static int64_t buttonOf(const sim::EventData& e);
-    // What the native observer records: left and right edges, and the middle button's.
-    static bool observedEdge(const sim::EventData& e);
-
-    void followButtons(const sim::EventData& e, bool byHelper);
-
-    void takeNative(const sim::ReceivedEvent& r);
-
-    void takeHelper(const sim::ReceivedEvent& r, platform::Rect display);
-
-    void followProximity(const sim::EventData& e);
-
-    // The pen's own presses: downs and ups alternate, and drags only while pressed.
-    void followPen(const sim::EventData& e);
-
-    void press(bool& down, bool to, const char* wrong);
-
-    static bool insideDisplay(platform::Point p, platform::Rect d);
-
-    // The recorded native edges all lie within the edge lifetime of the newest one, and are no
-    // more than the native edges applications received in that stretch of time.
-    void checkNativeEdges();
-
-    std::array<int64_t, kCounters.size()> last_{};
-    std::map<int64_t, bool> pressedBy_;  // button -> pressed last by the helper
-    bool penLeftDown_ = false;
-    bool penRightDown_ = false;
-    bool proximityOpen_ = false;
-    std::vector<double> nativeEdgeTimes_;  // of this process, in order
-    int64_t helperEvents_ = 0;
-    std::optional<std::string> violation_;
 };
 
 // --- The driven helper ---

@@ -1,0 +1,114 @@
+#pragma once
+
+// What holds of the helper whatever it was given, checked on what applications received, on the
+// lines it wrote to standard error and on its process state. The driven helper checks it after
+// every step and the fault tests after theirs; a broken property comes back as a text, so
+// neither needs a test framework.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/state.h"
+#include "platform/events.h"
+#include "sim/event_system.h"
+
+namespace soak {
+
+// Every counter of the helper, and the two sequence numbers that only ever grow.
+struct CounterName {
+    int64_t helper::ProcessState::*member;
+    const char* name;
+};
+
+inline constexpr std::array<CounterName, 19> kCounters = {{
+    {&helper::ProcessState::reports, "reports"},
+    {&helper::ProcessState::rejectedReports, "rejectedReports"},
+    {&helper::ProcessState::penDownCount, "penDownCount"},
+    {&helper::ProcessState::penUpCount, "penUpCount"},
+    {&helper::ProcessState::lowPressureCount, "lowPressureCount"},
+    {&helper::ProcessState::penGapCount, "penGapCount"},
+    {&helper::ProcessState::centerReleaseCount, "centerReleaseCount"},
+    {&helper::ProcessState::finalDragCount, "finalDragCount"},
+    {&helper::ProcessState::posted, "posted"},
+    {&helper::ProcessState::penDragCount, "penDragCount"},
+    {&helper::ProcessState::rawReports, "rawReports"},
+    {&helper::ProcessState::nativeBlocked, "nativeBlocked"},
+    {&helper::ProcessState::nativeBlockedEdges, "nativeBlockedEdges"},
+    {&helper::ProcessState::relativeReports, "relativeReports"},
+    {&helper::ProcessState::absoluteReports, "absoluteReports"},
+    {&helper::ProcessState::mouseFallbacks, "mouseFallbacks"},
+    {&helper::ProcessState::nativeDuringPen, "nativeDuringPen"},
+    {&helper::ProcessState::penEventSequence, "penEventSequence"},
+    {&helper::ProcessState::mouseGeneration, "mouseGeneration"},
+}};
+
+// Slack for comparing uptimes that went through additions.
+inline constexpr double kTimeSlack = 1e-9;  // seconds
+
+// Applications' view of the stream, and the properties checked on it.
+class Invariants {
+  public:
+    // The events applications received since the last call, in order.
+    void take(const std::vector<sim::ReceivedEvent>& events, platform::Rect display);
+
+    // A line the helper wrote to standard error.
+    void takeLog(std::string_view line);
+
+    // Checked after every step, against the helper's process state.
+    void checkState();
+
+    // Once the connection is closed (Stop, Quit, a restart that failed), the helper holds
+    // nothing down and no proximity open, as applications saw it.
+    void checkStopped();
+
+    // A new helper process: its counters start again from zero.
+    void processRestarted();
+
+    const std::optional<std::string>& violation() const { return violation_; }
+    void fail(std::string what);
+
+    int64_t helperEvents() const { return helperEvents_; }
+
+  private:
+    static bool isDown(platform::EventType t);
+    static bool isUp(platform::EventType t);
+    // Applications tell buttons apart by type, and "other" buttons by their number.
+    static int64_t buttonOf(const sim::EventData& e);
+    // What the native observer records: left and right edges, and the middle button's.
+    static bool observedEdge(const sim::EventData& e);
+
+    void followButtons(const sim::EventData& e, bool byHelper);
+
+    void takeNative(const sim::ReceivedEvent& r);
+
+    void takeHelper(const sim::ReceivedEvent& r, platform::Rect display);
+
+    void followProximity(const sim::EventData& e);
+
+    // The pen's own presses: downs and ups alternate, and drags only while pressed.
+    void followPen(const sim::EventData& e);
+
+    void press(bool& down, bool to, const char* wrong);
+
+    static bool insideDisplay(platform::Point p, platform::Rect d);
+
+    // The recorded native edges all lie within the edge lifetime of the newest one, and are no
+    // more than the native edges applications received in that stretch of time.
+    void checkNativeEdges();
+
+    std::array<int64_t, kCounters.size()> last_{};
+    std::map<int64_t, bool> pressedBy_;  // button -> pressed last by the helper
+    bool penLeftDown_ = false;
+    bool penRightDown_ = false;
+    bool proximityOpen_ = false;
+    std::vector<double> nativeEdgeTimes_;  // of this process, in order
+    int64_t helperEvents_ = 0;
+    std::optional<std::string> violation_;
+};
+
+}  // namespace soak
