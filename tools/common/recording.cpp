@@ -267,7 +267,12 @@ bool Reader::readOverlongLine(std::string_view start, std::size_t lineNumber) {
 
 bool Reader::finish() {
     lineNumber_ = 0;
-    if (recording_.devices.empty()) return fail("no device in the recording (no R: line)");
+    // A device is made by the first D:, R:, N:, P: or I: line, and a report before one is refused
+    // at its line: without a device, no line of the text was one a recording holds.
+    if (recording_.devices.empty()) {
+        return fail("not a recording: none of its lines is a hid-recorder line (D:, R:, N:, P:, "
+                    "I: or E:)");
+    }
     for (std::size_t i = 0; i < seen_.size(); ++i) {
         if (seen_[i].descriptor) continue;
         lineNumber_ = seen_[i].firstLine;
@@ -603,13 +608,14 @@ namespace {
 constexpr const char* kStandardInput = "-";
 constexpr std::size_t kReadChunkBytes = std::size_t{1} << 16;
 
-ReadError systemError(const std::string& what, const std::string& name, int code) {
-    return ReadError{0,
-                     "cannot " + what + " " + name + ": " + std::generic_category().message(code)};
+// The message goes after the file's name, so it does not name the file again.
+ReadError systemError(const std::string& what, const std::string& /*name*/, int code) {
+    return ReadError{0, "cannot " + what + " it: " + std::generic_category().message(code)};
 }
 
-std::string tooLarge(const std::string& name) {
-    return name + " is larger than " + std::to_string(kMaxFileBytes >> 20) + " MiB";
+std::string tooLarge(const std::string& /*name*/) {
+    return "the file is larger than " + std::to_string(kMaxFileBytes >> 20) +
+           " MiB, more than a recording may be";
 }
 
 // The lines of a file, read in chunks into one buffer that never grows past a line's limit: a
