@@ -74,8 +74,8 @@ const Refusal kRefusals[] = {
     {{"--deny"}, "--deny needs PERMISSION"},
     {{"--floor", "1", "--floor", "2", "DRAWING"}, "--floor is given twice; it takes one value"},
     {{"--no-native=yes", "DRAWING"}, "--no-native takes no value"},
-    {{"DRAWING", "DRAWING"}, "one RECORDING only, got a second: \"" +
-                                 sourcePath("examples/drawing.hid") + "\""},
+    {{"DRAWING", "DRAWING"},
+     "one RECORDING only, got a second: \"" + sourcePath("examples/drawing.hid") + "\""},
     {{}, "no RECORDING given"},
     // Empty values are not defaults.
     {{"--native-delay", "", "DRAWING"}, "--native-delay: the value is empty"},
@@ -135,9 +135,14 @@ TEST(ReplayWords, ControlsOfEitherSetAreEscaped) {
         std::string typed;
         std::string shown;
     };
-    for (const Case& c : {Case{"\x1b[2J", "\\x1b[2J"}, Case{"\xc2\x9b" "2J", "\\xc2\\x9b2J"},
-                          Case{"\x9b" "2J", "\\x9b2J"}, Case{"\x7f", "\\x7f"},
-                          Case{"退出 · ok", "退出 · ok"}}) {
+    for (const Case& c : {Case{"\x1b[2J", "\\x1b[2J"},
+                          Case{"\xc2\x9b"
+                               "2J",
+                               "\\xc2\\x9b2J"},
+                          Case{"\x9b"
+                               "2J",
+                               "\\x9b2J"},
+                          Case{"\x7f", "\\x7f"}, Case{"退出 · ok", "退出 · ok"}}) {
         EXPECT_EQ(rec::printable(c.typed), c.shown);
         Ran r = run({"--floor", c.typed, "DRAWING"});
         EXPECT_EQ(r.status, replay::kExitUsage);

@@ -52,10 +52,9 @@ std::optional<std::string> check(const CLI::App& app, int argc, const char* cons
         if (!option) {
             plainArgs.emplace_back(arg);
             if (++plain > positionals) {
-                return positionals == 0
-                           ? "takes no arguments, got " + quotedValue(arg)
-                           : "one " + std::string(positionalName) + " only, got a second: " +
-                                 quotedValue(arg);
+                return positionals == 0 ? "takes no arguments, got " + quotedValue(arg)
+                                        : "one " + std::string(positionalName) +
+                                              " only, got a second: " + quotedValue(arg);
             }
             continue;
         }

@@ -270,8 +270,9 @@ bool Reader::finish() {
     // A device is made by the first D:, R:, N:, P: or I: line, and a report before one is refused
     // at its line: without a device, no line of the text was one a recording holds.
     if (recording_.devices.empty()) {
-        return fail("not a recording: none of its lines is a hid-recorder line (D:, R:, N:, P:, "
-                    "I: or E:)");
+        return fail(
+            "not a recording: none of its lines is a hid-recorder line (D:, R:, N:, P:, "
+            "I: or E:)");
     }
     for (std::size_t i = 0; i < seen_.size(); ++i) {
         if (seen_[i].descriptor) continue;

@@ -111,7 +111,8 @@ std::optional<int> parseCount(std::string_view text, int low, int high) {
 
 std::string edgeNames() {
     std::string out;
-    for (const EdgeName& edge : kEdgeNames) out += std::string(out.empty() ? "" : ", ") += edge.name;
+    for (const EdgeName& edge : kEdgeNames)
+        out += std::string(out.empty() ? "" : ", ") += edge.name;
     return out;
 }
 
@@ -130,8 +131,8 @@ std::optional<std::string> addEdgeLoss(std::string_view text, Options& options) 
             std::optional<int> nth = parseCount(text.substr(colon + 1), 1, kMaxEdgeCount);
             if (!nth) {
                 return "--native-drop: the count after " + std::string(name) +
-                       ": is a whole number from 1 to " + std::to_string(kMaxEdgeCount) +
-                       ", got " + toolkit::quotedValue(text.substr(colon + 1));
+                       ": is a whole number from 1 to " + std::to_string(kMaxEdgeCount) + ", got " +
+                       toolkit::quotedValue(text.substr(colon + 1));
             }
             loss.nth = *nth;
         }
@@ -264,7 +265,8 @@ void addOptions(CLI::App& app, CommandLine& line) {
                  "the machine goes); a line that arrives live is played as it arrives");
     app.add_option("--max-gap", line.maxGap,
                    "with --realtime: a silence in the recording lasts at most this long, "
-                   "seconds " + std::string(kOffset.words) + " (default 2)")
+                   "seconds " +
+                       std::string(kOffset.words) + " (default 2)")
         ->type_name("SECONDS");
     app.add_option("--native-delay", line.nativeDelay,
                    "the system's own events for a report enter the stream this long after the "
@@ -273,14 +275,16 @@ void addOptions(CLI::App& app, CommandLine& line) {
         ->type_name("SECONDS");
     app.add_option("--native-drop", line.nativeDrops,
                    "the system loses that button edge of the device's mouse reports, every time "
-                   "or only the Nth time (N from 1 to " + std::to_string(kMaxEdgeCount) +
-                       "); EDGE is " + edgeNames() + ", or all (every edge) without :N "
+                   "or only the Nth time (N from 1 to " +
+                       std::to_string(kMaxEdgeCount) + "); EDGE is " + edgeNames() +
+                       ", or all (every edge) without :N "
                        "(repeatable)")
         ->allow_extra_args(false)
         ->type_name("EDGE[:N]");
     app.add_option("--main-latency", line.mainLatency,
                    "every piece of main-thread work costs this long, so deferred tasks run "
-                   "late. Seconds " + std::string(kFaultLatency.words) + " (default 0)")
+                   "late. Seconds " +
+                       std::string(kFaultLatency.words) + " (default 0)")
         ->type_name("SECONDS");
     app.add_option("--unplug-at", line.unplugAt,
                    "the recorded device (or the one with that D: index, 0 to " +
@@ -301,8 +305,8 @@ std::optional<std::string> finishFaults(CommandLine& line) {
             secondsOption("--native-delay", line.nativeDelay, kFaultDelay, options.nativeDelay)) {
         return problem;
     }
-    if (auto problem = secondsOption("--main-latency", line.mainLatency, kFaultLatency,
-                                     options.mainLatency)) {
+    if (auto problem =
+            secondsOption("--main-latency", line.mainLatency, kFaultLatency, options.mainLatency)) {
         return problem;
     }
     if (auto problem = secondsOption("--max-gap", line.maxGap, kOffset, options.maxGap)) {
@@ -323,9 +327,9 @@ std::optional<std::string> finishFaults(CommandLine& line) {
 // Options that only mean something when the recording is played.
 std::optional<std::string> playOptionGiven(const CLI::App& app) {
     for (const char* name :
-         {"--no-native", "--deny", "--floor", "--home", "--save-diagnostics", "--display",
-          "--text", "--svg", "--realtime", "--max-gap", "--native-delay", "--native-drop",
-          "--main-latency", "--unplug-at", "--plug-at"}) {
+         {"--no-native", "--deny", "--floor", "--home", "--save-diagnostics", "--display", "--text",
+          "--svg", "--realtime", "--max-gap", "--native-delay", "--native-drop", "--main-latency",
+          "--unplug-at", "--plug-at"}) {
         if (app.count(name) > 0) return name;
     }
     return std::nullopt;

@@ -194,17 +194,18 @@ std::string SvgView::display() const {
     const auto X = [&l](double x) { return num(l.left + x * l.scale); };
     const auto Y = [&l](double y) { return num(l.top + y * l.scale); };
     std::string out;
-    out += textAt(l.left, l.top - 6,
-                  "main display " + num(displayWidth_, "%g") + " × " + num(displayHeight_, "%g") +
-                      " points",
-                  " fill=\"#444\"");
+    out += textAt(
+        l.left, l.top - 6,
+        "main display " + num(displayWidth_, "%g") + " × " + num(displayHeight_, "%g") + " points",
+        " fill=\"#444\"");
     out += "<rect x=\"" + num(l.left) + "\" y=\"" + num(l.top) + "\" width=\"" + num(l.width) +
            "\" height=\"" + num(l.height) + "\" fill=\"#fbfbfb\" stroke=\"#333\"/>\n";
     out += "<clipPath id=\"display\"><rect x=\"" + num(l.left) + "\" y=\"" + num(l.top) +
            "\" width=\"" + num(l.width) + "\" height=\"" + num(l.height) + "\"/></clipPath>\n";
     out += "<g clip-path=\"url(#display)\">\n";
-    out += "<g id=\"hover\" fill=\"none\" stroke=\"#8c8c8c\" stroke-opacity=\"0.55\" "
-           "stroke-width=\"1\" stroke-dasharray=\"3 2\">\n";
+    out +=
+        "<g id=\"hover\" fill=\"none\" stroke=\"#8c8c8c\" stroke-opacity=\"0.55\" "
+        "stroke-width=\"1\" stroke-dasharray=\"3 2\">\n";
     for (const Path& path : hovers_) {
         out += "<polyline points=\"";
         for (const Point& p : path) out += X(p.x) + "," + Y(p.y) + " ";
@@ -221,9 +222,9 @@ std::string SvgView::display() const {
             const Point& a = path[i - 1];
             const Point& b = path[i];
             const double p = (a.pressure + b.pressure) / 2;
-            out += "<line x1=\"" + X(a.x) + "\" y1=\"" + Y(a.y) + "\" x2=\"" + X(b.x) +
-                   "\" y2=\"" + Y(b.y) + "\" stroke=\"" + shade(p) + "\" stroke-width=\"" +
-                   num(strokeWidth(p)) + "\"/>\n";
+            out += "<line x1=\"" + X(a.x) + "\" y1=\"" + Y(a.y) + "\" x2=\"" + X(b.x) + "\" y2=\"" +
+                   Y(b.y) + "\" stroke=\"" + shade(p) + "\" stroke-width=\"" + num(strokeWidth(p)) +
+                   "\"/>\n";
         }
     }
     out += "</g>\n<g id=\"clicks\" fill=\"none\" stroke=\"" + std::string(kClickColour) +
@@ -245,7 +246,8 @@ std::string SvgView::strips(double& y) const {
     const double left = layout_.left;
     const double width = layout_.width;
     if (strokes_.empty()) return out;
-    out += textAt(left, y + 4, "Pressure over time, one strip per stroke (0 at the bottom, 1 at the top):",
+    out += textAt(left, y + 4,
+                  "Pressure over time, one strip per stroke (0 at the bottom, 1 at the top):",
                   " font-weight=\"bold\"");
     y += kLineHeight;
     const std::size_t shown = std::min(strokes_.size(), kMaxStrips);
@@ -271,8 +273,9 @@ std::string SvgView::strips(double& y) const {
         y = top + kStripHeight + kStripGap;
     }
     if (shown < strokes_.size()) {
-        out += textAt(left, y, "and " + counted(strokes_.size() - shown, "more stroke", "more strokes") +
-                                   " not shown");
+        out += textAt(left, y,
+                      "and " + counted(strokes_.size() - shown, "more stroke", "more strokes") +
+                          " not shown");
         y += kLineHeight;
     }
     return out;
@@ -285,7 +288,8 @@ std::string SvgView::words(double& y) const {
     } else {
         const nlohmann::json& s = *summary_;
         lines.push_back("Applications received " + counted(events_, "event", "events") + ", " +
-                        std::to_string(nativeEvents_) + " of them from the system's own input "
+                        std::to_string(nativeEvents_) +
+                        " of them from the system's own input "
                         "handling.");
         if (s.contains("delivery")) {
             for (const std::string& sentence : deliveryInWords(s.at("delivery"))) {
@@ -296,7 +300,8 @@ std::string SvgView::words(double& y) const {
         lines.push_back(s.value("counters", ""));
         lines.push_back(s.value("penCounters", ""));
     }
-    std::string out = textAt(layout_.left, y + 4, "What reached applications:", " font-weight=\"bold\"");
+    std::string out =
+        textAt(layout_.left, y + 4, "What reached applications:", " font-weight=\"bold\"");
     y += kLineHeight;
     for (const std::string& l : lines) {
         out += textAt(layout_.left, y + 4, l);

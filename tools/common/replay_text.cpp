@@ -48,8 +48,8 @@ bool isOtherButton(std::uint32_t type) {
 
 std::string TextView::eventLine(const SeenEvent& e) {
     const char* source = e.helper ? "helper" : e.native ? "system" : "other";
-    std::string text = format("%8.3f  %-6s  %-15s", e.t, source,
-                              event_names::name(e.type, e.enters()).c_str());
+    std::string text =
+        format("%8.3f  %-6s  %-15s", e.t, source, event_names::name(e.type, e.enters()).c_str());
     // A proximity event is about the pen, not about a place on the display.
     if (e.type != platform::kEventTabletProximity) {
         text += format("  %6.1f  %6.1f", unsigned0(e.x, 0.1), unsigned0(e.y, 0.1));
@@ -63,12 +63,14 @@ std::string TextView::eventLine(const SeenEvent& e) {
         text += format("  tilt %6.3f %6.3f", unsigned0(*tiltX, 0.001), unsigned0(*tiltY, 0.001));
     }
     if (isOtherButton(e.type)) {
-        text += format("  button %lld", static_cast<long long>(
-                                            e.integer(platform::kMouseEventButtonNumber).value_or(0)));
+        text += format(
+            "  button %lld",
+            static_cast<long long>(e.integer(platform::kMouseEventButtonNumber).value_or(0)));
     }
     if (isButton(e.type)) {
-        text += format("  click %lld", static_cast<long long>(
-                                           e.integer(platform::kMouseEventClickState).value_or(0)));
+        text +=
+            format("  click %lld",
+                   static_cast<long long>(e.integer(platform::kMouseEventClickState).value_or(0)));
     }
     while (!text.empty() && text.back() == ' ') text.pop_back();
     return text;

@@ -3,7 +3,8 @@
 // pen-replay --text: the replay for a person to read. One line for each event applications
 // received, as it happens:
 //
-//     1000.020  helper  left-down         395.2   384.1  pressure 0.067  tilt  0.133 -0.067  click 1
+//     1000.020  helper  left-down         395.2   384.1  pressure 0.067  tilt  0.133 -0.067  click
+//     1
 //
 // (the helper's uptime in seconds, who made it: the helper or the system, its name from the
 // shared table, the position in points to 0.1, the pressure and tilt to three places where the

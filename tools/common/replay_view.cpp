@@ -136,9 +136,10 @@ std::vector<std::string> deliveryInWords(const nlohmann::json& delivery) {
     }
     const std::uint64_t native = member(delivery, "nativeDuringStrokes");
     if (strokes > 0) {
-        words.push_back(native == 0 ? "No native tablet event reached applications during a stroke."
-                                    : counted(native, "native tablet event", "native tablet events") +
-                                          " reached applications during strokes.");
+        words.push_back(native == 0
+                            ? "No native tablet event reached applications during a stroke."
+                            : counted(native, "native tablet event", "native tablet events") +
+                                  " reached applications during strokes.");
     }
     const std::uint64_t edges = member(delivery, "buttonEdges");
     const std::uint64_t edgesOnce = member(delivery, "buttonEdgesDeliveredOnce");
@@ -147,12 +148,11 @@ std::vector<std::string> deliveryInWords(const nlohmann::json& delivery) {
     } else {
         words.push_back("The device's mouse reports made " +
                         counted(edges, "button edge", "button edges") + "; " +
-                        (edgesOnce == edges ? howMany(edgesOnce, edges) +
-                                                  " reached applications exactly once."
+                        (edgesOnce == edges
+                             ? howMany(edgesOnce, edges) + " reached applications exactly once."
                          : edgesOnce == 0 && edges == 1
                              ? std::string("it did not reach applications exactly once.")
-                             : howMany(edgesOnce, edges) +
-                                   " reached applications exactly once, " +
+                             : howMany(edgesOnce, edges) + " reached applications exactly once, " +
                                    others(edges - edgesOnce)));
     }
     return words;
