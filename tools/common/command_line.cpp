@@ -86,7 +86,11 @@ std::optional<std::string> check(const CLI::App& app, int argc, const char* cons
             return name + " is given twice; it takes one value";
         }
     }
-    if (plain < positionals) return "no " + std::string(positionalName) + " given";
+    const CLI::Option* positional =
+        positionals > 0 ? app.get_option_no_throw(std::string(positionalName)) : nullptr;
+    if (plain < positionals && positional != nullptr && positional->get_required()) {
+        return "no " + std::string(positionalName) + " given";
+    }
     if (!plainArgs.empty()) normalized.push_back("--");
     normalized.insert(normalized.end(), plainArgs.begin(), plainArgs.end());
     return std::nullopt;

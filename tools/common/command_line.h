@@ -24,8 +24,8 @@ inline constexpr int kExitUsage = 2;
 void prepareApp(CLI::App& app, const std::string& footer);
 
 // What is wrong with the arguments' structure, in words; none when they are well formed.
-// `positionals` is how many plain arguments the program takes (0 or 1), `positionalName` how
-// the help calls the one it takes.
+// `positionals` is how many plain arguments the program takes at most (0 or 1), `positionalName`
+// how the help calls the one it takes; its absence is a problem when that option is required.
 std::optional<std::string> argumentProblem(const CLI::App& app, int argc, const char* const* argv,
                                            int positionals, std::string_view positionalName);
 

@@ -222,7 +222,8 @@ std::string permissionNames() {
 void addOptions(CLI::App& app, CommandLine& line) {
     app.add_option("RECORDING", line.recording,
                    "the hid-recorder recording to play; - reads standard input, line by line as "
-                   "it arrives");
+                   "it arrives")
+        ->required();
     app.add_flag("--no-native", line.noNative,
                  "the system's own input handling off (on by default)");
     app.add_option("--deny", line.deny,

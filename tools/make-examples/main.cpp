@@ -2,20 +2,42 @@
 // unusable devices the replay tests use (tests/data/replay/*.hid).
 //
 //   make-examples [ROOT]    ROOT is the source tree (default: the current folder)
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <optional>
 #include <string>
 
+#include "common/command_line.h"
 #include "common/recording.h"
+#include "common/replay_view.h"
 #include "make-examples/examples.h"
 
+namespace {
+
+constexpr const char* kDescription =
+    "Writes the example recordings (examples/*.hid) and the replay tests' recordings of "
+    "unusable devices (tests/data/replay/*.hid) into the source tree ROOT (default: the current "
+    "folder), and says what each holds.";
+
+constexpr const char* kFooter =
+    "Exit status: 0 when every file was written, 1 when one could not be, 2 for bad arguments.";
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc > 2) {
-        std::fprintf(stderr, "usage: make-examples [ROOT]\n");
-        return 2;
+    CLI::App app{kDescription, "make-examples"};
+    toolkit::prepareApp(app, kFooter);
+    std::string rootText = ".";
+    app.add_option("ROOT", rootText, "the source tree to write into")->type_name("ROOT");
+    if (std::optional<int> done =
+            toolkit::parse(app, argc, argv, 1, "ROOT", std::cout, std::cerr)) {
+        return *done;
     }
-    std::filesystem::path root = argc == 2 ? argv[1] : ".";
+    const std::filesystem::path root = rootText;
     for (const examples::Example& example : examples::all()) {
         std::filesystem::path path = root / example.path;
         std::error_code ec;
@@ -24,11 +46,17 @@ int main(int argc, char** argv) {
         file << rec::writeRecording(example.recording);
         file.close();
         if (!file) {
-            std::fprintf(stderr, "make-examples: cannot write %s\n", path.string().c_str());
+            std::cerr << "make-examples: cannot write " << rec::printable(path.string()) << "\n";
             return 1;
         }
-        std::printf("%s: %zu reports, %s\n", example.path.c_str(), example.recording.reports.size(),
-                    example.about.c_str());
+        std::cout << example.path << ": "
+                  << replay::counted(example.recording.reports.size(), "report", "reports") << ", "
+                  << example.about << "\n";
+    }
+    std::cout.flush();
+    if (!std::cout) {
+        std::cerr << "make-examples: cannot write standard output\n";
+        return 1;
     }
     return 0;
 }
