@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -194,6 +195,25 @@ TEST(ReplaySvg, FallbackClicksAreRings) {
         EXPECT_TRUE(d.image.near(x + 7, y, 1, orange)) << "no ring at " << e.at("x");
         EXPECT_FALSE(orange(d.image.at(x, y))) << "a ring, not a dot";
     }
+}
+
+// The README's picture is what pen-replay draws of the example today.
+TEST(ReplaySvg, TheCommittedPictureIsCurrent) {
+    testsupport::TempDir dir;
+    const std::filesystem::path svg = dir.path() / "drawing.svg";
+    const std::string path = svg.string();
+    const std::string example = sourcePath("examples/drawing.hid");
+    std::vector<const char*> argv = {"pen-replay", "--svg", path.c_str(), example.c_str()};
+    std::ostringstream out;
+    std::ostringstream err;
+    ASSERT_EQ(replay::replayMain(4, argv.data(), out, err), 0) << err.str();
+    const auto read = [](const std::filesystem::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    EXPECT_EQ(read(svg), read(sourcePath("docs/replay-drawing.svg")))
+        << "write it again: build/dev/tools/pen-replay --svg docs/replay-drawing.svg "
+           "examples/drawing.hid";
 }
 
 }  // namespace
