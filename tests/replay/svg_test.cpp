@@ -142,6 +142,21 @@ TEST(ReplaySvg, InkAlongTheStrokeAndNoneElsewhere) {
     EXPECT_GT(bare, 1000);
 }
 
+// The system's own events with a place that reached applications while the helper's stroke ran.
+std::vector<json> nativeDuringTheStroke(const Drawn& d) {
+    std::vector<json> downs = events(d, true, kLeftDown);
+    std::vector<json> ups = events(d, true, kLeftUp);
+    std::vector<json> found;
+    if (downs.empty() || ups.empty()) return found;
+    const double from = downs.front().at("t");
+    const double to = ups.back().at("t");
+    for (const json& l : d.lines) {
+        if (l.at("kind") != "event" || !l.at("native") || l.at("type") == kProximity) continue;
+        if (l.at("t") >= from && l.at("t") <= to) found.push_back(l);
+    }
+    return found;
+}
+
 bool redInsideTheDisplay(const Image& image) {
     for (double y = kLayout.top + 1; y < kLayout.top + kLayout.height - 1; ++y) {
         for (double x = kLayout.left + 1; x < kLayout.left + kLayout.width - 1; ++x) {
@@ -166,20 +181,17 @@ TEST(ReplaySvg, RedWhereTheSystemsOwnEventsGotThrough) {
         return red;
     };
     Drawn held = draw({sourcePath("examples/drawing.hid")});
-    EXPECT_EQ(held.lines.back().at("delivery").at("nativeDuringStrokes"), 0);
+    EXPECT_TRUE(nativeDuringTheStroke(held).empty());
     EXPECT_EQ(redOnDrags(held), 0);
 
     Drawn leaked = draw({"--main-latency", "0.5", sourcePath("examples/drawing.hid")});
-    ASSERT_GT(leaked.lines.back().at("delivery").at("nativeDuringStrokes").get<int>(), 0);
-    int leakedNative = 0;
-    int shown = 0;
-    for (const json& l : leaked.lines) {
-        if (l.at("kind") != "event" || !l.at("native") || l.at("type") == kProximity) continue;
-        ++leakedNative;
-        shown +=
-            leaked.image.near(px(l.at("x")), py(l.at("y")), 2, [](Pixel p) { return p.red(); });
+    const std::vector<json> leakedNative = nativeDuringTheStroke(leaked);
+    ASSERT_FALSE(leakedNative.empty());
+    for (const json& l : leakedNative) {
+        EXPECT_TRUE(
+            leaked.image.near(px(l.at("x")), py(l.at("y")), 2, [](Pixel p) { return p.red(); }))
+            << "no red at " << l.dump();
     }
-    EXPECT_EQ(shown, leakedNative);
     EXPECT_GT(redOnDrags(leaked), 0);
 }
 

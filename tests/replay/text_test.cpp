@@ -92,6 +92,24 @@ TEST(ReplayText, TheAccountInSentences) {
          {"The pen made no stroke.",
           "The device's mouse reports made 4 button edges; each reached applications exactly "
           "once."}},
+        // The account by button and proximity.
+        {R"({"once":true,"pen":{"tip":{"presses":1,"releases":1,"doubled":0,"lone":0,"stuck":0,
+            "actions":1,"delivered":[0,1,0],"unattributed":0},"barrel":{"presses":0,
+            "releases":0,"doubled":0,"lone":0,"stuck":0,"actions":0,"delivered":[0,0,0],
+            "unattributed":0}},"mouse":{},"proximity":[{"device":1095975473,"enters":1,
+            "exits":1,"doubled":0,"lone":0,"stuck":0}],"proximityUntracked":0})",
+         {"Every action of the user reached applications exactly once.",
+          "The pen's tip: 1 press by the user; it reached applications exactly once.",
+          "Tablet device 1095975473: 1 proximity enter and 1 exit, in step."}},
+        {R"({"once":false,"pen":{},"mouse":{"left":{"presses":5,"releases":4,"doubled":1,
+            "lone":0,"stuck":1,"actions":8,"delivered":[1,6,1],"unattributed":0}},
+            "proximity":[],"proximityUntracked":2})",
+         {"Not every action of the user reached applications exactly once.",
+          "The left mouse button: 8 presses and releases by the user; 6 reached applications "
+          "exactly once, 1 not at all, 1 more than once.",
+          "  Applications saw 1 press while already held and still held when the recording "
+          "ended.",
+          "2 proximity events of further tablet devices were not followed."}},
     };
     for (const Account& c : cases) {
         EXPECT_EQ(replay::deliveryInWords(json::parse(c.delivery)), c.words) << c.delivery;
@@ -133,10 +151,11 @@ TEST(ReplayText, AWholeReplayReadsAsTheJsonLinesSayIt) {
     EXPECT_NE(rest.find("\nSummary:\n  Applications received " +
                         std::to_string(json.events().size()) + " events.\n"),
               std::string::npos);
-    EXPECT_NE(rest.find("  The device's mouse reports made 10 button edges; each reached "
-                        "applications exactly once.\n"),
-              std::string::npos)
-        << rest;
+    const std::vector<std::string> account = replay::deliveryInWords(json.summary().at("delivery"));
+    ASSERT_FALSE(account.empty());
+    for (const std::string& sentence : account) {
+        EXPECT_NE(rest.find("\n  " + sentence + "\n"), std::string::npos) << sentence << rest;
+    }
 }
 
 // A replay cut short by a bad line has no summary, and the text says so.

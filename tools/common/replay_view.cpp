@@ -1,5 +1,7 @@
 #include "common/replay_view.h"
 
+#include <array>
+
 #include "platform/events.h"
 
 namespace replay {
@@ -115,10 +117,10 @@ std::string others(std::uint64_t count) {
 
 }  // namespace
 
-// Written against the summary's "delivery" member; what it does not carry is not said.
-std::vector<std::string> deliveryInWords(const nlohmann::json& delivery) {
+namespace {
+
+std::vector<std::string> strokesInWords(const nlohmann::json& delivery) {
     std::vector<std::string> words;
-    if (!delivery.is_object()) return words;
     const std::uint64_t strokes = member(delivery, "strokes");
     const std::uint64_t strokesOnce = member(delivery, "strokesDeliveredOnce");
     if (strokes == 0) {
@@ -156,6 +158,107 @@ std::vector<std::string> deliveryInWords(const nlohmann::json& delivery) {
                                    others(edges - edgesOnce)));
     }
     return words;
+}
+
+}  // namespace
+
+namespace {
+
+// The account by button and proximity: {"once":..,"pen":{"tip":..},"mouse":{..},"proximity":[..]}.
+void buttonInWords(const nlohmann::json& b, const std::string& name, bool penButton,
+                   std::vector<std::string>& words) {
+    if (!b.is_object()) return;
+    const std::uint64_t actions = member(b, "actions");
+    const std::uint64_t presses = member(b, "presses");
+    const std::uint64_t releases = member(b, "releases");
+    const std::uint64_t doubled = member(b, "doubled");
+    const std::uint64_t lone = member(b, "lone");
+    const std::uint64_t stuck = member(b, "stuck");
+    const std::uint64_t unattributed = member(b, "unattributed");
+    if (actions == 0 && presses == 0 && releases == 0 && unattributed == 0) return;
+    std::array<std::uint64_t, 3> delivered{};
+    if (b.contains("delivered") && b.at("delivered").is_array()) {
+        for (std::size_t n = 0; n < delivered.size() && n < b.at("delivered").size(); ++n) {
+            if (b.at("delivered")[n].is_number_unsigned()) delivered[n] = b.at("delivered")[n];
+        }
+    }
+    const std::string what = penButton
+                                 ? counted(actions, "press", "presses")
+                                 : counted(actions, "press or release", "presses and releases");
+    std::string sentence = name + ": " + what + " by the user";
+    if (delivered[1] == actions) {
+        sentence += actions == 0 ? ""
+                                 : std::string("; ") + howMany(actions, actions) +
+                                       " reached applications exactly once";
+    } else {
+        sentence += "; " + std::to_string(delivered[1]) + " reached applications exactly once";
+        if (delivered[0] > 0) sentence += ", " + std::to_string(delivered[0]) + " not at all";
+        if (delivered[2] > 0) sentence += ", " + std::to_string(delivered[2]) + " more than once";
+    }
+    words.push_back(sentence + ".");
+    std::vector<std::string> faults;
+    if (doubled > 0) faults.push_back(counted(doubled, "press", "presses") + " while already held");
+    if (lone > 0) faults.push_back(counted(lone, "release", "releases") + " while not held");
+    if (stuck > 0) faults.push_back("still held when the recording ended");
+    if (unattributed > 0) {
+        faults.push_back(counted(unattributed, "delivery", "deliveries") + " that nobody made");
+    }
+    if (faults.empty()) return;
+    std::string fault = "  Applications saw";
+    for (std::size_t i = 0; i < faults.size(); ++i) {
+        fault += (i == 0 ? " " : i + 1 == faults.size() ? " and " : ", ") + faults[i];
+    }
+    words.push_back(fault + ".");
+}
+
+std::vector<std::string> accountInWords(const nlohmann::json& delivery) {
+    std::vector<std::string> words;
+    words.push_back(delivery.value("once", false)
+                        ? "Every action of the user reached applications exactly once."
+                        : "Not every action of the user reached applications exactly once.");
+    if (const auto pen = delivery.find("pen"); pen != delivery.end() && pen->is_object()) {
+        buttonInWords(pen->value("tip", nlohmann::json()), "The pen's tip", true, words);
+        buttonInWords(pen->value("barrel", nlohmann::json()), "The pen's barrel button", true,
+                      words);
+    }
+    if (const auto mouse = delivery.find("mouse"); mouse != delivery.end() && mouse->is_object()) {
+        for (const char* button : {"left", "right", "middle"}) {
+            buttonInWords(mouse->value(button, nlohmann::json()),
+                          std::string("The ") + button + " mouse button", false, words);
+        }
+    }
+    if (const auto near = delivery.find("proximity"); near != delivery.end() && near->is_array()) {
+        for (const nlohmann::json& p : *near) {
+            const std::uint64_t enters = member(p, "enters");
+            const std::uint64_t exits = member(p, "exits");
+            const bool sound =
+                member(p, "doubled") == 0 && member(p, "lone") == 0 && member(p, "stuck") == 0;
+            words.push_back("Tablet device " + std::to_string(p.value("device", 0LL)) + ": " +
+                            counted(enters, "proximity enter", "proximity enters") + " and " +
+                            counted(exits, "exit", "exits") +
+                            (sound ? ", in step."
+                                   : ", out of step (an enter while in range, an "
+                                     "exit while out of it, or in range at the "
+                                     "end)."));
+        }
+    }
+    if (member(delivery, "proximityUntracked") > 0) {
+        words.push_back(
+            counted(member(delivery, "proximityUntracked"), "proximity event", "proximity events") +
+            " of further tablet devices were not followed.");
+    }
+    return words;
+}
+
+}  // namespace
+
+// Written against the summary's "delivery" member, in either of its forms: by strokes and button
+// edges, or by button and proximity ("once", "pen", "mouse", "proximity"). What it does not
+// carry is not said.
+std::vector<std::string> deliveryInWords(const nlohmann::json& delivery) {
+    if (!delivery.is_object()) return {};
+    if (delivery.contains("once")) return accountInWords(delivery);
+    return strokesInWords(delivery);
 }
 
 }  // namespace replay
