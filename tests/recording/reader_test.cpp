@@ -306,7 +306,11 @@ std::vector<BadCase> badCases() {
          {"device 0 has no R: descriptor"}},
         {"EmptyText", "", 0, {"not a recording"}},
         {"OnlyCommentsAndBlanks", "# nothing\n\n\r\n", 0, {"not a recording"}},
-        {"BinaryBytes", "\x7f" "ELF\x02\x01\x01\n\xff\xfe\x10 garbage\n", 0, {"not a recording"}},
+        {"BinaryBytes",
+         "\x7f"
+         "ELF\x02\x01\x01\n\xff\xfe\x10 garbage\n",
+         0,
+         {"not a recording"}},
         {"CrlfErrorLine",
          "R: 1 05\r\nN: Pen\r\n\r\nE: 000000.000000 2 01\r\n",
          4,
