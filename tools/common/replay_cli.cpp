@@ -186,8 +186,10 @@ constexpr const char* kFooter =
     "Exit status:\n"
     "  0  the recording was played and the helper quit (or --check, --explain found it sound)\n"
     "  1  the replay could not be completed (the helper had no usable Quit, or did not end),\n"
-    "     or an output could not be written\n"
-    "  2  bad arguments or a bad recording; nothing is played\n"
+    "     or the --svg picture could not be written\n"
+    "  2  bad arguments (nothing is played) or a bad recording (nothing is played when the\n"
+    "     fault comes before the first report; after it, the replay stops at the bad line,\n"
+    "     without a summary)\n"
     "\n"
     "Live use: a capture tool's text output piped in is played as it arrives, for example\n"
     "  hid-recorder /dev/hidraw0 | pen-replay --realtime --text -\n";
@@ -223,6 +225,7 @@ void addOptions(CLI::App& app, CommandLine& line) {
     app.add_option("RECORDING", line.recording,
                    "the hid-recorder recording to play; - reads standard input, line by line as "
                    "it arrives")
+        ->type_name("")
         ->required();
     app.add_flag("--no-native", line.noNative,
                  "the system's own input handling off (on by default)");
