@@ -393,7 +393,8 @@ std::optional<std::string> finishOptions(const CLI::App& app, CommandLine& line)
                    (std::filesystem::exists(line.home, ec) ? " is not a folder"
                                                            : ": there is no such folder");
         }
-        line.options.home = line.home;
+        // Absolute, as the helper takes only full paths for the files it saves.
+        line.options.home = std::filesystem::absolute(line.home);
     }
     if (!line.display.empty()) {
         auto size = parseDisplay(line.display);
