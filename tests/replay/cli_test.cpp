@@ -22,22 +22,6 @@ namespace {
 
 constexpr const char* kDrawing = "examples/drawing.hid";
 
-struct CliRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-CliRun runCli(std::vector<std::string> args) {
-    args.insert(args.begin(), "pen-replay");
-    std::vector<const char*> argv;
-    for (const std::string& a : args) argv.push_back(a.c_str());
-    std::ostringstream out;
-    std::ostringstream err;
-    int status = replay::replayMain(static_cast<int>(argv.size()), argv.data(), out, err);
-    return {status, out.str(), err.str()};
-}
-
 std::vector<json> parseLines(const std::string& out) {
     std::istringstream lines(out);
     std::string line;

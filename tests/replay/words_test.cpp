@@ -15,23 +15,12 @@
 namespace replaytest {
 namespace {
 
-struct Ran {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-Ran run(std::vector<std::string> args) {
+// The drawing example stands in for DRAWING.
+CliRun run(std::vector<std::string> args) {
     for (std::string& a : args) {
         if (a == "DRAWING") a = sourcePath("examples/drawing.hid");
     }
-    args.insert(args.begin(), "pen-replay");
-    std::vector<const char*> argv;
-    for (const std::string& a : args) argv.push_back(a.c_str());
-    std::ostringstream out;
-    std::ostringstream err;
-    int status = replay::replayMain(static_cast<int>(argv.size()), argv.data(), out, err);
-    return {status, out.str(), err.str()};
+    return runCli(args);
 }
 
 struct Refusal {
@@ -46,7 +35,7 @@ void PrintTo(const Refusal& c, std::ostream* os) {
 class ReplayRefusal : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(ReplayRefusal, OneLineInTheToolsWords) {
-    Ran r = run(GetParam().args);
+    CliRun r = run(GetParam().args);
     EXPECT_EQ(r.status, replay::kExitUsage);
     EXPECT_TRUE(r.out.empty()) << r.out;
     const std::string first = r.err.substr(0, r.err.find('\n'));
@@ -106,14 +95,14 @@ INSTANTIATE_TEST_SUITE_P(Arguments, ReplayRefusal, ::testing::ValuesIn(kRefusals
 
 // A value that starts with a dash is the option's value, not another option.
 TEST(ReplayWords, ANegativeValueIsAValue) {
-    Ran r = run({"--native-delay", "-0.01", "DRAWING"});
+    CliRun r = run({"--native-delay", "-0.01", "DRAWING"});
     EXPECT_EQ(r.status, replay::kExitOk) << r.err;
     r = run({"--native-delay=-0.01", "--check", "DRAWING"});
     EXPECT_EQ(r.err.rfind("pen-replay: --native-delay means nothing with --check", 0), 0u) << r.err;
 }
 
 TEST(ReplayWords, HelpSaysEveryValueRangeAndExitStatus) {
-    Ran r = run({"--help"});
+    CliRun r = run({"--help"});
     EXPECT_EQ(r.status, 0);
     for (const char* part :
          {"left-down, left-up, right-down, right-up, middle-down, middle-up", "or all",
@@ -144,7 +133,7 @@ TEST(ReplayWords, ControlsOfEitherSetAreEscaped) {
                                "\\x9b2J"},
                           Case{"\x7f", "\\x7f"}, Case{"退出 · ok", "退出 · ok"}}) {
         EXPECT_EQ(rec::printable(c.typed), c.shown);
-        Ran r = run({"--floor", c.typed, "DRAWING"});
+        CliRun r = run({"--floor", c.typed, "DRAWING"});
         EXPECT_EQ(r.status, replay::kExitUsage);
         EXPECT_NE(r.err.find("got \"" + c.shown + "\""), std::string::npos) << r.err;
     }
@@ -155,14 +144,14 @@ TEST(ReplayWords, CheckSecondsAreTheStampsDifference) {
     testsupport::TempDir dir;
     std::filesystem::path path = dir.path() / "two.hid";
     std::ofstream(path) << "R: 1 05\nE: 000001.100000 1 04\nE: 000003.423924 1 04\n";
-    Ran r = run({"--check", path.string()});
+    CliRun r = run({"--check", path.string()});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "{\"kind\":\"check\",\"devices\":1,\"reports\":2,\"seconds\":2.323924}\n");
 }
 
 // A file that cannot be opened is named once, with what the system said.
 TEST(ReplayWords, AMissingFileIsNamedOnce) {
-    Ran r = run({"/nonexistent/missing.hid"});
+    CliRun r = run({"/nonexistent/missing.hid"});
     EXPECT_EQ(r.status, replay::kExitUsage);
     EXPECT_EQ(r.err,
               "pen-replay: /nonexistent/missing.hid: cannot open it: No such file or directory\n");

@@ -25,25 +25,6 @@ double unsigned0(double value, double unit) {
     return std::abs(value) < unit / 2 ? 0.0 : value;
 }
 
-bool isButton(std::uint32_t type) {
-    switch (type) {
-        case platform::kEventLeftMouseDown:
-        case platform::kEventLeftMouseUp:
-        case platform::kEventRightMouseDown:
-        case platform::kEventRightMouseUp:
-        case platform::kEventOtherMouseDown:
-        case platform::kEventOtherMouseUp:
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool isOtherButton(std::uint32_t type) {
-    return type == platform::kEventOtherMouseDown || type == platform::kEventOtherMouseUp ||
-           type == platform::kEventOtherMouseDragged;
-}
-
 }  // namespace
 
 std::string TextView::eventLine(const SeenEvent& e) {
@@ -62,12 +43,12 @@ std::string TextView::eventLine(const SeenEvent& e) {
     if (tiltX && tiltY) {
         text += format("  tilt %6.3f %6.3f", unsigned0(*tiltX, 0.001), unsigned0(*tiltY, 0.001));
     }
-    if (isOtherButton(e.type)) {
+    if (event_names::isOtherButton(e.type)) {
         text += format(
             "  button %lld",
             static_cast<long long>(e.integer(platform::kMouseEventButtonNumber).value_or(0)));
     }
-    if (isButton(e.type)) {
+    if (event_names::isButtonEdge(e.type)) {
         text +=
             format("  click %lld",
                    static_cast<long long>(e.integer(platform::kMouseEventClickState).value_or(0)));
