@@ -357,6 +357,7 @@ int replayMain(int argc, const char* const* argv, std::ostream& out, std::ostrea
     Outcome outcome = replay(stream, line.options, out);
     if (outcome.refused) return refuse(err, line.recording, *outcome.refused);
     for (const std::string& note : outcome.notes) err << "pen-replay: " << note << "\n";
+    if (outcome.stopped) return kExitFailed;  // the host knows why and says so
     if (!outcome.ok) {
         err << "pen-replay: " << outcome.error << "\n";
         return kExitFailed;
