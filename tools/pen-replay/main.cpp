@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
     out.flush();
     // The replay has stopped, quit the helper and removed its temporary home by now.
     if (int signal = replay::endingSignal()) replay::endBySignal(signal);
-    if (output.error() != 0) return toolkit::outputFailed("pen-replay", "standard output", output.error());
+    if (output.error() != 0)
+        return toolkit::outputFailed("pen-replay", "standard output", output.error());
     return status;
 }
