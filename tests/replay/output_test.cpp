@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -186,7 +187,7 @@ class FullAfter : public std::streambuf {
 // Once the output refuses, the replay stops playing rather than working on for no one, and
 // says it did not complete.
 TEST(HostOutput, TheReplayStopsOnceItsOutputRefuses) {
-    const rec::Recording recording = longHover(4000);
+    const rec::Recording recording = longHover(2000);
     std::ostringstream whole;
     replay::Outcome full = replay::replayRecording(recording, {}, whole);
     ASSERT_TRUE(full.ok) << full.error;
@@ -206,8 +207,13 @@ struct Child {
     std::filesystem::path out = scratch.path() / "out.jsonl";
     std::filesystem::path err = scratch.path() / "err";
     pid_t pid = -1;
+    int input = -1;  // the write end of its standard input, with `pipedInput`
 
-    bool start(const std::vector<std::string>& arguments) {
+    ~Child() {
+        if (input >= 0) close(input);
+    }
+
+    bool start(const std::vector<std::string>& arguments, bool pipedInput = false) {
         std::filesystem::create_directory(tmp);
         std::vector<std::string> env{"TMPDIR=" + tmp.string()};
         for (char** e = environ; *e != nullptr; ++e) {
@@ -227,8 +233,19 @@ struct Child {
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::array<int, 2> ends{-1, -1};
+        if (pipedInput) {
+            if (pipe(ends.data()) != 0) return false;
+            posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
+            posix_spawn_file_actions_addclose(&actions, ends[0]);
+            posix_spawn_file_actions_addclose(&actions, ends[1]);
+        }
         int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
+        if (pipedInput) {
+            close(ends[0]);
+            input = ends[1];
+        }
         return failed == 0;
     }
 
@@ -239,6 +256,28 @@ struct Child {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return false;
+    }
+
+    // Waits (a minute at most) until the child catches `signal` (Linux shows what a process
+    // catches in /proc).
+    bool catches(int signal) const {
+        const unsigned long long bit = 1ULL << (signal - 1);
+        for (int i = 0; i < 6000; ++i) {
+            std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+            for (std::string line; std::getline(status, line);) {
+                if (line.rfind("SigCgt:", 0) == 0 &&
+                    (std::stoull(line.substr(7), nullptr, 16) & bit) != 0) {
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    bool running() {
+        int status = 0;
+        return waitpid(pid, &status, WNOHANG) == 0;
     }
 
     int wait() {
@@ -276,6 +315,30 @@ TEST_P(ReplaySignal, EndsTheReplayCleanlyWithTheSignalsStatus) {
     EXPECT_NE(written.find("\"kind\":\"log\""), std::string::npos);
     EXPECT_EQ(readFile(child.err), "");
     EXPECT_TRUE(isEmptyFolder(child.tmp));
+}
+
+// --check of a recording still arriving on standard input: the signal ends it at the next report
+// read, with nothing written, by the signal.
+TEST(ReplaySignalDuringCheck, EndsAtTheNextLineWritingNothing) {
+    if (!std::filesystem::exists(toolPath("pen-replay"))) GTEST_SKIP() << "tools not built";
+    Child child;
+    ASSERT_TRUE(child.start({"--check", "-"}, true));
+    const std::string text = rec::writeRecording(longHover(3));
+    const std::size_t lastLine = text.rfind('\n', text.size() - 2) + 1;
+    ASSERT_EQ(write(child.input, text.data(), lastLine), static_cast<ssize_t>(lastLine));
+    ASSERT_TRUE(child.catches(SIGTERM));
+    kill(child.pid, SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(child.running());  // caught, and waiting for the line it is reading
+    const std::size_t rest = text.size() - lastLine;
+    ASSERT_EQ(write(child.input, text.data() + lastLine, rest), static_cast<ssize_t>(rest));
+    // The reader looks one line ahead: the end of the input lets it hand over the last report.
+    close(std::exchange(child.input, -1));
+    const int status = child.wait();
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(readFile(child.out), "");
+    EXPECT_EQ(readFile(child.err), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ReplaySignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),

@@ -296,11 +296,12 @@ int check(rec::RecordingStream& stream, const std::string& path, std::ostream& o
     double first = 0;
     double last = 0;
     rec::ReportView report;
-    while (stream.next(report)) {
+    while (endingSignal() == 0 && stream.next(report)) {
         if (reports == 0) first = report.time;
         last = report.time;
         ++reports;
     }
+    if (endingSignal() != 0) return kExitFailed;  // the host ends by the signal
     if (const rec::ReadError* error = stream.error()) return refuse(err, path, *error);
     std::string text;
     json_out::Object object(text);
@@ -317,8 +318,9 @@ int check(rec::RecordingStream& stream, const std::string& path, std::ostream& o
 int explain(rec::RecordingStream& stream, const std::string& path, bool json, std::ostream& out,
             std::ostream& err) {
     rec::ReportView report;
-    while (stream.next(report)) {
+    while (endingSignal() == 0 && stream.next(report)) {
     }
+    if (endingSignal() != 0) return kExitFailed;  // the host ends by the signal
     if (const rec::ReadError* error = stream.error()) return refuse(err, path, *error);
     for (const rec::Device& device : stream.devices()) {
         DeviceVerdict verdict = explainDevice(device);
