@@ -430,11 +430,12 @@ int check(rec::RecordingStream& stream, const std::string& path, std::ostream& o
     std::int64_t first = 0;
     std::int64_t last = 0;
     rec::ReportView report;
-    while (stream.next(report)) {
+    while (endingSignal() == 0 && stream.next(report)) {
         if (reports == 0) first = micros(report.time);
         last = micros(report.time);
         ++reports;
     }
+    if (endingSignal() != 0) return kExitFailed;  // the host ends by the signal
     if (const rec::ReadError* error = stream.error()) return refuse(err, path, *error);
     std::string text;
     json_out::Object object(text);
@@ -451,8 +452,9 @@ int check(rec::RecordingStream& stream, const std::string& path, std::ostream& o
 int explain(rec::RecordingStream& stream, const std::string& path, bool json, std::ostream& out,
             std::ostream& err) {
     rec::ReportView report;
-    while (stream.next(report)) {
+    while (endingSignal() == 0 && stream.next(report)) {
     }
+    if (endingSignal() != 0) return kExitFailed;  // the host ends by the signal
     if (const rec::ReadError* error = stream.error()) return refuse(err, path, *error);
     for (const rec::Device& device : stream.devices()) {
         DeviceVerdict verdict = explainDevice(device);
@@ -484,9 +486,11 @@ int play(rec::RecordingStream& stream, const CommandLine& line, std::ostream& ou
     std::optional<ViewStream> viewed;
     if (!views.empty()) viewed.emplace(views, out, !line.text);
     Outcome outcome = replay(stream, line.options, viewed ? viewed->stream() : out);
-    if (viewed) viewed->finish();
+    // After a stop nothing more is wanted: the views say nothing of an end that did not come.
+    if (viewed && !outcome.stopped) viewed->finish();
     if (outcome.refused) return refuse(err, line.recording, *outcome.refused);
     for (const std::string& note : outcome.notes) err << kProgram << ": " << note << "\n";
+    if (outcome.stopped) return kExitFailed;  // the host knows why and says so
     if (!outcome.ok) {
         err << kProgram << ": " << outcome.error << "\n";
         return kExitFailed;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/command_line.h"
+#include "common/checked_output.h"
 #include "common/recording.h"
 #include "common/replay_view.h"
 #include "make-examples/examples.h"
@@ -29,6 +30,7 @@ constexpr const char* kFooter =
 }  // namespace
 
 int main(int argc, char** argv) {
+    toolkit::holdClosedStandardDescriptors();
     CLI::App app{kDescription, "make-examples"};
     toolkit::prepareApp(app, kFooter);
     std::string rootText = ".";
@@ -42,21 +44,17 @@ int main(int argc, char** argv) {
         std::filesystem::path path = root / example.path;
         std::error_code ec;
         std::filesystem::create_directories(path.parent_path(), ec);
+        errno = 0;
         std::ofstream file(path, std::ios::binary | std::ios::trunc);
         file << rec::writeRecording(example.recording);
         file.close();
         if (!file) {
-            std::cerr << "make-examples: cannot write " << rec::printable(path.string()) << "\n";
-            return 1;
+            return toolkit::outputFailed("make-examples", rec::printable(path.string()),
+                                         errno != 0 ? errno : EIO);
         }
-        std::cout << example.path << ": "
-                  << replay::counted(example.recording.reports.size(), "report", "reports") << ", "
-                  << example.about << "\n";
+        const std::string reports =
+            replay::counted(example.recording.reports.size(), "report", "reports");
+        std::printf("%s: %s, %s\n", example.path.c_str(), reports.c_str(), example.about.c_str());
     }
-    std::cout.flush();
-    if (!std::cout) {
-        std::cerr << "make-examples: cannot write standard output\n";
-        return 1;
-    }
-    return 0;
+    return toolkit::finishStandardOutput("make-examples");
 }

@@ -4,9 +4,11 @@
 #include <optional>
 
 #include "assist_table.h"
+#include "common/checked_output.h"
 #include "common/command_line.h"
 
 int main(int argc, char** argv) {
+    toolkit::holdClosedStandardDescriptors();
     CLI::App app{
         "Prints, as a Markdown table, what applications receive for one click of the device's "
         "mouse button as the system's own button edge is delayed or lost (the table of "
@@ -20,9 +22,5 @@ int main(int argc, char** argv) {
     }
     std::cout << assisttable::markdownTable();
     std::cout.flush();
-    if (!std::cout) {
-        std::cerr << "mouse-assist-table: cannot write standard output\n";
-        return 1;
-    }
-    return 0;
+    return toolkit::finishStandardOutput("mouse-assist-table");
 }

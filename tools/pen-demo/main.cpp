@@ -16,6 +16,7 @@
 
 #include "common/command_line.h"
 #include "common/event_names.h"
+#include "common/checked_output.h"
 #include "core/state.h"
 #include "pen/events.h"
 #include "pen/state_machine.h"
@@ -138,11 +139,7 @@ int play() {
     printTrace();
 
     helper::resetProcessState();
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "pen-demo: cannot write standard output: %s\n", std::strerror(errno));
-        return 1;
-    }
-    return 0;
+    return toolkit::finishStandardOutput("pen-demo");
 }
 
 constexpr const char* kDescription =
@@ -158,6 +155,7 @@ constexpr const char* kFooter =
 }  // namespace
 
 int main(int argc, char** argv) {
+    toolkit::holdClosedStandardDescriptors();
     CLI::App app{kDescription, "pen-demo"};
     toolkit::prepareApp(app, kFooter);
     if (std::optional<int> done = toolkit::parse(app, argc, argv, 0, "", std::cout, std::cerr)) {
