@@ -5,18 +5,16 @@
 // arc with rising pressure, lifts and leaves. Between reports the desktop runs for 5 ms, so the
 // events the helper posted reach applications. Then it prints what applications received and
 // the pen trace the helper kept.
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <optional>
 #include <vector>
 
+#include "common/checked_output.h"
 #include "common/command_line.h"
 #include "common/event_names.h"
-#include "common/checked_output.h"
 #include "core/state.h"
 #include "pen/events.h"
 #include "pen/state_machine.h"
