@@ -94,6 +94,13 @@ void JsonLines::summary(const SummaryFacts& facts) {
             value += "null";
         }
     }
+    if (facts.silencesCut > 0) {
+        std::string& cut = object.key("cut");
+        json_out::Object(cut)
+            .integer("silences", static_cast<std::int64_t>(facts.silencesCut))
+            .real("seconds", facts.secondsCut)
+            .close();
+    }
     object.close();
     end(line);
     writeSorted();

@@ -29,6 +29,9 @@ struct SummaryFacts {
     std::string status;  // the helper's device status just before Quit
     // Only with --save-diagnostics: where the helper wrote them, or none when its write failed.
     const std::optional<std::filesystem::path>* diagnostics = nullptr;
+    // Silences cut to the longest one played, and the seconds left out of them.
+    std::size_t silencesCut = 0;
+    double secondsCut = 0;
 };
 
 class JsonLines : private transcript::Listener {
@@ -44,6 +47,8 @@ class JsonLines : private transcript::Listener {
     void summary(const SummaryFacts& facts);
 
     std::size_t lines() const { return written_; }
+    // A write to the output failed (a full disk, a closed pipe): nothing more will reach it.
+    bool failed() const { return out_.fail(); }
     // Nothing more is written, not even the summary.
     void mute() { muted_ = true; }
 
