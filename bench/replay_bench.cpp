@@ -21,8 +21,9 @@
 #include <vector>
 
 #include "alloc_counter.h"
-#include "common/recording.h"
-#include "common/replay.h"
+#include "recording/stream.h"
+#include "recording/writer.h"
+#include "replay/replay.h"
 #include "sim/quillon_device.h"
 
 namespace {

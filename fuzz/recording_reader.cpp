@@ -10,7 +10,8 @@
 #include <string_view>
 #include <variant>
 
-#include "common/recording.h"
+#include "recording/reader.h"
+#include "recording/writer.h"
 
 namespace {
 

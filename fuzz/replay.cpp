@@ -4,7 +4,7 @@
 // the replay either refuses them (status 2) or plays them through to the helper's Quit and a
 // summary (status 0), and it finishes within libFuzzer's -timeout: no silence, however long,
 // costs more than the longest one the replay plays.
-#include "common/replay.h"
+#include "replay/replay.h"
 
 #include <array>
 #include <cstddef>

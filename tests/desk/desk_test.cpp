@@ -20,9 +20,10 @@
 #include <vector>
 
 #include "app/app_delegate.h"
-#include "common/recording.h"
 #include "diagnostics/diagnostics.h"
 #include "hid/connection.h"
+#include "recording/reader.h"
+#include "recording/writer.h"
 #include "sim/quillon_device.h"
 #include "support/desktop_fixture.h"
 #include "tmux_driver.h"

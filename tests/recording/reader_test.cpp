@@ -1,3 +1,5 @@
+#include "recording/reader.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "common/recording.h"
 #include "recording_test_util.h"
 
 namespace {

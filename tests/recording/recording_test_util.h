@@ -11,7 +11,9 @@
 #include <variant>
 #include <vector>
 
-#include "common/recording.h"
+#include "recording/reader.h"
+#include "recording/stream.h"
+#include "recording/writer.h"
 
 namespace rec {
 

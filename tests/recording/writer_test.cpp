@@ -1,3 +1,5 @@
+#include "recording/writer.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "common/recording.h"
 #include "recording_test_util.h"
 
 namespace {

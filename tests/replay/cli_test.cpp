@@ -14,6 +14,8 @@
 #include <variant>
 #include <vector>
 
+#include "recording/reader.h"
+#include "recording/writer.h"
 #include "replay/replay_test_util.h"
 #include "support/desktop_fixture.h"
 

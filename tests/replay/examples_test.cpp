@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "recording/writer.h"
 #include "replay/replay_test_util.h"
 
 namespace replaytest {

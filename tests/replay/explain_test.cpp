@@ -1,6 +1,8 @@
 // --explain: what the helper makes of each recorded device, and why. Its verdict is checked
 // against what the helper itself does with the same device in a replay, for every descriptor
 // fixture and for devices it does not match.
+#include "replay/explain.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "common/replay_explain.h"
 #include "make-examples/examples.h"
+#include "recording/writer.h"
 #include "replay/replay_test_util.h"
 #include "sim/quillon_device.h"
 #include "support/descriptor_files.h"

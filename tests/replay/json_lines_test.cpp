@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "common/replay_delivery.h"
-#include "common/replay_output.h"
+#include "replay/delivery.h"
+#include "replay/output.h"
 #include "sim/event_system.h"
 #include "support/desktop_fixture.h"
 

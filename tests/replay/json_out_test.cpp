@@ -1,6 +1,4 @@
 // The JSON writer behind the replay's output: whatever it writes reads back as the same value.
-#include "common/json_out.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -13,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "replay/json.h"
 #include "replay_test_util.h"
 
 namespace {
@@ -32,7 +31,7 @@ class JsonOutString : public ::testing::TestWithParam<StringCase> {};
 
 TEST_P(JsonOutString, EscapesWhatJsonNeedsAndKeepsTheRest) {
     std::string out;
-    json_out::appendString(out, GetParam().text);
+    replay::json::appendString(out, GetParam().text);
     EXPECT_EQ(out, GetParam().written);
     EXPECT_TRUE(json::accept(out)) << out;
 }
@@ -60,7 +59,7 @@ class JsonOutDouble : public ::testing::TestWithParam<double> {};
 // Doubles read back exactly, and as doubles even when they are whole.
 TEST_P(JsonOutDouble, ReadsBackAsTheSameDouble) {
     std::string out;
-    json_out::appendDouble(out, GetParam());
+    replay::json::appendDouble(out, GetParam());
     json parsed = json::parse(out);
     ASSERT_TRUE(parsed.is_number_float()) << out;
     EXPECT_EQ(parsed.get<double>(), GetParam()) << out;
@@ -78,13 +77,13 @@ INSTANTIATE_TEST_SUITE_P(Doubles, JsonOutDouble,
 TEST(JsonOut, RepeatedDoublesReadBackAsThemselves) {
     std::vector<double> values{0.0, -0.0, 1.0, -1.0, 0.1, 1000.169, 1000.0, std::nan("")};
     for (int i = 1; i < 200; ++i) values.push_back(static_cast<double>(i) * 0.37 - 20.0);
-    json_out::DoubleWriter writer;
+    replay::json::DoubleWriter writer;
     for (int round = 0; round < 3; ++round) {
         for (std::size_t k = 0; k < values.size(); ++k) {
             double v = values[(k * 7 + static_cast<std::size_t>(round)) % values.size()];
-            std::array<char, json_out::kDoubleRoom> once{};
-            std::array<char, json_out::kDoubleRoom> kept{};
-            const std::string expected(once.data(), json_out::writeDouble(once.data(), v));
+            std::array<char, replay::json::kDoubleRoom> once{};
+            std::array<char, replay::json::kDoubleRoom> kept{};
+            const std::string expected(once.data(), replay::json::writeDouble(once.data(), v));
             const std::string out(kept.data(), writer.write(kept.data(), v));
             ASSERT_EQ(out, expected);
             if (std::isnan(v)) continue;
@@ -116,7 +115,7 @@ TEST(JsonOut, GridValuesMatchTheShortestForm) {
         std::string expected(reference.data(), end);
         if (expected.find_first_of(".e") == std::string::npos) expected += ".0";
         std::string out;
-        json_out::appendDouble(out, v);
+        replay::json::appendDouble(out, v);
         ASSERT_EQ(out, expected) << v;
     }
 }
@@ -125,7 +124,7 @@ TEST(JsonOut, NonFiniteDoublesAreNull) {
     for (double v : {std::nan(""), std::numeric_limits<double>::infinity(),
                      -std::numeric_limits<double>::infinity()}) {
         std::string out;
-        json_out::appendDouble(out, v);
+        replay::json::appendDouble(out, v);
         EXPECT_EQ(out, "null");
     }
 }
@@ -135,7 +134,7 @@ TEST(JsonOut, IntegersReadBackExactly) {
          {std::int64_t{0}, std::int64_t{-1}, std::int64_t{0x5155494C4C4F4E},
           std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()}) {
         std::string out;
-        json_out::appendInteger(out, v);
+        replay::json::appendInteger(out, v);
         json parsed = json::parse(out);
         ASSERT_TRUE(parsed.is_number_integer()) << out;
         EXPECT_EQ(parsed.get<std::int64_t>(), v);
@@ -144,9 +143,9 @@ TEST(JsonOut, IntegersReadBackExactly) {
 
 TEST(JsonOut, ObjectPlacesCommasAndNestsObjects) {
     std::string out;
-    json_out::Object object(out);
+    replay::json::Object object(out);
     object.string("kind", "event").real("t", 1000.0).integer("type", 5).boolean("helper", true);
-    json_out::Object fields(object.key("fields"));
+    replay::json::Object fields(object.key("fields"));
     fields.integer("0", 7).real("2", 0.5);
     fields.close();
     object.close();

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "make-examples/examples.h"
+#include "recording/writer.h"
 #include "replay/replay_test_util.h"
 #include "support/desktop_fixture.h"
 

@@ -3,6 +3,8 @@
 #include <sstream>
 #include <variant>
 
+#include "recording/reader.h"
+
 namespace replaytest {
 
 std::string sourcePath(const std::string& relative) {

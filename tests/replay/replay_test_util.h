@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "common/recording.h"
-#include "common/replay.h"
 #include "hid/connection.h"
+#include "recording/recording.h"
+#include "replay/replay.h"
 
 namespace replaytest {
 

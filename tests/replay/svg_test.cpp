@@ -1,5 +1,7 @@
 // pen-replay --svg: the picture rendered by a real SVG renderer (rsvg-convert), and its pixels
 // checked against what the replay's JSON Lines say applications received.
+#include "replay/svg.h"
+
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -13,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "common/replay_svg.h"
 #include "replay/replay_test_util.h"
 #include "support/desktop_fixture.h"
 

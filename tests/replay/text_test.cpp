@@ -1,4 +1,6 @@
 // pen-replay --text: the replay for a person to read, in the tools' one vocabulary of events.
+#include "replay/text.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,9 +11,8 @@
 #include <vector>
 
 #include "common/event_names.h"
-#include "common/replay_text.h"
-#include "common/replay_view.h"
 #include "replay/replay_test_util.h"
+#include "replay/view.h"
 #include "support/desktop_fixture.h"
 
 namespace replaytest {
@@ -54,13 +55,13 @@ TEST(ReplayText, AnEventLineNamesAndRoundsWhatItCarries) {
 
 // The desk, pen-demo and --text take their names from the one table.
 TEST(ReplayText, OneTableNamesEveryEvent) {
-    EXPECT_EQ(event_names::all(),
+    EXPECT_EQ(toolkit::allEventNames(),
               "left-down, left-up, right-down, right-up, moved, left-dragged, right-dragged, "
               "tablet-pointer, proximity-enter, proximity-exit, other-down, other-up, "
               "other-dragged");
-    EXPECT_EQ(event_names::name(platform::kEventTabletProximity, true), "proximity-enter");
-    EXPECT_EQ(event_names::name(platform::kEventTabletProximity, false), "proximity-exit");
-    EXPECT_EQ(event_names::name(platform::kEventLeftMouseDragged), "left-dragged");
+    EXPECT_EQ(toolkit::eventName(platform::kEventTabletProximity, true), "proximity-enter");
+    EXPECT_EQ(toolkit::eventName(platform::kEventTabletProximity, false), "proximity-exit");
+    EXPECT_EQ(toolkit::eventName(platform::kEventLeftMouseDragged), "left-dragged");
 }
 
 struct Account {

@@ -1,7 +1,7 @@
 // The transcript every host reads the helper through: whole standard-error lines timed when they
 // were completed, system-log lines, the events applications received (each handed over once),
 // and the status line only when it changes.
-#include "common/transcript.h"
+#include "transcript/transcript.h"
 
 #include <gtest/gtest.h>
 

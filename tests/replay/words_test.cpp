@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/recording.h"
+#include "recording/text.h"
 #include "replay/replay_test_util.h"
 #include "support/desktop_fixture.h"
 

@@ -1,6 +1,6 @@
 // A long random run of the whole helper: device arrivals and removals, valid and invalid
 // reports, strokes, native input, menu commands, time, permission changes and refused system
-// calls, with the helper's properties checked after every step (see common/driven_helper.h).
+// calls, with the helper's properties checked after every step (see soak/driven_helper.h).
 //
 // Seeded and reproducible: the same seed gives the same steps. It runs for a time rather than
 // a number of steps, so a slow build runs fewer; a failure names its seed and step, and the

@@ -5,7 +5,7 @@
 #include <set>
 #include <vector>
 
-#include "common/recording.h"
+#include "recording/text.h"
 
 namespace toolkit {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-namespace event_names {
+namespace toolkit {
 
 namespace {
 
@@ -31,7 +31,7 @@ constexpr std::array<Named, 12> kNames = {{
 
 }  // namespace
 
-std::string name(platform::EventType type, bool entersProximity) {
+std::string eventName(platform::EventType type, bool entersProximity) {
     if (type == platform::kEventTabletProximity && !entersProximity) {
         return std::string(kProximityExit);
     }
@@ -60,7 +60,7 @@ bool isOtherButton(platform::EventType type) {
            type == platform::kEventOtherMouseDragged;
 }
 
-std::string all() {
+std::string allEventNames() {
     std::string out;
     for (const Named& named : kNames) {
         if (!out.empty()) out += ", ";
@@ -71,4 +71,4 @@ std::string all() {
     return out;
 }
 
-}  // namespace event_names
+}  // namespace toolkit

@@ -9,18 +9,18 @@
 
 #include "platform/events.h"
 
-namespace event_names {
+namespace toolkit {
 
 // The name of an event of `type`; a proximity event's name says whether the pen enters or
 // leaves. An unknown type is named by its number ("type 99").
-std::string name(platform::EventType type, bool entersProximity = false);
+std::string eventName(platform::EventType type, bool entersProximity = false);
 
 // The same for an event as the simulated desktop delivers it.
 template <typename Event>
-std::string nameOf(const Event& event) {
+std::string eventNameOf(const Event& event) {
     const bool enters = event.type == platform::kEventTabletProximity &&
                         event.integer(platform::kTabletProximityEventEnterProximity) != 0;
-    return name(event.type, enters);
+    return eventName(event.type, enters);
 }
 
 // A press or release of a button (left, right or other), which carries a click count.
@@ -29,6 +29,6 @@ bool isButtonEdge(platform::EventType type);
 bool isOtherButton(platform::EventType type);
 
 // Every name the table holds, in type order, for help texts and docs.
-std::string all();
+std::string allEventNames();
 
-}  // namespace event_names
+}  // namespace toolkit

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/recording.h"
+#include "recording/recording.h"
 #include "sim/quillon_device.h"
 
 namespace examples {

@@ -13,9 +13,10 @@
 
 #include "common/checked_output.h"
 #include "common/command_line.h"
-#include "common/recording.h"
-#include "common/replay_view.h"
 #include "make-examples/examples.h"
+#include "recording/text.h"
+#include "recording/writer.h"
+#include "replay/view.h"
 
 namespace {
 

@@ -92,7 +92,7 @@ void printReceived(const std::vector<sim::ReceivedEvent>& received) {
                 "pressure", "tilt-x", "tilt-y", "number", "pen", "from");
     for (const sim::ReceivedEvent& r : received) {
         const sim::EventData& e = r.event;
-        std::printf("%11.6f  %-15s", r.time, event_names::nameOf(e).c_str());
+        std::printf("%11.6f  %-15s", r.time, toolkit::eventNameOf(e).c_str());
         // A proximity event is about the pen, not about a place on the screen.
         if (e.type == platform::kEventTabletProximity) {
             std::printf(" %8s %8s", "-", "-");

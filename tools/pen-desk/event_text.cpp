@@ -39,11 +39,11 @@ std::string body(const sim::ReceivedEvent& received) {
         text += format(" t%+.2f,%+.2f", e.real(platform::kTabletEventTiltX),
                        e.real(platform::kTabletEventTiltY));
     }
-    if (event_names::isOtherButton(e.type)) {
+    if (toolkit::isOtherButton(e.type)) {
         text += format(" button %lld",
                        static_cast<long long>(e.integer(platform::kMouseEventButtonNumber)));
     }
-    if (event_names::isButtonEdge(e.type)) {
+    if (toolkit::isButtonEdge(e.type)) {
         text += format(" click %lld",
                        static_cast<long long>(e.integer(platform::kMouseEventClickState)));
     }
@@ -53,7 +53,7 @@ std::string body(const sim::ReceivedEvent& received) {
 }  // namespace
 
 std::string eventName(const sim::EventData& event) {
-    return event_names::nameOf(event);
+    return toolkit::eventNameOf(event);
 }
 
 std::string eventKey(const sim::ReceivedEvent& received) {

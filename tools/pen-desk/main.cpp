@@ -14,10 +14,10 @@
 #include <variant>
 #include <vector>
 
-#include "common/recording.h"
 #include "desk.h"
 #include "home.h"
 #include "platform/hid.h"
+#include "recording/reader.h"
 #include "session_recording.h"
 #include "sim/app_model.h"
 #include "sim/desktop.h"

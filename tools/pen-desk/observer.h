@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "common/transcript.h"
+#include "transcript/transcript.h"
 
 namespace desk {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "common/replay.h"
+#include "replay/replay.h"
 
 namespace desk {
 

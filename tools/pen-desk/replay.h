@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "common/recording.h"
+#include "recording/recording.h"
 #include "sim/hid_bus.h"
 
 namespace desk {

@@ -9,6 +9,8 @@
 #include <system_error>
 #include <utility>
 
+#include "recording/writer.h"
+
 namespace desk {
 
 namespace {

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "common/recording.h"
+#include "recording/recording.h"
 #include "sim/hid_bus.h"
 
 namespace desk {

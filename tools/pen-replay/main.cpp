@@ -1,12 +1,12 @@
 // pen-replay: a hid-recorder recording played through the whole helper on a simulated desktop,
-// printed as JSON Lines (docs/replay.md). The work is in common/replay.
+// printed as JSON Lines (docs/replay.md). The work is in the replay library (tools/replay/).
 #include <unistd.h>
 
 #include <iostream>
 #include <ostream>
 
 #include "common/checked_output.h"
-#include "common/replay.h"
+#include "replay/replay.h"
 
 int main(int argc, char** argv) {
     toolkit::holdClosedStandardDescriptors();

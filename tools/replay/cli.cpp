@@ -17,13 +17,14 @@
 
 #include "app/app_delegate.h"
 #include "common/command_line.h"
-#include "common/json_out.h"
-#include "common/recording.h"
-#include "common/replay.h"
-#include "common/replay_explain.h"
-#include "common/replay_svg.h"
-#include "common/replay_text.h"
-#include "common/replay_view.h"
+#include "recording/stream.h"
+#include "recording/text.h"
+#include "replay/explain.h"
+#include "replay/json.h"
+#include "replay/replay.h"
+#include "replay/svg.h"
+#include "replay/text.h"
+#include "replay/view.h"
 
 namespace replay {
 
@@ -438,7 +439,7 @@ int check(rec::RecordingStream& stream, const std::string& path, std::ostream& o
     if (endingSignal() != 0) return kExitFailed;  // the host ends by the signal
     if (const rec::ReadError* error = stream.error()) return refuse(err, path, *error);
     std::string text;
-    json_out::Object object(text);
+    json::Object object(text);
     object.string("kind", "check")
         .integer("devices", static_cast<std::int64_t>(stream.devices().size()))
         .integer("reports", static_cast<std::int64_t>(reports))

@@ -1,9 +1,9 @@
-#include "common/replay_delivery.h"
+#include "replay/delivery.h"
 
-#include "common/json_out.h"
-#include "common/replay_explain.h"
 #include "pen/events.h"
 #include "platform/events.h"
+#include "replay/explain.h"
+#include "replay/json.h"
 #include "sim/quillon_device.h"
 
 namespace replay {
@@ -179,7 +179,7 @@ DeliveryCounts Delivery::finish() {
 
 std::string Delivery::json(const DeliveryCounts& counts) {
     std::string out;
-    json_out::Object object(out);
+    json::Object object(out);
     object.integer("strokes", static_cast<std::int64_t>(counts.strokes));
     object.integer("strokesDeliveredOnce", static_cast<std::int64_t>(counts.strokesDeliveredOnce));
     object.integer("nativeDuringStrokes", static_cast<std::int64_t>(counts.nativeDuringStrokes));

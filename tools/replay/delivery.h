@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "common/recording.h"
+#include "recording/recording.h"
 #include "sim/event_system.h"
 
 namespace replay {

@@ -1,13 +1,14 @@
-#include "common/replay_explain.h"
+#include "replay/explain.h"
 
 #include <algorithm>
 #include <array>
 #include <variant>
 
-#include "common/json_out.h"
 #include "hid/connection.h"
 #include "pen/decode.h"
 #include "platform/hid.h"
+#include "recording/text.h"
+#include "replay/json.h"
 #include "sim/hid_descriptor.h"
 
 namespace replay {
@@ -177,20 +178,20 @@ std::string explanationText(const DeviceVerdict& v) {
 
 std::string explanationJson(const DeviceVerdict& v) {
     std::string out;
-    json_out::Object object(out);
+    json::Object object(out);
     object.string("kind", "explain").integer("device", v.index).string("name", v.name);
     object.integer("bus", v.bus).string("transport", v.transport);
     object.integer("vendor", v.vendor).integer("product", v.product);
     object.boolean("matches", v.matches);
     std::string& pen = object.key("penReportID");
-    v.penReportID ? json_out::appendInteger(pen, *v.penReportID) : void(pen += "null");
+    v.penReportID ? json::appendInteger(pen, *v.penReportID) : void(pen += "null");
     object.integer("descriptorBytes", static_cast<std::int64_t>(v.descriptorBytes));
     object.boolean("parses", v.parses);
     std::string& error = object.key("parseError");
-    v.parses ? void(error += "null") : json_out::appendString(error, v.parseError);
+    v.parses ? void(error += "null") : json::appendString(error, v.parseError);
     std::string& offset = object.key("parseErrorOffset");
     if (v.parseErrorOffset) {
-        json_out::appendInteger(offset, static_cast<std::int64_t>(*v.parseErrorOffset));
+        json::appendInteger(offset, static_cast<std::int64_t>(*v.parseErrorOffset));
     } else {
         offset += "null";
     }
@@ -199,7 +200,7 @@ std::string explanationJson(const DeviceVerdict& v) {
     for (std::size_t i = 0; i < v.pressureElements.size(); ++i) {
         const PressureElement& e = v.pressureElements[i];
         if (i > 0) elements += ',';
-        json_out::Object element(elements);
+        json::Object element(elements);
         element.integer("reportID", e.reportID).integer("logicalMin", e.logicalMin);
         element.integer("logicalMax", e.logicalMax).boolean("qualifies", e.qualifies);
         element.string("why", e.why);
@@ -207,7 +208,7 @@ std::string explanationJson(const DeviceVerdict& v) {
     }
     elements += ']';
     std::string& levels = object.key("levels");
-    v.pressureMax ? json_out::appendInteger(levels, *v.pressureMax + 1) : void(levels += "null");
+    v.pressureMax ? json::appendInteger(levels, *v.pressureMax + 1) : void(levels += "null");
     object.boolean("taken", v.taken).string("why", v.why);
     object.close();
     return out;

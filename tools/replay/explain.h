@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "common/recording.h"
+#include "recording/recording.h"
 
 namespace replay {
 

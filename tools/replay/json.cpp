@@ -1,4 +1,4 @@
-#include "common/json_out.h"
+#include "replay/json.h"
 
 #include <bit>
 #include <cmath>
@@ -7,7 +7,7 @@
 
 #include "core/double_text.h"
 
-namespace json_out {
+namespace replay::json {
 
 namespace {
 
@@ -174,4 +174,4 @@ Object& Object::boolean(std::string_view name, bool value) {
     return *this;
 }
 
-}  // namespace json_out
+}  // namespace replay::json

@@ -19,7 +19,7 @@
 
 #include "core/double_text.h"
 
-namespace json_out {
+namespace replay::json {
 
 void appendString(std::string& out, std::string_view text);
 void appendInteger(std::string& out, std::int64_t value);
@@ -76,4 +76,4 @@ class Object {
     bool first_ = true;
 };
 
-}  // namespace json_out
+}  // namespace replay::json

@@ -1,4 +1,4 @@
-#include "common/replay_output.h"
+#include "replay/output.h"
 
 #include <algorithm>
 #include <array>
@@ -7,11 +7,11 @@
 #include <cstring>
 #include <ostream>
 
-#include "common/json_out.h"
 #include "core/state.h"
 #include "diagnostics/diagnostics.h"
 #include "pen/events.h"
 #include "platform/events.h"
+#include "replay/json.h"
 #include "sim/desktop.h"
 
 namespace replay {
@@ -44,7 +44,7 @@ constexpr std::array<FieldKey, platform::kEventFieldLimit> makeFieldKeys() {
 constexpr std::array<FieldKey, platform::kEventFieldLimit> kFieldKeys = makeFieldKeys();
 
 // The longest event line: every field present, each with the longest value either kind has.
-constexpr std::size_t kFieldRoom = 1 + 8 + std::max(json_out::kDoubleRoom, json_out::kIntegerRoom);
+constexpr std::size_t kFieldRoom = 1 + 8 + std::max(json::kDoubleRoom, json::kIntegerRoom);
 constexpr std::size_t kEventLineRoom = 256 + platform::kEventFieldLimit * kFieldRoom;
 
 template <std::size_t N>
@@ -81,7 +81,7 @@ void JsonLines::summary(const SummaryFacts& facts) {
     transcript_.finish(*this);
     writeSorted();
     Line& line = begin(desktop_.now(), Rank::Summary);
-    json_out::Object object(text_);
+    json::Object object(text_);
     object.string("kind", "summary").real("t", line.time).string("status", facts.status);
     object.string("counters", helper::counters());
     object.string("penCounters", helper::penCounters());
@@ -89,14 +89,14 @@ void JsonLines::summary(const SummaryFacts& facts) {
     if (facts.diagnostics != nullptr) {
         std::string& value = object.key("diagnostics");
         if (*facts.diagnostics) {
-            json_out::appendString(value, (*facts.diagnostics)->string());
+            json::appendString(value, (*facts.diagnostics)->string());
         } else {
             value += "null";
         }
     }
     if (facts.silencesCut > 0) {
         std::string& cut = object.key("cut");
-        json_out::Object(cut)
+        json::Object(cut)
             .integer("silences", static_cast<std::int64_t>(facts.silencesCut))
             .real("seconds", facts.secondsCut)
             .close();
@@ -130,7 +130,7 @@ void JsonLines::status(double time, std::string_view text) {
     writeText(time, Rank::Status, "status", text);
 }
 
-// The event object written straight out, in the same form json_out::Object gives, built in a
+// The event object written straight out, in the same form json::Object gives, built in a
 // buffer on the stack and appended at once.
 void JsonLines::received(const sim::ReceivedEvent& received) {
     delivery_.received(received);
@@ -141,7 +141,7 @@ void JsonLines::received(const sim::ReceivedEvent& received) {
     out = put(out, R"({"kind":"event","t":)");
     out = doubles_.write(out, received.time);
     out = put(out, R"(,"type":)");
-    out = json_out::writeInteger(out, e.type);
+    out = json::writeInteger(out, e.type);
     out = put(out, R"(,"x":)");
     out = doubles_.write(out, e.location.x);
     out = put(out, R"(,"y":)");
@@ -154,7 +154,7 @@ void JsonLines::received(const sim::ReceivedEvent& received) {
         std::memcpy(out, kFieldKeys[f].text.data(), kFieldKeys[f].text.size());
         out += kFieldKeys[f].size;
         out = e.isDouble[f] ? doubles_.write(out, e.storedDouble(f))
-                            : json_out::writeInteger(out, e.storedInteger(f));
+                            : json::writeInteger(out, e.storedInteger(f));
     }
     // The first key's comma opens the object.
     if (out == fields) *out++ = ',';
@@ -170,7 +170,7 @@ void JsonLines::received(const sim::ReceivedEvent& received) {
 
 void JsonLines::writeText(double time, Rank rank, std::string_view kind, std::string_view text) {
     Line& line = begin(time, rank);
-    json_out::Object object(text_);
+    json::Object object(text_);
     object.string("kind", kind).real("t", time).string("text", text);
     object.close();
     end(line);

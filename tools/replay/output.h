@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/json_out.h"
-#include "common/replay_delivery.h"
-#include "common/transcript.h"
+#include "replay/delivery.h"
+#include "replay/json.h"
+#include "transcript/transcript.h"
 
 namespace sim {
 class Desktop;
@@ -86,7 +86,7 @@ class JsonLines : private transcript::Listener {
     std::size_t lookBegin_ = 0;  // where this look's lines begin in text_
     std::string sorted_;         // this look's lines in order, when they were not
     std::vector<Line> lines_;
-    json_out::DoubleWriter doubles_;  // the event lines' doubles
+    json::DoubleWriter doubles_;  // the event lines' doubles
     std::size_t written_ = 0;
     bool muted_ = false;
 };

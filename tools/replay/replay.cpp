@@ -1,4 +1,4 @@
-#include "common/replay.h"
+#include "replay/replay.h"
 
 #include <signal.h>
 
@@ -11,11 +11,11 @@
 
 #include "app/app_delegate.h"
 #include "app/main.h"
-#include "common/replay_explain.h"
-#include "common/replay_output.h"
-#include "common/replay_session.h"
 #include "core/state.h"
 #include "platform/hid.h"
+#include "replay/explain.h"
+#include "replay/output.h"
+#include "replay/session.h"
 #include "sim/app_model.h"
 #include "sim/desktop.h"
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "common/recording.h"
+#include "recording/stream.h"
 #include "sim/hid_bus.h"
 
 namespace replay {

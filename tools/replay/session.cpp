@@ -1,4 +1,4 @@
-#include "common/replay_session.h"
+#include "replay/session.h"
 
 #include <algorithm>
 #include <limits>

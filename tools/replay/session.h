@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "common/recording.h"
-#include "common/replay.h"
-#include "common/replay_output.h"
 #include "common/temporary_home.h"
+#include "recording/stream.h"
+#include "replay/output.h"
+#include "replay/replay.h"
 #include "sim/hid_bus.h"
 
 namespace sim {

@@ -1,11 +1,12 @@
-#include "common/replay_svg.h"
+#include "replay/svg.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "common/recording.h"
 #include "platform/events.h"
+#include "recording/recording.h"
+#include "recording/text.h"
 
 namespace replay::svg {
 

@@ -1,10 +1,10 @@
-#include "common/replay_text.h"
+#include "replay/text.h"
 
 #include <cstdio>
 
 #include "common/event_names.h"
-#include "common/recording.h"
 #include "platform/events.h"
+#include "recording/text.h"
 
 namespace replay {
 
@@ -30,7 +30,7 @@ double unsigned0(double value, double unit) {
 std::string TextView::eventLine(const SeenEvent& e) {
     const char* source = e.helper ? "helper" : e.native ? "system" : "other";
     std::string text =
-        format("%8.3f  %-6s  %-15s", e.t, source, event_names::name(e.type, e.enters()).c_str());
+        format("%8.3f  %-6s  %-15s", e.t, source, toolkit::eventName(e.type, e.enters()).c_str());
     // A proximity event is about the pen, not about a place on the display.
     if (e.type != platform::kEventTabletProximity) {
         text += format("  %6.1f  %6.1f", unsigned0(e.x, 0.1), unsigned0(e.y, 0.1));
@@ -43,12 +43,12 @@ std::string TextView::eventLine(const SeenEvent& e) {
     if (tiltX && tiltY) {
         text += format("  tilt %6.3f %6.3f", unsigned0(*tiltX, 0.001), unsigned0(*tiltY, 0.001));
     }
-    if (event_names::isOtherButton(e.type)) {
+    if (toolkit::isOtherButton(e.type)) {
         text += format(
             "  button %lld",
             static_cast<long long>(e.integer(platform::kMouseEventButtonNumber).value_or(0)));
     }
-    if (event_names::isButtonEdge(e.type)) {
+    if (toolkit::isButtonEdge(e.type)) {
         text +=
             format("  click %lld",
                    static_cast<long long>(e.integer(platform::kMouseEventClickState).value_or(0)));

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "common/replay_view.h"
+#include "replay/view.h"
 
 namespace replay {
 

@@ -1,4 +1,4 @@
-#include "common/replay_view.h"
+#include "replay/view.h"
 
 #include <array>
 

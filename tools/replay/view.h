@@ -1,7 +1,7 @@
 #pragma once
 
 // Views of a replay for people: the replay's JSON Lines, as they are written, turned into
-// something to read (replay_text.h) or to look at (replay_svg.h). They are made from the JSON
+// something to read (replay/text.h) or to look at (replay/svg.h). They are made from the JSON
 // Lines, the replay's one account of what happened, so that they show nothing it does not say.
 
 #include <cstddef>

@@ -18,7 +18,6 @@
 #include <string_view>
 #include <vector>
 
-#include "common/transcript.h"
 #include "core/state.h"
 #include "platform/events.h"
 #include "platform/hid.h"
@@ -26,6 +25,7 @@
 #include "sim/event_system.h"
 #include "sim/hid_bus.h"
 #include "soak/invariants.h"
+#include "transcript/transcript.h"
 
 namespace soak {
 

@@ -1,4 +1,4 @@
-#include "common/transcript.h"
+#include "transcript/transcript.h"
 
 #include "sim/app_model.h"
 #include "sim/desktop.h"

@@ -1,0 +1,122 @@
+#include "recording/text.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+namespace rec {
+
+namespace {
+
+constexpr std::array<std::int8_t, 256> kHexValue = [] {
+    std::array<std::int8_t, 256> table{};
+    table.fill(-1);
+    for (int i = 0; i < 10; ++i) table['0' + i] = static_cast<std::int8_t>(i);
+    for (int i = 0; i < 6; ++i) {
+        table['a' + i] = static_cast<std::int8_t>(10 + i);
+        table['A' + i] = static_cast<std::int8_t>(10 + i);
+    }
+    return table;
+}();
+
+// The length of the UTF-8 sequence that starts text[i], or 0 when none does.
+std::size_t utf8Length(std::string_view text, std::size_t i) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                               : lead >= 0xE0 && lead <= 0xEF ? 3
+                               : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                              : 0;
+    if (length == 0 || i + length > text.size()) return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 0;
+    }
+    return length;
+}
+
+void appendEscaped(std::string& out, unsigned char byte) {
+    out += "\\x";
+    out += kHexDigits[byte >> 4];
+    out += kHexDigits[byte & 0x0F];
+}
+
+}  // namespace
+
+int hexValue(char c) {
+    return kHexValue[static_cast<unsigned char>(c)];
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+std::string_view trimLeft(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size() && isBlank(s[i])) ++i;
+    return s.substr(i);
+}
+
+std::string_view trim(std::string_view s) {
+    s = trimLeft(s);
+    std::size_t n = s.size();
+    while (n > 0 && isBlank(s[n - 1])) --n;
+    return s.substr(0, n);
+}
+
+std::string_view nextField(std::string_view& rest) {
+    rest = trimLeft(rest);
+    std::size_t n = 0;
+    while (n < rest.size() && !isBlank(rest[n])) ++n;
+    std::string_view field = rest.substr(0, n);
+    rest.remove_prefix(n);
+    return field;
+}
+
+std::string echoed(std::string_view text, std::size_t limit) {
+    std::string out = printable(text.substr(0, limit));
+    if (text.size() > limit) out += "...";
+    return out;
+}
+
+std::string quoted(std::string_view text, std::size_t limit) {
+    return "'" + echoed(text, limit) + "'";
+}
+
+std::string quotedPath(std::string_view path) {
+    return quoted(path, path.size());
+}
+
+// C0 controls and DEL as bytes; C1 controls (U+0080 to U+009F, which some terminals obey as
+// they obey ESC sequences) as the bytes of their UTF-8 form; a byte that starts no UTF-8
+// sequence as itself. Other UTF-8 text stays as it is.
+std::string printable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto u = static_cast<unsigned char>(text[i]);
+        if (u < 0x80) {
+            if (u >= 0x20 && u != 0x7F) {
+                out += text[i];
+            } else {
+                appendEscaped(out, u);
+            }
+            ++i;
+            continue;
+        }
+        const std::size_t length = utf8Length(text, i);
+        const bool c1 = length == 2 && u == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+        if (length == 0 || c1) {
+            for (std::size_t k = 0; k < std::max<std::size_t>(length, 1); ++k) {
+                appendEscaped(out, static_cast<unsigned char>(text[i + k]));
+            }
+            i += std::max<std::size_t>(length, 1);
+            continue;
+        }
+        out.append(text.substr(i, length));
+        i += length;
+    }
+    return out;
+}
+
+}  // namespace rec
