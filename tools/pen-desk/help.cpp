@@ -90,6 +90,8 @@ void helpKey(DeskState& s, const Input& in) {
         case Key::Tab:
         case Key::Backspace:
         case Key::Paste:
+        case Key::PageUp:
+        case Key::PageDown:
         case Key::Other:
             return;
     }
