@@ -269,7 +269,7 @@ TEST_P(DeskStart, StatusLineReachesTheDevicesPressureLevels) {
     desk->mouseMove(area->at(5, 10));
     desk->mouseMove(area->at(6, 12));
     screen = desk->waitForText("helper moved");
-    EXPECT_TRUE(screen.contains("helper prox-in")) << screen.text();
+    EXPECT_TRUE(screen.contains("helper proximity-enter")) << screen.text();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -334,7 +334,7 @@ TEST_F(Desk, PressDragReleaseDrawsAStrokeWithItsPressureAndMovesTheCounters) {
 
     screen = desk->waitFor([&](const Screen& s) {
         return counter(s, "Down") == 1 && counter(s, "Up") == 1 && s.contains("helper up") &&
-               s.contains("helper prox-out");
+               s.contains("helper proximity-exit");
     });
     EXPECT_EQ(counter(screen, "Down"), 1) << screen.text();
     EXPECT_EQ(counter(screen, "Up"), 1) << screen.text();
@@ -381,7 +381,7 @@ TEST_P(DeskNative, HoveringShowsTheSystemsOwnEventsOnlyWhileNativeHandlingIsOn) 
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         screen = desk->capture();
         EXPECT_FALSE(screen.contains("native moved")) << screen.text();
-        EXPECT_FALSE(screen.contains("native prox-in")) << screen.text();
+        EXPECT_FALSE(screen.contains("native proximity-enter")) << screen.text();
     }
     EXPECT_TRUE(screen.contains("helper moved")) << screen.text();
 }
@@ -689,7 +689,7 @@ TEST_F(Desk, EveryProximityExitAndEnterHasItsOwnLineWithoutAPosition) {
     screen = desk->waitFor([](const Screen& s) {
         std::vector<std::string> lines = helperEventLines(s);
         return std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
-                   return l.find("prox-out") != std::string::npos;
+                   return l.find("proximity-exit") != std::string::npos;
                }) == 2;
     });
     std::vector<std::string> kinds;
@@ -701,8 +701,8 @@ TEST_F(Desk, EveryProximityExitAndEnterHasItsOwnLineWithoutAPosition) {
             EXPECT_EQ(line, "helper " + name) << "no count, no position";
         }
     }
-    EXPECT_EQ(kinds, (std::vector<std::string>{"prox-in", "moved", "prox-out", "prox-in", "moved",
-                                               "prox-out"}))
+    EXPECT_EQ(kinds, (std::vector<std::string>{"proximity-enter", "moved", "proximity-exit",
+                                               "proximity-enter", "moved", "proximity-exit"}))
         << screen.text();
 }
 
@@ -1026,8 +1026,9 @@ TEST_F(Desk, StrokeShowsItsPressureStripAndItsRecordingReplaysToTheSameCounts) {
     ASSERT_TRUE(area) << screen.text();
     EXPECT_TRUE(screen.contains("stroke: no pressure yet")) << screen.text();
     drawStroke(*desk, *area, area->at(3, 5), area->at(10, 40));
-    screen = desk->waitFor(
-        [](const Screen& s) { return counter(s, "Up") == 1 && s.contains("helper prox-out"); });
+    screen = desk->waitFor([](const Screen& s) {
+        return counter(s, "Up") == 1 && s.contains("helper proximity-exit");
+    });
     // The strip: the held tip firms up, so its bars rise from the first to the last.
     std::string strip = lineWith(screen, " stroke ");
     std::smatch bars;
@@ -1185,7 +1186,7 @@ TEST_F(Desk, CtrlZLiftsThePenAndLeavesRangeThenResumesCleanly) {
     std::vector<std::string> lines = helperEventLines(screen);
     ASSERT_GE(lines.size(), 2u) << screen.text();
     EXPECT_NE(lines[lines.size() - 2].find("helper up"), std::string::npos) << screen.text();
-    EXPECT_NE(lines.back().find("helper prox-out"), std::string::npos) << screen.text();
+    EXPECT_NE(lines.back().find("helper proximity-exit"), std::string::npos) << screen.text();
     EXPECT_NE(lineWith(screen, " pen ").find("pen away"), std::string::npos) << screen.text();
 }
 
@@ -1232,7 +1233,7 @@ TEST_P(DeskSize, BelowTheMinimumSaysWhatItIsAndHowToQuitAtItEverythingShows) {
         // With the canvas gone the pen had left range.
         std::vector<std::string> lines = helperEventLines(screen);
         ASSERT_FALSE(lines.empty()) << screen.text();
-        EXPECT_NE(lines.back().find("helper prox-out"), std::string::npos) << screen.text();
+        EXPECT_NE(lines.back().find("helper proximity-exit"), std::string::npos) << screen.text();
         return;
     }
     std::optional<CanvasArea> area = findCanvas(screen);

@@ -1,6 +1,8 @@
 #include "common/recording.h"
 
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -8,9 +10,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <system_error>
+#include <utility>
 
 namespace rec {
 
@@ -610,9 +614,22 @@ std::string tooLarge(const std::string& name) {
 
 // The lines of a file, read in chunks into one buffer that never grows past a line's limit: a
 // longer line is handed over as its first kMaxLineBytes bytes and the rest is skipped.
+//
+// A regular file is read a whole chunk at a time. Anything else (a pipe, a terminal, a socket)
+// is read for what has arrived, so that a line is handed over as soon as its line feed is there:
+// a capture tool's output piped in is played as it is written, not once a chunk has filled.
 class LineReader {
   public:
-    explicit LineReader(std::FILE* file) : file_(file), buffer_(kMaxLineBytes + kReadChunkBytes) {}
+    explicit LineReader(std::FILE* file)
+        : file_(file), buffer_(kMaxLineBytes + kReadChunkBytes), live_(isLive(file)) {}
+
+    // While the reader waits for a live input, `tick` runs every `interval` seconds.
+    void whileWaiting(std::function<void()> tick, double interval) {
+        tick_ = std::move(tick);
+        tickMillis_ = std::max(1, static_cast<int>(std::lround(interval * 1000)));
+    }
+    // Whether a read since the last call had to wait for its input to arrive.
+    bool takeWaited() { return std::exchange(waited_, false); }
 
     // False at the end of the file or on a read error (failed() tells which).
     bool next(std::string_view& line, bool& overlong) {
@@ -667,12 +684,43 @@ class LineReader {
             begin_ = 0;
         }
         const std::size_t room = std::min(kReadChunkBytes, buffer_.size() - end_);
-        const std::size_t got = std::fread(buffer_.data() + end_, 1, room, file_);
+        bool ended = false;
+        const std::size_t got =
+            live_ ? readArrived(buffer_.data() + end_, room, ended) : readChunk(room, ended);
         end_ += got;
         bytesRead_ += got;
-        if (got == room && !tooLarge()) return;
-        if (std::ferror(file_)) failed_ = true;
-        atEnd_ = got < room || tooLarge();
+        atEnd_ = ended || tooLarge();
+    }
+
+    std::size_t readChunk(std::size_t room, bool& ended) {
+        const std::size_t got = std::fread(buffer_.data() + end_, 1, room, file_);
+        if (got < room && std::ferror(file_)) failed_ = true;
+        ended = got < room;
+        return got;
+    }
+
+    // What has arrived, at least one byte; nothing at the end of the input or on an error.
+    std::size_t readArrived(char* into, std::size_t room, bool& ended) {
+        const int fd = fileno(file_);
+        pollfd wanted{fd, POLLIN, 0};
+        if (poll(&wanted, 1, 0) == 0) {
+            waited_ = true;
+            while (tick_ && poll(&wanted, 1, tickMillis_) == 0) tick_();
+        }
+        while (true) {
+            const ssize_t got = ::read(fd, into, room);
+            if (got > 0) return static_cast<std::size_t>(got);
+            if (got < 0 && errno == EINTR) continue;
+            ended = true;
+            if (got < 0) failed_ = true;
+            return 0;
+        }
+    }
+
+    static bool isLive(std::FILE* file) {
+        struct stat status {};
+        const int fd = fileno(file);
+        return fd >= 0 && fstat(fd, &status) == 0 && !S_ISREG(status.st_mode);
     }
 
     std::FILE* file_;
@@ -683,6 +731,10 @@ class LineReader {
     std::uint64_t bytesRead_ = 0;
     bool atEnd_ = false;
     bool failed_ = false;
+    bool live_ = false;
+    bool waited_ = false;
+    std::function<void()> tick_;
+    int tickMillis_ = 10;
 };
 
 // A regular file's size, known before it is read; 0 for anything else (a pipe, a terminal).
@@ -712,12 +764,14 @@ class RecordingStream::Impl {
     // Reads lines until one was a report, the recording ended or it was refused.
     void readUntilReport() {
         if (done_) return;
+        lines_.takeWaited();
         std::string_view line;
         bool overlong = false;
         while (lines_.next(line, overlong)) {
             if (!readFileLine(reader_, line, overlong, lineNumber_)) return refused();
             if (reader_.takeLatest(pending_)) {
                 havePending_ = true;
+                pendingArrivedLive_ = lines_.takeWaited();
                 return;
             }
         }
@@ -737,8 +791,14 @@ class RecordingStream::Impl {
         if (!havePending_) readUntilReport();
         if (!havePending_) return false;
         havePending_ = false;
+        arrivedLive_ = pendingArrivedLive_;
         report = pending_;
         return true;
+    }
+
+    bool arrivedLive() const { return arrivedLive_; }
+    void whileWaiting(std::function<void()> tick, double interval) {
+        lines_.whileWaiting(std::move(tick), interval);
     }
 
     const std::vector<Device>& devices() const { return reader_.devices(); }
@@ -758,6 +818,8 @@ class RecordingStream::Impl {
     std::size_t lineNumber_ = 0;
     ReportView pending_;
     bool havePending_ = false;
+    bool pendingArrivedLive_ = false;
+    bool arrivedLive_ = false;  // of the report next() handed over last
     bool done_ = false;
     std::optional<ReadError> error_;
 };
@@ -796,6 +858,14 @@ bool RecordingStream::next(ReportView& report) {
 
 const ReadError* RecordingStream::error() const {
     return impl_->error();
+}
+
+bool RecordingStream::arrivedLive() const {
+    return impl_->arrivedLive();
+}
+
+void RecordingStream::whileWaiting(std::function<void()> tick, double interval) {
+    impl_->whileWaiting(std::move(tick), interval);
 }
 
 bool RecordingSource::next(ReportView& report) {

@@ -133,11 +133,18 @@ void Session::playReports() {
     }
     first_ = report.time;
     lastRecorded_ = report.time;
+    // In real time, the helper's time goes on while a live input is waited for.
+    if (options_.realtime) source_.whileWaiting([this] { settle(); }, kRealTimeLookInterval);
     do {
         attachNewDevices();
         // In real time a long silence is cut short; virtual time costs nothing to wait.
         if (options_.realtime && report.time - lastRecorded_ > options_.maxGap) {
             cut_ += report.time - lastRecorded_ - options_.maxGap;
+        }
+        // A line that arrived as it was written is played at once, and the recording's pace
+        // goes on from it: the writer's clock, not the recorded stamps, says when it happened.
+        if (options_.realtime && source_.arrivedLive()) {
+            cut_ = start_ + (report.time - first_) - desktop_.now();
         }
         lastRecorded_ = report.time;
         plugUntil(report.time - first_);

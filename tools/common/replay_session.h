@@ -84,9 +84,9 @@ class Session {
     std::vector<bool> attached_;      // the same
     std::vector<Plug> plugs_;         // by time
     std::size_t nextPlug_ = 0;
-    double start_ = 0;         // uptime of the first report
-    double first_ = 0;         // its recorded time
-    double cut_ = 0;           // seconds of silence left out in real time
+    double start_ = 0;  // uptime of the first report
+    double first_ = 0;  // its recorded time
+    double cut_ = 0;    // seconds of the recording left out in real time (silences, live waits)
     double lastRecorded_ = 0;  // the recorded time of the report sent last
     bool driven_ = false;
     bool quitChosen_ = false;
