@@ -185,7 +185,7 @@ void Controls::handleReplayKey(Replayer& replay, char32_t ch) {
     if (ch == U'r') {
         replay.start(t);
         s_.note("replay  from the start");
-    } else if (ch == U' ' && replay.started()) {
+    } else if (ch == U' ' && replay.started() && !replay.finished()) {
         replay.togglePause(t);
         s_.note(replay.paused() ? "replay  paused at report " + std::to_string(replay.sent())
                                 : "replay  goes on");

@@ -94,7 +94,7 @@ void Desk::tickSources() {
     Source& source = state_.source;
     double t = state_.now();
     if (source.pen) source.pen->tick(t);
-    if (source.live) tickLive(*source.live);
+    if (source.live) tickLive(*source.live, t);
     if (!source.replay) return;
     if (!source.replay->started() && t >= replayAt_) {
         source.replay->start(t);
@@ -103,14 +103,14 @@ void Desk::tickSources() {
     }
     source.replay->tick(t);
     bool finished = source.replay->started() && source.replay->finished();
-    if (finished && !replayWasFinished_) state_.note("replay  finished (r plays it again)");
+    if (finished && !replayWasFinished_) state_.note("replay  finished (r plays it from the start)");
     replayWasFinished_ = finished;
 }
 
-void Desk::tickLive(LiveReplayer& live) {
+void Desk::tickLive(LiveReplayer& live, double now) {
     bool wasFinished = live.finished();
     std::size_t before = live.sent();
-    live.tick();
+    live.tick(now);
     if (live.sent() != before) state_.dirty = true;
     if (live.finished() && !wasFinished) {
         if (live.error()) state_.note("replay  standard input: " + *live.error());
@@ -133,6 +133,9 @@ int Desk::waitTime() const {
         until = std::min(until, t + kReplayWake);
     }
     if (auto due = state_.desktop.scheduler().nextDue()) until = std::min(until, *due);
+    if (source.live) {
+        if (auto due = source.live->nextDue()) until = std::min(until, *due);
+    }
     if (escapeSince_ >= 0) until = std::min(until, escapeSince_ + kEscapeWait);
     int ms = static_cast<int>(std::ceil((until - t) * 1000));
     return std::clamp(ms, 0, kMaxWaitMs);

@@ -39,7 +39,7 @@ class Desk {
     void readInput(int timeoutMs);
     void ignoreTypedBurst(std::vector<Input>& inputs);
     void tickSources();
-    void tickLive(LiveReplayer& live);
+    void tickLive(LiveReplayer& live, double now);
     int waitTime() const;
     double nextDraw() const;
     void redraw();

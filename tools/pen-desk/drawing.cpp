@@ -186,15 +186,16 @@ void drawCanvas(const DeskState& s) {
             } else if (cell.shade > 0) {
                 glyph = kShadeGlyphs[cell.shade];
                 pair = term::kPairInk;
+            } else if (cell.click) {
+                // Rarer than the system's own clicks, and what the helper did about them.
+                glyph = kClickGlyph;
+                pair = term::kPairClick;
             } else if (cell.native) {
                 glyph = kNativeGlyph;
                 pair = term::kPairNative;
             } else if (cell.barrel) {
                 glyph = kBarrelGlyph;
                 pair = term::kPairBarrel;
-            } else if (cell.click) {
-                glyph = kClickGlyph;
-                pair = term::kPairClick;
             } else if (cell.hover) {
                 glyph = kHoverGlyph;
                 pair = term::kPairNative;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -76,11 +77,6 @@ void Replayer::tick(double now) {
 // What the reading thread hands to the desk's loop. The thread may outlive the desk (it can be
 // blocked reading a stream that never ends), so it holds this as well.
 struct LiveReplayer::Shared {
-    struct Item {
-        int device = 0;
-        std::vector<uint8_t> bytes;
-    };
-
     Shared() {
         if (::pipe(wake) != 0) {
             wake[0] = wake[1] = -1;
@@ -103,6 +99,7 @@ struct LiveReplayer::Shared {
     }
 
     std::mutex mutex;
+    std::condition_variable taken;  // the loop took reports: there is room again
     std::vector<rec::Device> devices;
     std::deque<Item> reports;
     bool ended = false;
@@ -111,6 +108,13 @@ struct LiveReplayer::Shared {
 };
 
 namespace {
+
+// A file piped in all at once is read no further ahead than this, so that its length costs
+// no memory.
+constexpr std::size_t kMostWaiting = 4096;
+// A device plugged in is taken up by the helper from its run loop; reports sent before that
+// would be lost, so its reports wait this long.
+constexpr double kDeviceSettle = 0.5;
 
 void readLive(const std::shared_ptr<LiveReplayer::Shared>& shared) {
     auto opened = rec::RecordingStream::open("-");
@@ -125,7 +129,7 @@ void readLive(const std::shared_ptr<LiveReplayer::Shared>& shared) {
     rec::ReportView report;
     while (true) {
         bool more = stream.next(report);
-        std::lock_guard<std::mutex> lock(shared->mutex);
+        std::unique_lock<std::mutex> lock(shared->mutex);
         if (shared->devices.size() != stream.devices().size()) shared->devices = stream.devices();
         if (!more) {
             if (const rec::ReadError* error = stream.error()) {
@@ -135,7 +139,9 @@ void readLive(const std::shared_ptr<LiveReplayer::Shared>& shared) {
             shared->poke();
             return;
         }
-        shared->reports.push_back({report.device, {report.bytes.begin(), report.bytes.end()}});
+        shared->taken.wait(lock, [&] { return shared->reports.size() < kMostWaiting; });
+        shared->reports.push_back({report.time, stream.arrivedLive(), report.device,
+                                   std::vector<uint8_t>(report.bytes.begin(), report.bytes.end())});
         shared->poke();
     }
 }
@@ -152,28 +158,48 @@ int LiveReplayer::wakeDescriptor() const {
     return shared_->wake[0];
 }
 
-void LiveReplayer::tick() {
+std::optional<double> LiveReplayer::nextDue() const {
+    if (waiting_.empty()) return std::nullopt;
+    if (holdUntil_ > 0) return holdUntil_;
+    const Item& next = waiting_.front();
+    return next.arrivedLive || !started_ ? 0 : origin_ + next.time;
+}
+
+void LiveReplayer::tick(double now) {
     char drained[64];
     while (::read(shared_->wake[0], drained, sizeof drained) > 0) {
     }
-    std::deque<Shared::Item> reports;
     std::vector<rec::Device> devices;
     bool ended = false;
     {
         std::lock_guard<std::mutex> lock(shared_->mutex);
-        reports.swap(shared_->reports);
+        for (Item& item : shared_->reports) waiting_.push_back(std::move(item));
+        shared_->reports.clear();
         devices = shared_->devices;
         ended = shared_->ended;
         if (shared_->error) error_ = shared_->error;
     }
-    for (std::size_t i = devices_.size(); i < devices.size(); ++i)
+    shared_->taken.notify_one();
+    for (std::size_t i = devices_.size(); i < devices.size(); ++i) {
         devices_.push_back(bus_.attach(replay::recordedDeviceSpec(devices[i])));
-    for (Shared::Item& item : reports) {
-        if (item.device < 0 || static_cast<std::size_t>(item.device) >= devices_.size()) continue;
-        bus_.sendReport(devices_[static_cast<std::size_t>(item.device)], std::move(item.bytes), 0);
-        ++sent_;
+        holdUntil_ = now + kDeviceSettle;
     }
-    finished_ = ended;
+    if (now >= holdUntil_) holdUntil_ = 0;
+    while (!waiting_.empty() && holdUntil_ == 0) {
+        Item& item = waiting_.front();
+        // Happening now: the pace goes on from here.
+        if (item.arrivedLive || !started_) origin_ = now - item.time;
+        started_ = true;
+        double ahead = origin_ + item.time - now;
+        if (ahead > kLookAhead) break;
+        if (item.device >= 0 && static_cast<std::size_t>(item.device) < devices_.size()) {
+            bus_.sendReport(devices_[static_cast<std::size_t>(item.device)], std::move(item.bytes),
+                            std::max(ahead, 0.0));
+            ++sent_;
+        }
+        waiting_.pop_front();
+    }
+    finished_ = ended && waiting_.empty();
 }
 
 }  // namespace desk

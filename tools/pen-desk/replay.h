@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,7 +62,9 @@ class Replayer {
 };
 
 // A recording that arrives as it is made, read on a thread of its own so that a line arriving
-// is never held up by the desk's loop, nor the loop by a line that has not come.
+// is never held up by the desk's loop, nor the loop by a line that has not come. As pen-replay
+// plays one in real time: a line that had to be waited for is happening now and is played at
+// once; lines that were there already follow at their recorded pace from it.
 class LiveReplayer {
   public:
     // Reads standard input until it ends.
@@ -69,9 +73,11 @@ class LiveReplayer {
     LiveReplayer(const LiveReplayer&) = delete;
     LiveReplayer& operator=(const LiveReplayer&) = delete;
 
-    // Plays every report that has arrived: devices are plugged in as their lines come, and
-    // each report goes to the bus at once.
-    void tick();
+    // Plays every report that has arrived and is due: devices are plugged in as their lines
+    // come.
+    void tick(double now);
+    // When the next report that has arrived is due; none when none is waiting.
+    std::optional<double> nextDue() const;
     // A descriptor that becomes readable whenever a report or the end has arrived, for the
     // desk's loop to wait on beside the terminal.
     int wakeDescriptor() const;
@@ -83,10 +89,20 @@ class LiveReplayer {
     const std::optional<std::string>& error() const { return error_; }
 
     struct Shared;
+    struct Item {
+        double time = 0;  // as recorded
+        bool arrivedLive = false;
+        int device = 0;
+        std::vector<uint8_t> bytes;
+    };
 
   private:
     sim::HIDBus& bus_;
     std::shared_ptr<Shared> shared_;
+    std::deque<Item> waiting_;  // arrived, not yet due
+    bool started_ = false;
+    double origin_ = 0;  // uptime of the recording's zero, as the pace goes now
+    double holdUntil_ = 0;  // a device just plugged in is not ready before
     std::vector<sim::DeviceID> devices_;
     std::size_t sent_ = 0;
     bool finished_ = false;
