@@ -278,13 +278,12 @@ TEST_P(DeskColour, DuplicatedStrokeKeepsItsOwnLookWithoutColours) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Terminals, DeskColour,
-    ::testing::Values(ColourCase{"Colours", "", true},
-                      ColourCase{"EmptyNoColorCounts", "NO_COLOR=", true},
-                      ColourCase{"NoColor", "NO_COLOR=1", false},
-                      ColourCase{"MonochromeTerminal", "TERM=vt220", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Terminals, DeskColour,
+                         ::testing::Values(ColourCase{"Colours", "", true},
+                                           ColourCase{"EmptyNoColorCounts", "NO_COLOR=", true},
+                                           ColourCase{"NoColor", "NO_COLOR=1", false},
+                                           ColourCase{"MonochromeTerminal", "TERM=vt220", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- The log and the counters ---
 
@@ -471,8 +470,13 @@ TEST_F(DeskView, EventsPanelAndLogScrollBackAndReturnToTheNewest) {
     Spot overPanel{panel->row + 3, panel->col + 5};
     for (const Way& way :
          {Way{"PgUp", [&] { desk->keys({"PageUp"}); }, [&] { desk->keys({"PageDown"}); }},
-          Way{"wheel", [&] { for (int i = 0; i < 3; ++i) desk->wheel(overPanel, true); },
-              [&] { for (int i = 0; i < 3; ++i) desk->wheel(overPanel, false); }}}) {
+          Way{"wheel",
+              [&] {
+                  for (int i = 0; i < 3; ++i) desk->wheel(overPanel, true);
+              },
+              [&] {
+                  for (int i = 0; i < 3; ++i) desk->wheel(overPanel, false);
+              }}}) {
         way.back();
         Screen back = desk->waitForText("newer below, PgDn");
         EXPECT_TRUE(back.contains("newer below, PgDn")) << way.name << "\n" << back.text();
@@ -534,8 +538,8 @@ TEST(DeskCommandLine, HelpNamesEveryValueRangeAndExitStatus) {
     std::string text = std::regex_replace(help.output, std::regex("\\s+"), " ");
     for (const char* wanted :
          {"accessibility", "post-events", "input-monitoring", "62998", "61456", "1 to 65535",
-          "default 8191", "- reads a live stream", "/dev/tty", "0.25x to 16x", "NO_COLOR",
-          "PgUp", "Exit status: 0", "1 when", "2 for", "130 for Ctrl-C", "--version"}) {
+          "default 8191", "- reads a live stream", "/dev/tty", "0.25x to 16x", "NO_COLOR", "PgUp",
+          "Exit status: 0", "1 when", "2 for", "130 for Ctrl-C", "--version"}) {
         EXPECT_NE(text.find(wanted), std::string::npos) << wanted << "\n" << help.output;
     }
     desktest::RunResult version =

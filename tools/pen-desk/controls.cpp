@@ -20,7 +20,7 @@ namespace desk {
 namespace {
 
 constexpr double kPressureStep = 0.1;
-constexpr int kTiltStep = 5;  // degrees
+constexpr int kTiltStep = 5;    // degrees
 constexpr int kWheelLines = 3;  // a wheel step scrolls a panel this far, as terminals scroll
 // The desk's name at the left of the menu bar opens the system menu, as a system's own menu
 // sits at the left.
@@ -252,8 +252,8 @@ void Controls::handleMouse(const MouseInput& m) {
         // xterm numbers the wheel's two directions as buttons 0 (up) and 1 (down).
         bool up = m.button == 0;
         const Layout& l = s_.layout;
-        bool overPanel = m.col >= l.panelLeft && m.row >= l.panelTop &&
-                         m.row < l.panelTop + l.panelHeight;
+        bool overPanel =
+            m.col >= l.panelLeft && m.row >= l.panelTop && m.row < l.panelTop + l.panelHeight;
         bool overLog = m.row >= l.logTop && m.row < l.logTop + l.logRows;
         if (overPanel) {
             s_.scrollEvents(up ? kWheelLines : -kWheelLines);

@@ -7,11 +7,11 @@
 
 #include "diagnostics/diagnostics.h"
 #include "drawing.h"
-#include "wording.h"
 #include "home.h"
 #include "sim/app_model.h"
 #include "sim/desktop.h"
 #include "sim/scheduler.h"
+#include "wording.h"
 
 namespace desk {
 
@@ -103,7 +103,8 @@ void Desk::tickSources() {
     }
     source.replay->tick(t);
     bool finished = source.replay->started() && source.replay->finished();
-    if (finished && !replayWasFinished_) state_.note("replay  finished (r plays it from the start)");
+    if (finished && !replayWasFinished_)
+        state_.note("replay  finished (r plays it from the start)");
     replayWasFinished_ = finished;
 }
 
@@ -143,8 +144,7 @@ int Desk::waitTime() const {
 
 void Desk::readInput(int timeoutMs) {
     const Source& source = state_.source;
-    std::string bytes =
-        terminal_.read(timeoutMs, source.live ? source.live->wakeDescriptor() : -1);
+    std::string bytes = terminal_.read(timeoutMs, source.live ? source.live->wakeDescriptor() : -1);
     if (!bytes.empty()) {
         parser_.feed(bytes);
         lastBytes_ = state_.now();

@@ -140,7 +140,7 @@ void defineOptions(CLI::App& cli, Typed& t) {
 }
 
 // The options that take a value, for saying which one came without it.
-constexpr const char* kValueOptions[] = {"--replay", "--deny",  "--product",
+constexpr const char* kValueOptions[] = {"--replay",       "--deny", "--product",
                                          "--pressure-max", "--home", "--record"};
 
 // CLI11 found an option without its value: which one, in our words.
@@ -168,7 +168,7 @@ std::optional<int64_t> wholeNumber(const std::string& text, int64_t from, int64_
 
 // At most one of a single-valued option; its value, if given.
 std::variant<std::optional<std::string>, std::string> single(const std::vector<std::string>& given,
-                                                            const char* name) {
+                                                             const char* name) {
     if (given.size() > 1) return std::string(name) + " is given more than once; give it once";
     if (given.empty()) return std::optional<std::string>();
     return std::optional<std::string>(given.front());
@@ -226,10 +226,10 @@ std::variant<Options, std::string> checkOptions(const Typed& t, const CLI::App& 
     if (replay) {
         if (replay->empty()) return "--replay needs a recording, or - for standard input";
         o.replay = *replay;
-        const char* device = record         ? "--record records"
-                             : product      ? "--product chooses"
-                             : pressureMax  ? "--pressure-max sets up"
-                                            : nullptr;
+        const char* device = record        ? "--record records"
+                             : product     ? "--product chooses"
+                             : pressureMax ? "--pressure-max sets up"
+                                           : nullptr;
         if (device != nullptr) {
             return std::string(device) +
                    " the built-in device, which --replay replaces; give one or the other";

@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <deque>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <utility>

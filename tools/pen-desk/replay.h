@@ -55,9 +55,9 @@ class Replayer {
     bool started_ = false;
     bool paused_ = false;
     double speed_ = 1;
-    double first_ = 0;      // the recording's time of its first report
-    double position_ = 0;   // seconds into the recording at `anchor_`
-    double anchor_ = 0;     // uptime when the recording's clock was last set
+    double first_ = 0;     // the recording's time of its first report
+    double position_ = 0;  // seconds into the recording at `anchor_`
+    double anchor_ = 0;    // uptime when the recording's clock was last set
     std::size_t next_ = 0;
 };
 
@@ -101,7 +101,7 @@ class LiveReplayer {
     std::shared_ptr<Shared> shared_;
     std::deque<Item> waiting_;  // arrived, not yet due
     bool started_ = false;
-    double origin_ = 0;  // uptime of the recording's zero, as the pace goes now
+    double origin_ = 0;     // uptime of the recording's zero, as the pace goes now
     double holdUntil_ = 0;  // a device just plugged in is not ready before
     std::vector<sim::DeviceID> devices_;
     std::size_t sent_ = 0;

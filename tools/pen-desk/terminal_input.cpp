@@ -257,8 +257,7 @@ InputParser::Outcome InputParser::parseCSI(std::vector<Input>& out) {
         std::size_t semicolon = params.find(';');
         int modifier = 0;
         if (semicolon != std::string_view::npos) {
-            std::from_chars(params.data() + semicolon + 1, params.data() + params.size(),
-                            modifier);
+            std::from_chars(params.data() + semicolon + 1, params.data() + params.size(), modifier);
         }
         key.shift = modifier > 1 && ((modifier - 1) & 1) != 0;
         out.push_back(key);
