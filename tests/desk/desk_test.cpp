@@ -328,12 +328,14 @@ TEST_F(Desk, PressDragReleaseDrawsAStrokeWithItsPressureAndMovesTheCounters) {
     EXPECT_EQ(counter(screen, "Pen"), 0) << screen.text();
     ASSERT_EQ(inkCells(screen, *area), 0);
 
-    Spot from = area->at(3, 5);
-    Spot to = area->at(12, 50);
+    // Across most of the canvas, whose width the events panel's widest line decides.
+    ASSERT_GE(area->cols, 49) << screen.text();
+    Spot from = area->at(3, 2);
+    Spot to = area->at(12, 47);
     drawStroke(*desk, *area, from, to);
 
     screen = desk->waitFor([&](const Screen& s) {
-        return counter(s, "Down") == 1 && counter(s, "Up") == 1 && s.contains("helper up") &&
+        return counter(s, "Down") == 1 && counter(s, "Up") == 1 && s.contains("helper left-up") &&
                s.contains("helper proximity-exit");
     });
     EXPECT_EQ(counter(screen, "Down"), 1) << screen.text();
@@ -715,9 +717,9 @@ TEST_F(Desk, PenLinesShowTiltAndClicksTheirCount) {
     desk->keys({"Right", "Right", "Down"});
     desk->mouseMove(area->at(6, 20));
     desk->click(area->at(6, 20));
-    screen = desk->waitFor([](const Screen& s) { return s.contains("helper up"); });
-    std::string down = lineWith(screen, "helper down");
-    std::string up = lineWith(screen, "helper up");
+    screen = desk->waitFor([](const Screen& s) { return s.contains("helper left-up"); });
+    std::string down = lineWith(screen, "helper left-down");
+    std::string up = lineWith(screen, "helper left-up");
     EXPECT_NE(down.find(" t+0.11,+0.06"), std::string::npos) << down;
     EXPECT_NE(down.find(" click 1"), std::string::npos) << down;
     EXPECT_NE(up.find(" click 1"), std::string::npos) << up;
@@ -992,11 +994,12 @@ TEST_F(Desk, SystemMenuLosesTheNextPressOfTheSystemsOwnEvents) {
     desk->waitFor([](const Screen& s) { return s.contains("lose the next left button press"); });
     desk->mouseMove(area->at(8, 20));
     desk->click(area->at(8, 20));
-    screen = desk->waitFor(
-        [](const Screen& s) { return s.contains("native up") && s.contains("helper up"); });
-    EXPECT_TRUE(screen.contains("native up")) << screen.text();
-    EXPECT_FALSE(screen.contains("native down")) << screen.text();
-    EXPECT_TRUE(screen.contains("helper down")) << screen.text();
+    screen = desk->waitFor([](const Screen& s) {
+        return s.contains("native left-up") && s.contains("helper left-up");
+    });
+    EXPECT_TRUE(screen.contains("native left-up")) << screen.text();
+    EXPECT_FALSE(screen.contains("native left-down")) << screen.text();
+    EXPECT_TRUE(screen.contains("helper left-down")) << screen.text();
 }
 
 // --- The pen, the strip, the recording ---
@@ -1037,9 +1040,9 @@ TEST_F(Desk, StrokeShowsItsPressureStripAndItsRecordingReplaysToTheSameCounts) {
     std::vector<int> levels = barLevels(bars[1]);
     ASSERT_GE(levels.size(), 5u) << strip;
     EXPECT_LT(levels.front(), levels.back()) << strip;
-    std::string upLine = lineWith(screen, "helper up");
+    std::string upLine = lineWith(screen, "helper left-up");
     std::smatch at;
-    ASSERT_TRUE(std::regex_search(upLine, at, std::regex("up +(\\d+), *(\\d+)"))) << upLine;
+    ASSERT_TRUE(std::regex_search(upLine, at, std::regex("left-up +(\\d+), *(\\d+)"))) << upLine;
 
     // Counters settle once the pen is away; the quit comes after. On a busy machine the desk may
     // still be catching up, so they are read until two readings half a second apart agree.
@@ -1185,7 +1188,7 @@ TEST_F(Desk, CtrlZLiftsThePenAndLeavesRangeThenResumesCleanly) {
     EXPECT_EQ(counter(screen, "Up"), 1) << screen.text();
     std::vector<std::string> lines = helperEventLines(screen);
     ASSERT_GE(lines.size(), 2u) << screen.text();
-    EXPECT_NE(lines[lines.size() - 2].find("helper up"), std::string::npos) << screen.text();
+    EXPECT_NE(lines[lines.size() - 2].find("helper left-up"), std::string::npos) << screen.text();
     EXPECT_NE(lines.back().find("helper proximity-exit"), std::string::npos) << screen.text();
     EXPECT_NE(lineWith(screen, " pen ").find("pen away"), std::string::npos) << screen.text();
 }
@@ -1244,8 +1247,9 @@ TEST_P(DeskSize, BelowTheMinimumSaysWhatItIsAndHowToQuitAtItEverythingShows) {
     for (const char* label : {"HID", "Fallback", "Down", "Edges"}) {
         EXPECT_GE(counter(screen, label), 0) << label << "\n" << screen.text();
     }
-    EXPECT_NE(lineWith(screen, "helper up").find(" click 1"), std::string::npos) << screen.text();
-    EXPECT_NE(lineWith(screen, "helper drag").find(" t+0.00,+0.00"), std::string::npos)
+    EXPECT_NE(lineWith(screen, "helper left-up").find(" click 1"), std::string::npos)
+        << screen.text();
+    EXPECT_NE(lineWith(screen, "helper left-dragged").find(" t+0.00,+0.00"), std::string::npos)
         << screen.text();
     EXPECT_EQ(screen.text().find("…"), std::string::npos) << screen.text();
 }

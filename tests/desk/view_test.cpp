@@ -452,11 +452,18 @@ TEST_F(DeskView, EventsPanelAndLogScrollBackAndReturnToTheNewest) {
     auto desk = launch({"--replay", file.string()});
     desk->waitFor([](const Screen& s) { return counterOf(s, "HID") == 151; });
     // More log lines than the log shows: each switch of native handling says so.
-    for (int i = 0; i < 12; ++i) desk->keys({"n"});
+    desk->keys(std::vector<std::string>(12, "n"));
     Screen newest = desk->waitFor([](const Screen& s) {
-        return s.contains("native input on") && hasLog(s, "pen handling is on") &&
-               !hasLog(s, "desk    home");
+        std::vector<std::string> rows = logLines(s);
+        int switches = static_cast<int>(std::count_if(rows.begin(), rows.end(), [](auto& row) {
+            return row.find("pen handling is") != std::string::npos;
+        }));
+        return switches == static_cast<int>(rows.size()) && !rows.empty() &&
+               rows.back().find("is on") != std::string::npos;
     });
+    // Twelve switches came in one read; nothing more is to come.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    newest = desk->capture();
     std::vector<std::string> rows = eventRows(newest);
     ASSERT_GE(rows.size(), 5u) << newest.text();
 

@@ -217,14 +217,15 @@ void drawCanvas(const DeskState& s) {
 
 void drawLegend(const DeskState& s) {
     const wchar_t* both = term::colours() ? L"█" : L"▚";
+    // Two blanks between the entries: a dot would read as the native move's glyph.
     const std::pair<const wchar_t*, short> pieces[] = {
-        {L" ░▒▓█", term::kPairInk}, {L" pen · ", 0},
-        {both, term::kPairBoth},    {L" pen and native · ", 0},
-        {L"◦", term::kPairBarrel},  {L" barrel · ", 0},
-        {L"⊙", term::kPairClick},   {L" added click · ", 0},
-        {L"×", term::kPairNative},  {L" native button · ", 0},
-        {L"·", term::kPairNative},  {L" native move · ", 0},
-        {L"+", term::kPairPen},     {L" pen", 0},
+        {L" ░▒▓█", term::kPairInk}, {L" pen  ", 0},
+        {both, term::kPairBoth},    {L" pen and native  ", 0},
+        {L"◦", term::kPairBarrel},  {L" barrel  ", 0},
+        {L"⊙", term::kPairClick},   {L" added click  ", 0},
+        {L"×", term::kPairNative},  {L" native button  ", 0},
+        {L"·", term::kPairNative},  {L" native move  ", 0},
+        {L"+", term::kPairPen},     {L" pen now", 0},
     };
     int col = 0;
     for (const auto& [text, pair] : pieces) {

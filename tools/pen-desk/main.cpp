@@ -90,7 +90,7 @@ const char* const kDescription =
     "\n"
     "Quit with the menu's \"退出 / Quit\" (m, then q); Ctrl-C abandons the session.\n"
     "Needs a terminal of at least 100x24. NO_COLOR set (not empty) draws without colours,\n"
-    "every colour's meaning kept by a glyph.";
+    "every colour's meaning kept by a glyph.\n";
 
 const char* const kFooter =
     "\n"
@@ -103,40 +103,59 @@ void defineOptions(CLI::App& cli, Typed& t) {
     cli.description(kDescription);
     cli.footer(kFooter);
     cli.allow_extras();
+    cli.set_help_flag("-h,--help", "show this help and end");
     cli.set_version_flag("--version", std::string("pen-desk ") + PEN_DESK_VERSION,
                          "say which pen-desk this is and end");
     cli.add_option("--replay", t.replay,
                    "play this hid-recorder recording into the desktop in real time instead of the "
                    "built-in device; - reads a live stream from standard input, each report "
                    "played as its line arrives (the keys and mouse then come from /dev/tty)")
-        ->type_name("RECORDING");
+        ->type_name("RECORDING")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     cli.add_option("--deny", t.deny,
                    "withhold a permission from the helper at launch: accessibility, post-events or "
                    "input-monitoring (repeatable)")
-        ->type_name("PERMISSION");
+        ->type_name("PERMISSION")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     cli.add_flag("--no-native", t.noNative,
                  "switch the system's own handling of the device's reports off");
     cli.add_option("--product", t.product,
                    "product ID of the built-in device: 62998 (pen and mouse reports, the default) "
                    "or 61456 (pen only)")
-        ->type_name("ID");
+        ->type_name("ID")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     cli.add_option("--pressure-max", t.pressureMax,
                    "pressure maximum of the built-in device's descriptor, 1 to 65535 (default "
                    "8191)")
-        ->type_name("N");
+        ->type_name("N")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     cli.add_option("--home", t.home,
                    "an existing folder for the simulated user's home, which keeps the settings and "
                    "the login item from one session to the next (diagnostics go to its "
                    "Documents/); default: $XDG_STATE_HOME/pen-desk or ~/.local/state/pen-desk, "
                    "created on first use")
-        ->type_name("DIR");
+        ->type_name("DIR")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     cli.add_flag("--fresh", t.fresh,
                  "start as on first use: what earlier sessions kept in the home is not read (and "
                  "this session's state replaces it); files are left alone");
     cli.add_option("--record", t.record,
                    "write the built-in device's reports of this session to this file as a "
                    "hid-recorder recording, which pen-replay plays back")
-        ->type_name("FILE");
+        ->type_name("FILE")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 }
 
 // The options that take a value, for saying which one came without it.
