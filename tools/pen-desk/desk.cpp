@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "diagnostics/diagnostics.h"
@@ -87,7 +88,8 @@ void Desk::watchCounters() {
 
 void Desk::keepHome() {
     if (home_ == nullptr) return;
-    if (auto error = home_->keep(state_.desktop.services())) state_.note("desk    " + *error);
+    home_->keep(state_.desktop.services());
+    for (std::string& line : home_->takeNotes()) state_.note(std::move(line));
 }
 
 void Desk::tickSources() {
