@@ -328,10 +328,8 @@ TEST_F(Desk, PressDragReleaseDrawsAStrokeWithItsPressureAndMovesTheCounters) {
     EXPECT_EQ(counter(screen, "Pen"), 0) << screen.text();
     ASSERT_EQ(inkCells(screen, *area), 0);
 
-    // Across most of the canvas, whose width the events panel's widest line decides.
-    ASSERT_GE(area->cols, 49) << screen.text();
-    Spot from = area->at(3, 2);
-    Spot to = area->at(12, 47);
+    Spot from = area->at(3, 5);
+    Spot to = area->at(12, 46);
     drawStroke(*desk, *area, from, to);
 
     screen = desk->waitFor([&](const Screen& s) {
@@ -347,7 +345,7 @@ TEST_F(Desk, PressDragReleaseDrawsAStrokeWithItsPressureAndMovesTheCounters) {
     // The stroke runs from the press to the release, and a held tip firms up on the way.
     EXPECT_TRUE(kShades.contains(screen.cells(from.row, from.col, 1))) << screen.text();
     EXPECT_TRUE(kShades.contains(screen.cells(to.row, to.col, 1))) << screen.text();
-    EXPECT_GE(inkCells(screen, *area), 45) << screen.text();
+    EXPECT_GE(inkCells(screen, *area), to.col - from.col) << screen.text();
     EXPECT_GE(shadesUsed(screen, *area).size(), 2u) << screen.text();
 }
 

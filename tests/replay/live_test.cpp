@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -114,6 +116,13 @@ class Piped {
     std::string held_;
 };
 
+// Under valgrind (scripts/memcheck) this test's own reading runs many times slower than the
+// replay it measures, so the time it takes says nothing about the replay.
+bool underValgrind() {
+    const char* preload = std::getenv("LD_PRELOAD");
+    return preload != nullptr && std::string_view(preload).find("vgpreload") != std::string::npos;
+}
+
 std::string hex2(unsigned value) {
     char text[3];
     std::snprintf(text, sizeof text, "%02x", value & 0xFF);
@@ -178,6 +187,7 @@ TEST(ReplayLive, EachReportIsPlayedAsItsLineArrives) {
     const double median = delays[delays.size() / 2];
     std::printf("live replay: from a line's write to its event, median %.3f ms, slowest %.3f ms\n",
                 median * 1000, delays.back() * 1000);
+    if (underValgrind()) GTEST_SKIP() << "timed under valgrind: every report came, not timed";
     EXPECT_LT(median, 0.001);
 }
 

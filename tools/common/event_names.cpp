@@ -41,6 +41,25 @@ std::string name(platform::EventType type, bool entersProximity) {
     return "type " + std::to_string(type);
 }
 
+bool isButtonEdge(platform::EventType type) {
+    switch (type) {
+        case platform::kEventLeftMouseDown:
+        case platform::kEventLeftMouseUp:
+        case platform::kEventRightMouseDown:
+        case platform::kEventRightMouseUp:
+        case platform::kEventOtherMouseDown:
+        case platform::kEventOtherMouseUp:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool isOtherButton(platform::EventType type) {
+    return type == platform::kEventOtherMouseDown || type == platform::kEventOtherMouseUp ||
+           type == platform::kEventOtherMouseDragged;
+}
+
 std::string all() {
     std::string out;
     for (const Named& named : kNames) {

@@ -23,6 +23,11 @@ std::string nameOf(const Event& event) {
     return name(event.type, enters);
 }
 
+// A press or release of a button (left, right or other), which carries a click count.
+bool isButtonEdge(platform::EventType type);
+// An event of a button other than left and right, which carries its button number.
+bool isOtherButton(platform::EventType type);
+
 // Every name the table holds, in type order, for help texts and docs.
 std::string all();
 

@@ -267,7 +267,13 @@ bool Reader::readOverlongLine(std::string_view start, std::size_t lineNumber) {
 
 bool Reader::finish() {
     lineNumber_ = 0;
-    if (recording_.devices.empty()) return fail("no device in the recording (no R: line)");
+    // A device is made by the first D:, R:, N:, P: or I: line, and a report before one is refused
+    // at its line: without a device, no line of the text was one a recording holds.
+    if (recording_.devices.empty()) {
+        return fail(
+            "not a recording: none of its lines is a hid-recorder line (D:, R:, N:, P:, "
+            "I: or E:)");
+    }
     for (std::size_t i = 0; i < seen_.size(); ++i) {
         if (seen_[i].descriptor) continue;
         lineNumber_ = seen_[i].firstLine;
@@ -603,13 +609,14 @@ namespace {
 constexpr const char* kStandardInput = "-";
 constexpr std::size_t kReadChunkBytes = std::size_t{1} << 16;
 
-ReadError systemError(const std::string& what, const std::string& name, int code) {
-    return ReadError{0,
-                     "cannot " + what + " " + name + ": " + std::generic_category().message(code)};
+// The message goes after the file's name, so it does not name the file again.
+ReadError systemError(const std::string& what, const std::string& /*name*/, int code) {
+    return ReadError{0, "cannot " + what + " it: " + std::generic_category().message(code)};
 }
 
-std::string tooLarge(const std::string& name) {
-    return name + " is larger than " + std::to_string(kMaxFileBytes >> 20) + " MiB";
+std::string tooLarge(const std::string& /*name*/) {
+    return "the file is larger than " + std::to_string(kMaxFileBytes >> 20) +
+           " MiB, more than a recording may be";
 }
 
 // The lines of a file, read in chunks into one buffer that never grows past a line's limit: a
@@ -896,18 +903,58 @@ std::variant<Recording, ReadError> readRecordingFile(const std::string& path) {
     return reader.take();
 }
 
+namespace {
+
+// The length of the UTF-8 sequence that starts text[i], or 0 when none does.
+std::size_t utf8Length(std::string_view text, std::size_t i) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                               : lead >= 0xE0 && lead <= 0xEF ? 3
+                               : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                              : 0;
+    if (length == 0 || i + length > text.size()) return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 0;
+    }
+    return length;
+}
+
+void appendEscaped(std::string& out, unsigned char byte) {
+    out += "\\x";
+    out += kHexDigits[byte >> 4];
+    out += kHexDigits[byte & 0x0F];
+}
+
+}  // namespace
+
+// C0 controls and DEL as bytes; C1 controls (U+0080 to U+009F, which some terminals obey as
+// they obey ESC sequences) as the bytes of their UTF-8 form; a byte that starts no UTF-8
+// sequence as itself. Other UTF-8 text stays as it is.
 std::string printable(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u >= 0x20 && u != 0x7F) {
-            out += c;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto u = static_cast<unsigned char>(text[i]);
+        if (u < 0x80) {
+            if (u >= 0x20 && u != 0x7F) {
+                out += text[i];
+            } else {
+                appendEscaped(out, u);
+            }
+            ++i;
             continue;
         }
-        out += "\\x";
-        out += kHexDigits[u >> 4];
-        out += kHexDigits[u & 0x0F];
+        const std::size_t length = utf8Length(text, i);
+        const bool c1 = length == 2 && u == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+        if (length == 0 || c1) {
+            for (std::size_t k = 0; k < std::max<std::size_t>(length, 1); ++k) {
+                appendEscaped(out, static_cast<unsigned char>(text[i + k]));
+            }
+            i += std::max<std::size_t>(length, 1);
+            continue;
+        }
+        out.append(text.substr(i, length));
+        i += length;
     }
     return out;
 }

@@ -179,8 +179,9 @@ class RecordingStream final : public ReportSource {
     std::unique_ptr<Impl> impl_;
 };
 
-// Text fit for a terminal: control bytes (and DEL) written as \xHH, so that a message echoing
-// input cannot move the cursor or change colours.
+// Text fit for a terminal: control bytes (C0, DEL and the C1 controls U+0080 to U+009F) and
+// bytes that are not UTF-8 written as \xHH, so that a message echoing input cannot move the
+// cursor or change colours.
 std::string printable(std::string_view text);
 
 // "line 7: E: says 10 bytes but has 9", or just the message for line 0.

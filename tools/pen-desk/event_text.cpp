@@ -14,25 +14,6 @@ bool carriesPressure(platform::EventType type) {
     return type == platform::kEventLeftMouseDown || type == platform::kEventLeftMouseDragged;
 }
 
-bool isClick(platform::EventType type) {
-    switch (type) {
-        case platform::kEventLeftMouseDown:
-        case platform::kEventLeftMouseUp:
-        case platform::kEventRightMouseDown:
-        case platform::kEventRightMouseUp:
-        case platform::kEventOtherMouseDown:
-        case platform::kEventOtherMouseUp:
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool isOtherButton(platform::EventType type) {
-    return type == platform::kEventOtherMouseDown || type == platform::kEventOtherMouseUp ||
-           type == platform::kEventOtherMouseDragged;
-}
-
 bool isPenEvent(const sim::EventData& e) {
     return e.integer(platform::kMouseEventSubtype) == platform::kEventMouseSubtypeTabletPoint ||
            e.type == platform::kEventTabletPointer;
@@ -58,11 +39,11 @@ std::string body(const sim::ReceivedEvent& received) {
         text += format(" t%+.2f,%+.2f", e.real(platform::kTabletEventTiltX),
                        e.real(platform::kTabletEventTiltY));
     }
-    if (isOtherButton(e.type)) {
+    if (event_names::isOtherButton(e.type)) {
         text += format(" button %lld",
                        static_cast<long long>(e.integer(platform::kMouseEventButtonNumber)));
     }
-    if (isClick(e.type)) {
+    if (event_names::isButtonEdge(e.type)) {
         text += format(" click %lld",
                        static_cast<long long>(e.integer(platform::kMouseEventClickState)));
     }
