@@ -632,7 +632,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "pen-desk: DIR/bad.hid:1: R: says 2 bytes but has 1"},
         RefusalCase{"MissingRecording",
                     {"--replay", "DIR/none.hid"},
-                    "pen-desk: cannot open 'DIR/none.hid': No such file or directory"}),
+                    "pen-desk: DIR/none.hid: cannot open it: No such file or directory"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Standard input that is the terminal itself has no recording to give.

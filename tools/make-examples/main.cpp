@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "common/command_line.h"
 #include "common/checked_output.h"
+#include "common/command_line.h"
 #include "common/recording.h"
 #include "common/replay_view.h"
 #include "make-examples/examples.h"

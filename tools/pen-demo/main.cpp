@@ -14,9 +14,9 @@
 #include <optional>
 #include <vector>
 
+#include "common/checked_output.h"
 #include "common/command_line.h"
 #include "common/event_names.h"
-#include "common/checked_output.h"
 #include "core/state.h"
 #include "pen/events.h"
 #include "pen/state_machine.h"

@@ -104,7 +104,8 @@ void Desk::tickSources() {
                     counted(source.replay->total(), "report"));
     }
     source.replay->tick(t);
-    bool finished = source.replay->started() && source.replay->finished();
+    // Said once the last report has arrived, so that the counters beside it are complete.
+    bool finished = source.replay->started() && source.replay->played(t);
     if (finished && !replayWasFinished_)
         state_.note("replay  finished (r plays it from the start)");
     replayWasFinished_ = finished;

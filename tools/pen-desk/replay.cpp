@@ -70,6 +70,7 @@ void Replayer::tick(double now) {
         auto bytes = recording_.reportBytes(report);
         bus_.sendReport(devices_.at(static_cast<std::size_t>(report.device)),
                         std::vector<uint8_t>(bytes.begin(), bytes.end()), std::max(ahead, 0.0));
+        lastLands_ = now + std::max(ahead, 0.0);
         ++next_;
     }
 }

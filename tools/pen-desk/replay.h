@@ -39,6 +39,8 @@ class Replayer {
     bool paused() const { return paused_; }
     double speed() const { return speed_; }
     bool finished() const { return next_ >= recording_.reports.size(); }
+    // Finished, and the last report has reached the device's connection by `now`.
+    bool played(double now) const { return finished() && now >= lastLands_; }
     std::size_t sent() const { return next_; }
     std::size_t total() const { return recording_.reports.size(); }
     const rec::Recording& recording() const { return recording_; }
@@ -57,7 +59,9 @@ class Replayer {
     double speed_ = 1;
     double first_ = 0;     // the recording's time of its first report
     double position_ = 0;  // seconds into the recording at `anchor_`
-    double anchor_ = 0;    // uptime when the recording's clock was last set
+    double anchor_ = 0;
+    double lastLands_ = 0;  // uptime at which the report handed over last arrives    // uptime when
+                            // the recording's clock was last set
     std::size_t next_ = 0;
 };
 
