@@ -5,11 +5,9 @@
 // arc with rising pressure, lifts and leaves. Between reports the desktop runs for 5 ms, so the
 // events the helper posted reach applications. Then it prints what applications received and
 // the pen trace the helper kept.
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <optional>
 #include <vector>
