@@ -100,7 +100,7 @@ long counter(const Screen& screen, const std::string& label) {
     std::optional<Spot> menu = screen.find("menu ▸ ");
     if (!menu) return -1;
     std::string lines;
-    for (int row = menu->row + 1; screen.line(row).rfind("        ", 0) == 0; ++row) {
+    for (int row = menu->row + 1; screen.line(row).rfind("   ", 0) == 0; ++row) {
         lines += " · " + screen.line(row) + " ·";
     }
     std::smatch m;
@@ -1307,7 +1307,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"--replay", "/nonexistent/recording.txt"},
                      2,
                      "/nonexistent/recording.txt"},
-        ArgumentCase{"BadRecording", {"--replay", "BAD"}, 2, "line 1"},
+        ArgumentCase{"BadRecording", {"--replay", "BAD"}, 2, "bad.txt:1: "},
         ArgumentCase{"MissingHome", {"--home", "/nonexistent/home"}, 2, "/nonexistent/home"},
         ArgumentCase{
             "RecordWhileReplaying", {"--replay", "BAD", "--record", "out.hid"}, 2, "--record"},
