@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "app/app_delegate.h"
-#include "common/recording.h"
+#include "recording/writer.h"
 #include "sim/quillon_device.h"
 #include "support/desktop_fixture.h"
 #include "tmux_driver.h"

@@ -24,6 +24,7 @@
 #include "home.h"
 #include "platform/hid.h"
 #include "recording/reader.h"
+#include "recording/text.h"
 #include "session_recording.h"
 #include "sim/app_model.h"
 #include "sim/desktop.h"
