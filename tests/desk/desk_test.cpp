@@ -220,13 +220,14 @@ class Desk : public ::testing::Test {
     // A stroke as a hand draws it: hover in, press, drag in small steps, release, move away.
     void drawStroke(const TmuxDesk& desk, const CanvasArea& area, Spot from, Spot to) {
         constexpr int kSteps = 24;
-        desk.mouseMove(from);
-        desk.mousePress(from);
+        std::vector<Spot> path;
         for (int i = 1; i <= kSteps; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            desk.mouseDrag(Spot{from.row + (to.row - from.row) * i / kSteps,
+            path.push_back(Spot{from.row + (to.row - from.row) * i / kSteps,
                                 from.col + (to.col - from.col) * i / kSteps});
         }
+        desk.mouseMove(from);
+        desk.mousePress(from);
+        desk.mouseDragAlong(path, std::chrono::milliseconds(20));
         desk.mouseRelease(to);
         desk.mouseMove(Spot{area.top + area.rows + 2, 2});  // off the canvas: out of range
     }
@@ -268,7 +269,9 @@ TEST_P(DeskStart, StatusLineReachesTheDevicesPressureLevels) {
     ASSERT_TRUE(area) << screen.text();
     desk->mouseMove(area->at(5, 10));
     desk->mouseMove(area->at(6, 12));
-    screen = desk->waitForText("helper moved");
+    screen = desk->waitFor(
+        [](const Screen& s) { return s.contains("helper moved") && s.contains("helper prox-in"); });
+    EXPECT_TRUE(screen.contains("helper moved")) << screen.text();
     EXPECT_TRUE(screen.contains("helper prox-in")) << screen.text();
 }
 
@@ -715,7 +718,9 @@ TEST_F(Desk, PenLinesShowTiltAndClicksTheirCount) {
     desk->keys({"Right", "Right", "Down"});
     desk->mouseMove(area->at(6, 20));
     desk->click(area->at(6, 20));
-    screen = desk->waitFor([](const Screen& s) { return s.contains("helper up"); });
+    screen = desk->waitFor([](const Screen& s) {
+        return s.contains("helper up") && s.contains("helper down") && s.contains("helper moved");
+    });
     std::string down = lineWith(screen, "helper down");
     std::string up = lineWith(screen, "helper up");
     EXPECT_NE(down.find(" t+0.11,+0.06"), std::string::npos) << down;
@@ -992,8 +997,9 @@ TEST_F(Desk, SystemMenuLosesTheNextPressOfTheSystemsOwnEvents) {
     desk->waitFor([](const Screen& s) { return s.contains("lose the next left button press"); });
     desk->mouseMove(area->at(8, 20));
     desk->click(area->at(8, 20));
-    screen = desk->waitFor(
-        [](const Screen& s) { return s.contains("native up") && s.contains("helper up"); });
+    screen = desk->waitFor([](const Screen& s) {
+        return s.contains("native up") && s.contains("helper up") && s.contains("helper down");
+    });
     EXPECT_TRUE(screen.contains("native up")) << screen.text();
     EXPECT_FALSE(screen.contains("native down")) << screen.text();
     EXPECT_TRUE(screen.contains("helper down")) << screen.text();
