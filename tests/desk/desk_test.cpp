@@ -25,6 +25,7 @@
 #include "hid/connection.h"
 #include "sim/quillon_device.h"
 #include "support/desktop_fixture.h"
+#include "support/wall_clock.h"
 #include "tmux_driver.h"
 
 namespace {
@@ -1175,7 +1176,8 @@ TEST_F(Desk, CtrlZLiftsThePenAndLeavesRangeThenResumesCleanly) {
     desk->keys({"C-z"});
     // Stopped: the terminal is the shell's again, without mouse reporting.
     std::string modes = "#{alternate_on}#{mouse_any_flag}#{mouse_sgr_flag}";
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::duration<double>(testsupport::lateAtMost(10.0));
     while (desk->paneFormat(modes) != "000" && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
