@@ -227,8 +227,7 @@ class Desk : public ::testing::Test {
                                 from.col + (to.col - from.col) * i / kSteps});
         }
         desk.mouseMove(from);
-        desk.mousePress(from);
-        desk.mouseDragAlong(path, std::chrono::milliseconds(20));
+        desk.mouseStroke(from, path, std::chrono::milliseconds(20));
         desk.mouseRelease(to);
         desk.mouseMove(Spot{area.top + area.rows + 2, 2});  // off the canvas: out of range
     }

@@ -269,14 +269,24 @@ void TmuxDesk::click(Spot at) const {
 
 void TmuxDesk::mouseDragAlong(const std::vector<Spot>& path,
                               std::chrono::milliseconds spacing) const {
+    dragAlong("", path, spacing);
+}
+
+void TmuxDesk::mouseStroke(Spot from, const std::vector<Spot>& path,
+                           std::chrono::milliseconds spacing) const {
+    dragAlong(sgrMouse(0, from, 'M'), path, spacing);
+}
+
+void TmuxDesk::dragAlong(std::string raw, const std::vector<Spot>& path,
+                         std::chrono::milliseconds spacing) const {
     const auto start = std::chrono::steady_clock::now();
     std::size_t sent = 0;
     while (sent < path.size()) {
         const auto elapsed = std::chrono::steady_clock::now() - start;
         const auto due = static_cast<std::size_t>(elapsed / spacing) + 1;
-        std::string raw;
         for (; sent < std::min(due, path.size()); ++sent) raw += sgrMouse(32, path[sent], 'M');
         if (!raw.empty()) bytes(raw);
+        raw.clear();
         if (sent < path.size()) std::this_thread::sleep_until(start + spacing * (sent + 1));
     }
 }

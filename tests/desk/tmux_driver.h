@@ -91,6 +91,10 @@ class TmuxDesk {
     // machine), the moves that came due go out together, so the stroke lasts as long as its pace
     // says and every move still arrives.
     void mouseDragAlong(const std::vector<Spot>& path, std::chrono::milliseconds spacing) const;
+    // A press at `from`, then the drags of mouseDragAlong; the press goes out with the first
+    // drag, so a slow test cannot hold the tip still (and firming up) between the two.
+    void mouseStroke(Spot from, const std::vector<Spot>& path,
+                     std::chrono::milliseconds spacing) const;
 
     // Text pasted into the terminal as a person pastes it; bracketed when the program asked
     // for bracketed paste, or raw as a terminal without that mode sends it.
@@ -112,6 +116,8 @@ class TmuxDesk {
 
   private:
     RunResult tmux(std::vector<std::string> args) const;
+    void dragAlong(std::string raw, const std::vector<Spot>& path,
+                   std::chrono::milliseconds spacing) const;
 
     std::string socket_;
     std::filesystem::path workDir_;
