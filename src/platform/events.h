@@ -87,14 +87,11 @@ EventRef eventCreateMouseEvent(const EventSource* source, EventType type, Point 
 // An empty event; made without a source, its location is the current pointer location.
 EventRef eventCreate(const EventSource* source);
 
-EventType eventGetType(const Event& event);
 void eventSetType(Event& event, EventType type);
 Point eventGetLocation(const Event& event);
-void eventSetLocation(Event& event, Point location);
 
 // A value written reads back unchanged; a field never written reads 0.
 int64_t eventGetIntegerField(const Event& event, EventField field);
-double eventGetDoubleField(const Event& event, EventField field);
 void eventSetIntegerField(Event& event, EventField field, int64_t value);
 void eventSetDoubleField(Event& event, EventField field, double value);
 
@@ -129,7 +126,6 @@ EventTapRef eventTapCreate(EventTapLocation location, EventTapPlacement placemen
                            EventTapOptions options, EventMask mask, EventTapCallback callback,
                            void* userInfo);
 void eventTapEnable(EventTap& tap, bool enable);
-bool eventTapIsEnabled(const EventTap& tap);
 // Ends the tap for good (the port's invalidation).
 void eventTapInvalidate(EventTap& tap);
 // The tap's run-loop source; none when the system refuses.
