@@ -104,19 +104,29 @@ void Delivery::Edges::made(bool down, bool action, ButtonAccount& account) {
     if (action) ++account.actions;
 }
 
-// The source's next edge of that direction: its deliveries come in the order the user made
-// the edges, and a source that skipped one (the system lost it, the helper left it to the
-// system) goes past it with its next delivery of the other direction.
-bool Delivery::Edges::deliver(Source source, bool down) {
+// The button's own source (the one that makes its edges as a rule) has its deliveries
+// attributed in its own order: each to its next edge of that direction, so that one it skipped
+// (the system lost it, the helper left it to the system) is gone past with its next delivery of
+// the other direction. The other source only fills in (mouse assist's fallback for an edge the
+// system lost) or copies (the system's own pen edges): each of its deliveries goes to its next
+// edge of that direction that the own source has not delivered, or when there is none, to its
+// next edge of that direction, as a copy.
+bool Delivery::Edges::deliver(Source source, Source own, bool down) {
     const std::uint64_t oldest = made_ > kOpenEdges ? made_ - kOpenEdges : 0;
-    for (std::uint64_t at = std::max(next_[source], oldest); at < made_; ++at) {
-        Edge& edge = ring_[at % kOpenEdges];
-        if (edge.down != down) continue;
-        if (edge.deliveries[source] < 2) ++edge.deliveries[source];
-        next_[source] = at + 1;
-        return true;
+    const std::uint64_t from = std::max(next_[source], oldest);
+    std::optional<std::uint64_t> to;
+    for (std::uint64_t at = from; at < made_ && !to; ++at) {
+        const Edge& edge = ring_[at % kOpenEdges];
+        if (edge.down == down && (source == own || edge.deliveries[own] == 0)) to = at;
     }
-    return false;
+    for (std::uint64_t at = from; at < made_ && !to; ++at) {
+        if (ring_[at % kOpenEdges].down == down) to = at;
+    }
+    if (!to) return false;
+    Edge& edge = ring_[*to % kOpenEdges];
+    if (edge.deliveries[source] < 2) ++edge.deliveries[source];
+    next_[source] = *to + 1;
+    return true;
 }
 
 void Delivery::Edges::close(const Edge& edge, ButtonAccount& account) {
@@ -236,7 +246,7 @@ void Delivery::buttonEvent(Button& button, Source source, bool down) {
     }
     button.held = down;
     // A pen button's releases are not actions: one with nothing to answer is already lone.
-    if (!button.edges.deliver(source, down) && (down || !button.pressActionsOnly)) {
+    if (!button.edges.deliver(source, button.own, down) && (down || !button.pressActionsOnly)) {
         ++account.unattributed;
     }
 }

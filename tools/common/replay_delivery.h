@@ -9,8 +9,9 @@
 // press while held, no release while not held, nothing held at the end? And did each thing the
 // user did (a tip press, a barrel press, a mouse button edge) reach applications exactly once?
 // Deliveries are attributed to the user's actions by order and source, never by a time window:
-// each source's deliveries of a button go, in turn, to that button's actions in the order they
-// were made, an edge to the next action of its direction the source has not yet gone past.
+// each source's deliveries of a button go, in turn, to that button's edges in the order they
+// were made, the button's own source (the helper for the pen, the system for the mouse) taking
+// its next edge of the direction, the other its next one the own source has not delivered.
 //
 // It is kept as the replay goes, in constant memory: only the latest kOpenEdges edges of each
 // button stay open to deliveries, and at most kProximityDevices tablet device IDs are followed.
@@ -106,7 +107,7 @@ class Delivery {
         // `action`: one the user made (counted), not one the unplugging made.
         void made(bool down, bool action, ButtonAccount& account);
         // False when the source has no edge of that direction left to attribute it to.
-        bool deliver(Source source, bool down);
+        bool deliver(Source source, Source own, bool down);
         void finish(ButtonAccount& account);
 
       private:
@@ -128,6 +129,7 @@ class Delivery {
         Edges edges;
         bool held = false;
         bool pressActionsOnly = false;  // a pen button: its releases are not counted actions
+        Source own = System;            // the source that makes its edges as a rule
     };
 
     void penReport(std::uint8_t switches);
@@ -145,8 +147,9 @@ class Delivery {
     std::uint8_t absoluteButtons_ = 0;
     std::uint8_t buttons_ = 0;  // their combined state
 
-    Button tipButton_{{}, {}, false, true};
-    Button barrelButton_{{}, {}, false, true};
+    // The helper makes the pen's edges; the system makes the mouse buttons' own.
+    Button tipButton_{{}, {}, false, true, Helper};
+    Button barrelButton_{{}, {}, false, true, Helper};
     std::array<Button, kMouseButtons> mouse_{};
     struct Proximity {
         ProximityAccount account;
