@@ -175,8 +175,9 @@ TEST(ReplayFaults, ANegativeNativeDelayMovesTheHelperLater) {
 }
 
 // The helper's filter holds the system's tablet events back during a stroke: with them on time
-// the stroke arrives once; with the system ahead of the helper, some get through before the
-// stroke is seen, and the account says so.
+// the stroke arrives once; with the system ahead of the helper too, since its press is dropped
+// while the helper has the device, before the helper has seen the stroke, and its drags with it.
+// Without the helper's events, the account shows the system's stroke.
 TEST(ReplayFaults, TheAccountShowsNativeEventsDuringStrokes) {
     Replayed onTime = replayFile(kDrawing);
     EXPECT_EQ(delivery(onTime).at("strokesDeliveredOnce"), 1);
@@ -190,9 +191,9 @@ TEST(ReplayFaults, TheAccountShowsNativeEventsDuringStrokes) {
         double t = e.at("t");
         if (t >= 1000.02 && t <= 1000.225) ++native;  // the tip's reports, down to up
     }
-    EXPECT_GT(native, 0);
-    EXPECT_EQ(delivery(ahead).at("nativeDuringStrokes"), native);
-    EXPECT_EQ(delivery(ahead).at("strokesDeliveredOnce"), 0);
+    EXPECT_EQ(native, 0);
+    EXPECT_EQ(delivery(ahead).at("nativeDuringStrokes"), 0);
+    EXPECT_EQ(delivery(ahead).at("strokesDeliveredOnce"), 1);
 
     replay::Options denied;
     denied.deny.push_back(replay::Permission::PostEvents);
