@@ -227,7 +227,10 @@ TEST(ReplayFaults, TheAccountCountsThePensEdgesAsApplicationsReceivedThem) {
                       tip.at("stuck").get<int>() == 0,
                   once);
     }
+    // The system's press is dropped while the helper has the device, even before the helper
+    // has seen the stroke, and its drags and release with it: once, on time or ahead.
     EXPECT_EQ(delivery(replayFile(kDrawing)).at("once"), true);
+    EXPECT_EQ(delivery(replayFile(kDrawing, ahead)).at("once"), true);
 }
 
 // Unplugged during the stroke, the device's removal ends it (its left up goes out then), and
