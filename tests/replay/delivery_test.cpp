@@ -3,14 +3,13 @@
 // The faults are written as the sweep writes them: a button (T tip, B barrel, L/R/M mouse) or
 // proximity (P and the device ID), then each fault with its count (d doubled, l lone, s stuck,
 // m an action not delivered, x an action delivered twice or more, u a delivery nobody made).
-#include "common/replay_delivery.h"
-
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/replay_delivery.h"
 #include "common/replay_sweep.h"
 #include "pen/events.h"
 #include "platform/events.h"
@@ -54,12 +53,11 @@ DeliveryCounts play(const std::string& stream) {
         } else if (word == "plug") {
             delivery.attached(0, device);
         } else if (word[0] == 'p') {
-            std::uint8_t switches = what == "away"    ? sim::kQuillonPenAway
-                                    : what == "hover" ? sim::kQuillonPenHover
-                                    : what == "tip"   ? sim::kQuillonPenTip
-                                    : what == "barrel"
-                                        ? sim::kQuillonPenHoverBarrel
-                                        : sim::kQuillonPenTipBarrel;
+            std::uint8_t switches = what == "away"     ? sim::kQuillonPenAway
+                                    : what == "hover"  ? sim::kQuillonPenHover
+                                    : what == "tip"    ? sim::kQuillonPenTip
+                                    : what == "barrel" ? sim::kQuillonPenHoverBarrel
+                                                       : sim::kQuillonPenTipBarrel;
             delivery.reportSent(t, 0,
                                 sim::quillonPenReport(sim::kQuillonPenReportID, switches, 100, 100,
                                                       what == "tip" ? 2000 : 0, 0, 0));
@@ -119,10 +117,9 @@ void PrintTo(const StreamCase& c, std::ostream* os) {
 const StreamCase kStreams[] = {
     {"a stroke and its proximity, the helper's alone",
      "p:hover h:E7 p:tip h:T+ p:hover h:T- p:away h:X7", ""},
-    {"the system's press passes beside the helper's",
-     "p:tip h:T+ s:T+ p:hover h:T- s:T-", "Td1l1x1"},
-    {"the release dropped: a tip that never comes up", "p:tip h:T+ s:T+ p:hover h:T-",
-     "Td1x1"},
+    {"the system's press passes beside the helper's", "p:tip h:T+ s:T+ p:hover h:T- s:T-",
+     "Td1l1x1"},
+    {"the release dropped: a tip that never comes up", "p:tip h:T+ s:T+ p:hover h:T-", "Td1x1"},
     {"the helper's release never comes", "p:tip h:T+ p:hover", "Ts1"},
     {"the system's release passes alone, late", "p:tip h:T+ p:hover h:T- s:T-", "Tl1"},
     {"a stroke nobody delivered", "p:tip p:hover", "Tm1"},
@@ -134,8 +131,8 @@ const StreamCase kStreams[] = {
      "Bd1l1x1"},
     {"the barrel held across a stroke, its release lost",
      "p:barrel h:B+ p:tip+barrel h:T+ p:barrel h:T- p:hover", "Bs1"},
-    {"the system's proximity enter passes, its exit is dropped",
-     "p:hover h:E7 s:E257 p:away h:X7", "P257s1"},
+    {"the system's proximity enter passes, its exit is dropped", "p:hover h:E7 s:E257 p:away h:X7",
+     "P257s1"},
     {"an exit with no enter", "h:X7", "P7l1"},
     {"the pen's left button is not the mouse's", "p:tip h:T+ s:L- p:hover h:T-", "Ll1u1"},
     {"a click from the system", "a:L s:L+ a:- s:L-", ""},
@@ -155,15 +152,14 @@ const StreamCase kStreams[] = {
      "a:L h:L+ a:- h:L- s:L+ a:L s:L- h:L+ a:- s:L+ h:L- s:L-", "Ld1l1x4"},
     {"the system's tip press ahead of the helper's", "p:tip s:T+ h:T+ p:hover h:T- s:T-",
      "Td1l1x1"},
-    {"a press held across both reports is one press",
-     "r:L s:L+ a:L r:- a:- s:L-", ""},
+    {"a press held across both reports is one press", "r:L s:L+ a:L r:- a:- s:L-", ""},
     {"a chord of right and middle in one report", "r:RM s:R+ s:M+ r:- s:R- s:M-", ""},
     {"the middle button's release missing", "r:M s:M+ r:- ", "Ms1m1"},
-    {"unplugged with the tip down: the helper's release is owed",
-     "p:tip h:T+ unplug h:T-", ""},
+    {"unplugged with the tip down: the helper's release is owed", "p:tip h:T+ unplug h:T-", ""},
     {"unplugged with the tip down, nothing releases it", "p:tip h:T+ unplug", "Ts1"},
-    {"replugged: the next tip report is a new press", "p:tip h:T+ unplug h:T- plug p:tip h:T+ "
-                                                      "p:hover h:T-",
+    {"replugged: the next tip report is a new press",
+     "p:tip h:T+ unplug h:T- plug p:tip h:T+ "
+     "p:hover h:T-",
      ""},
 };
 
@@ -182,9 +178,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, DeliveryStreams, ::testing::ValuesIn(kStreams),
 
 // The counts themselves, beside the faults: presses, releases and actions of each kind.
 TEST(DeliveryAccount, CountsPressesReleasesAndActions) {
-    const DeliveryCounts counts =
-        play("p:hover h:E7 p:tip h:T+ p:tip+barrel h:B+ p:tip h:B- p:hover h:T- "
-             "a:L s:L+ a:LR s:R+ a:- s:L- s:R- p:away h:X7");
+    const DeliveryCounts counts = play(
+        "p:hover h:E7 p:tip h:T+ p:tip+barrel h:B+ p:tip h:B- p:hover h:T- "
+        "a:L s:L+ a:LR s:R+ a:- s:L- s:R- p:away h:X7");
     EXPECT_EQ(counts.tip.presses, 1u);
     EXPECT_EQ(counts.tip.releases, 1u);
     EXPECT_EQ(counts.tip.actions, 1u);
@@ -221,9 +217,9 @@ TEST(DeliveryAccount, FollowsOnlyADeviceTheHelperTakes) {
     rec::Device unusable = quillon();
     unusable.descriptor = sim::quillonDescriptor(sim::kQuillonProductWithMouse, 2047);
     delivery.attached(0, unusable);
-    delivery.reportSent(1000, 0,
-                        sim::quillonPenReport(sim::kQuillonPenReportID, sim::kQuillonPenTip, 1, 1,
-                                              100, 0, 0));
+    delivery.reportSent(
+        1000, 0,
+        sim::quillonPenReport(sim::kQuillonPenReportID, sim::kQuillonPenTip, 1, 1, 100, 0, 0));
     EXPECT_EQ(delivery.finish().tip.actions, 0u);
 }
 

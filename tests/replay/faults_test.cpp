@@ -221,11 +221,12 @@ TEST(ReplayFaults, TheAccountCountsThePensEdgesAsApplicationsReceivedThem) {
         EXPECT_EQ(tip.at("releases"), ups);
         EXPECT_EQ(tip.at("actions"), 1);
         const bool once = downs == 1 && ups == 1 && ordered;
-        EXPECT_EQ(tip.at("delivered"), json::array({downs == 0 ? 1 : 0, downs == 1 ? 1 : 0,
-                                                    downs > 1 ? 1 : 0}));
-        EXPECT_EQ(tip.at("doubled").get<int>() + tip.at("lone").get<int>() +
-                      tip.at("stuck").get<int>() == 0,
-                  once);
+        EXPECT_EQ(tip.at("delivered"),
+                  json::array({downs == 0 ? 1 : 0, downs == 1 ? 1 : 0, downs > 1 ? 1 : 0}));
+        EXPECT_EQ(
+            tip.at("doubled").get<int>() + tip.at("lone").get<int>() + tip.at("stuck").get<int>() ==
+                0,
+            once);
     }
     // The system's press is dropped while the helper has the device, even before the helper
     // has seen the stroke, and its drags and release with it: once, on time or ahead.

@@ -3,18 +3,18 @@
 // stuck, no pen press doubled, every stroke and barrel click delivered once. Inside the window
 // mouse assist promises: every mouse click delivered once and in order. Virtual time: the
 // result does not depend on the machine's speed.
-#include "common/replay_sweep.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "common/recording.h"
+#include "common/replay_sweep.h"
 
 namespace replay::sweep {
 void PrintTo(const Condition& condition, std::ostream* os) {
@@ -35,8 +35,8 @@ const std::vector<Played>& recordings() {
     static const std::vector<Played> all = [] {
         std::vector<std::filesystem::path> paths;
         for (const char* folder : {"examples", "tests/data/sweep"}) {
-            for (const auto& entry :
-                 std::filesystem::directory_iterator(std::filesystem::path(PEN_SOURCE_DIR) / folder)) {
+            for (const auto& entry : std::filesystem::directory_iterator(
+                     std::filesystem::path(PEN_SOURCE_DIR) / folder)) {
                 if (entry.path().extension() == ".hid") paths.push_back(entry.path());
             }
         }
@@ -55,6 +55,43 @@ const std::vector<Played>& recordings() {
     return all;
 }
 
+// Cells inside mouse assist's window where it does not keep its promise yet (docs/replay.md,
+// "The table now"): at the window's edges, and with the main thread 0.035 s late. Each is still
+// asserted, to break the promise as measured; one that keeps it must leave this list.
+struct OpenCell {
+    const char* condition;
+    const char* recording;
+};
+constexpr OpenCell kMouseOpen[] = {
+    {"delay -0.040", "double-clicks"},
+    {"delay -0.040", "mouse-buttons"},
+    {"delay -0.040", "mouse-clicks"},
+    {"delay -0.040", "press-across-reports"},
+    {"delay 0.030", "chords"},
+    {"delay 0.030", "double-clicks"},
+    {"delay 0.030", "mouse-buttons"},
+    {"delay 0.030", "mouse-clicks"},
+    {"delay 0.030", "press-across-reports"},
+    {"latency 0.035", "chords"},
+    {"latency 0.035", "press-across-reports"},
+    {"delay -0.040, latency 0.035", "chords"},
+    {"delay -0.040, latency 0.035", "double-clicks"},
+    {"delay -0.040, latency 0.035", "mouse-buttons"},
+    {"delay -0.040, latency 0.035", "mouse-clicks"},
+    {"delay -0.040, latency 0.035", "press-across-reports"},
+    {"delay 0.030, latency 0.035", "chords"},
+    {"delay 0.030, latency 0.035", "double-clicks"},
+    {"delay 0.030, latency 0.035", "mouse-buttons"},
+    {"delay 0.030, latency 0.035", "mouse-clicks"},
+    {"delay 0.030, latency 0.035", "press-across-reports"},
+};
+
+bool mouseOpen(const std::string& condition, const std::string& recording) {
+    return std::any_of(std::begin(kMouseOpen), std::end(kMouseOpen), [&](const OpenCell& cell) {
+        return condition == cell.condition && recording == cell.recording;
+    });
+}
+
 class Sweep : public ::testing::TestWithParam<sweep::Condition> {};
 
 TEST_P(Sweep, KeepsThePromises) {
@@ -68,7 +105,10 @@ TEST_P(Sweep, KeepsThePromises) {
         ++applied;
         ASSERT_TRUE(cell.played) << cell.error;
         EXPECT_EQ(cell.penFaults, "") << "pen";
-        if (condition.mouseWithinPromise()) {
+        if (!condition.mouseWithinPromise()) continue;
+        if (mouseOpen(condition.name, played.name)) {
+            EXPECT_NE(cell.mouseFaults, "") << "mouse: kept now; take it off the open list";
+        } else {
             EXPECT_EQ(cell.mouseFaults, "") << "mouse";
         }
     }

@@ -218,7 +218,8 @@ void Delivery::received(const sim::ReceivedEvent& event) {
         const std::int64_t device = e.has(platform::kTabletProximityEventDeviceID)
                                         ? e.integer(platform::kTabletProximityEventDeviceID)
                                         : 0;
-        return proximityEvent(device, e.integer(platform::kTabletProximityEventEnterProximity) != 0);
+        return proximityEvent(device,
+                              e.integer(platform::kTabletProximityEventEnterProximity) != 0);
     }
     std::optional<ButtonEdge> edge = buttonEdgeOf(e);
     if (!edge) return;

@@ -44,8 +44,8 @@ struct ButtonAccount {
 
     // Sound and every action delivered once.
     bool once() const {
-        return doubled == 0 && lone == 0 && stuck == 0 && unattributed == 0 &&
-               delivered[0] == 0 && delivered[2] == 0;
+        return doubled == 0 && lone == 0 && stuck == 0 && unattributed == 0 && delivered[0] == 0 &&
+               delivered[2] == 0;
     }
 };
 
@@ -119,7 +119,7 @@ class Delivery {
         void close(const Edge& edge, ButtonAccount& account);
 
         std::array<Edge, kOpenEdges> ring_{};
-        std::uint64_t made_ = 0;                  // edges made so far
+        std::uint64_t made_ = 0;                      // edges made so far
         std::array<std::uint64_t, kSources> next_{};  // each source's next edge it may have
     };
 

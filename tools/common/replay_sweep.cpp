@@ -47,9 +47,9 @@ struct DropName {
     std::int64_t button;
     bool down;
 };
-constexpr DropName kDrops[] = {{"left-down", 0, true},    {"left-up", 0, false},
-                               {"right-down", 1, true},   {"right-up", 1, false},
-                               {"middle-down", 2, true},  {"middle-up", 2, false}};
+constexpr DropName kDrops[] = {{"left-down", 0, true},   {"left-up", 0, false},
+                               {"right-down", 1, true},  {"right-up", 1, false},
+                               {"middle-down", 2, true}, {"middle-up", 2, false}};
 
 Condition drop(const DropName& edge, int nth = 0) {
     Condition c;
@@ -108,7 +108,8 @@ void appendButtonFaults(std::string& out, const std::string& letter, const Butto
 
 bool Condition::mouseWithinPromise() const {
     return drops.empty() && !dropAll && nativeDelay >= -kSystemAheadAtMost - kSlack &&
-           nativeDelay <= kSystemBehindAtMost + kSlack && mainLatency <= kMainLatencyAtMost + kSlack;
+           nativeDelay <= kSystemBehindAtMost + kSlack &&
+           mainLatency <= kMainLatencyAtMost + kSlack;
 }
 
 std::vector<Condition> fullGrid() {
@@ -193,9 +194,9 @@ std::string mouseFaultsOf(const DeliveryCounts& counts, bool heldThroughUnplug) 
             appendButtonFaults(out, letters[button], b);
             continue;
         }
-        appendFaults(out, letters[button],
-                     {{'l', b.lone}, {'m', b.delivered[0]}, {'x', b.delivered[2]},
-                      {'u', b.unattributed}});
+        appendFaults(
+            out, letters[button],
+            {{'l', b.lone}, {'m', b.delivered[0]}, {'x', b.delivered[2]}, {'u', b.unattributed}});
     }
     return out;
 }

@@ -235,7 +235,6 @@ inline rec::Recording truncatedDescriptor() {
     return strokeOf(std::move(b));
 }
 
-
 // --- Stroke shapes for the fault sweep (tests/data/sweep/) ---
 // Each shows one way users press, lift and leave that the helper and the system must agree on,
 // with pauses long enough that one shape's deliveries are over before the next begins.
@@ -471,8 +470,8 @@ inline std::vector<Example> all() {
          detail::mouseClicks()},
         {"tests/data/sweep/double-clicks.hid", "double clicks, ordinary and fast",
          detail::doubleClicks()},
-        {"tests/data/sweep/press-across-reports.hid",
-         "a press held across both mouse reports", detail::pressAcrossReports()},
+        {"tests/data/sweep/press-across-reports.hid", "a press held across both mouse reports",
+         detail::pressAcrossReports()},
         {"tests/data/sweep/chords.hid", "mouse button chords", detail::chords()},
     };
 }

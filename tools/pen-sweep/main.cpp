@@ -37,12 +37,12 @@ int main(int argc, char** argv) {
         }
         auto read = rec::readRecordingFile(std::string(arg));
         if (const rec::ReadError* error = std::get_if<rec::ReadError>(&read)) {
-            std::fprintf(stderr, "pen-sweep: %s: line %zu: %s\n", argv[n],
-                         error->line, error->message.c_str());
+            std::fprintf(stderr, "pen-sweep: %s: line %zu: %s\n", argv[n], error->line,
+                         error->message.c_str());
             return 2;
         }
-        columns.push_back(
-            {std::filesystem::path(arg).stem().string(), std::get<rec::Recording>(std::move(read))});
+        columns.push_back({std::filesystem::path(arg).stem().string(),
+                           std::get<rec::Recording>(std::move(read))});
     }
     if (columns.empty()) {
         std::fprintf(stderr, "usage: pen-sweep [--short] RECORDING...\n");
@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
     }
     std::printf("%s\n%s\n", header.c_str(), rule.c_str());
     for (const replay::sweep::Condition& condition : grid) {
-        std::string row = "| " + condition.name + (condition.mouseWithinPromise() ? "" : " *") + " |";
+        std::string row =
+            "| " + condition.name + (condition.mouseWithinPromise() ? "" : " *") + " |";
         for (const Column& column : columns) {
             const replay::sweep::Cell cell = replay::sweep::play(column.recording, condition);
             row += " " + cell.text() + " |";
