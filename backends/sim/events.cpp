@@ -28,6 +28,9 @@ EventRef eventCreate(const EventSource* source) {
 EventType eventGetType(const Event& event) {
     return event.data.type;
 }
+double eventGetTimestamp(const Event& event) {
+    return event.data.timestamp;
+}
 void eventSetType(Event& event, EventType type) {
     event.data.type = type;
 }

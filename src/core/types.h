@@ -13,7 +13,7 @@ using Point = platform::Point;
 struct MouseEdge {
     int64_t button = 0;  // 0 left, 1 right, 2 middle
     bool down = false;
-    double time = 0;  // system uptime when the observer's callback ran
+    double time = 0;  // system uptime when the system made the event (its timestamp)
 };
 
 }  // namespace helper

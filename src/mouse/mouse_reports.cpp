@@ -126,7 +126,7 @@ std::optional<MouseReport> decodeMouse(const uint8_t* bytes, int64_t length, uin
     return report;
 }
 
-void handleMouseReport(const uint8_t* bytes, int64_t length, uint8_t reportID) {
+void handleMouseReport(const uint8_t* bytes, int64_t length, uint8_t reportID, double timestamp) {
     auto report = decodeMouse(bytes, length, reportID);
     if (!report) {
         ++state.rejectedReports;
@@ -149,7 +149,7 @@ void handleMouseReport(const uint8_t* bytes, int64_t length, uint8_t reportID) {
     const uint8_t after =
         report->buttons | (report->relative ? previousAbsolute : previousRelative);
     Point location = report->relative ? pointerLocation() : screenPoint(report->x, report->y);
-    scheduleEdges(before, after, platform::systemUptime(), location);
+    scheduleEdges(before, after, timestamp, location);
     if (before != after) return;
     if (state.syntheticButtons == 0) return;
     postFallbackDrag(location);

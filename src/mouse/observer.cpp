@@ -98,9 +98,9 @@ platform::Event* mouseObserverCallback(platform::EventType type, platform::Event
     }
     auto kind = nativeKind(type, *event);
     if (!kind) return event;
-    double now = platform::systemUptime();
-    forgetOldEdges(now);
-    state.nativeEdges.push_back(MouseEdge{kind->first, kind->second, now});
+    double made = platform::eventGetTimestamp(*event);
+    forgetOldEdges(made);
+    state.nativeEdges.push_back(MouseEdge{kind->first, kind->second, made});
     if (state.tipDown) traceDuringTip(type, *event);
     return event;
 }

@@ -88,6 +88,10 @@ EventRef eventCreateMouseEvent(const EventSource* source, EventType type, Point 
 EventRef eventCreate(const EventSource* source);
 
 EventType eventGetType(const Event& event);
+// When the system made the event, in seconds of uptime (the clock of systemUptime); for an event
+// made by the system's own input handling, when it handled the input, however long the event
+// then took through the stream.
+double eventGetTimestamp(const Event& event);
 void eventSetType(Event& event, EventType type);
 Point eventGetLocation(const Event& event);
 void eventSetLocation(Event& event, Point location);
