@@ -842,9 +842,9 @@ TEST_F(Desk, SettingsAndTheLoginItemOutliveTheSessionUnlessFresh) {
     EXPECT_NE(lineWith(fresh, " 5% ").find("✓ 5%"), std::string::npos) << fresh.text();
     EXPECT_EQ(lineWith(fresh, kLaunchAtLogin).find("✓"), std::string::npos) << fresh.text();
 
-    // The fresh session's own state is what the home keeps now.
+    // A fresh session that changed nothing leaves what the home kept.
     Screen after = menuWith({});
-    EXPECT_NE(lineWith(after, " 5% ").find("✓ 5%"), std::string::npos) << after.text();
+    EXPECT_NE(lineWith(after, " 10% ").find("✓ 10%"), std::string::npos) << after.text();
 }
 
 TEST_F(Desk, UnreadableStateIsReportedAndTheSessionStartsWithoutIt) {
@@ -853,7 +853,7 @@ TEST_F(Desk, UnreadableStateIsReportedAndTheSessionStartsWithoutIt) {
     std::ofstream(state) << "{\"defaults\": {\"lightPressureFloor\": ";  // cut off
     auto desk = launch();
     Screen screen = waitUntilRunning(*desk);
-    EXPECT_TRUE(screen.contains("is not the desk's state; starting without it")) << screen.text();
+    EXPECT_TRUE(screen.contains("is not the desk's state: moved aside to")) << screen.text();
     openMenuWithKey(*desk);
     desk->keys({"Down", "Right"});
     screen = desk->waitForText(kLightPressureOff);

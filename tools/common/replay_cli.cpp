@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -270,7 +271,8 @@ std::optional<std::string> finishOptions(CommandLine& line) {
         }
     }
     if (line.floorGiven->count() > 0) line.options.floor = line.floor;
-    if (!line.home.empty()) line.options.home = line.home;
+    // Absolute, as the helper takes only full paths for the files it saves.
+    if (!line.home.empty()) line.options.home = std::filesystem::absolute(line.home);
     if (!line.display.empty()) {
         auto size = parseDisplay(line.display);
         if (!size) {

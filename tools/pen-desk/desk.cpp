@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "drawing.h"
@@ -75,7 +76,8 @@ void Desk::suspend() {
 
 void Desk::keepHome() {
     if (home_ == nullptr) return;
-    if (auto error = home_->keep(state_.desktop.services())) state_.note("desk    " + *error);
+    home_->keep(state_.desktop.services());
+    for (std::string& line : home_->takeNotes()) state_.note(std::move(line));
 }
 
 void Desk::tickSources() {

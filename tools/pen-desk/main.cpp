@@ -92,8 +92,8 @@ void defineOptions(CLI::App& cli, Options& o) {
                    "$XDG_STATE_HOME/pen-desk or ~/.local/state/pen-desk, created on first use")
         ->check(CLI::ExistingDirectory);
     cli.add_flag("--fresh", o.fresh,
-                 "start as on first use: what earlier sessions kept in the home is not read (and "
-                 "this session's state replaces it); files are left alone");
+                 "start as on first use: what earlier sessions kept in the home is not read, and "
+                 "nothing is written unless a setting is changed in this session");
     cli.add_option("--record", o.record,
                    "write the built-in device's reports of this session to this file as a "
                    "hid-recorder recording, which pen-replay plays back")
@@ -122,32 +122,59 @@ desk::Source makeSource(sim::Desktop& desktop, const Options& o, rec::Recording*
     return source;
 }
 
-// The home given, or the default one, made ready; a message when there is none to be had.
-std::variant<desk::Home, std::string> prepareHome(const Options& o) {
-    if (!o.home.empty()) return desk::Home(std::filesystem::absolute(o.home));
-    std::filesystem::path dir = desk::defaultHome();
-    if (dir.empty()) return std::string("no home: set XDG_STATE_HOME or HOME, or give --home");
-    desk::Home home(dir);
-    if (auto error = home.create()) return *error;
-    return home;
+// The home given (made absolute, so that it names the same folder whatever the helper's
+// current folder), or the default one, made ready; a message when there is none to be had.
+struct PreparedHome {
+    std::optional<desk::Home> home;
+    std::optional<std::string> note;  // for the log
+};
+
+std::variant<PreparedHome, std::string> prepareHome(const Options& o) {
+    PreparedHome prepared;
+    if (!o.home.empty()) {
+        prepared.home.emplace(o.home);
+        return prepared;
+    }
+    desk::DefaultHome found = desk::defaultHome();
+    if (found.dir.empty()) {
+        std::string why = found.note ? *found.note + "; " : "";
+        return why + "no home: set XDG_STATE_HOME or HOME, or give --home";
+    }
+    prepared.home.emplace(found.dir);
+    prepared.note = found.note;
+    if (auto error = prepared.home->create()) return *error;
+    return prepared;
 }
 
-int runDesk(const Options& o, rec::Recording* recording, desk::Home& home, char* program) {
+int runDesk(const Options& o, rec::Recording* recording, PreparedHome& prepared, char* program) {
+    desk::Home& home = *prepared.home;
     sim::Desktop desktop;
     desktop.scheduler().useClock(sim::Scheduler::Clock::RealTime);
     desktop.events().setMainDisplay({{0, 0}, kDisplayWidth, kDisplayHeight});
     desktop.services().setHomeDirectory(home.dir());
-    std::optional<std::string> restoreError;
-    if (!o.fresh) restoreError = home.restore(desktop.services());
+    home.claim();
+    if (o.fresh) {
+        home.startFresh(desktop.services());
+    } else {
+        home.restore(desktop.services());
+    }
     grantOrDeny(desktop.services(), o.deny);
     desktop.native().setEnabled(!o.noNative);
 
     desk::Source source = makeSource(desktop, o, recording);
     std::optional<desk::SessionRecording> recorded;
+    desk::Desk* running = nullptr;  // for the log, once the desk is there
     if (!o.record.empty() && source.pen) {
-        recorded.emplace(source.pen->spec());
-        source.pen->onReport([&recorded](double time, const std::vector<uint8_t>& bytes) {
+        auto opened = desk::SessionRecording::open(o.record, source.pen->spec());
+        if (const std::string* error = std::get_if<std::string>(&opened)) {
+            std::cerr << "pen-desk: " << *error << "\n";
+            return EXIT_FAILURE;
+        }
+        recorded.emplace(std::move(std::get<desk::SessionRecording>(opened)));
+        source.pen->onReport([&recorded, &running](double time, const std::vector<uint8_t>& bytes) {
             recorded->report(time, bytes);
+            if (running == nullptr) return;
+            if (auto failure = recorded->takeFailure()) running->note("desk    " + *failure);
         });
     }
 
@@ -156,17 +183,23 @@ int runDesk(const Options& o, rec::Recording* recording, desk::Home& home, char*
     {
         desk::term::Session terminal;
         desk::Desk desk(desktop, terminal, std::move(source), &home);
+        running = &desk;
         desk.note("desk    home " + home.dir().string() + (o.fresh ? " (fresh)" : ""));
-        if (restoreError) desk.note("desk    " + *restoreError);
+        if (prepared.note) desk.note("desk    " + *prepared.note);
+        for (std::string& line : home.takeNotes()) desk.note(std::move(line));
         if (recorded) desk.note("desk    recording the device's reports to " + o.record);
         desktop.apps().setRunDriver([&desk] { desk.run(); });
         // The helper's own entry point; like the real one it takes no notice of arguments.
         char* helperArgs[] = {program, nullptr};
         status = helper::helperMain(1, helperArgs);
+        running = nullptr;
     }
-    if (auto error = home.keep(desktop.services())) std::cerr << "pen-desk: " << *error << "\n";
+    if (auto ending = home.finish(desktop.services())) {
+        std::cerr << "pen-desk: " << ending->message << "\n";
+        if (ending->failed) status = EXIT_FAILURE;
+    }
     if (recorded) {
-        if (auto error = recorded->write(o.record)) {
+        if (auto error = recorded->finish()) {
             std::cerr << "pen-desk: " << *error << "\n";
             status = EXIT_FAILURE;
         } else {
@@ -203,6 +236,10 @@ int main(int argc, char** argv) {
         }
         recording = std::move(std::get<rec::Recording>(read));
     }
+    if (!options.record.empty() && std::filesystem::is_directory(options.record)) {
+        std::cerr << "pen-desk: --record " << options.record << ": is a folder\n";
+        return kBadArguments;
+    }
     // Before anything is made on disk.
     if (!desk::term::isTerminal()) {
         std::cerr << "pen-desk: " << desk::term::kNeedsTerminal << "\n";
@@ -214,7 +251,7 @@ int main(int argc, char** argv) {
         return EXIT_FAILURE;
     }
     try {
-        return runDesk(options, replaying ? &recording : nullptr, std::get<desk::Home>(home),
+        return runDesk(options, replaying ? &recording : nullptr, std::get<PreparedHome>(home),
                        argv[0]);
     } catch (const std::exception& e) {
         std::cerr << "pen-desk: " << e.what() << "\n";

@@ -44,7 +44,25 @@ void writeAll(const char* bytes, std::size_t length) {
     }
 }
 
+// Only async-signal-safe calls: put the terminal back and die of the same signal.
+[[noreturn]] void restoreAndDie(int signal) {
+    writeAll(kEmergencyReset, sizeof kEmergencyReset - 1);
+    if (haveSavedModes) ::tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    // The signal is blocked while its own handler runs: unblocked, it ends the process now.
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::_exit(128 + signal);
+}
+
+// The first ending signal lets the loop end the session cleanly (the home and the
+// recording kept, the terminal put back by the session's own code). A second one, with the
+// first not yet answered, means the desk is stuck: the terminal is put back from here.
 void onEndingSignal(int signal) {
+    if (endingSignal != 0) restoreAndDie(signal);
     endingSignal = signal;
 }
 void onSizeChange(int) {
@@ -54,12 +72,8 @@ void onSuspend(int) {
     suspendAsked = 1;
 }
 
-// Only async-signal-safe calls: put the terminal back and die of the same signal.
 void onFatalSignal(int signal) {
-    writeAll(kEmergencyReset, sizeof kEmergencyReset - 1);
-    if (haveSavedModes) ::tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
+    restoreAndDie(signal);
 }
 
 void handle(int signal, void (*handler)(int)) {
@@ -101,9 +115,12 @@ void startColours() {
 }  // namespace
 
 void installSignalHandlers() {
-    handle(SIGINT, onEndingSignal);
-    handle(SIGTERM, onEndingSignal);
-    handle(SIGHUP, onEndingSignal);
+    // Every signal whose default action ends the process and that a person or a program is
+    // likely to send. SIGPIPE: a --record FIFO whose reader went away (the write then fails
+    // and says so). SIGKILL and SIGSTOP cannot be caught.
+    for (int ending : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE}) {
+        handle(ending, onEndingSignal);
+    }
     handle(SIGWINCH, onSizeChange);
     // Ctrl-Z: the desk first lifts the pen, then stops (see Session::suspend).
     handle(SIGTSTP, onSuspend);

@@ -45,7 +45,9 @@ class Session {
     SCREEN* screen_ = nullptr;
 };
 
-// SIGINT, SIGTERM and SIGHUP end the session cleanly; SIGWINCH follows the terminal's size;
+// SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM and SIGPIPE end the session
+// cleanly (a second one while the first is answered puts the terminal back at once and ends the
+// process); SIGWINCH follows the terminal's size;
 // SIGTSTP (Ctrl-Z) asks for a suspend.
 void installSignalHandlers();
 // The ending signal that arrived, or 0.
