@@ -76,6 +76,7 @@ Outcome replay(rec::ReportSource& source, const Options& options, std::ostream& 
     outcome.lines = output.lines();
     outcome.diagnostics = saved;
     outcome.notes = session.notes();
+    if (!session.refused()) outcome.delivery = delivery.finished();
     const std::vector<rec::Device>& devices = source.devices();
     if (!devices.empty() && std::none_of(devices.begin(), devices.end(), matchesHelper)) {
         outcome.notes.push_back(kNoMatchingDevice);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/recording.h"
+#include "common/replay_delivery.h"
 #include "sim/hid_bus.h"
 
 namespace replay {
@@ -82,6 +83,8 @@ struct Outcome {
     // Things the user should know that are not the output: a device the helper does not take,
     // an option that found nothing to act on.
     std::vector<std::string> notes;
+    // The summary's delivery account, when the replay came to its summary.
+    std::optional<DeliveryCounts> delivery;
 };
 
 // Only one simulated desktop may exist at a time; this builds and ends its own. The reports are
