@@ -298,11 +298,12 @@ int check(rec::RecordingStream& stream, const std::string& path, std::ostream& o
     double first = 0;
     double last = 0;
     rec::ReportView report;
-    while (stream.next(report)) {
+    while (endingSignal() == 0 && stream.next(report)) {
         if (reports == 0) first = report.time;
         last = report.time;
         ++reports;
     }
+    if (endingSignal() != 0) return kExitFailed;  // the host ends by the signal
     if (const rec::ReadError* error = stream.error()) return refuse(err, path, *error);
     std::string text;
     json_out::Object object(text);
@@ -319,8 +320,9 @@ int check(rec::RecordingStream& stream, const std::string& path, std::ostream& o
 int explain(rec::RecordingStream& stream, const std::string& path, bool json, std::ostream& out,
             std::ostream& err) {
     rec::ReportView report;
-    while (stream.next(report)) {
+    while (endingSignal() == 0 && stream.next(report)) {
     }
+    if (endingSignal() != 0) return kExitFailed;  // the host ends by the signal
     if (const rec::ReadError* error = stream.error()) return refuse(err, path, *error);
     for (const rec::Device& device : stream.devices()) {
         DeviceVerdict verdict = explainDevice(device);
@@ -359,6 +361,7 @@ int replayMain(int argc, const char* const* argv, std::ostream& out, std::ostrea
     Outcome outcome = replay(stream, line.options, out);
     if (outcome.refused) return refuse(err, line.recording, *outcome.refused);
     for (const std::string& note : outcome.notes) err << "pen-replay: " << note << "\n";
+    if (outcome.stopped) return kExitFailed;  // the host knows why and says so
     if (!outcome.ok) {
         err << "pen-replay: " << outcome.error << "\n";
         return kExitFailed;

@@ -2,15 +2,18 @@
 // unusable devices the replay tests use (tests/data/replay/*.hid).
 //
 //   make-examples [ROOT]    ROOT is the source tree (default: the current folder)
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "common/checked_output.h"
 #include "common/recording.h"
 #include "make-examples/examples.h"
 
 int main(int argc, char** argv) {
+    toolkit::holdClosedStandardDescriptors();
     if (argc > 2) {
         std::fprintf(stderr, "usage: make-examples [ROOT]\n");
         return 2;
@@ -20,15 +23,16 @@ int main(int argc, char** argv) {
         std::filesystem::path path = root / example.path;
         std::error_code ec;
         std::filesystem::create_directories(path.parent_path(), ec);
+        errno = 0;
         std::ofstream file(path, std::ios::binary | std::ios::trunc);
         file << rec::writeRecording(example.recording);
         file.close();
         if (!file) {
-            std::fprintf(stderr, "make-examples: cannot write %s\n", path.string().c_str());
-            return 1;
+            return toolkit::outputFailed("make-examples", rec::printable(path.string()),
+                                         errno != 0 ? errno : EIO);
         }
         std::printf("%s: %zu reports, %s\n", example.path.c_str(), example.recording.reports.size(),
                     example.about.c_str());
     }
-    return 0;
+    return toolkit::finishStandardOutput("make-examples");
 }

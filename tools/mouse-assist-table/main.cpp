@@ -3,8 +3,11 @@
 #include <iostream>
 
 #include "assist_table.h"
+#include "common/checked_output.h"
 
 int main() {
+    toolkit::holdClosedStandardDescriptors();
     std::cout << assisttable::markdownTable();
-    return 0;
+    std::cout.flush();
+    return toolkit::finishStandardOutput("mouse-assist-table");
 }

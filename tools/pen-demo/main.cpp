@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/checked_output.h"
 #include "core/state.h"
 #include "pen/events.h"
 #include "pen/state_machine.h"
@@ -136,6 +137,7 @@ void printTrace() {
 }  // namespace
 
 int main() {
+    toolkit::holdClosedStandardDescriptors();
     sim::Desktop desktop;
     helper::resetProcessState();
     // As if the device had arrived and its pressure range had been read.
@@ -158,5 +160,5 @@ int main() {
     printTrace();
 
     helper::resetProcessState();
-    return 0;
+    return toolkit::finishStandardOutput("pen-demo");
 }
