@@ -132,12 +132,20 @@ void Session::playReports() {
         return plugUntil(std::numeric_limits<double>::infinity());
     }
     first_ = report.time;
+    // In real time, the helper's time goes on while a live input is waited for.
+    if (options_.realtime) source_.whileWaiting([this] { settle(); }, kRealTimeLookInterval);
     do {
         if (stopping()) return;
         attachNewDevices();
         const double recorded = report.time - first_;
         plugUntil(recorded);
         cutSilenceBefore(recorded);
+        // A line that arrived as it was written is played at once, and the recording's pace
+        // goes on from it: the writer's clock, not the recorded stamps, says when it happened.
+        if (options_.realtime && source_.arrivedLive()) {
+            anchorUptime_ = desktop_.now();
+            anchorRecorded_ = recorded;
+        }
         advanceTo(playTime(recorded));
         send(report);
         settle();
