@@ -56,29 +56,19 @@ const std::vector<Played>& recordings() {
 }
 
 // Cells inside mouse assist's window where it does not keep its promise yet (docs/replay.md,
-// "The table now"): at the window's edges, and with the main thread 0.035 s late. Each is still
-// asserted, to break the promise as measured; one that keeps it must leave this list.
+// "The table now"): the system exactly 0.03 s behind, whose edge enters the stream at the very
+// moment of the helper's decision, which runs first. Each is still asserted, to break the
+// promise as measured; one that keeps it must leave this list.
 struct OpenCell {
     const char* condition;
     const char* recording;
 };
 constexpr OpenCell kMouseOpen[] = {
-    {"delay -0.040", "double-clicks"},
-    {"delay -0.040", "mouse-buttons"},
-    {"delay -0.040", "mouse-clicks"},
-    {"delay -0.040", "press-across-reports"},
     {"delay 0.030", "chords"},
     {"delay 0.030", "double-clicks"},
     {"delay 0.030", "mouse-buttons"},
     {"delay 0.030", "mouse-clicks"},
     {"delay 0.030", "press-across-reports"},
-    {"latency 0.035", "chords"},
-    {"latency 0.035", "press-across-reports"},
-    {"delay -0.040, latency 0.035", "chords"},
-    {"delay -0.040, latency 0.035", "double-clicks"},
-    {"delay -0.040, latency 0.035", "mouse-buttons"},
-    {"delay -0.040, latency 0.035", "mouse-clicks"},
-    {"delay -0.040, latency 0.035", "press-across-reports"},
     {"delay 0.030, latency 0.035", "chords"},
     {"delay 0.030, latency 0.035", "double-clicks"},
     {"delay 0.030, latency 0.035", "mouse-buttons"},
