@@ -16,6 +16,7 @@
 #include <ostream>
 #include <streambuf>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -41,7 +42,7 @@ std::vector<std::uint8_t> penReport(std::uint8_t switches, std::uint16_t x, std:
     return sim::quillonPenReport(sim::kQuillonPenReportID, switches, x, y, pressure, 10, -10);
 }
 
-rec::Recording millionReports() {
+rec::Recording benchRecording(std::size_t reports) {
     rec::Recording recording;
     rec::Device device;
     device.name = "Quillon USB Pen";
@@ -50,8 +51,8 @@ rec::Recording millionReports() {
     device.product = static_cast<std::uint32_t>(sim::kQuillonProductWithMouse);
     device.descriptor = sim::quillonDescriptor(sim::kQuillonProductWithMouse, kPressureMax);
     recording.devices.push_back(device);
-    recording.reports.reserve(kReports);
-    for (std::size_t i = 0; i < kReports; ++i) {
+    recording.reports.reserve(reports);
+    for (std::size_t i = 0; i < reports; ++i) {
         std::size_t cycle = i / kCycle;
         std::size_t phase = i % kCycle;
         auto x = static_cast<std::uint32_t>(4000 + (phase * 97 + cycle * 31) % 24000);
@@ -79,7 +80,7 @@ const std::filesystem::path& recordingFile() {
         File() {
             path = std::filesystem::temp_directory_path() / "pen-bench-million.hid";
             std::ofstream(path, std::ios::binary | std::ios::trunc)
-                << rec::writeRecording(millionReports());
+                << rec::writeRecording(benchRecording(kReports));
         }
         ~File() {
             std::error_code ec;
@@ -165,4 +166,24 @@ void BM_ReplayFullJson(benchmark::State& state) {
 BENCHMARK(BM_ReplayFullJson)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-BENCHMARK_MAIN();
+
+// `pen_bench --write-recording N FILE` writes the first N reports of the benchmark's recording
+// to FILE instead of running anything: the recordings docs/performance.md measures with
+// callgrind and for memory.
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string_view(argv[1]) == "--write-recording") {
+        std::size_t reports = 0;
+        if (argc != 4 || std::sscanf(argv[2], "%zu", &reports) != 1) {
+            std::fputs("usage: pen_bench --write-recording REPORTS FILE\n", stderr);
+            return 2;
+        }
+        std::ofstream file(argv[3], std::ios::binary | std::ios::trunc);
+        file << rec::writeRecording(benchRecording(reports));
+        return file.good() ? 0 : 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -7,6 +7,7 @@
 
 #include "sim/app_model.h"
 #include "sim/desktop.h"
+#include "sim/inspect.h"
 
 namespace platform {
 
@@ -103,10 +104,6 @@ void menuItemSetTitle(MenuItem& item, std::string_view title) {
     item.title = title;
 }
 
-std::string menuItemTitle(const MenuItem& item) {
-    return item.title;
-}
-
 void menuItemSetEnabled(MenuItem& item, bool enabled) {
     item.enabled = enabled;
 }
@@ -127,10 +124,6 @@ void menuItemSetState(MenuItem& item, ControlState state) {
     item.state = state;
 }
 
-ControlState menuItemState(const MenuItem& item) {
-    return item.state;
-}
-
 void menuItemSetSubmenu(MenuItem& item, const MenuRef& submenu) {
     item.submenu = submenu;
 }
@@ -140,3 +133,11 @@ Menu* menuItemMenu(const MenuItem& item) {
 }
 
 }  // namespace platform
+
+namespace sim {
+
+std::string menuItemTitle(const platform::MenuItem& item) {
+    return item.title;
+}
+
+}  // namespace sim

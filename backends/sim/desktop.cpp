@@ -14,16 +14,12 @@
 
 namespace sim {
 
-namespace {
-Desktop* currentDesktop = nullptr;
-}
-
 Desktop::Desktop() {
-    if (currentDesktop != nullptr) {
+    if (current_ != nullptr) {
         std::fputs("sim::Desktop: only one simulated desktop may exist at a time\n", stderr);
         std::abort();
     }
-    currentDesktop = this;
+    current_ = this;
     scheduler_ = std::make_unique<Scheduler>();
     services_ = std::make_unique<Services>(*scheduler_);
     events_ = std::make_unique<EventSystem>(*scheduler_, *services_);
@@ -43,19 +39,19 @@ Desktop::~Desktop() {
     events_.reset();
     services_.reset();
     scheduler_.reset();
-    currentDesktop = nullptr;
+    current_ = nullptr;
 }
 
 Desktop& Desktop::current() {
-    if (currentDesktop == nullptr) {
+    if (current_ == nullptr) {
         std::fputs("sim::Desktop: the platform was used with no simulated desktop\n", stderr);
         std::abort();
     }
-    return *currentDesktop;
+    return *current_;
 }
 
 bool Desktop::exists() {
-    return currentDesktop != nullptr;
+    return current_ != nullptr;
 }
 
 double Desktop::now() const {

@@ -65,6 +65,10 @@ class Desktop {
   private:
     void releaseProcess();
 
+    // The platform functions are free functions, as the system's are, so they find the one
+    // desktop here: set by its making, cleared by its end.
+    static inline Desktop* current_ = nullptr;
+
     std::unique_ptr<Scheduler> scheduler_;
     std::unique_ptr<Services> services_;
     std::unique_ptr<EventSystem> events_;

@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <limits>
-#include <new>
 #include <utility>
 
 #include "sim/services.h"
@@ -44,60 +43,8 @@ int64_t doubleToInteger(double v) {
     return static_cast<int64_t>(v);
 }
 
-// Storage for events. The helper makes an event or two per report and lets each go once it is
-// posted, so the blocks of released events are kept for the next ones rather than handed back
-// to the heap; beyond `kSpareEventBlocks` of a size they are freed. The desktop runs on one
-// thread, as everything of it does.
-constexpr std::size_t kSpareEventBlocks = 64;
-
-struct SpareBlock {
-    SpareBlock* next;
-};
-
-struct SpareBlocks {
-    SpareBlock* head = nullptr;
-    std::size_t count = 0;
-};
-
-template <std::size_t Size>
-SpareBlocks& spareBlocks() {
-    static SpareBlocks spare;
-    return spare;
-}
-
-template <typename T>
-struct EventAllocator {
-    using value_type = T;
-
-    EventAllocator() = default;
-    template <typename U>
-    EventAllocator(const EventAllocator<U>& /*other*/) {}  // NOLINT: rebinding converts
-
-    T* allocate(std::size_t n) {
-        SpareBlocks& spare = spareBlocks<sizeof(T)>();
-        if (n != 1 || spare.head == nullptr) return static_cast<T*>(::operator new(n * sizeof(T)));
-        SpareBlock* block = spare.head;
-        spare.head = block->next;
-        --spare.count;
-        return static_cast<T*>(static_cast<void*>(block));
-    }
-    void deallocate(T* p, std::size_t n) {
-        SpareBlocks& spare = spareBlocks<sizeof(T)>();
-        if (n != 1 || sizeof(T) < sizeof(SpareBlock) || spare.count >= kSpareEventBlocks) {
-            ::operator delete(p);
-            return;
-        }
-        spare.head = ::new (static_cast<void*>(p)) SpareBlock{spare.head};
-        ++spare.count;
-    }
-    template <typename U>
-    bool operator==(const EventAllocator<U>& /*other*/) const {
-        return true;
-    }
-};
-
 EventRef newEvent() {
-    return std::allocate_shared<Event>(EventAllocator<Event>{});
+    return std::make_shared<Event>();
 }
 
 // The tap's source is on the main run loop in the mode it runs in.

@@ -3,6 +3,7 @@
 
 #include "sim/desktop.h"
 #include "sim/event_system.h"
+#include "sim/inspect.h"
 
 namespace platform {
 
@@ -25,27 +26,19 @@ EventRef eventCreate(const EventSource* source) {
     return system().createEvent(source);
 }
 
-EventType eventGetType(const Event& event) {
-    return event.data.type;
-}
 double eventGetTimestamp(const Event& event) {
     return event.data.timestamp;
 }
+
 void eventSetType(Event& event, EventType type) {
     event.data.type = type;
 }
 Point eventGetLocation(const Event& event) {
     return event.data.location;
 }
-void eventSetLocation(Event& event, Point location) {
-    event.data.location = location;
-}
 
 int64_t eventGetIntegerField(const Event& event, EventField field) {
     return event.data.integer(field);
-}
-double eventGetDoubleField(const Event& event, EventField field) {
-    return event.data.real(field);
 }
 void eventSetIntegerField(Event& event, EventField field, int64_t value) {
     event.data.setInteger(field, value);
@@ -70,10 +63,6 @@ void eventTapEnable(EventTap& tap, bool enable) {
     system().tapsChanged();
 }
 
-bool eventTapIsEnabled(const EventTap& tap) {
-    return tap.enabled && !tap.invalidated;
-}
-
 void eventTapInvalidate(EventTap& tap) {
     tap.invalidated = true;
     tap.enabled = false;
@@ -95,3 +84,23 @@ Rect displayBounds(DisplayID display) {
 }
 
 }  // namespace platform
+
+namespace sim {
+
+platform::EventType eventGetType(const platform::Event& event) {
+    return event.data.type;
+}
+
+void eventSetLocation(platform::Event& event, platform::Point location) {
+    event.data.location = location;
+}
+
+double eventGetDoubleField(const platform::Event& event, platform::EventField field) {
+    return event.data.real(field);
+}
+
+bool eventTapIsEnabled(const platform::EventTap& tap) {
+    return tap.enabled && !tap.invalidated;
+}
+
+}  // namespace sim

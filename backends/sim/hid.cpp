@@ -6,6 +6,7 @@
 
 #include "sim/desktop.h"
 #include "sim/hid_bus.h"
+#include "sim/inspect.h"
 #include "sim/services.h"
 
 namespace platform {
@@ -89,13 +90,8 @@ IOReturn hidManagerClose(HIDManager& manager, uint32_t /*options*/) {
     return bus().closeManager(manager);
 }
 
-std::optional<std::vector<HIDDeviceRef>> hidManagerCopyDevices(HIDManager& manager) {
-    return bus().copyDevices(manager);
-}
-
 std::optional<std::size_t> hidManagerDeviceCount(HIDManager& manager) {
-    if (!manager.everMatched) return std::nullopt;
-    return manager.devices.size();
+    return bus().deviceCount(manager);
 }
 
 HIDDeviceRef hidDeviceRetain(HIDDevice* device) {
@@ -147,3 +143,12 @@ HIDAccessType hidCheckAccess(HIDRequestType type) {
 }
 
 }  // namespace platform
+
+namespace sim {
+
+std::optional<std::vector<platform::HIDDeviceRef>> hidManagerCopyDevices(
+    platform::HIDManager& manager) {
+    return Desktop::current().hid().copyDevices(manager);
+}
+
+}  // namespace sim

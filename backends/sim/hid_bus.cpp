@@ -12,18 +12,6 @@ namespace sim {
 
 namespace {
 
-uint64_t nextBusSerial = 1;
-
-// When work `seconds` after `now` falls due: at once for no delay (or no number), and never
-// past the end of the clock.
-Ticks dueAfter(Ticks now, double seconds) {
-    if (!(seconds > 0)) return now;
-    const Ticks delay = ticksFromSeconds(seconds);
-    constexpr Ticks kEnd = std::numeric_limits<Ticks>::max();
-    if (now > 0 && delay > kEnd - now) return kEnd;
-    return now + delay;
-}
-
 // Room for the largest input report of the descriptor, its ID byte included, so that the
 // buffer a manager hands out does not move between reports.
 std::size_t largestInputReport(const BusDevice& device) {
@@ -78,7 +66,7 @@ bool deviceMatches(const BusDevice& device, const platform::Dictionary& matching
 }
 
 HIDBus::HIDBus(Scheduler& scheduler, Services& services, NativeInput& native)
-    : scheduler_(scheduler), services_(services), native_(native), serial_(nextBusSerial++) {}
+    : scheduler_(scheduler), services_(services), native_(native) {}
 
 HIDBus::~HIDBus() = default;
 
@@ -154,7 +142,7 @@ void HIDBus::sendReport(DeviceID id, const uint8_t* bytes, std::size_t size, dou
     if (it == devices_.end()) return;
     ReportBuffers::Slot slot = inFlight_.take({bytes, size});
     scheduler_.scheduleAt(
-        dueAfter(scheduler_.nowTicks(), delay), kModesCommon,
+        scheduler_.dueAfterSeconds(delay), kModesCommon,
         [this, weak = std::weak_ptr<BusDevice>(*it), slot, result] {
             auto device = weak.lock();
             if (device && device->attached) deviceSends(device, slot, result);
@@ -184,8 +172,9 @@ std::size_t HIDBus::openManagerCount() const {
 // --- The platform functions ---
 
 platform::HIDManagerRef HIDBus::createManager(uint32_t options) {
+    if (std::exchange(refuseNextManager_, false)) return nullptr;
     auto manager = std::make_shared<platform::HIDManager>();
-    manager->bus = serial_;
+    manager->bus = identity_;
     manager->options = options;
     std::erase_if(managers_, [](const auto& w) { return w.expired(); });
     managers_.push_back(manager);
@@ -250,10 +239,18 @@ void HIDBus::endProcess() {
     scheduled_.clear();
 }
 
+std::optional<std::size_t> HIDBus::deviceCount(const platform::HIDManager& manager) const {
+    if (deviceCountRefused_ || !manager.everMatched) return std::nullopt;
+    return manager.devices.size();
+}
+
 // --- Inner workings ---
 
 bool HIDBus::owns(const platform::HIDManager& manager) const {
-    return manager.bus == serial_ && !manager.ended;
+    // The same owner, without taking a reference: the manager's weak reference keeps the
+    // identity's control block, so no later bus can have one at its address.
+    return !manager.ended && !manager.bus.owner_before(identity_) &&
+           !identity_.owner_before(manager.bus);
 }
 
 // Callbacks run only for an open manager on the run loop; the scheduler sees to the mode.
@@ -300,9 +297,11 @@ void HIDBus::runMatchingPass(const ManagerPtr& manager) {
         auto handle = makeHandle(*it);
         manager->devices.push_back(handle);
         manager->everMatched = true;
+        const platform::IOReturn result =
+            std::exchange(nextMatchFailure_, std::nullopt).value_or(platform::kIOReturnSuccess);
         if (manager->matchingCallback)
-            manager->matchingCallback(manager->matchingContext, platform::kIOReturnSuccess,
-                                      manager.get(), handle.get());
+            manager->matchingCallback(manager->matchingContext, result, manager.get(),
+                                      handle.get());
     }
 }
 
@@ -332,7 +331,7 @@ void HIDBus::deviceSends(const std::shared_ptr<BusDevice>& device, ReportBuffers
                          platform::IOReturn result) {
     // The processes' callbacks and the system's own handling are independent paths: when the
     // system is ahead, the callbacks run that much later.
-    const Ticks due = dueAfter(scheduler_.nowTicks(), native_.processLag());
+    const Ticks due = scheduler_.dueAfterSeconds(native_.processLag());
     // An open manager that seized the device keeps its reports from the system's own handling.
     bool seized = false;
     // Scheduling calls nothing back, so the list of managers stays as it is meanwhile.

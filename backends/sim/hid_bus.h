@@ -87,6 +87,13 @@ class HIDBus {
 
     // The next manager open fails with `code`, whatever the permissions say.
     void failNextOpen(platform::IOReturn code);
+    // The next manager creation is refused: the process gets none.
+    void refuseNextManager() { refuseNextManager_ = true; }
+    // The next device a manager hears of arrives with the error `code` as the callback's result;
+    // it is in the manager's set all the same, as the system's match went that far.
+    void failNextMatch(platform::IOReturn code) { nextMatchFailure_ = code; }
+    // While refused, a manager's device count is none, as when the system cannot copy the set.
+    void refuseDeviceCount(bool refused) { deviceCountRefused_ = refused; }
 
     // Managers of the running process that still exist, and those of them that are scheduled on
     // the run loop or open.
@@ -105,6 +112,7 @@ class HIDBus {
     platform::IOReturn closeManager(platform::HIDManager& manager);
     std::optional<std::vector<platform::HIDDeviceRef>> copyDevices(
         const platform::HIDManager& manager) const;
+    std::optional<std::size_t> deviceCount(const platform::HIDManager& manager) const;
 
     // Managers go with the process: closed, unscheduled, their device sets emptied.
     void endProcess();
@@ -155,13 +163,17 @@ class HIDBus {
     Scheduler& scheduler_;
     Services& services_;
     NativeInput& native_;
-    uint64_t serial_;  // tells this bus's managers from those of an earlier desktop
+    // Tells this bus's managers from those of an earlier desktop: they keep a weak reference.
+    std::shared_ptr<const bool> identity_ = std::make_shared<const bool>(true);
     DeviceID nextDevice_ = 1;
     std::vector<std::shared_ptr<BusDevice>> devices_;  // attached, in order of arrival
     std::vector<std::shared_ptr<BusDevice>> everAttached_;
     std::vector<std::weak_ptr<platform::HIDManager>> managers_;
     std::vector<ManagerPtr> scheduled_;  // held by the run loop while scheduled in any mode
     std::optional<platform::IOReturn> nextOpenFailure_;
+    bool refuseNextManager_ = false;
+    std::optional<platform::IOReturn> nextMatchFailure_;
+    bool deviceCountRefused_ = false;
     ReportBuffers inFlight_;
 };
 
@@ -183,7 +195,7 @@ struct HIDDevice : std::enable_shared_from_this<HIDDevice> {
 };
 
 struct HIDManager : std::enable_shared_from_this<HIDManager> {
-    uint64_t bus = 0;  // serial of the bus that made it
+    std::weak_ptr<const bool> bus;  // the identity of the bus that made it, while it exists
     uint32_t options = 0;
     bool matchingSet = false;
     std::vector<Dictionary> matching;

@@ -8,6 +8,7 @@
 
 #include "sim/desktop.h"
 #include "sim/event_system.h"
+#include "sim/inspect.h"
 #include "sim/main_run_loop.h"
 #include "sim/scheduler.h"
 
@@ -29,9 +30,10 @@ void scheduleTick(const std::shared_ptr<Timer>& timer, sim::Ticks due) {
         if (!t || !t->valid) return;
         // A timer that could not fire on time (say, while a menu was open) fires once and
         // then keeps to its schedule, as the system's timers do.
-        sim::Ticks next = due + t->interval;
+        sim::Ticks next = sim::ticksAfter(due, t->interval);
         sim::Ticks now = scheduler().nowTicks();
-        if (next <= now) next += ((now - next) / t->interval + 1) * t->interval;
+        if (next <= now)
+            next = sim::ticksAfter(next, ((now - next) / t->interval + 1) * t->interval);
         scheduleTick(t, next);
         t->block();
     });
@@ -65,16 +67,10 @@ TimerRef timerScheduleRepeating(double intervalSeconds, std::function<void()> bl
     sim::Ticks interval = sim::ticksFromSeconds(intervalSeconds);
     timer->interval = interval > 0 ? interval : kShortestTimerInterval;
     timer->block = std::move(block);
-    scheduleTick(timer, scheduler().nowTicks() + timer->interval);
+    scheduleTick(timer, scheduler().dueAfter(timer->interval));
     // The run loop keeps a scheduled timer alive until it is invalidated.
     sim::Desktop::current().keepTimer(timer);
     return timer;
-}
-
-void timerInvalidate(Timer& timer) {
-    timer.valid = false;
-    scheduler().cancel(timer.next);
-    sim::Desktop::current().releaseTimer(&timer);
 }
 
 void dispatchAsyncMain(std::function<void()> task) {
@@ -83,8 +79,8 @@ void dispatchAsyncMain(std::function<void()> task) {
 
 void dispatchAfterMain(double delaySeconds, std::function<void()> task) {
     // A deadline already passed (a negative delay) is due at once.
-    sim::Ticks delay = std::max<sim::Ticks>(sim::ticksFromSeconds(delaySeconds), 0);
-    scheduler().scheduleAfter(delay, sim::kModesCommon, std::move(task));
+    sim::Scheduler& s = scheduler();
+    s.scheduleAt(s.dueAfterSeconds(delaySeconds), sim::kModesCommon, std::move(task));
 }
 
 double systemUptime() {
@@ -92,3 +88,13 @@ double systemUptime() {
 }
 
 }  // namespace platform
+
+namespace sim {
+
+void timerInvalidate(platform::Timer& timer) {
+    timer.valid = false;
+    Desktop::current().scheduler().cancel(timer.next);
+    Desktop::current().releaseTimer(&timer);
+}
+
+}  // namespace sim

@@ -96,11 +96,11 @@ void Scheduler::cancel(WorkID id) {
 }
 
 void Scheduler::stallMainThread(Ticks duration) {
-    mainFreeAt_ = std::max(mainFreeAt_, nowTicks()) + duration;
+    mainFreeAt_ = ticksAfter(std::max(mainFreeAt_, nowTicks()), duration);
 }
 
 void Scheduler::mainThreadWorked() {
-    mainFreeAt_ = std::max(mainFreeAt_, nowTicks() + mainCost_);
+    mainFreeAt_ = std::max(mainFreeAt_, dueAfter(mainCost_));
 }
 
 // The allowed work that can start first: work on the system's side at its due time, the main
@@ -171,7 +171,7 @@ void Scheduler::advanceTo(double time) {
 }
 
 void Scheduler::advanceBy(double seconds) {
-    advanceToTicks(nowTicks() + ticksFromSeconds(seconds));
+    advanceToTicks(dueAfter(ticksFromSeconds(seconds)));
 }
 
 std::optional<Ticks> Scheduler::nextDueTicks() const {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -47,6 +48,16 @@ using Ticks = int64_t;
 inline constexpr Ticks kTicksPerSecond = 1'000'000'000;
 // The nearest tick; out-of-range values saturate and a NaN is no time at all.
 Ticks ticksFromSeconds(double seconds);
+// The end of the clock: a later time is this one, and work due here never comes.
+inline constexpr Ticks kEndOfClock = std::numeric_limits<Ticks>::max();
+// `from` plus `delay`, held at either end of the clock: every time reached by adding a delay is
+// made here.
+constexpr Ticks ticksAfter(Ticks from, Ticks delay) {
+    constexpr Ticks kStartOfClock = std::numeric_limits<Ticks>::min();
+    if (delay > 0 && from > kEndOfClock - delay) return kEndOfClock;
+    if (delay < 0 && from < kStartOfClock - delay) return kStartOfClock;
+    return from + delay;
+}
 // One division, correctly rounded: a whole number of milliseconds reads as the double nearest
 // to it, so differences of readings taken from a round start are exact.
 inline double secondsFromTicks(Ticks ticks) {
@@ -194,8 +205,9 @@ class Scheduler {
     void setUptime(Ticks uptime);
 
     // Work due at `due` (at once if in the past) that runs when the run loop runs in one of
-    // `modes`. Work with the same due time runs in the order it was scheduled.
-    // The work is a closure (made in place, in the slot it waits in) or a Task handed over.
+    // `modes`; work due at the end of the clock is dropped, as it would never run. Work with the
+    // same due time runs in the order it was scheduled. The work is a closure (made in place, in
+    // the slot it waits in) or a Task handed over.
     template <typename F>
     WorkID scheduleAt(Ticks due, ModeSet modes, F&& work, Owner owner = Owner::Process,
                       Thread thread = Thread::System) {
@@ -213,7 +225,13 @@ class Scheduler {
     template <typename F>
     WorkID scheduleAfter(Ticks delay, ModeSet modes, F&& work, Owner owner = Owner::Process,
                          Thread thread = Thread::System) {
-        return scheduleAt(nowTicks() + delay, modes, std::forward<F>(work), owner, thread);
+        return scheduleAt(dueAfter(delay), modes, std::forward<F>(work), owner, thread);
+    }
+    // When work `delay` from now falls due, at most the end of the clock.
+    Ticks dueAfter(Ticks delay) const { return ticksAfter(nowTicks(), delay); }
+    // The same for a delay in seconds: none, a negative one or no number at all is now.
+    Ticks dueAfterSeconds(double seconds) const {
+        return dueAfter(std::max<Ticks>(ticksFromSeconds(seconds), 0));
     }
     // The same in seconds of uptime.
     template <typename F>
@@ -358,6 +376,7 @@ class Scheduler {
     // ended process runs. In line: it is most of what scheduling costs.
     [[gnu::always_inline]] Slot* enter(Ticks due, ModeSet modes, Owner owner, Thread thread,
                                        WorkID id) {
+        if (due == kEndOfClock) return nullptr;
         if (owner == Owner::Process) {
             if (exited_) return nullptr;  // nothing of an ended process runs
             thread = Thread::Main;

@@ -13,7 +13,6 @@
 
 #include "core/trace.h"
 #include "core/types.h"
-#include "pen/decode.h"
 #include "platform/events.h"
 #include "platform/hid.h"
 #include "platform/run_loop.h"

@@ -35,7 +35,8 @@ class PenTrace {
     bool empty() const { return count_ == 0; }
     // i = 0 is the oldest line: the uptime formatted "%.6f ", then the text.
     const std::string& line(std::size_t i) const;
-    void append(std::string_view timePrefix, std::string_view text);
+    // A line traced at `uptime`.
+    void append(double uptime, std::string_view text);
     void append(double uptime, TraceWriter write, const TraceFields& fields);
 
   private:
@@ -50,17 +51,18 @@ class PenTrace {
     mutable std::vector<Slot> slots_;  // kCapacity slots once the first line arrives
     std::size_t head_ = 0;
     std::size_t count_ = 0;
+    // Room for a stamp and its space: the largest double written out in full.
+    static constexpr std::size_t kStampRoom = 400;
+    // The last stamp written (for stampUptime_), with its space.
+    std::array<char, kStampRoom> stamp_{};
+    std::size_t stampLength_ = 0;
+    double stampUptime_ = 0;
 };
 
 // Appends the current uptime formatted "%.6f " and the text to the process's pen trace.
 void tracePen(std::string_view text);
 // The same for a line whose text write makes from fields when the line is read.
 void tracePen(TraceWriter write, const TraceFields& fields);
-
-// The same characters and result as std::to_chars(first, last, value, std::chars_format::fixed,
-// 6), printf's "%.6f" without its locale; quicker for the uptimes the trace stamps its lines
-// with (from 0 to 2^32 seconds).
-std::to_chars_result fixedSixDigits(char* first, char* last, double value);
 
 // A trace line built on the stack: no allocation and no format parsing. A line longer than the
 // buffer is cut short, never overrun.

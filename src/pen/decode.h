@@ -1,17 +1,12 @@
-// The device's identity and its pen report.
+// The device's pen report, for each product.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 
+#include "core/types.h"
+
 namespace helper {
-
-// USB vendor ID of the drawing device.
-inline constexpr int64_t VID = 11914;  // 0x2E8A
-
-// The product that also works as a mouse, and the pen-only one.
-inline constexpr int64_t kProductWithMouse = 62998;  // 0xF616
-inline constexpr int64_t kProductPenOnly = 61456;    // 0xF010
 
 struct PenProfile {
     int64_t productID;

@@ -69,14 +69,12 @@ MenuItemRef menuItemCreate(std::string_view title, std::string_view action,
                            std::string_view keyEquivalent);
 MenuItemRef menuItemSeparator();
 void menuItemSetTitle(MenuItem& item, std::string_view title);
-std::string menuItemTitle(const MenuItem& item);
 void menuItemSetEnabled(MenuItem& item, bool enabled);
 // The target is held weakly.
 void menuItemSetTarget(MenuItem& item, std::weak_ptr<Responder> target);
 void menuItemSetTag(MenuItem& item, int64_t tag);
 int64_t menuItemTag(const MenuItem& item);
 void menuItemSetState(MenuItem& item, ControlState state);
-ControlState menuItemState(const MenuItem& item);
 void menuItemSetSubmenu(MenuItem& item, const MenuRef& submenu);
 // The menu that holds the item; null when it is in none.
 Menu* menuItemMenu(const MenuItem& item);

@@ -87,18 +87,16 @@ EventRef eventCreateMouseEvent(const EventSource* source, EventType type, Point 
 // An empty event; made without a source, its location is the current pointer location.
 EventRef eventCreate(const EventSource* source);
 
-EventType eventGetType(const Event& event);
 // When the system made the event, in seconds of uptime (the clock of systemUptime); for an event
 // made by the system's own input handling, when it handled the input, however long the event
 // then took through the stream.
 double eventGetTimestamp(const Event& event);
+
 void eventSetType(Event& event, EventType type);
 Point eventGetLocation(const Event& event);
-void eventSetLocation(Event& event, Point location);
 
 // A value written reads back unchanged; a field never written reads 0.
 int64_t eventGetIntegerField(const Event& event, EventField field);
-double eventGetDoubleField(const Event& event, EventField field);
 void eventSetIntegerField(Event& event, EventField field, int64_t value);
 void eventSetDoubleField(Event& event, EventField field, double value);
 
@@ -133,7 +131,6 @@ EventTapRef eventTapCreate(EventTapLocation location, EventTapPlacement placemen
                            EventTapOptions options, EventMask mask, EventTapCallback callback,
                            void* userInfo);
 void eventTapEnable(EventTap& tap, bool enable);
-bool eventTapIsEnabled(const EventTap& tap);
 // Ends the tap for good (the port's invalidation).
 void eventTapInvalidate(EventTap& tap);
 // The tap's run-loop source; none when the system refuses.

@@ -74,8 +74,6 @@ void hidManagerScheduleWithRunLoop(HIDManager& manager, RunLoop& loop, RunLoopMo
 void hidManagerUnscheduleFromRunLoop(HIDManager& manager, RunLoop& loop, RunLoopMode mode);
 IOReturn hidManagerOpen(HIDManager& manager, uint32_t options);
 IOReturn hidManagerClose(HIDManager& manager, uint32_t options);
-// None until a device has ever matched; then a copy of the current set (possibly empty).
-std::optional<std::vector<HIDDeviceRef>> hidManagerCopyDevices(HIDManager& manager);
 // The size of that set, without handing out the devices; none until a device has ever matched.
 std::optional<std::size_t> hidManagerDeviceCount(HIDManager& manager);
 

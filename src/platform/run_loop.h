@@ -25,7 +25,6 @@ void runLoopRemoveSource(RunLoop& loop, const RunLoopSourceRef& source, RunLoopM
 struct Timer;
 using TimerRef = std::shared_ptr<Timer>;
 TimerRef timerScheduleRepeating(double intervalSeconds, std::function<void()> block);
-void timerInvalidate(Timer& timer);
 
 // The main dispatch queue. Tasks run on the main thread from the main run loop in any common
 // mode, after the current work and never inside another task; tasks with the same deadline run

@@ -4,14 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <deque>
-#include <limits>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -148,96 +143,13 @@ TEST(CoreTraceLine, ALongLineIsCutShortNeverOverrun) {
     EXPECT_EQ(numbers.view(), std::string(157, 'n')) << "a number that does not fit is left out";
     numbers.shortest(0.25);
     EXPECT_EQ(numbers.view(), std::string(157, 'n'));
-    numbers.integer(12).text("xyz");
-    EXPECT_EQ(numbers.view(), std::string(157, 'n') + "12x");
-}
-
-// The quick formatters must write exactly what the library writes, and fail where it fails.
-template <typename Quick, typename Library, typename Value>
-void expectSameAsLibrary(Quick quick, Library library, Value value, std::size_t room) {
-    char mine[400];
-    char theirs[400];
-    auto [myEnd, myError] = quick(mine, mine + room, value);
-    auto [theirEnd, theirError] = library(theirs, theirs + room, value);
-    ASSERT_EQ(myError, theirError) << value << " in " << room << " bytes";
-    ASSERT_EQ(myEnd - mine, theirEnd - theirs) << value << " in " << room << " bytes";
-    if (myError != std::errc{}) return;
-    ASSERT_EQ(std::string(mine, myEnd), std::string(theirs, theirEnd)) << "room " << room;
-}
-
-void expectStampLikeLibrary(double value, std::size_t room = 400) {
-    auto library = [](char* first, char* last, double v) {
-        return std::to_chars(first, last, v, std::chars_format::fixed, 6);
-    };
-    expectSameAsLibrary(helper::fixedSixDigits, library, value, room);
-}
-
-double fromBits(uint64_t bits) {
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-TEST(CoreTraceStamp, WritesWhatPrintfsSixDecimalsWrite) {
-    constexpr double kInf = std::numeric_limits<double>::infinity();
-    for (double value : {0.0,
-                         -0.0,
-                         1.0,
-                         1000.0,
-                         1000.25,
-                         0.0000005,
-                         0.0000015,
-                         0.0000025,
-                         0.9999995,
-                         0.99999949999,
-                         1.0 / 128,
-                         3.0 / 128,
-                         1.0 / 64,
-                         12345.5 / 64,
-                         4294967295.9999995,
-                         4294967295.999999,
-                         4294967296.0,
-                         1e300,
-                         -1e-7,
-                         -1.5,
-                         kInf,
-                         -kInf,
-                         std::numeric_limits<double>::quiet_NaN(),
-                         std::numeric_limits<double>::denorm_min(),
-                         9007199254740993.0}) {
-        expectStampLikeLibrary(value);
-    }
-    // Exact halves of a microsecond, where printf rounds to even, and their neighbours.
-    for (int64_t k = 0; k < 64; ++k) {
-        const double tie = static_cast<double>(k * 2 + 1) / 128;  // x.xxxxxx5 exactly
-        for (double v : {tie, std::nextafter(tie, 0.0), std::nextafter(tie, 1.0)}) {
-            expectStampLikeLibrary(v);
-            expectStampLikeLibrary(v + 4096);
-        }
-    }
-    std::mt19937_64 random(20261220);
-    for (int i = 0; i < 200'000; ++i) {
-        // The clock's own grids: whole microseconds and nanoseconds since a boot long ago.
-        const auto ticks = static_cast<int64_t>(random() % 4'000'000'000'000'000ULL);
-        expectStampLikeLibrary(static_cast<double>(ticks) / 1e6);
-        expectStampLikeLibrary(static_cast<double>(ticks) * 1e-9);
-        // Halfway between two printed values, where one rounding of the product can mislead.
-        const double half = (static_cast<double>(ticks % 1'000'000'000'000) + 0.5) / 1e6;
-        expectStampLikeLibrary(half);
-        expectStampLikeLibrary(std::nextafter(half, 0.0));
-        expectStampLikeLibrary(std::nextafter(half, 1e300));
-        // Any double at all, and any below the quick limit.
-        expectStampLikeLibrary(fromBits(random()));
-        expectStampLikeLibrary(std::ldexp(static_cast<double>(random() >> 11), -53 + i % 86));
-    }
-}
-
-TEST(CoreTraceStamp, FailsLikeTheLibraryWhenTheRoomIsShort) {
-    for (std::size_t room = 0; room <= 18; ++room) {
-        for (double value : {0.0, 1.5, 1000.123456, 4294967295.5, 5e9, -2.0}) {
-            expectStampLikeLibrary(value, room);
-        }
-    }
+    numbers.text("n").shortest(1.0);
+    EXPECT_EQ(numbers.view(), std::string(158, 'n'))
+        << "a whole double keeps its \".0\" or is left out";
+    numbers.shortest(5e-324).shortest(-0.0);
+    EXPECT_EQ(numbers.view(), std::string(158, 'n'));
+    numbers.integer(1).text("xyz");
+    EXPECT_EQ(numbers.view(), std::string(158, 'n') + "1x");
 }
 
 }  // namespace

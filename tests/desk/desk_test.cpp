@@ -99,7 +99,7 @@ long counter(const Screen& screen, const std::string& label) {
     std::optional<Spot> menu = screen.find("menu ▸ ");
     if (!menu) return -1;
     std::string lines;
-    for (int row = menu->row + 1; screen.line(row).rfind("        ", 0) == 0; ++row) {
+    for (int row = menu->row + 1; screen.line(row).rfind("   ", 0) == 0; ++row) {
         lines += " · " + screen.line(row) + " ·";
     }
     std::smatch m;
@@ -269,7 +269,7 @@ TEST_P(DeskStart, StatusLineReachesTheDevicesPressureLevels) {
     desk->mouseMove(area->at(5, 10));
     desk->mouseMove(area->at(6, 12));
     screen = desk->waitForText("helper moved");
-    EXPECT_TRUE(screen.contains("helper prox-in")) << screen.text();
+    EXPECT_TRUE(screen.contains("helper proximity-enter")) << screen.text();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -329,12 +329,12 @@ TEST_F(Desk, PressDragReleaseDrawsAStrokeWithItsPressureAndMovesTheCounters) {
     ASSERT_EQ(inkCells(screen, *area), 0);
 
     Spot from = area->at(3, 5);
-    Spot to = area->at(12, 50);
+    Spot to = area->at(12, 46);
     drawStroke(*desk, *area, from, to);
 
     screen = desk->waitFor([&](const Screen& s) {
-        return counter(s, "Down") == 1 && counter(s, "Up") == 1 && s.contains("helper up") &&
-               s.contains("helper prox-out");
+        return counter(s, "Down") == 1 && counter(s, "Up") == 1 && s.contains("helper left-up") &&
+               s.contains("helper proximity-exit");
     });
     EXPECT_EQ(counter(screen, "Down"), 1) << screen.text();
     EXPECT_EQ(counter(screen, "Up"), 1) << screen.text();
@@ -345,7 +345,7 @@ TEST_F(Desk, PressDragReleaseDrawsAStrokeWithItsPressureAndMovesTheCounters) {
     // The stroke runs from the press to the release, and a held tip firms up on the way.
     EXPECT_TRUE(kShades.contains(screen.cells(from.row, from.col, 1))) << screen.text();
     EXPECT_TRUE(kShades.contains(screen.cells(to.row, to.col, 1))) << screen.text();
-    EXPECT_GE(inkCells(screen, *area), 45) << screen.text();
+    EXPECT_GE(inkCells(screen, *area), to.col - from.col) << screen.text();
     EXPECT_GE(shadesUsed(screen, *area).size(), 2u) << screen.text();
 }
 
@@ -381,7 +381,7 @@ TEST_P(DeskNative, HoveringShowsTheSystemsOwnEventsOnlyWhileNativeHandlingIsOn) 
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         screen = desk->capture();
         EXPECT_FALSE(screen.contains("native moved")) << screen.text();
-        EXPECT_FALSE(screen.contains("native prox-in")) << screen.text();
+        EXPECT_FALSE(screen.contains("native proximity-enter")) << screen.text();
     }
     EXPECT_TRUE(screen.contains("helper moved")) << screen.text();
 }
@@ -689,7 +689,7 @@ TEST_F(Desk, EveryProximityExitAndEnterHasItsOwnLineWithoutAPosition) {
     screen = desk->waitFor([](const Screen& s) {
         std::vector<std::string> lines = helperEventLines(s);
         return std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
-                   return l.find("prox-out") != std::string::npos;
+                   return l.find("proximity-exit") != std::string::npos;
                }) == 2;
     });
     std::vector<std::string> kinds;
@@ -701,8 +701,8 @@ TEST_F(Desk, EveryProximityExitAndEnterHasItsOwnLineWithoutAPosition) {
             EXPECT_EQ(line, "helper " + name) << "no count, no position";
         }
     }
-    EXPECT_EQ(kinds, (std::vector<std::string>{"prox-in", "moved", "prox-out", "prox-in", "moved",
-                                               "prox-out"}))
+    EXPECT_EQ(kinds, (std::vector<std::string>{"proximity-enter", "moved", "proximity-exit",
+                                               "proximity-enter", "moved", "proximity-exit"}))
         << screen.text();
 }
 
@@ -715,9 +715,9 @@ TEST_F(Desk, PenLinesShowTiltAndClicksTheirCount) {
     desk->keys({"Right", "Right", "Down"});
     desk->mouseMove(area->at(6, 20));
     desk->click(area->at(6, 20));
-    screen = desk->waitFor([](const Screen& s) { return s.contains("helper up"); });
-    std::string down = lineWith(screen, "helper down");
-    std::string up = lineWith(screen, "helper up");
+    screen = desk->waitFor([](const Screen& s) { return s.contains("helper left-up"); });
+    std::string down = lineWith(screen, "helper left-down");
+    std::string up = lineWith(screen, "helper left-up");
     EXPECT_NE(down.find(" t+0.11,+0.06"), std::string::npos) << down;
     EXPECT_NE(down.find(" click 1"), std::string::npos) << down;
     EXPECT_NE(up.find(" click 1"), std::string::npos) << up;
@@ -992,11 +992,12 @@ TEST_F(Desk, SystemMenuLosesTheNextPressOfTheSystemsOwnEvents) {
     desk->waitFor([](const Screen& s) { return s.contains("lose the next left button press"); });
     desk->mouseMove(area->at(8, 20));
     desk->click(area->at(8, 20));
-    screen = desk->waitFor(
-        [](const Screen& s) { return s.contains("native up") && s.contains("helper up"); });
-    EXPECT_TRUE(screen.contains("native up")) << screen.text();
-    EXPECT_FALSE(screen.contains("native down")) << screen.text();
-    EXPECT_TRUE(screen.contains("helper down")) << screen.text();
+    screen = desk->waitFor([](const Screen& s) {
+        return s.contains("native left-up") && s.contains("helper left-up");
+    });
+    EXPECT_TRUE(screen.contains("native left-up")) << screen.text();
+    EXPECT_FALSE(screen.contains("native left-down")) << screen.text();
+    EXPECT_TRUE(screen.contains("helper left-down")) << screen.text();
 }
 
 // --- The pen, the strip, the recording ---
@@ -1026,8 +1027,9 @@ TEST_F(Desk, StrokeShowsItsPressureStripAndItsRecordingReplaysToTheSameCounts) {
     ASSERT_TRUE(area) << screen.text();
     EXPECT_TRUE(screen.contains("stroke: no pressure yet")) << screen.text();
     drawStroke(*desk, *area, area->at(3, 5), area->at(10, 40));
-    screen = desk->waitFor(
-        [](const Screen& s) { return counter(s, "Up") == 1 && s.contains("helper prox-out"); });
+    screen = desk->waitFor([](const Screen& s) {
+        return counter(s, "Up") == 1 && s.contains("helper proximity-exit");
+    });
     // The strip: the held tip firms up, so its bars rise from the first to the last.
     std::string strip = lineWith(screen, " stroke ");
     std::smatch bars;
@@ -1036,9 +1038,9 @@ TEST_F(Desk, StrokeShowsItsPressureStripAndItsRecordingReplaysToTheSameCounts) {
     std::vector<int> levels = barLevels(bars[1]);
     ASSERT_GE(levels.size(), 5u) << strip;
     EXPECT_LT(levels.front(), levels.back()) << strip;
-    std::string upLine = lineWith(screen, "helper up");
+    std::string upLine = lineWith(screen, "helper left-up");
     std::smatch at;
-    ASSERT_TRUE(std::regex_search(upLine, at, std::regex("up +(\\d+), *(\\d+)"))) << upLine;
+    ASSERT_TRUE(std::regex_search(upLine, at, std::regex("left-up +(\\d+), *(\\d+)"))) << upLine;
 
     // Counters settle once the pen is away; the quit comes after. On a busy machine the desk may
     // still be catching up, so they are read until two readings half a second apart agree.
@@ -1184,8 +1186,8 @@ TEST_F(Desk, CtrlZLiftsThePenAndLeavesRangeThenResumesCleanly) {
     EXPECT_EQ(counter(screen, "Up"), 1) << screen.text();
     std::vector<std::string> lines = helperEventLines(screen);
     ASSERT_GE(lines.size(), 2u) << screen.text();
-    EXPECT_NE(lines[lines.size() - 2].find("helper up"), std::string::npos) << screen.text();
-    EXPECT_NE(lines.back().find("helper prox-out"), std::string::npos) << screen.text();
+    EXPECT_NE(lines[lines.size() - 2].find("helper left-up"), std::string::npos) << screen.text();
+    EXPECT_NE(lines.back().find("helper proximity-exit"), std::string::npos) << screen.text();
     EXPECT_NE(lineWith(screen, " pen ").find("pen away"), std::string::npos) << screen.text();
 }
 
@@ -1232,7 +1234,7 @@ TEST_P(DeskSize, BelowTheMinimumSaysWhatItIsAndHowToQuitAtItEverythingShows) {
         // With the canvas gone the pen had left range.
         std::vector<std::string> lines = helperEventLines(screen);
         ASSERT_FALSE(lines.empty()) << screen.text();
-        EXPECT_NE(lines.back().find("helper prox-out"), std::string::npos) << screen.text();
+        EXPECT_NE(lines.back().find("helper proximity-exit"), std::string::npos) << screen.text();
         return;
     }
     std::optional<CanvasArea> area = findCanvas(screen);
@@ -1243,8 +1245,9 @@ TEST_P(DeskSize, BelowTheMinimumSaysWhatItIsAndHowToQuitAtItEverythingShows) {
     for (const char* label : {"HID", "Fallback", "Down", "Edges"}) {
         EXPECT_GE(counter(screen, label), 0) << label << "\n" << screen.text();
     }
-    EXPECT_NE(lineWith(screen, "helper up").find(" click 1"), std::string::npos) << screen.text();
-    EXPECT_NE(lineWith(screen, "helper drag").find(" t+0.00,+0.00"), std::string::npos)
+    EXPECT_NE(lineWith(screen, "helper left-up").find(" click 1"), std::string::npos)
+        << screen.text();
+    EXPECT_NE(lineWith(screen, "helper left-dragged").find(" t+0.00,+0.00"), std::string::npos)
         << screen.text();
     EXPECT_EQ(screen.text().find("…"), std::string::npos) << screen.text();
 }
@@ -1303,7 +1306,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"--replay", "/nonexistent/recording.txt"},
                      2,
                      "/nonexistent/recording.txt"},
-        ArgumentCase{"BadRecording", {"--replay", "BAD"}, 2, "line 1"},
+        ArgumentCase{"BadRecording", {"--replay", "BAD"}, 2, "bad.txt:1: "},
         ArgumentCase{"MissingHome", {"--home", "/nonexistent/home"}, 2, "/nonexistent/home"},
         ArgumentCase{
             "RecordWhileReplaying", {"--replay", "BAD", "--record", "out.hid"}, 2, "--record"},

@@ -174,7 +174,7 @@ std::string Screen::cells(int row, int col, int width) const {
 }
 
 TmuxDesk::TmuxDesk(const std::vector<std::string>& args, const std::filesystem::path& workDir,
-                   const std::string& environment)
+                   const std::string& environment, const std::filesystem::path& input)
     : socket_("pen-desk-test-" + std::to_string(::getpid()) + "-" +
               std::to_string(sessionCounter++)),
       workDir_(workDir) {
@@ -183,6 +183,7 @@ TmuxDesk::TmuxDesk(const std::vector<std::string>& args, const std::filesystem::
     std::string command = "sh -c 'echo $$ > \"$0\"/pid; exec \"$@\"' " + dir + " env " +
                           environment + " " + quoted(penDeskBinary().string());
     for (const std::string& a : args) command += " " + quoted(a);
+    if (!input.empty()) command += " < " + quoted(input.string());
     std::string script = "stty -g > " + dir + "/modes-before; " + command + "; rc=$?; stty -g > " +
                          dir + "/modes-after; echo $rc > " + dir + "/status.tmp; mv " + dir +
                          "/status.tmp " + dir + "/status; echo pen-desk exited $rc; exec sleep 600";
@@ -251,6 +252,11 @@ void TmuxDesk::mouseRelease(Spot at) const {
 void TmuxDesk::click(Spot at) const {
     mousePress(at);
     mouseRelease(at);
+}
+
+// xterm's wheel: buttons 64 (up) and 65 (down).
+void TmuxDesk::wheel(Spot at, bool up) const {
+    bytes(sgrMouse(up ? 64 : 65, at, 'M'));
 }
 
 void TmuxDesk::paste(const std::string& text, bool bracketed) const {

@@ -61,8 +61,9 @@ class TmuxDesk {
     // Starts pen-desk with these arguments from a shell in a new detached session, with the
     // environment's assignments ("NAME=value ...") added. The shell records the terminal modes
     // before and after, pen-desk's process ID and its exit status in `workDir`.
+    // With `input`, pen-desk's standard input is read from that file (a FIFO a test feeds).
     TmuxDesk(const std::vector<std::string>& args, const std::filesystem::path& workDir,
-             const std::string& environment = "");
+             const std::string& environment = "", const std::filesystem::path& input = {});
     ~TmuxDesk();
     TmuxDesk(const TmuxDesk&) = delete;
     TmuxDesk& operator=(const TmuxDesk&) = delete;
@@ -84,6 +85,8 @@ class TmuxDesk {
     void mouseDrag(Spot at) const;  // moving with the left button held
     void mouseRelease(Spot at) const;
     void click(Spot at) const;
+    // The wheel turned one step up or down with the pointer at a cell.
+    void wheel(Spot at, bool up) const;
 
     // Text pasted into the terminal as a person pastes it; bracketed when the program asked
     // for bracketed paste, or raw as a terminal without that mode sends it.

@@ -12,6 +12,7 @@
 #include "app/app_delegate.h"
 #include "diagnostics/diagnostics.h"
 #include "faults/fault_fixture.h"
+#include "sim/inspect.h"
 
 namespace {
 
@@ -137,7 +138,7 @@ TEST_P(FaultTapDisabled, TheTapComesBackSilentlyAndTheStrokeGoesOn) {
     ASSERT_FALSE(events().tapNotifications().empty());
     EXPECT_EQ(events().tapNotifications().back().type, c.reason);
     EXPECT_TRUE(events().tapNotifications().back().returnedSame);
-    EXPECT_TRUE(platform::eventTapIsEnabled(*tap));
+    EXPECT_TRUE(sim::eventTapIsEnabled(*tap));
     EXPECT_EQ(stderrLines().size(), linesBefore) << "silently";
 
     // The stroke goes on, the system's copy of it still held back.

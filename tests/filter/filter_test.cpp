@@ -15,6 +15,7 @@
 #include "pen/events.h"
 #include "platform/events.h"
 #include "sim/event_system.h"
+#include "sim/inspect.h"
 #include "sim/native_input.h"
 #include "sim/quillon_device.h"
 #include "support/connected_desktop.h"
@@ -53,7 +54,7 @@ EventRef processEvent(EventType type, std::optional<int64_t> subtype) {
     EventRef event = eventCreate(nullptr);
     if (!event) return event;
     eventSetType(*event, type);
-    eventSetLocation(*event, kSomewhere);
+    sim::eventSetLocation(*event, kSomewhere);
     if (subtype) eventSetIntegerField(*event, kMouseEventSubtype, *subtype);
     eventSetIntegerField(*event, kTabletEventDeviceID, sim::kNativeTabletDeviceID);
     return event;
@@ -540,9 +541,9 @@ TEST_F(FilterTest, ADisabledTapIsEnabledAgainAndTheNoticeReturnedUnchanged) {
         freshDesktop();
         start();
         events().disableTap(state.filterTap, reason);
-        EXPECT_FALSE(eventTapIsEnabled(*state.filterTap));
+        EXPECT_FALSE(sim::eventTapIsEnabled(*state.filterTap));
         desk().runUntilIdle();
-        EXPECT_TRUE(eventTapIsEnabled(*state.filterTap));
+        EXPECT_TRUE(sim::eventTapIsEnabled(*state.filterTap));
         ASSERT_EQ(events().tapNotifications().size(), 1u);
         EXPECT_EQ(events().tapNotifications()[0].type, reason);
         EXPECT_TRUE(events().tapNotifications()[0].returnedSame);
@@ -566,7 +567,7 @@ TEST_F(FilterTest, TheFilterGoesInFrontOfTheObserverAndSaysSo) {
     EXPECT_EQ(taps[0], state.filterTap);
     EXPECT_EQ(taps[1], state.observerTap);
     EXPECT_TRUE(state.filterSource);
-    EXPECT_TRUE(eventTapIsEnabled(*state.filterTap));
+    EXPECT_TRUE(sim::eventTapIsEnabled(*state.filterTap));
     EXPECT_EQ(stderrLines(), (std::vector<std::string>{kEnabled, kLevels}));
 }
 

@@ -20,6 +20,7 @@
 #include "sim/desktop.h"
 #include "sim/event_system.h"
 #include "sim/hid_bus.h"
+#include "sim/inspect.h"
 #include "sim/native_input.h"
 #include "sim/quillon_device.h"
 #include "sim/services.h"
@@ -606,7 +607,7 @@ TEST_F(HidConnection, PressureMaximumLooksOnlyAtTheGivenReport) {
     plug(kWithMouse, "quillon_62998_pressure_in_report_5.hex");
     plug(kWithMouse, "quillon_62998_pressure_16383.hex");
     start();
-    auto devices = platform::hidManagerCopyDevices(*state.mgr);
+    auto devices = sim::hidManagerCopyDevices(*state.mgr);
     ASSERT_TRUE(devices);
     ASSERT_EQ(devices->size(), 2u);
     const platform::HIDDevice& inReport5 = *(*devices)[0];

@@ -13,6 +13,7 @@
 #include "mouse/mouse_reports.h"
 #include "platform/events.h"
 #include "sim/event_system.h"
+#include "sim/inspect.h"
 #include "sim/native_input.h"
 #include "sim/scheduler.h"
 #include "support/connected_desktop.h"
@@ -65,7 +66,7 @@ TEST_F(MouseObserverTest, ADisabledTapIsEnabledAgainAndTheNoticeReturnedUnchange
         start();
         events().disableTap(state.observerTap, reason);
         desk().runUntilIdle();
-        EXPECT_TRUE(eventTapIsEnabled(*state.observerTap));
+        EXPECT_TRUE(sim::eventTapIsEnabled(*state.observerTap));
         ASSERT_EQ(events().tapNotifications().size(), 1u);
         EXPECT_EQ(events().tapNotifications()[0].type, reason);
         EXPECT_TRUE(events().tapNotifications()[0].returnedSame);

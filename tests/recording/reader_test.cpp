@@ -304,8 +304,13 @@ std::vector<BadCase> badCases() {
          "# x\nN: Pen\nI: 3 2e8a f616\n",
          2,
          {"device 0 has no R: descriptor"}},
-        {"EmptyText", "", 0, {"no device"}},
-        {"OnlyCommentsAndBlanks", "# nothing\n\n\r\n", 0, {"no device"}},
+        {"EmptyText", "", 0, {"not a recording"}},
+        {"OnlyCommentsAndBlanks", "# nothing\n\n\r\n", 0, {"not a recording"}},
+        {"BinaryBytes",
+         "\x7f"
+         "ELF\x02\x01\x01\n\xff\xfe\x10 garbage\n",
+         0,
+         {"not a recording"}},
         {"CrlfErrorLine",
          "R: 1 05\r\nN: Pen\r\n\r\nE: 000000.000000 2 01\r\n",
          4,
@@ -368,8 +373,7 @@ TEST(RecordingReader, ReportBytesOutsideTheStoreAreEmpty) {
 TEST(RecordingReader, FormatsErrorWithLine) {
     EXPECT_EQ(rec::formatError({7, "E: says 10 bytes but has 9"}),
               "line 7: E: says 10 bytes but has 9");
-    EXPECT_EQ(rec::formatError({0, "no device in the recording (no R: line)"}),
-              "no device in the recording (no R: line)");
+    EXPECT_EQ(rec::formatError({0, "not a recording"}), "not a recording");
 }
 
 // A realistic capture of the pen: hover, touch down with rising pressure, lift, leave.
@@ -460,14 +464,14 @@ TEST_F(RecordingFile, ErrorsInFileKeepTheirLine) {
     EXPECT_NE(std::get<ReadError>(result).message.find("'0g'"), std::string::npos);
 }
 
-TEST_F(RecordingFile, MissingFileIsLineZeroNamingThePath) {
+// The message follows the file's name in every host's refusal, so it does not repeat it.
+TEST_F(RecordingFile, MissingFileIsLineZeroWithTheSystemsReason) {
     const auto path = (dir_ / "absent.hid").string();
     const auto result = rec::readRecordingFile(path);
     ASSERT_TRUE(std::holds_alternative<ReadError>(result));
     const ReadError& error = std::get<ReadError>(result);
     EXPECT_EQ(error.line, 0u);
-    EXPECT_NE(error.message.find("cannot open"), std::string::npos) << error.message;
-    EXPECT_NE(error.message.find("absent.hid"), std::string::npos) << error.message;
+    EXPECT_EQ(error.message, "cannot open it: No such file or directory");
 }
 
 TEST_F(RecordingFile, DirectoryIsAnError) {

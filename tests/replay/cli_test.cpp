@@ -22,22 +22,6 @@ namespace {
 
 constexpr const char* kDrawing = "examples/drawing.hid";
 
-struct CliRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-CliRun runCli(std::vector<std::string> args) {
-    args.insert(args.begin(), "pen-replay");
-    std::vector<const char*> argv;
-    for (const std::string& a : args) argv.push_back(a.c_str());
-    std::ostringstream out;
-    std::ostringstream err;
-    int status = replay::replayMain(static_cast<int>(argv.size()), argv.data(), out, err);
-    return {status, out.str(), err.str()};
-}
-
 std::vector<json> parseLines(const std::string& out) {
     std::istringstream lines(out);
     std::string line;
@@ -128,9 +112,9 @@ TEST_P(ReplayBadArguments, ExitTwoWithAMessage) {
 }
 
 const BadArguments kBadArguments[] = {
-    {{}, "RECORDING is required"},
+    {{}, "pen-replay: no RECORDING given"},
     {{"--bogus", "DRAWING"}, "--bogus"},
-    {{"DRAWING", "DRAWING"}, "not expected"},
+    {{"DRAWING", "DRAWING"}, "one RECORDING only"},
     {{"--deny", "camera", "DRAWING"}, "camera"},
     {{"--deny"}, "--deny"},
     {{"--floor", "light", "DRAWING"}, "light"},
@@ -162,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(Arguments, ReplayBadArguments, ::testing::ValuesIn(kBad
 
 struct BadRecording {
     const char* text;
-    const char* line;  // how the message names the line
+    const char* line;  // how the message names the line, after the file's name
     // The fault comes after the first report: the replay has played up to it.
     bool played = false;
 };
@@ -182,8 +166,8 @@ TEST_P(ReplayBadRecording, ExitTwoNamingTheLine) {
     std::ofstream(path) << GetParam().text;
     CliRun run = runCli({path.string()});
     EXPECT_EQ(run.status, replay::kExitUsage);
-    EXPECT_NE(run.err.find(path.string()), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find(GetParam().line), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("pen-replay: " + path.string() + GetParam().line), std::string::npos)
+        << run.err;
     std::vector<json> lines = parseLines(run.out);
     EXPECT_EQ(lines.empty(), !GetParam().played) << run.out;
     for (const json& l : lines) EXPECT_NE(l.at("kind"), "summary") << l.dump();
@@ -197,7 +181,7 @@ TEST_P(ReplayBadRecording, CheckRefusesItTooWithoutOutput) {
     CliRun run = runCli({"--check", path.string()});
     EXPECT_EQ(run.status, replay::kExitUsage);
     EXPECT_TRUE(run.out.empty()) << run.out;
-    EXPECT_NE(run.err.find(path.string() + ": " + GetParam().line), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(path.string() + GetParam().line), std::string::npos) << run.err;
 }
 
 // An unplugging asked for after a refused line is not played: nothing follows the last report
@@ -222,16 +206,17 @@ TEST(ReplayStream, NothingIsPlayedAfterARefusedLine) {
 }
 
 const BadRecording kBadRecordings[] = {
-    {"# a report before any descriptor\nE: 000000.000000 2 04 02\n", "line 2"},
-    {"R: 3 05 0d\nI: 3 2e8a f616\n", "line 1"},  // two bytes, says three
-    {"R: 2 05 0d\nI: 3 2e8a f616\nE: 000000.000000 3 04 02\n", "line 3"},
-    {"R: 2 05 0d\nI: 3 2e8a\n", "line 2"},                // product missing
-    {"R: 2 05 0d\nE: 000000.000000 2 04 0\n", "line 2"},  // odd hex
-    {"R: 2 05 0d\nE: 000001.000000 1 04\nE: 000000.500000 1 04\n", "line 3", true},  // backwards
-    {"R: 99999999999 05 0d\n", "line 1"},                                            // huge length
-    {"", "no device"},
+    {"# a report before any descriptor\nE: 000000.000000 2 04 02\n", ":2: "},
+    {"R: 3 05 0d\nI: 3 2e8a f616\n", ":1: "},  // two bytes, says three
+    {"R: 2 05 0d\nI: 3 2e8a f616\nE: 000000.000000 3 04 02\n", ":3: "},
+    {"R: 2 05 0d\nI: 3 2e8a\n", ":2: "},                // product missing
+    {"R: 2 05 0d\nE: 000000.000000 2 04 0\n", ":2: "},  // odd hex
+    {"R: 2 05 0d\nE: 000001.000000 1 04\nE: 000000.500000 1 04\n", ":3: ", true},  // backwards
+    {"R: 99999999999 05 0d\n", ":1: "},                                            // huge length
+    {"", ": not a recording"},
+    {"\x89PNG\r\n\x1a\nIHDR\x01\x02\x03\xff\n", ": not a recording"},  // a binary file
     // A second device named after the reports began, but never described.
-    {"R: 2 05 0d\nE: 000000.000000 1 04\nD: 1\nN: Other\n", "line 3", true},
+    {"R: 2 05 0d\nE: 000000.000000 1 04\nD: 1\nN: Other\n", ":3: ", true},
 };
 INSTANTIATE_TEST_SUITE_P(Recordings, ReplayBadRecording, ::testing::ValuesIn(kBadRecordings),
                          [](const auto& info) { return caseName(info.param.line, info.index); });
@@ -383,7 +368,7 @@ TEST(ReplayProgram, ReadsStandardInput) {
         pipeOutput("printf 'R: 1 05\\nE: x\\n' | " + program.string() + " --check - 2>&1", refused);
     ASSERT_TRUE(WIFEXITED(refused));
     EXPECT_EQ(WEXITSTATUS(refused), replay::kExitUsage);
-    EXPECT_NE(none.find("standard input: line 2"), std::string::npos) << none;
+    EXPECT_NE(none.find("pen-replay: standard input:2: "), std::string::npos) << none;
 }
 
 }  // namespace

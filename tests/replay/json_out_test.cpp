@@ -73,15 +73,21 @@ INSTANTIATE_TEST_SUITE_P(Doubles, JsonOutDouble,
                                            std::numeric_limits<double>::max(), 1e21, 123456789.0));
 
 // Written over and over in a mixed order, as an event stream writes them, every double still
-// reads back as itself: recent values may be remembered, never confused (0.0 with -0.0 either).
+// reads back as itself: recent values are remembered, never confused (0.0 with -0.0 either), and
+// written as the one-off writer writes them.
 TEST(JsonOut, RepeatedDoublesReadBackAsThemselves) {
-    std::vector<double> values{0.0, -0.0, 1.0, -1.0, 0.1, 1000.169, 1000.0};
+    std::vector<double> values{0.0, -0.0, 1.0, -1.0, 0.1, 1000.169, 1000.0, std::nan("")};
     for (int i = 1; i < 200; ++i) values.push_back(static_cast<double>(i) * 0.37 - 20.0);
+    json_out::DoubleWriter writer;
     for (int round = 0; round < 3; ++round) {
         for (std::size_t k = 0; k < values.size(); ++k) {
             double v = values[(k * 7 + static_cast<std::size_t>(round)) % values.size()];
-            std::string out;
-            json_out::appendDouble(out, v);
+            std::array<char, json_out::kDoubleRoom> once{};
+            std::array<char, json_out::kDoubleRoom> kept{};
+            const std::string expected(once.data(), json_out::writeDouble(once.data(), v));
+            const std::string out(kept.data(), writer.write(kept.data(), v));
+            ASSERT_EQ(out, expected);
+            if (std::isnan(v)) continue;
             double parsed = json::parse(out).get<double>();
             ASSERT_EQ(parsed, v) << out;
             ASSERT_EQ(std::signbit(parsed), std::signbit(v)) << out;

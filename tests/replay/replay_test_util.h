@@ -72,6 +72,14 @@ struct Replayed {
 Replayed replayRecording(const rec::Recording& recording, const replay::Options& options = {});
 Replayed replayFile(const std::string& relative, const replay::Options& options = {});
 
+// pen-replay's command line run in-process: its exit status and what it wrote.
+struct CliRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+CliRun runCli(std::vector<std::string> args);
+
 // The event types in order, with runs of one type written once: "drags" stay one entry.
 std::vector<int> collapsedTypes(const std::vector<json>& events);
 

@@ -12,6 +12,7 @@
 #include "platform/events.h"
 #include "platform/run_loop.h"
 #include "sim/event_system.h"
+#include "sim/inspect.h"
 #include "sim/scheduler.h"
 #include "support/desktop_fixture.h"
 
@@ -110,7 +111,7 @@ TEST_F(SimApp, SeparatorsAreDisabledAndUntitled) {
     MenuItemRef separator = platform::menuItemSeparator();
     EXPECT_TRUE(separator->separator);
     EXPECT_FALSE(separator->enabled);
-    EXPECT_EQ(platform::menuItemTitle(*separator), "");
+    EXPECT_EQ(sim::menuItemTitle(*separator), "");
 }
 
 TEST_F(SimApp, ChoosingSendsOnlyAnEnabledActionToALiveTarget) {
@@ -202,7 +203,7 @@ TEST_F(SimApp, OpenMenuTracksSoDefaultModeWorkWaits) {
     EXPECT_EQ(desk().scheduler().mode(), platform::RunLoopMode::Default);
     desk().advanceBy(0.5);
     EXPECT_GE(ticks, 1);
-    platform::timerInvalidate(*timer);
+    sim::timerInvalidate(*timer);
 }
 
 TEST_F(SimApp, OpeningAnItemWithoutMenuDoesNothing) {

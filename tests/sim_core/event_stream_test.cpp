@@ -9,6 +9,7 @@
 #include "platform/events.h"
 #include "platform/run_loop.h"
 #include "sim/event_system.h"
+#include "sim/inspect.h"
 #include "support/desktop_fixture.h"
 
 namespace {
@@ -127,7 +128,7 @@ TEST_F(SimEventStream, DisabledInvalidatedAndUnservicedListenOnlyTapsAreSkipped)
 // A listen-only tap gets the event to read; what it writes there goes nowhere.
 Event* scribble(EventType, Event* event, void*) {
     eventSetType(*event, kEventRightMouseDown);
-    eventSetLocation(*event, {99, 99});
+    sim::eventSetLocation(*event, {99, 99});
     eventSetIntegerField(*event, kEventSourceUserData, 5);
     return nullptr;
 }
@@ -183,7 +184,7 @@ TEST_F(SimEventStream, AnActiveTapOnNoRunLoopHoldsItsEventsUntilTheTimeout) {
     auto tap = eventTapCreate(
         EventTapLocation::HID, EventTapPlacement::HeadInsert, EventTapOptions::Default,
         eventMaskBit(kEventLeftMouseDown) | eventMaskBit(kEventLeftMouseUp), probeCallback, &probe);
-    ASSERT_TRUE(eventTapIsEnabled(*tap)) << "a new tap is on";
+    ASSERT_TRUE(sim::eventTapIsEnabled(*tap)) << "a new tap is on";
     auto source = eventTapCreateRunLoopSource(tap);
     postMouse(kEventLeftMouseDown, {1, 1});
     postMouse(kEventMouseMoved, {2, 2});
@@ -197,7 +198,7 @@ TEST_F(SimEventStream, AnActiveTapOnNoRunLoopHoldsItsEventsUntilTheTimeout) {
     desk().advanceBy(0.499);
     EXPECT_TRUE(events().takeReceived().empty());
     desk().advanceBy(0.001);
-    EXPECT_FALSE(eventTapIsEnabled(*tap));
+    EXPECT_FALSE(sim::eventTapIsEnabled(*tap));
     auto late = events().takeReceived();
     ASSERT_EQ(late.size(), 2u);
     EXPECT_EQ(late[0].event.type, kEventLeftMouseDown);
@@ -231,7 +232,7 @@ TEST_F(SimEventStream, ADefaultModeTapHoldsWhileAMenuIsTrackedAndSeesTheEventAft
     EXPECT_TRUE(received().empty()) << "the tap dropped it once it could answer";
     EXPECT_EQ(log, (std::vector<std::string>{"default-only:1"}));
     desk().advanceBy(1.0);
-    EXPECT_TRUE(eventTapIsEnabled(*tap)) << "it answered in time";
+    EXPECT_TRUE(sim::eventTapIsEnabled(*tap)) << "it answered in time";
     EXPECT_TRUE(events().tapNotifications().empty());
 }
 
@@ -370,8 +371,8 @@ TEST_F(SimEventStream, AMainThreadBusyPastTheTimeoutCostsTheActiveTapItsPlace) {
     auto got = received();
     ASSERT_EQ(got.size(), 1u) << "the active tap was passed over";
     EXPECT_EQ(got[0].time, desk().now());
-    EXPECT_FALSE(eventTapIsEnabled(*active.tap));
-    EXPECT_TRUE(eventTapIsEnabled(*listening.tap));
+    EXPECT_FALSE(sim::eventTapIsEnabled(*active.tap));
+    EXPECT_TRUE(sim::eventTapIsEnabled(*listening.tap));
     EXPECT_EQ(log, (std::vector<std::string>{
                        "observer:1", "filter:" + std::to_string(kEventTapDisabledByTimeout)}));
     ASSERT_EQ(events().tapNotifications().size(), 1u);
@@ -393,7 +394,7 @@ TEST_F(SimEventStream, DisabledTapHearsOnceAndStaysOffUntilEnabled) {
     eventTapEnable(*tap, true);
 
     events().disableTap(tap, kEventTapDisabledByTimeout);
-    EXPECT_FALSE(eventTapIsEnabled(*tap));
+    EXPECT_FALSE(sim::eventTapIsEnabled(*tap));
     postMouse(kEventLeftMouseDown);
     received();
     EXPECT_EQ(seen, (std::vector<EventType>{kEventTapDisabledByTimeout}))
@@ -479,11 +480,11 @@ TEST_F(SimEventStream, ANewEventStartsFreshAndAHeldOneKeepsItsFields) {
         auto next = eventCreate(nullptr);
         ASSERT_NE(next.get(), kept.get());
         EXPECT_EQ(next->data.present.count(), 0u) << round;
-        EXPECT_EQ(eventGetType(*next), kEventNull);
+        EXPECT_EQ(sim::eventGetType(*next), kEventNull);
         EXPECT_EQ(fresh->data.present.count(), round % 2 == 0 ? 0u : 3u) << round;
     }
-    EXPECT_EQ(eventGetType(*kept), kEventLeftMouseDragged);
-    EXPECT_EQ(eventGetDoubleField(*kept, kMouseEventPressure), 0.5);
+    EXPECT_EQ(sim::eventGetType(*kept), kEventLeftMouseDragged);
+    EXPECT_EQ(sim::eventGetDoubleField(*kept, kMouseEventPressure), 0.5);
     EXPECT_EQ(kept->data.present.count(), 4u);
     EXPECT_EQ(eventGetLocation(*kept), (Point{3, 4}));
 }
@@ -497,7 +498,7 @@ TEST_F(SimEventStream, PointerFollowsDeliveredMouseEventsAndEmptyEventsReadIt) {
 
     auto proximity = eventCreate(nullptr);
     eventSetType(*proximity, kEventTabletProximity);
-    eventSetLocation(*proximity, {5, 5});
+    sim::eventSetLocation(*proximity, {5, 5});
     eventPost(EventTapLocation::HID, proximity);
     received();
     EXPECT_EQ(events().pointer(), (Point{300, 200}))

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/run_loop.h"
+#include "sim/inspect.h"
 #include "support/desktop_fixture.h"
 
 namespace {
@@ -219,7 +220,7 @@ TEST_F(SimScheduler, DefaultModeTimerWaitsWhileAMenuIsTracked) {
     desk().advanceBy(0.5);
     EXPECT_EQ(ticks, 4);
 
-    platform::timerInvalidate(*timer);
+    sim::timerInvalidate(*timer);
     desk().advanceBy(5.0);
     EXPECT_EQ(ticks, 4);
 }
@@ -235,7 +236,7 @@ TEST_F(SimScheduler, TimerFiresEveryIntervalFromItsScheduling) {
     EXPECT_NEAR(fired[0], 0.5, 1e-9);
     EXPECT_NEAR(fired[1], 1.0, 1e-9);
     EXPECT_NEAR(fired[2], 1.5, 1e-9);
-    platform::timerInvalidate(*timer);
+    sim::timerInvalidate(*timer);
 }
 
 // The run loop keeps a scheduled timer: one that is never invalidated goes on firing after the
@@ -391,6 +392,51 @@ TEST_F(SimScheduler, RealTimeClockFollowsTheMachine) {
     s.advanceBy(0.05);
     EXPECT_TRUE(ran);
     EXPECT_GE(s.now(), before + 0.05);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SimTicks, ADelayIsHeldAtEitherEndOfTheClock) {
+    constexpr sim::Ticks kEnd = sim::kEndOfClock;
+    constexpr sim::Ticks kStart = std::numeric_limits<sim::Ticks>::min();
+    struct Case {
+        sim::Ticks from, delay, expected;
+    };
+    for (const Case& c :
+         {Case{1000, 5, 1005}, Case{5, -10, -5}, Case{kEnd - 5, 5, kEnd}, Case{kEnd - 5, 6, kEnd},
+          Case{kEnd, kEnd, kEnd}, Case{kEnd, -1, kEnd - 1}, Case{kStart + 5, -5, kStart},
+          Case{kStart + 5, -6, kStart}, Case{kStart, kStart, kStart}, Case{-1, kEnd, kEnd - 1}}) {
+        EXPECT_EQ(sim::ticksAfter(c.from, c.delay), c.expected) << c.from << " + " << c.delay;
+    }
+}
+
+// 1e300 s from now is far past the end of the clock (about 292 years of uptime): through every
+// way work is scheduled it never comes, the clock goes to its end and stops there, and work due
+// sooner runs in its time. (The HID bus's delays have their own test beside the bus.)
+TEST_F(SimScheduler, WorkPastTheEndOfTheClockNeverComes) {
+    constexpr double kForever = 1e300;
+    sim::Scheduler& scheduler = desk().scheduler();
+    scheduler.scheduleAfter(sim::ticksFromSeconds(kForever), sim::kModesCommon,
+                            note("scheduleAfter"));
+    scheduler.schedule(kForever, sim::kModesCommon, note("schedule"));
+    platform::TimerRef timer = platform::timerScheduleRepeating(kForever, note("timer"));
+    platform::dispatchAfterMain(kForever, note("dispatchAfterMain"));
+    scheduler.stallMainThread(sim::ticksFromSeconds(kForever));
+    scheduler.scheduleAfter(sim::kTicksPerSecond, sim::kModesCommon, note("soon"),
+                            sim::Owner::Desktop);
+    const sim::Ticks soon = scheduler.nowTicks() + sim::kTicksPerSecond;
+    EXPECT_EQ(scheduler.nextDueTicks(), soon);
+
+    desk().advanceBy(kForever);
+    EXPECT_EQ(ran, std::vector<std::string>{"soon"});
+    EXPECT_EQ(scheduler.nowTicks(), sim::kEndOfClock);
+    platform::dispatchAfterMain(1, note("after the end"));
+    desk().advanceBy(kForever);
+    EXPECT_EQ(ran, std::vector<std::string>{"soon"});
+    EXPECT_EQ(scheduler.nextDueTicks(), std::nullopt);
+    sim::timerInvalidate(*timer);
 }
 
 }  // namespace

@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/hid.h"
 #include "platform/run_loop.h"
 #include "sim/desktop.h"
 #include "sim/event_system.h"
+#include "sim/inspect.h"
 #include "sim/quillon_device.h"
 #include "sim/scheduler.h"
 #include "sim/services.h"
@@ -51,7 +53,7 @@ void onMatched(void* context, IOReturn result, void*, HIDDevice* device) {
 void onRemoved(void* context, IOReturn, void*, HIDDevice* device) {
     auto* seen = static_cast<Seen*>(context);
     seen->removed.push_back(device);
-    auto set = platform::hidManagerCopyDevices(*seen->manager);
+    auto set = sim::hidManagerCopyDevices(*seen->manager);
     bool inSet = set && std::any_of(set->begin(), set->end(),
                                     [device](const auto& h) { return h.get() == device; });
     seen->removedWhileInSet.push_back(inSet);
@@ -199,7 +201,7 @@ TEST_F(SimHidBus, LaterArrivalsAndRemovalsAreAnnounced) {
     ASSERT_EQ(seen.removed.size(), 1u);
     EXPECT_EQ(seen.removed[0], seen.matched[0]);
     EXPECT_TRUE(seen.removedWhileInSet[0]) << "the device leaves the set after its callback";
-    auto set = platform::hidManagerCopyDevices(*manager);
+    auto set = sim::hidManagerCopyDevices(*manager);
     ASSERT_TRUE(set);
     EXPECT_TRUE(set->empty());
 }
@@ -220,7 +222,7 @@ TEST_F(SimHidBus, OneStableHandlePerDeviceForMatchingReportsAndRemoval) {
     EXPECT_EQ(seen.reports[1].sender, handle);
     EXPECT_EQ(seen.reports[0].buffer, seen.reports[1].buffer) << "one buffer per device";
 
-    auto set = platform::hidManagerCopyDevices(*manager);
+    auto set = sim::hidManagerCopyDevices(*manager);
     ASSERT_TRUE(set);
     ASSERT_EQ(set->size(), 1u);
     EXPECT_EQ((*set)[0].get(), handle);
@@ -253,20 +255,20 @@ TEST_F(SimHidBus, CopyDevicesGivesNoneUntilADeviceHasEverMatched) {
     Seen seen;
     auto manager = openManager(seen);
     desk().runUntilIdle();
-    EXPECT_FALSE(platform::hidManagerCopyDevices(*manager).has_value());
+    EXPECT_FALSE(sim::hidManagerCopyDevices(*manager).has_value());
 
     sim::DeviceID first = bus().attach(quillon());
     sim::DeviceID second = bus().attach(quillon());
-    EXPECT_FALSE(platform::hidManagerCopyDevices(*manager).has_value()) << "not matched yet";
+    EXPECT_FALSE(sim::hidManagerCopyDevices(*manager).has_value()) << "not matched yet";
     desk().runUntilIdle();
-    auto set = platform::hidManagerCopyDevices(*manager);
+    auto set = sim::hidManagerCopyDevices(*manager);
     ASSERT_TRUE(set);
     EXPECT_EQ(set->size(), 2u);
 
     bus().detach(first);
     bus().detach(second);
     desk().runUntilIdle();
-    set = platform::hidManagerCopyDevices(*manager);
+    set = sim::hidManagerCopyDevices(*manager);
     ASSERT_TRUE(set) << "once matched, the set is there even when empty";
     EXPECT_TRUE(set->empty());
 }
@@ -628,6 +630,42 @@ TEST_F(SimHidBus, TheManagersGoWithTheProcessAndTheDevicesStay) {
     auto fresh = openManager(next);
     desk().runUntilIdle();
     EXPECT_EQ(next.matched.size(), 1u) << "the next process finds the device still attached";
+}
+
+}  // namespace
+
+namespace {
+
+// A manager kept past its desktop belongs to no later one: the next desktop's bus refuses it and
+// tells it of nothing, while a manager of its own works.
+TEST(SimHidDesktops, AManagerOfAnEarlierDesktopIsNoneOfTheNextOnes) {
+    HIDManagerRef old;
+    {
+        sim::Desktop first;
+        old = platform::hidManagerCreate(platform::kIOHIDOptionsTypeNone);
+    }
+    sim::Desktop second;
+    second.hid().attach(quillon());
+    Seen oldSeen;
+    Seen newSeen;
+    HIDManagerRef fresh = platform::hidManagerCreate(platform::kIOHIDOptionsTypeNone);
+    for (auto [manager, seen] : {std::pair{&old, &oldSeen}, std::pair{&fresh, &newSeen}}) {
+        HIDManager& m = **manager;
+        seen->manager = &m;
+        platform::hidManagerSetDeviceMatchingMultiple(m, {kQuillonMatching});
+        platform::hidManagerRegisterDeviceMatchingCallback(m, onMatched, seen);
+        platform::hidManagerScheduleWithRunLoop(m, platform::mainRunLoop(),
+                                                platform::RunLoopMode::Common);
+    }
+    EXPECT_EQ(platform::hidManagerOpen(*old, platform::kIOHIDOptionsTypeNone),
+              platform::kIOReturnError);
+    EXPECT_EQ(platform::hidManagerOpen(*fresh, platform::kIOHIDOptionsTypeNone),
+              platform::kIOReturnSuccess);
+    second.runUntilIdle();
+    EXPECT_TRUE(oldSeen.matched.empty());
+    EXPECT_EQ(newSeen.matched.size(), 1u);
+    fresh.reset();
+    old.reset();
 }
 
 }  // namespace

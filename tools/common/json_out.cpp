@@ -1,20 +1,15 @@
 #include "common/json_out.h"
 
-#include <array>
 #include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 
-#include "core/number_text.h"
+#include "core/double_text.h"
 
 namespace json_out {
 
 namespace {
-
-static_assert(kIntegerRoom >= helper::number_text::kIntegerMaxLength);
-static_assert(kDoubleRoom >= helper::number_text::kShortestRoom);
-static_assert(kDoubleRoom >= helper::number_text::kShortestMaxLength + 2);  // and ".0"
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 constexpr char kHexDigits[] = "0123456789abcdef";
@@ -83,22 +78,6 @@ bool needsEscape(unsigned char c) {
     return c < 0x20 || c == '"' || c == '\\';
 }
 
-// Doubles written lately, with their text. An event line repeats values (the pressure in two
-// fields, a tilt that holds through a stroke), and finding the shortest form costs far more
-// than a look-up. Keyed by the bits, so 0.0 and -0.0 stay apart.
-struct FormattedDouble {
-    std::uint64_t bits = 0;
-    std::size_t size = 0;  // 0: nothing kept here yet
-    std::array<char, 32> text{};
-};
-constexpr std::size_t kRecentDoublesBits = 4;  // 16 entries
-thread_local std::array<FormattedDouble, std::size_t{1} << kRecentDoublesBits> recentDoubles;
-
-FormattedDouble& recentSlot(std::uint64_t bits) {
-    constexpr std::uint64_t kFibonacciHash = 0x9E3779B97F4A7C15ULL;
-    return recentDoubles[(bits * kFibonacciHash) >> (64 - kRecentDoublesBits)];
-}
-
 }  // namespace
 
 void appendString(std::string& out, std::string_view text) {
@@ -145,18 +124,21 @@ void appendDouble(std::string& out, double value) {
 
 char* writeDouble(char* out, double value) {
     if (!std::isfinite(value)) return put(out, "null");
+    return helper::writeDoubleText(out, out + kDoubleRoom, value).ptr;
+}
+
+char* DoubleWriter::write(char* out, double value) {
     const auto bits = std::bit_cast<std::uint64_t>(value);
-    FormattedDouble& slot = recentSlot(bits);
+    constexpr std::uint64_t kFibonacciHash = 0x9E3779B97F4A7C15ULL;
+    Written& slot = recent_[(bits * kFibonacciHash) >> (64 - kRecentBits)];
     if (slot.size != 0 && slot.bits == bits) {
-        std::memcpy(out, slot.text.data(), slot.text.size());
+        std::memcpy(out, slot.text.data(), slot.size);
         return out + slot.size;
     }
-    auto [end, integral] = helper::number_text::writeShortest(out, value);
-    // Keep a whole-valued double a double for the reader.
-    if (integral) end = put(end, ".0");
+    char* end = writeDouble(out, value);
     slot.bits = bits;
     slot.size = static_cast<std::size_t>(end - out);
-    std::memcpy(slot.text.data(), out, slot.text.size());
+    std::memcpy(slot.text.data(), out, slot.size);
     return end;
 }
 

@@ -10,12 +10,14 @@
 // backslashes and control characters escaped; bytes that are not valid UTF-8 become U+FFFD so the
 // output is always valid JSON.
 
+#include <array>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "core/number_text.h"
+#include "core/double_text.h"
 
 namespace json_out {
 
@@ -26,12 +28,31 @@ void appendBool(std::string& out, bool value);
 
 // The same numbers written in place, for a line built in a buffer: each needs the room given
 // (it may use more than it writes) and returns where it ended.
-inline constexpr std::size_t kIntegerRoom = 20;
-inline constexpr std::size_t kDoubleRoom = 40;
+inline constexpr std::size_t kIntegerRoom = 20;  // "-9223372036854775808"
+inline constexpr std::size_t kDoubleRoom = helper::kDoubleTextRoom;
 inline char* writeInteger(char* out, std::int64_t value) {
-    return helper::number_text::writeInteger(out, value);
+    return std::to_chars(out, out + kIntegerRoom, value).ptr;
 }
 char* writeDouble(char* out, double value);
+
+// The same doubles for a writer of many lines: an event line repeats values (the pressure in two
+// fields, a tilt that holds through a stroke, a time shared by several events), and the
+// shortest form costs far more than a look-up, so the text of the doubles written lately is
+// kept, keyed by their bits (0.0 and -0.0 stay apart).
+class DoubleWriter {
+  public:
+    char* write(char* out, double value);
+
+  private:
+    struct Written {
+        std::uint64_t bits = 0;
+        std::size_t size = 0;  // 0: nothing kept here yet
+        std::array<char, 32> text{};
+    };
+    static constexpr std::size_t kRecentBits = 4;  // 16 entries
+    static_assert(kDoubleRoom <= sizeof(Written::text));
+    std::array<Written, std::size_t{1} << kRecentBits> recent_{};
+};
 
 // One object on one line: commas and the closing brace are placed for the caller.
 class Object {

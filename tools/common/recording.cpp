@@ -1,6 +1,8 @@
 #include "common/recording.h"
 
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -8,9 +10,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <system_error>
+#include <utility>
 
 namespace rec {
 
@@ -263,7 +267,13 @@ bool Reader::readOverlongLine(std::string_view start, std::size_t lineNumber) {
 
 bool Reader::finish() {
     lineNumber_ = 0;
-    if (recording_.devices.empty()) return fail("no device in the recording (no R: line)");
+    // A device is made by the first D:, R:, N:, P: or I: line, and a report before one is refused
+    // at its line: without a device, no line of the text was one a recording holds.
+    if (recording_.devices.empty()) {
+        return fail(
+            "not a recording: none of its lines is a hid-recorder line (D:, R:, N:, P:, "
+            "I: or E:)");
+    }
     for (std::size_t i = 0; i < seen_.size(); ++i) {
         if (seen_[i].descriptor) continue;
         lineNumber_ = seen_[i].firstLine;
@@ -599,20 +609,34 @@ namespace {
 constexpr const char* kStandardInput = "-";
 constexpr std::size_t kReadChunkBytes = std::size_t{1} << 16;
 
-ReadError systemError(const std::string& what, const std::string& name, int code) {
-    return ReadError{0,
-                     "cannot " + what + " " + name + ": " + std::generic_category().message(code)};
+// The message goes after the file's name, so it does not name the file again.
+ReadError systemError(const std::string& what, const std::string& /*name*/, int code) {
+    return ReadError{0, "cannot " + what + " it: " + std::generic_category().message(code)};
 }
 
-std::string tooLarge(const std::string& name) {
-    return name + " is larger than " + std::to_string(kMaxFileBytes >> 20) + " MiB";
+std::string tooLarge(const std::string& /*name*/) {
+    return "the file is larger than " + std::to_string(kMaxFileBytes >> 20) +
+           " MiB, more than a recording may be";
 }
 
 // The lines of a file, read in chunks into one buffer that never grows past a line's limit: a
 // longer line is handed over as its first kMaxLineBytes bytes and the rest is skipped.
+//
+// A regular file is read a whole chunk at a time. Anything else (a pipe, a terminal, a socket)
+// is read for what has arrived, so that a line is handed over as soon as its line feed is there:
+// a capture tool's output piped in is played as it is written, not once a chunk has filled.
 class LineReader {
   public:
-    explicit LineReader(std::FILE* file) : file_(file), buffer_(kMaxLineBytes + kReadChunkBytes) {}
+    explicit LineReader(std::FILE* file)
+        : file_(file), buffer_(kMaxLineBytes + kReadChunkBytes), live_(isLive(file)) {}
+
+    // While the reader waits for a live input, `tick` runs every `interval` seconds.
+    void whileWaiting(std::function<void()> tick, double interval) {
+        tick_ = std::move(tick);
+        tickMillis_ = std::max(1, static_cast<int>(std::lround(interval * 1000)));
+    }
+    // Whether a read since the last call had to wait for its input to arrive.
+    bool takeWaited() { return std::exchange(waited_, false); }
 
     // False at the end of the file or on a read error (failed() tells which).
     bool next(std::string_view& line, bool& overlong) {
@@ -667,12 +691,43 @@ class LineReader {
             begin_ = 0;
         }
         const std::size_t room = std::min(kReadChunkBytes, buffer_.size() - end_);
-        const std::size_t got = std::fread(buffer_.data() + end_, 1, room, file_);
+        bool ended = false;
+        const std::size_t got =
+            live_ ? readArrived(buffer_.data() + end_, room, ended) : readChunk(room, ended);
         end_ += got;
         bytesRead_ += got;
-        if (got == room && !tooLarge()) return;
-        if (std::ferror(file_)) failed_ = true;
-        atEnd_ = got < room || tooLarge();
+        atEnd_ = ended || tooLarge();
+    }
+
+    std::size_t readChunk(std::size_t room, bool& ended) {
+        const std::size_t got = std::fread(buffer_.data() + end_, 1, room, file_);
+        if (got < room && std::ferror(file_)) failed_ = true;
+        ended = got < room;
+        return got;
+    }
+
+    // What has arrived, at least one byte; nothing at the end of the input or on an error.
+    std::size_t readArrived(char* into, std::size_t room, bool& ended) {
+        const int fd = fileno(file_);
+        pollfd wanted{fd, POLLIN, 0};
+        if (poll(&wanted, 1, 0) == 0) {
+            waited_ = true;
+            while (tick_ && poll(&wanted, 1, tickMillis_) == 0) tick_();
+        }
+        while (true) {
+            const ssize_t got = ::read(fd, into, room);
+            if (got > 0) return static_cast<std::size_t>(got);
+            if (got < 0 && errno == EINTR) continue;
+            ended = true;
+            if (got < 0) failed_ = true;
+            return 0;
+        }
+    }
+
+    static bool isLive(std::FILE* file) {
+        struct stat status {};
+        const int fd = fileno(file);
+        return fd >= 0 && fstat(fd, &status) == 0 && !S_ISREG(status.st_mode);
     }
 
     std::FILE* file_;
@@ -683,6 +738,10 @@ class LineReader {
     std::uint64_t bytesRead_ = 0;
     bool atEnd_ = false;
     bool failed_ = false;
+    bool live_ = false;
+    bool waited_ = false;
+    std::function<void()> tick_;
+    int tickMillis_ = 10;
 };
 
 // A regular file's size, known before it is read; 0 for anything else (a pipe, a terminal).
@@ -712,12 +771,14 @@ class RecordingStream::Impl {
     // Reads lines until one was a report, the recording ended or it was refused.
     void readUntilReport() {
         if (done_) return;
+        lines_.takeWaited();
         std::string_view line;
         bool overlong = false;
         while (lines_.next(line, overlong)) {
             if (!readFileLine(reader_, line, overlong, lineNumber_)) return refused();
             if (reader_.takeLatest(pending_)) {
                 havePending_ = true;
+                pendingArrivedLive_ = lines_.takeWaited();
                 return;
             }
         }
@@ -737,8 +798,14 @@ class RecordingStream::Impl {
         if (!havePending_) readUntilReport();
         if (!havePending_) return false;
         havePending_ = false;
+        arrivedLive_ = pendingArrivedLive_;
         report = pending_;
         return true;
+    }
+
+    bool arrivedLive() const { return arrivedLive_; }
+    void whileWaiting(std::function<void()> tick, double interval) {
+        lines_.whileWaiting(std::move(tick), interval);
     }
 
     const std::vector<Device>& devices() const { return reader_.devices(); }
@@ -758,6 +825,8 @@ class RecordingStream::Impl {
     std::size_t lineNumber_ = 0;
     ReportView pending_;
     bool havePending_ = false;
+    bool pendingArrivedLive_ = false;
+    bool arrivedLive_ = false;  // of the report next() handed over last
     bool done_ = false;
     std::optional<ReadError> error_;
 };
@@ -798,6 +867,14 @@ const ReadError* RecordingStream::error() const {
     return impl_->error();
 }
 
+bool RecordingStream::arrivedLive() const {
+    return impl_->arrivedLive();
+}
+
+void RecordingStream::whileWaiting(std::function<void()> tick, double interval) {
+    impl_->whileWaiting(std::move(tick), interval);
+}
+
 bool RecordingSource::next(ReportView& report) {
     if (next_ >= recording_.reports.size()) return false;
     const Report& kept = recording_.reports[next_++];
@@ -826,18 +903,58 @@ std::variant<Recording, ReadError> readRecordingFile(const std::string& path) {
     return reader.take();
 }
 
+namespace {
+
+// The length of the UTF-8 sequence that starts text[i], or 0 when none does.
+std::size_t utf8Length(std::string_view text, std::size_t i) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                               : lead >= 0xE0 && lead <= 0xEF ? 3
+                               : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                              : 0;
+    if (length == 0 || i + length > text.size()) return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 0;
+    }
+    return length;
+}
+
+void appendEscaped(std::string& out, unsigned char byte) {
+    out += "\\x";
+    out += kHexDigits[byte >> 4];
+    out += kHexDigits[byte & 0x0F];
+}
+
+}  // namespace
+
+// C0 controls and DEL as bytes; C1 controls (U+0080 to U+009F, which some terminals obey as
+// they obey ESC sequences) as the bytes of their UTF-8 form; a byte that starts no UTF-8
+// sequence as itself. Other UTF-8 text stays as it is.
 std::string printable(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u >= 0x20 && u != 0x7F) {
-            out += c;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto u = static_cast<unsigned char>(text[i]);
+        if (u < 0x80) {
+            if (u >= 0x20 && u != 0x7F) {
+                out += text[i];
+            } else {
+                appendEscaped(out, u);
+            }
+            ++i;
             continue;
         }
-        out += "\\x";
-        out += kHexDigits[u >> 4];
-        out += kHexDigits[u & 0x0F];
+        const std::size_t length = utf8Length(text, i);
+        const bool c1 = length == 2 && u == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+        if (length == 0 || c1) {
+            for (std::size_t k = 0; k < std::max<std::size_t>(length, 1); ++k) {
+                appendEscaped(out, static_cast<unsigned char>(text[i + k]));
+            }
+            i += std::max<std::size_t>(length, 1);
+            continue;
+        }
+        out.append(text.substr(i, length));
+        i += length;
     }
     return out;
 }

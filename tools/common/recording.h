@@ -38,6 +38,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -125,6 +126,12 @@ class ReportSource {
     virtual bool next(ReportView& report) = 0;
     // Why the recording was refused; null while it reads well.
     virtual const ReadError* error() const { return nullptr; }
+    // The report next() handed over last had to be waited for: its line was being written as
+    // the source read it (a capture tool piped in), so it is happening now.
+    virtual bool arrivedLive() const { return false; }
+    // While the source waits for its input, `tick` runs every `interval` seconds, so that the
+    // time the helper waits for the next line passes for it too.
+    virtual void whileWaiting(std::function<void()> /*tick*/, double /*interval*/) {}
 };
 
 // The reports of a recording already in memory.
@@ -140,7 +147,8 @@ class RecordingSource final : public ReportSource {
 };
 
 // A recording read line by line as its reports are asked for. Memory holds the devices, one
-// line and one report, whatever the recording's length.
+// line and one report, whatever the recording's length. A pipe or a terminal is read for what
+// has arrived: each line is read as soon as it is there.
 class RecordingStream final : public ReportSource {
   public:
     // The file at `path`, or standard input for "-". The lines before the first report are read
@@ -158,6 +166,8 @@ class RecordingStream final : public ReportSource {
     const std::vector<Device>& devices() const override;
     bool next(ReportView& report) override;
     const ReadError* error() const override;
+    bool arrivedLive() const override;
+    void whileWaiting(std::function<void()> tick, double interval) override;
 
     // How the recording's name reads in messages: the path, or "standard input".
     static std::string displayName(const std::string& path);
@@ -169,8 +179,9 @@ class RecordingStream final : public ReportSource {
     std::unique_ptr<Impl> impl_;
 };
 
-// Text fit for a terminal: control bytes (and DEL) written as \xHH, so that a message echoing
-// input cannot move the cursor or change colours.
+// Text fit for a terminal: control bytes (C0, DEL and the C1 controls U+0080 to U+009F) and
+// bytes that are not UTF-8 written as \xHH, so that a message echoing input cannot move the
+// cursor or change colours.
 std::string printable(std::string_view text);
 
 // "line 7: E: says 10 bytes but has 9", or just the message for line 0.

@@ -1,8 +1,12 @@
 #include "common/replay.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <utility>
 
 #include "app/app_delegate.h"
@@ -23,6 +27,20 @@ constexpr const char* kNoMatchingDevice =
     "no recorded device is one the helper looks for (vendor 0x2E8A, product 62998 or 61456, on "
     "USB); --explain says what it makes of each";
 
+volatile std::sig_atomic_t caughtSignal = 0;
+
+constexpr std::array<int, 3> kEndingSignals = {SIGINT, SIGTERM, SIGHUP};
+
+// Only what is safe in a signal handler: the flag, and for a second signal its default action.
+extern "C" void onEndingSignal(int signal) {
+    if (caughtSignal != 0) {
+        ::signal(signal, SIG_DFL);
+        ::raise(signal);
+        return;
+    }
+    caughtSignal = signal;
+}
+
 Outcome failed(std::string error) {
     Outcome outcome;
     outcome.error = std::move(error);
@@ -30,6 +48,31 @@ Outcome failed(std::string error) {
 }
 
 }  // namespace
+
+void catchEndingSignals() {
+    struct sigaction action {};
+    action.sa_handler = onEndingSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : kEndingSignals) sigaddset(&action.sa_mask, signal);
+    // Interrupted reads and writes carry on: the replay looks at the flag between its steps.
+    action.sa_flags = SA_RESTART;
+    for (int signal : kEndingSignals) sigaction(signal, &action, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
+int endingSignal() {
+    return caughtSignal;
+}
+
+void endBySignal(int signal) {
+    ::signal(signal, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(signal);
+    std::_Exit(128 + signal);  // not reached: the default action of these signals ends the process
+}
 
 sim::DeviceSpec recordedDeviceSpec(const rec::Device& device) {
     sim::DeviceSpec spec;
@@ -69,7 +112,8 @@ Outcome replay(rec::ReportSource& source, const Options& options, std::ostream& 
     desktop.endProcess();
     desktop.runUntilIdle();
     const std::optional<std::filesystem::path>& saved = session.diagnostics();
-    output.summary({session.statusBeforeQuit(), options.saveDiagnostics ? &saved : nullptr});
+    output.summary({session.statusBeforeQuit(), options.saveDiagnostics ? &saved : nullptr,
+                    session.silencesCut(), session.secondsCut()});
     helper::resetProcessState();  // the helper's handles go before the desktop that made them
 
     Outcome outcome;
@@ -77,6 +121,8 @@ Outcome replay(rec::ReportSource& source, const Options& options, std::ostream& 
     outcome.diagnostics = saved;
     outcome.notes = session.notes();
     if (!session.refused()) outcome.delivery = delivery.finished();
+    outcome.silencesCut = session.silencesCut();
+    outcome.secondsCut = session.secondsCut();
     const std::vector<rec::Device>& devices = source.devices();
     if (!devices.empty() && std::none_of(devices.begin(), devices.end(), matchesHelper)) {
         outcome.notes.push_back(kNoMatchingDevice);
@@ -85,6 +131,11 @@ Outcome replay(rec::ReportSource& source, const Options& options, std::ostream& 
     if (const rec::ReadError* refused = session.refused()) {
         outcome.refused = *refused;
         outcome.error = formatError(*refused);
+        return outcome;
+    }
+    if (session.stopped() || output.failed()) {
+        outcome.stopped = true;
+        outcome.error = output.failed() ? "the output could not be written" : "stopped by a signal";
         return outcome;
     }
     if (!session.driven()) return failed("the helper did not run its application");

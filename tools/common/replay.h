@@ -80,12 +80,33 @@ struct Outcome {
     // The recording was refused part-way through: the lines before the refused one were played
     // and written, nothing after it, and no summary.
     std::optional<rec::ReadError> refused;
+    // Ended early, without a summary: the output could not be written, or an ending signal came
+    // (endingSignal()). The host says which.
+    bool stopped = false;
+    // Silences longer than the longest one played, and the seconds left out of them.
+    std::size_t silencesCut = 0;
+    double secondsCut = 0;
     // Things the user should know that are not the output: a device the helper does not take,
     // an option that found nothing to act on.
     std::vector<std::string> notes;
     // The summary's delivery account, when the replay came to its summary.
     std::optional<DeliveryCounts> delivery;
 };
+
+// In virtual time a silence (between two reports, or before an unplugging or plugging) longer
+// than this is cut to it: nothing the helper or the desktop does waits that long, so what follows
+// is what it would be after the whole silence, only sooner. In real time --max-gap is the limit.
+inline constexpr double kLongestVirtualSilence = 600;
+
+// SIGINT, SIGTERM and SIGHUP end a replay early once this has been called: the replay stops at
+// its next step, quits the helper, writes out what it had and removes its temporary home; the
+// host then ends by the signal (endBySignal). A second such signal ends the process at once.
+// SIGPIPE is ignored from then on, so that a closed output shows as a failed write.
+void catchEndingSignals();
+// The ending signal that came, or 0.
+int endingSignal();
+// Ends the process by the signal's default action, as it would have ended had it not been caught.
+[[noreturn]] void endBySignal(int signal);
 
 // Only one simulated desktop may exist at a time; this builds and ends its own. The reports are
 // asked for as they are played, so a streamed recording is never held whole.

@@ -1,13 +1,13 @@
-// The command line: CLI11 options turned into the replay's terms.
-#include <CLI/CLI.hpp>
+// The command line: CLI11 options turned into the replay's terms, and refused in our own words.
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -16,24 +16,33 @@
 #include <vector>
 
 #include "app/app_delegate.h"
+#include "common/command_line.h"
 #include "common/json_out.h"
 #include "common/recording.h"
 #include "common/replay.h"
 #include "common/replay_explain.h"
+#include "common/replay_svg.h"
+#include "common/replay_text.h"
+#include "common/replay_view.h"
 
 namespace replay {
 
 namespace {
 
-std::optional<Permission> permissionNamed(std::string_view name) {
-    if (name == "accessibility") return Permission::Accessibility;
-    if (name == "post-events") return Permission::PostEvents;
-    if (name == "input-monitoring") return Permission::InputMonitoring;
-    return std::nullopt;
-}
+constexpr const char* kProgram = "pen-replay";
+constexpr const char* kStandardInput = "-";
+
+struct Named {
+    std::string_view name;
+    Permission permission;
+};
+constexpr std::array<Named, 3> kPermissions = {{
+    {"accessibility", Permission::Accessibility},
+    {"post-events", Permission::PostEvents},
+    {"input-monitoring", Permission::InputMonitoring},
+}};
 
 constexpr unsigned kMaxDisplayPoints = 100000;
-constexpr const char* kStandardInput = "-";
 
 std::optional<unsigned> parseDimension(std::string_view text) {
     unsigned value = 0;
@@ -69,17 +78,26 @@ constexpr std::array<EdgeName, 6> kEdgeNames = {{
 }};
 constexpr std::string_view kAllEdges = "all";
 
+// A range of numbers an option takes, with the words its messages and help use.
+struct Range {
+    double low;
+    double high;
+    const char* words;  // "from -60 to 60"
+};
+
 // Times the fault options take, in seconds: large enough for any scenario, small enough that
 // a typing slip does not stall a replay for hours.
-constexpr double kMaxFaultSeconds = 60;
-constexpr double kMaxOffsetSeconds = 1e9;  // a recording's length at most, about 31 years
+constexpr Range kFaultDelay = {-60, 60, "from -60 to 60"};
+constexpr Range kFaultLatency = {0, 60, "from 0 to 60"};
+// A recording's length at most, about 31 years.
+constexpr Range kOffset = {0, 1e9, "from 0 to 1000000000"};
 constexpr int kMaxEdgeCount = 1000000;
 
-std::optional<double> parseSeconds(std::string_view text, double low, double high) {
+std::optional<double> parseSeconds(std::string_view text, const Range& range) {
     double value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc{} || end != text.data() + text.size() || text.empty()) return std::nullopt;
-    if (!(value >= low && value <= high)) return std::nullopt;  // NaN too
+    if (!(value >= range.low && value <= range.high)) return std::nullopt;  // NaN too
     return value;
 }
 
@@ -89,6 +107,13 @@ std::optional<int> parseCount(std::string_view text, int low, int high) {
     if (ec != std::errc{} || end != text.data() + text.size() || text.empty()) return std::nullopt;
     if (value < low || value > high) return std::nullopt;
     return value;
+}
+
+std::string edgeNames() {
+    std::string out;
+    for (const EdgeName& edge : kEdgeNames)
+        out += std::string(out.empty() ? "" : ", ") += edge.name;
+    return out;
 }
 
 // "EDGE" or "EDGE:N"; "all" alone.
@@ -104,15 +129,18 @@ std::optional<std::string> addEdgeLoss(std::string_view text, Options& options) 
         EdgeLoss loss{edge.button, edge.down, 0};
         if (colon != std::string_view::npos) {
             std::optional<int> nth = parseCount(text.substr(colon + 1), 1, kMaxEdgeCount);
-            if (!nth) break;
+            if (!nth) {
+                return "--native-drop: the count after " + std::string(name) +
+                       ": is a whole number from 1 to " + std::to_string(kMaxEdgeCount) + ", got " +
+                       toolkit::quotedValue(text.substr(colon + 1));
+            }
             loss.nth = *nth;
         }
         options.nativeDrops.push_back(loss);
         return std::nullopt;
     }
-    return "--native-drop: expected left-down, left-up, right-down, right-up, middle-down or "
-           "middle-up, each with an optional :N (N from 1), or all; got \"" +
-           std::string(text) + "\"";
+    return "--native-drop: expected " + edgeNames() + " (each with an optional :N, N from 1 to " +
+           std::to_string(kMaxEdgeCount) + "), or all; got " + toolkit::quotedValue(text);
 }
 
 // "SECONDS" or "SECONDS:DEVICE".
@@ -120,15 +148,15 @@ std::optional<std::string> addPlug(std::string_view text, bool in, Options& opti
     const std::size_t colon = text.find(':');
     Plug plug;
     plug.in = in;
-    std::optional<double> at = parseSeconds(text.substr(0, colon), 0, kMaxOffsetSeconds);
+    std::optional<double> at = parseSeconds(text.substr(0, colon), kOffset);
     std::optional<int> device;
     if (colon != std::string_view::npos) {
         device = parseCount(text.substr(colon + 1), 0, rec::kMaxDeviceIndex);
     }
     if (!at || (colon != std::string_view::npos && !device)) {
-        return std::string(in ? "--plug-at" : "--unplug-at") +
-               ": expected SECONDS (0 or more) or SECONDS:DEVICE (a D: index, 0 to " +
-               std::to_string(rec::kMaxDeviceIndex) + "), got \"" + std::string(text) + "\"";
+        return std::string(in ? "--plug-at" : "--unplug-at") + ": expected SECONDS (" +
+               kOffset.words + ") or SECONDS:DEVICE (a D: index from 0 to " +
+               std::to_string(rec::kMaxDeviceIndex) + "), got " + toolkit::quotedValue(text);
     }
     plug.at = *at;
     plug.device = device;
@@ -137,13 +165,11 @@ std::optional<std::string> addPlug(std::string_view text, bool in, Options& opti
 }
 
 std::optional<std::string> secondsOption(const std::string& name, const std::string& text,
-                                         double low, double high, double& into) {
+                                         const Range& range, double& into) {
     if (text.empty()) return std::nullopt;
-    std::optional<double> value = parseSeconds(text, low, high);
+    std::optional<double> value = parseSeconds(text, range);
     if (!value) {
-        std::ostringstream range;
-        range << low << " to " << high;
-        return name + ": expected seconds from " + range.str() + ", got \"" + text + "\"";
+        return name + ": expected seconds " + range.words + ", got " + toolkit::quotedValue(text);
     }
     into = *value;
     return std::nullopt;
@@ -154,19 +180,33 @@ constexpr const char* kDescription =
     "helper on a simulated desktop, then quits the helper from its menu. Writes JSON Lines to "
     "standard output: every event applications received, the helper's standard-error and "
     "system-log lines, each change of the menu's status line, and a summary (see "
-    "docs/replay.md). Exit status 0 on success, 2 on bad arguments or a bad recording.";
+    "docs/replay.md). --text writes the same for a person to read; --svg draws it.";
+
+constexpr const char* kFooter =
+    "Exit status:\n"
+    "  0  the recording was played and the helper quit (or --check, --explain found it sound)\n"
+    "  1  the replay could not be completed (the helper had no usable Quit, or did not end),\n"
+    "     or the --svg picture could not be written\n"
+    "  2  bad arguments (nothing is played) or a bad recording (nothing is played when the\n"
+    "     fault comes before the first report; after it, the replay stops at the bad line,\n"
+    "     without a summary)\n"
+    "\n"
+    "Live use: a capture tool's text output piped in is played as it arrives, for example\n"
+    "  hid-recorder /dev/hidraw0 | pen-replay --realtime --text -\n";
 
 struct CommandLine {
     std::string recording;
     Options options;
     std::vector<std::string> deny;
     std::string display;
-    double floor = 0;
-    CLI::Option* floorGiven = nullptr;
+    std::string floor;
     std::string home;
+    bool noNative = false;
     bool check = false;
     bool explain = false;
     bool json = false;
+    bool text = false;
+    std::string svg;
     std::string nativeDelay;
     std::vector<std::string> nativeDrops;
     std::string mainLatency;
@@ -175,80 +215,105 @@ struct CommandLine {
     std::string maxGap;
 };
 
+std::string permissionNames() {
+    std::string out;
+    for (const Named& p : kPermissions) out += std::string(out.empty() ? "" : ", ") += p.name;
+    return out;
+}
+
 void addOptions(CLI::App& app, CommandLine& line) {
     app.add_option("RECORDING", line.recording,
-                   "the hid-recorder recording to play; - reads standard input")
+                   "the hid-recorder recording to play; - reads standard input, line by line as "
+                   "it arrives")
+        ->type_name("")
         ->required();
-    app.add_flag_callback(
-        "--no-native", [&line] { line.options.native = false; },
-        "the system's own input handling off (on by default)");
-    app.add_option("--deny", line.deny, "withdraw a permission before launch (repeatable)")
-        ->check(CLI::IsMember({"accessibility", "post-events", "input-monitoring"}))
+    app.add_flag("--no-native", line.noNative,
+                 "the system's own input handling off (on by default)");
+    app.add_option("--deny", line.deny,
+                   "withdraw a permission before launch: " + permissionNames() + " (repeatable)")
         ->allow_extra_args(false)
         ->type_name("PERMISSION");
-    line.floorGiven =
-        app.add_option("--floor", line.floor,
-                       "the stored light-pressure setting (\"" +
-                           std::string(helper::kLightPressureKey) + "\") before launch")
-            ->type_name("VALUE");
+    app.add_option("--floor", line.floor,
+                   "store VALUE (a number) as the light-pressure setting (\"" +
+                       std::string(helper::kLightPressureKey) +
+                       "\") before launch; the helper clamps it as it always does")
+        ->type_name("VALUE");
     app.add_option("--home", line.home,
-                   "the user's home folder (default: a fresh temporary folder)")
-        ->check(CLI::Validator(CLI::ExistingDirectory).description(""))
+                   "the user's home folder, an existing folder (default: a fresh temporary "
+                   "folder, removed afterwards unless diagnostics were saved into it)")
         ->type_name("DIR");
     app.add_flag("--save-diagnostics", line.options.saveDiagnostics,
                  "choose \"" + std::string(helper::text::saveDiagnostics) +
                      "\" just before quitting; the file goes to Documents/ in the home folder");
     app.add_option("--display", line.display,
-                   "the main display's size in points (default 1440x900)")
+                   "the main display's size in points, each from 1 to " +
+                       std::to_string(kMaxDisplayPoints) + " (default 1440x900)")
         ->type_name("WxH");
+    app.add_flag("--text", line.text,
+                 "write what happened for a person to read instead of JSON Lines: one line per "
+                 "event applications received, then the log, status and a summary in words");
+    app.add_option("--svg", line.svg,
+                   "also draw what applications received as one SVG picture into FILE (the "
+                   "display with the strokes, hover paths, the system's own events, fallback "
+                   "clicks, proximity; a pressure strip per stroke, the account, a legend)")
+        ->type_name("FILE");
     app.add_flag("--check", line.check,
                  "read and validate the whole recording without playing it; print one JSON line "
                  "with its devices, reports and seconds");
     app.add_flag("--explain", line.explain,
                  "for each recorded device, say what the helper makes of it and why, without "
                  "playing anything");
-    app.add_flag("--json", line.json, "with --explain, one JSON object per device");
+    app.add_flag("--json", line.json, "with --explain: one JSON object per device and line");
     app.add_flag("--realtime", line.options.realtime,
                  "play at the recorded pace in real time (default: virtual time, as fast as "
-                 "the machine goes)");
+                 "the machine goes); a line that arrives live is played as it arrives");
     app.add_option("--max-gap", line.maxGap,
-                   "with --realtime, a silence in the recording lasts at most this long "
-                   "(default 2)")
+                   "with --realtime: a silence in the recording lasts at most this long, "
+                   "seconds " +
+                       std::string(kOffset.words) + " (default 2)")
         ->type_name("SECONDS");
     app.add_option("--native-delay", line.nativeDelay,
                    "the system's own events for a report enter the stream this long after the "
-                   "helper's report callback; negative: that long before it")
+                   "helper's report callback; negative: that long before it. Seconds " +
+                       std::string(kFaultDelay.words) + " (default 0)")
         ->type_name("SECONDS");
     app.add_option("--native-drop", line.nativeDrops,
                    "the system loses that button edge of the device's mouse reports, every time "
-                   "or only the Nth time; all: every button edge (repeatable)")
+                   "or only the Nth time (N from 1 to " +
+                       std::to_string(kMaxEdgeCount) + "); EDGE is " + edgeNames() +
+                       ", or all (every edge) without :N "
+                       "(repeatable)")
         ->allow_extra_args(false)
         ->type_name("EDGE[:N]");
     app.add_option("--main-latency", line.mainLatency,
-                   "every piece of main-thread work costs this long, so deferred tasks run late")
+                   "every piece of main-thread work costs this long, so deferred tasks run "
+                   "late. Seconds " +
+                       std::string(kFaultLatency.words) + " (default 0)")
         ->type_name("SECONDS");
     app.add_option("--unplug-at", line.unplugAt,
-                   "the recorded device (or the one with that D: index) leaves the bus this long "
-                   "after the first report (repeatable)")
+                   "the recorded device (or the one with that D: index, 0 to " +
+                       std::to_string(rec::kMaxDeviceIndex) +
+                       ") leaves the bus this long after the first report; seconds " +
+                       kOffset.words + " (repeatable)")
         ->allow_extra_args(false)
         ->type_name("SECONDS[:DEVICE]");
-    app.add_option("--plug-at", line.plugAt, "the device joins the bus again (repeatable)")
+    app.add_option("--plug-at", line.plugAt,
+                   "the device joins the bus again, the same way (repeatable)")
         ->allow_extra_args(false)
         ->type_name("SECONDS[:DEVICE]");
 }
 
 std::optional<std::string> finishFaults(CommandLine& line) {
     Options& options = line.options;
-    if (auto problem = secondsOption("--native-delay", line.nativeDelay, -kMaxFaultSeconds,
-                                     kMaxFaultSeconds, options.nativeDelay)) {
-        return problem;
-    }
-    if (auto problem = secondsOption("--main-latency", line.mainLatency, 0, kMaxFaultSeconds,
-                                     options.mainLatency)) {
+    if (auto problem =
+            secondsOption("--native-delay", line.nativeDelay, kFaultDelay, options.nativeDelay)) {
         return problem;
     }
     if (auto problem =
-            secondsOption("--max-gap", line.maxGap, 0, kMaxOffsetSeconds, options.maxGap)) {
+            secondsOption("--main-latency", line.mainLatency, kFaultLatency, options.mainLatency)) {
+        return problem;
+    }
+    if (auto problem = secondsOption("--max-gap", line.maxGap, kOffset, options.maxGap)) {
         return problem;
     }
     for (const std::string& text : line.nativeDrops) {
@@ -263,21 +328,80 @@ std::optional<std::string> finishFaults(CommandLine& line) {
     return std::nullopt;
 }
 
-// Options parsed by CLI11 into the replay's terms; an error text when they say nonsense.
-std::optional<std::string> finishOptions(CommandLine& line) {
-    for (const std::string& name : line.deny) {
-        if (std::optional<Permission> permission = permissionNamed(name)) {
-            line.options.deny.push_back(*permission);
+// Options that only mean something when the recording is played.
+std::optional<std::string> playOptionGiven(const CLI::App& app) {
+    for (const char* name :
+         {"--no-native", "--deny", "--floor", "--home", "--save-diagnostics", "--display", "--text",
+          "--svg", "--realtime", "--max-gap", "--native-delay", "--native-drop", "--main-latency",
+          "--unplug-at", "--plug-at"}) {
+        if (app.count(name) > 0) return name;
+    }
+    return std::nullopt;
+}
+
+// Combinations that say nothing: refused, so that a user does not believe they did something.
+std::optional<std::string> meaningless(const CLI::App& app, const CommandLine& line) {
+    if (line.check && line.explain) {
+        return "--check and --explain are two ways to read a recording without playing it; "
+               "choose one";
+    }
+    if (line.json && !line.explain) {
+        return "--json only goes with --explain (the replay's own output is JSON Lines already)";
+    }
+    if (line.check || line.explain) {
+        if (std::optional<std::string> given = playOptionGiven(app)) {
+            return *given + " means nothing with " + (line.check ? "--check" : "--explain") +
+                   ", which plays nothing";
         }
     }
-    if (line.floorGiven->count() > 0) line.options.floor = line.floor;
-    // Absolute, as the helper takes only full paths for the files it saves.
-    if (!line.home.empty()) line.options.home = std::filesystem::absolute(line.home);
+    if (app.count("--max-gap") > 0 && !line.options.realtime) {
+        return "--max-gap only goes with --realtime (virtual time does not wait out silences)";
+    }
+    if (line.svg == kStandardInput) {
+        return "--svg: give a file to write the picture to (standard output carries the replay)";
+    }
+    return std::nullopt;
+}
+
+// Options parsed by CLI11 into the replay's terms; an error text when they say nonsense.
+std::optional<std::string> finishOptions(const CLI::App& app, CommandLine& line) {
+    if (auto problem = meaningless(app, line)) return problem;
+    line.options.native = !line.noNative;
+    for (const std::string& name : line.deny) {
+        const Named* found = nullptr;
+        for (const Named& p : kPermissions) {
+            if (p.name == name) found = &p;
+        }
+        if (found == nullptr) {
+            return "--deny: expected " + permissionNames() + ", got " + toolkit::quotedValue(name);
+        }
+        line.options.deny.push_back(found->permission);
+    }
+    if (app.count("--floor") > 0) {
+        double value = 0;
+        const std::string& text = line.floor;
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (ec != std::errc{} || end != text.data() + text.size() || !std::isfinite(value)) {
+            return "--floor: expected a number, got " + toolkit::quotedValue(text);
+        }
+        line.options.floor = value;
+    }
+    if (!line.home.empty()) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(line.home, ec)) {
+            return "--home: " + toolkit::quotedValue(line.home) +
+                   (std::filesystem::exists(line.home, ec) ? " is not a folder"
+                                                           : ": there is no such folder");
+        }
+        // Absolute, as the helper takes only full paths for the files it saves.
+        line.options.home = std::filesystem::absolute(line.home);
+    }
     if (!line.display.empty()) {
         auto size = parseDisplay(line.display);
         if (!size) {
-            return "--display: expected WxH in points, each 1 to " +
-                   std::to_string(kMaxDisplayPoints) + ", got \"" + line.display + "\"";
+            return "--display: expected WxH in points, each from 1 to " +
+                   std::to_string(kMaxDisplayPoints) + ", got " +
+                   toolkit::quotedValue(line.display);
         }
         line.options.displayWidth = size->first;
         line.options.displayHeight = size->second;
@@ -285,31 +409,40 @@ std::optional<std::string> finishOptions(CommandLine& line) {
     return finishFaults(line);
 }
 
+// "NAME:LINE: what is wrong", or "NAME: what is wrong" for the recording as a whole.
 int refuse(std::ostream& err, const std::string& path, const rec::ReadError& error) {
     const std::string name = path == kStandardInput ? "standard input" : rec::printable(path);
-    err << "pen-replay: " << name << ": " << rec::formatError(error) << "\n";
+    err << kProgram << ": " << name;
+    if (error.line != 0) err << ":" << error.line;
+    err << ": " << error.message << "\n";
     return kExitUsage;
+}
+
+// Whole microseconds, as the recording has them: no rounding noise in a difference.
+std::int64_t micros(double seconds) {
+    return std::llround(seconds * 1e6);
 }
 
 // Reads the whole recording without playing it: what a replay would refuse, this refuses too.
 int check(rec::RecordingStream& stream, const std::string& path, std::ostream& out,
           std::ostream& err) {
     std::uint64_t reports = 0;
-    double first = 0;
-    double last = 0;
+    std::int64_t first = 0;
+    std::int64_t last = 0;
     rec::ReportView report;
-    while (stream.next(report)) {
-        if (reports == 0) first = report.time;
-        last = report.time;
+    while (endingSignal() == 0 && stream.next(report)) {
+        if (reports == 0) first = micros(report.time);
+        last = micros(report.time);
         ++reports;
     }
+    if (endingSignal() != 0) return kExitFailed;  // the host ends by the signal
     if (const rec::ReadError* error = stream.error()) return refuse(err, path, *error);
     std::string text;
     json_out::Object object(text);
     object.string("kind", "check")
         .integer("devices", static_cast<std::int64_t>(stream.devices().size()))
         .integer("reports", static_cast<std::int64_t>(reports))
-        .real("seconds", last - first);
+        .real("seconds", static_cast<double>(last - first) / 1e6);
     object.close();
     out << text << "\n";
     return kExitOk;
@@ -319,8 +452,9 @@ int check(rec::RecordingStream& stream, const std::string& path, std::ostream& o
 int explain(rec::RecordingStream& stream, const std::string& path, bool json, std::ostream& out,
             std::ostream& err) {
     rec::ReportView report;
-    while (stream.next(report)) {
+    while (endingSignal() == 0 && stream.next(report)) {
     }
+    if (endingSignal() != 0) return kExitFailed;  // the host ends by the signal
     if (const rec::ReadError* error = stream.error()) return refuse(err, path, *error);
     for (const rec::Device& device : stream.devices()) {
         DeviceVerdict verdict = explainDevice(device);
@@ -329,23 +463,60 @@ int explain(rec::RecordingStream& stream, const std::string& path, bool json, st
     return kExitOk;
 }
 
+// The replay, written as JSON Lines, as text, and or drawn.
+int play(rec::RecordingStream& stream, const CommandLine& line, std::ostream& out,
+         std::ostream& err) {
+    std::ofstream picture;
+    if (!line.svg.empty()) {
+        picture.open(line.svg, std::ios::binary | std::ios::trunc);
+        if (!picture) {
+            err << kProgram << ": cannot write " << rec::printable(line.svg) << ": "
+                << std::generic_category().message(errno) << "\n";
+            return kExitUsage;
+        }
+    }
+    std::optional<TextView> text;
+    std::optional<svg::SvgView> drawing;
+    std::vector<View*> views;
+    if (line.text) views.push_back(&text.emplace(out));
+    if (picture.is_open()) {
+        views.push_back(
+            &drawing.emplace(picture, line.options.displayWidth, line.options.displayHeight));
+    }
+    std::optional<ViewStream> viewed;
+    if (!views.empty()) viewed.emplace(views, out, !line.text);
+    Outcome outcome = replay(stream, line.options, viewed ? viewed->stream() : out);
+    // After a stop nothing more is wanted: the views say nothing of an end that did not come.
+    if (viewed && !outcome.stopped) viewed->finish();
+    if (outcome.refused) return refuse(err, line.recording, *outcome.refused);
+    for (const std::string& note : outcome.notes) err << kProgram << ": " << note << "\n";
+    if (outcome.stopped) return kExitFailed;  // the host knows why and says so
+    if (!outcome.ok) {
+        err << kProgram << ": " << outcome.error << "\n";
+        return kExitFailed;
+    }
+    if (picture.is_open()) {
+        picture.close();
+        if (!picture) {
+            err << kProgram << ": cannot write " << rec::printable(line.svg) << "\n";
+            return kExitFailed;
+        }
+    }
+    return kExitOk;
+}
+
 }  // namespace
 
 int replayMain(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-    CLI::App app{kDescription, "pen-replay"};
+    CLI::App app{kDescription, kProgram};
+    toolkit::prepareApp(app, kFooter);
     CommandLine line;
     addOptions(app, line);
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e, out, err);
-    } catch (const CLI::ParseError& e) {
-        err << "pen-replay: " << rec::printable(e.what()) << "\n"
-            << "Run with --help for more information.\n";
-        return kExitUsage;
+    if (std::optional<int> done = toolkit::parse(app, argc, argv, 1, "RECORDING", out, err)) {
+        return *done;
     }
-    if (std::optional<std::string> problem = finishOptions(line)) {
-        err << "pen-replay: " << rec::printable(*problem) << "\n";
+    if (std::optional<std::string> problem = finishOptions(app, line)) {
+        toolkit::refuse(err, kProgram, *problem);
         return kExitUsage;
     }
 
@@ -356,14 +527,7 @@ int replayMain(int argc, const char* const* argv, std::ostream& out, std::ostrea
     rec::RecordingStream& stream = *std::get<std::unique_ptr<rec::RecordingStream>>(opened);
     if (line.check) return check(stream, line.recording, out, err);
     if (line.explain) return explain(stream, line.recording, line.json, out, err);
-    Outcome outcome = replay(stream, line.options, out);
-    if (outcome.refused) return refuse(err, line.recording, *outcome.refused);
-    for (const std::string& note : outcome.notes) err << "pen-replay: " << note << "\n";
-    if (!outcome.ok) {
-        err << "pen-replay: " << outcome.error << "\n";
-        return kExitFailed;
-    }
-    return kExitOk;
+    return play(stream, line, out, err);
 }
 
 }  // namespace replay

@@ -94,6 +94,13 @@ void JsonLines::summary(const SummaryFacts& facts) {
             value += "null";
         }
     }
+    if (facts.silencesCut > 0) {
+        std::string& cut = object.key("cut");
+        json_out::Object(cut)
+            .integer("silences", static_cast<std::int64_t>(facts.silencesCut))
+            .real("seconds", facts.secondsCut)
+            .close();
+    }
     object.close();
     end(line);
     writeSorted();
@@ -132,13 +139,13 @@ void JsonLines::received(const sim::ReceivedEvent& received) {
     std::array<char, kEventLineRoom> buffer;
     char* out = buffer.data();
     out = put(out, R"({"kind":"event","t":)");
-    out = json_out::writeDouble(out, received.time);
+    out = doubles_.write(out, received.time);
     out = put(out, R"(,"type":)");
     out = json_out::writeInteger(out, e.type);
     out = put(out, R"(,"x":)");
-    out = json_out::writeDouble(out, e.location.x);
+    out = doubles_.write(out, e.location.x);
     out = put(out, R"(,"y":)");
-    out = json_out::writeDouble(out, e.location.y);
+    out = doubles_.write(out, e.location.y);
     out = put(out, R"(,"fields":)");
     static_assert(platform::kEventFieldLimit <= 64, "the present fields walked as one word");
     char* const fields = out;
@@ -146,7 +153,7 @@ void JsonLines::received(const sim::ReceivedEvent& received) {
         const auto f = static_cast<platform::EventField>(std::countr_zero(left));
         std::memcpy(out, kFieldKeys[f].text.data(), kFieldKeys[f].text.size());
         out += kFieldKeys[f].size;
-        out = e.isDouble[f] ? json_out::writeDouble(out, e.storedDouble(f))
+        out = e.isDouble[f] ? doubles_.write(out, e.storedDouble(f))
                             : json_out::writeInteger(out, e.storedInteger(f));
     }
     // The first key's comma opens the object.

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/json_out.h"
 #include "common/replay_delivery.h"
 #include "common/transcript.h"
 
@@ -28,6 +29,9 @@ struct SummaryFacts {
     std::string status;  // the helper's device status just before Quit
     // Only with --save-diagnostics: where the helper wrote them, or none when its write failed.
     const std::optional<std::filesystem::path>* diagnostics = nullptr;
+    // Silences cut to the longest one played, and the seconds left out of them.
+    std::size_t silencesCut = 0;
+    double secondsCut = 0;
 };
 
 class JsonLines : private transcript::Listener {
@@ -43,6 +47,8 @@ class JsonLines : private transcript::Listener {
     void summary(const SummaryFacts& facts);
 
     std::size_t lines() const { return written_; }
+    // A write to the output failed (a full disk, a closed pipe): nothing more will reach it.
+    bool failed() const { return out_.fail(); }
     // Nothing more is written, not even the summary.
     void mute() { muted_ = true; }
 
@@ -80,6 +86,7 @@ class JsonLines : private transcript::Listener {
     std::size_t lookBegin_ = 0;  // where this look's lines begin in text_
     std::string sorted_;         // this look's lines in order, when they were not
     std::vector<Line> lines_;
+    json_out::DoubleWriter doubles_;  // the event lines' doubles
     std::size_t written_ = 0;
     bool muted_ = false;
 };

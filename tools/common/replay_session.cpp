@@ -103,9 +103,9 @@ void Session::drive() {
     driven_ = true;
     settle();
     playReports();
-    if (refused()) {
-        // What follows a refused line would be a guess: nothing more is shown, and the helper
-        // is quit so that it ends as it would.
+    if (refused() || stopping()) {
+        // What follows a refused line would be a guess, and after a stop nothing more is
+        // wanted: nothing more is shown, and the helper is quit so that it ends as it would.
         output_.mute();
         quitChosen_ = chooseFromMenu(helper::text::quit);
         return;
@@ -125,23 +125,28 @@ void Session::settle() {
 // for at their times, before a report at the same time.
 void Session::playReports() {
     rec::ReportView report;
-    start_ = desktop_.now();
+    anchorUptime_ = desktop_.now();
     if (!source_.next(report)) {
         if (refused()) return;
         attachNewDevices();
         return plugUntil(std::numeric_limits<double>::infinity());
     }
     first_ = report.time;
-    lastRecorded_ = report.time;
+    // In real time, the helper's time goes on while a live input is waited for.
+    if (options_.realtime) source_.whileWaiting([this] { settle(); }, kRealTimeLookInterval);
     do {
+        if (stopping()) return;
         attachNewDevices();
-        // In real time a long silence is cut short; virtual time costs nothing to wait.
-        if (options_.realtime && report.time - lastRecorded_ > options_.maxGap) {
-            cut_ += report.time - lastRecorded_ - options_.maxGap;
+        const double recorded = report.time - first_;
+        plugUntil(recorded);
+        cutSilenceBefore(recorded);
+        // A line that arrived as it was written is played at once, and the recording's pace
+        // goes on from it: the writer's clock, not the recorded stamps, says when it happened.
+        if (options_.realtime && source_.arrivedLive()) {
+            anchorUptime_ = desktop_.now();
+            anchorRecorded_ = recorded;
         }
-        lastRecorded_ = report.time;
-        plugUntil(report.time - first_);
-        advanceTo(playTime(report.time - first_));
+        advanceTo(playTime(recorded));
         send(report);
         settle();
     } while (source_.next(report));
@@ -150,15 +155,40 @@ void Session::playReports() {
     plugUntil(std::numeric_limits<double>::infinity());
 }
 
+// An ending signal, or an output that can take nothing more: playing on would be for no one.
+bool Session::stopping() {
+    if (!stopped_ && (endingSignal() != 0 || output_.failed())) stopped_ = true;
+    return stopped_;
+}
+
+// A silence longer than the longest one played is cut to it, and everything after moves up by
+// what was cut: in real time so that no one waits for it, in virtual time so that the refresh
+// timer's ticks across it cost nothing. A recording that steps back in time has no silence there.
+void Session::cutSilenceBefore(double recorded) {
+    const double longest = options_.realtime ? options_.maxGap : kLongestVirtualSilence;
+    const double silence = recorded - lastPlayed_;
+    if (silence > longest) {
+        cut_ += silence - longest;
+        ++silencesCut_;
+        // Times after the cut count from its end, so that they keep their precision however
+        // much was cut.
+        anchorUptime_ += lastPlayed_ - anchorRecorded_ + longest;
+        anchorRecorded_ = recorded;
+    }
+    lastPlayed_ = std::max(lastPlayed_, recorded);
+}
+
 // The uptime at which something `recorded` seconds after the first report happens.
 double Session::playTime(double recorded) {
-    return std::max(desktop_.now(), start_ + recorded - cut_);
+    return std::max(desktop_.now(), anchorUptime_ + (recorded - anchorRecorded_));
 }
 
 void Session::plugUntil(double recorded) {
     for (; nextPlug_ < plugs_.size() && plugs_[nextPlug_].at <= recorded; ++nextPlug_) {
+        if (stopping()) return;
         const Plug& next = plugs_[nextPlug_];
-        advanceTo(playTime(std::min(next.at, recorded)));
+        cutSilenceBefore(next.at);
+        advanceTo(playTime(next.at));
         plug(next);
         settle();
     }
@@ -200,7 +230,7 @@ void Session::send(const rec::ReportView& report) {
 void Session::advanceTo(double time) {
     sim::Scheduler& scheduler = desktop_.scheduler();
     if (options_.realtime) {
-        while (desktop_.now() < time) {
+        while (desktop_.now() < time && !stopping()) {
             scheduler.advanceTo(std::min(time, desktop_.now() + kRealTimeLookInterval));
             output_.look();
         }
@@ -210,6 +240,7 @@ void Session::advanceTo(double time) {
     double previous = -std::numeric_limits<double>::infinity();
     std::optional<sim::Ticks> due = scheduler.nextDueTicks();
     for (; due && sim::secondsFromTicks(*due) < time; due = scheduler.nextDueTicks()) {
+        if (stopping()) return;
         const double at = sim::secondsFromTicks(*due);
         if (at <= previous) break;  // due but not running: nothing more to look at
         previous = at;

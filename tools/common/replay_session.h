@@ -62,11 +62,17 @@ class Session {
     const std::optional<std::filesystem::path>& diagnostics() const { return diagnostics_; }
     // Set when the recording was refused part-way through; nothing was played after it.
     const rec::ReadError* refused() const { return source_.error(); }
+    // Set when the replay ended early: its output failed, or an ending signal came.
+    bool stopped() const { return stopped_; }
+    std::size_t silencesCut() const { return silencesCut_; }
+    double secondsCut() const { return cut_; }
 
   private:
     void attachNewDevices();
     void settle();
     void playReports();
+    bool stopping();
+    void cutSilenceBefore(double recorded);
     double playTime(double recorded);
     void plugUntil(double recorded);
     void plug(const Plug& plug);
@@ -84,12 +90,17 @@ class Session {
     std::vector<bool> attached_;      // the same
     std::vector<Plug> plugs_;         // by time
     std::size_t nextPlug_ = 0;
-    double start_ = 0;         // uptime of the first report
-    double first_ = 0;         // its recorded time
-    double cut_ = 0;           // seconds of silence left out in real time
-    double lastRecorded_ = 0;  // the recorded time of the report sent last
+    double first_ = 0;  // the first report's recorded time
+    // Something recorded at anchorRecorded_ seconds after the first report plays at
+    // anchorUptime_: the first report's uptime, or the end of the last silence cut.
+    double anchorUptime_ = 0;
+    double anchorRecorded_ = 0;
+    double cut_ = 0;  // seconds of silence left out
+    std::size_t silencesCut_ = 0;
+    double lastPlayed_ = 0;  // the latest recorded offset played so far (a report, a plug)
     bool driven_ = false;
     bool quitChosen_ = false;
+    bool stopped_ = false;
     std::string statusBeforeQuit_;
     std::optional<std::filesystem::path> diagnostics_;
     std::vector<std::string> notes_;

@@ -8,8 +8,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <iostream>
+#include <optional>
 #include <vector>
 
+#include "common/checked_output.h"
+#include "common/command_line.h"
+#include "common/event_names.h"
 #include "core/state.h"
 #include "pen/events.h"
 #include "pen/state_machine.h"
@@ -65,30 +70,6 @@ std::vector<PenReport> strokeReports() {
     return reports;
 }
 
-const char* typeName(const sim::EventData& e) {
-    switch (e.type) {
-        case platform::kEventLeftMouseDown:
-            return "left-down";
-        case platform::kEventLeftMouseUp:
-            return "left-up";
-        case platform::kEventRightMouseDown:
-            return "right-down";
-        case platform::kEventRightMouseUp:
-            return "right-up";
-        case platform::kEventMouseMoved:
-            return "moved";
-        case platform::kEventLeftMouseDragged:
-            return "left-dragged";
-        case platform::kEventRightMouseDragged:
-            return "right-dragged";
-        case platform::kEventTabletProximity:
-            return e.integer(platform::kTabletProximityEventEnterProximity) != 0 ? "prox-enter"
-                                                                                 : "prox-exit";
-        default:
-            return "other";
-    }
-}
-
 // A field the event does not carry prints as "-".
 void printField(const sim::EventData& e, platform::EventField field, const char* format) {
     if (e.has(field)) {
@@ -107,11 +88,11 @@ void printInteger(const sim::EventData& e, platform::EventField field, int width
 }
 
 void printReceived(const std::vector<sim::ReceivedEvent>& received) {
-    std::printf("%-11s  %-13s %8s %8s %8s %8s %8s %7s %4s  %s\n", "time", "type", "x", "y",
+    std::printf("%-11s  %-15s %8s %8s %8s %8s %8s %7s %4s  %s\n", "time", "type", "x", "y",
                 "pressure", "tilt-x", "tilt-y", "number", "pen", "from");
     for (const sim::ReceivedEvent& r : received) {
         const sim::EventData& e = r.event;
-        std::printf("%11.6f  %-13s", r.time, typeName(e));
+        std::printf("%11.6f  %-15s", r.time, event_names::nameOf(e).c_str());
         // A proximity event is about the pen, not about a place on the screen.
         if (e.type == platform::kEventTabletProximity) {
             std::printf(" %8s %8s", "-", "-");
@@ -133,9 +114,7 @@ void printTrace() {
     for (std::size_t i = 0; i < trace.size(); ++i) std::printf("%s\n", trace.line(i).c_str());
 }
 
-}  // namespace
-
-int main() {
+int play() {
     sim::Desktop desktop;
     helper::resetProcessState();
     // As if the device had arrived and its pressure range had been read.
@@ -158,5 +137,27 @@ int main() {
     printTrace();
 
     helper::resetProcessState();
-    return 0;
+    return toolkit::finishStandardOutput("pen-demo");
+}
+
+constexpr const char* kDescription =
+    "Plays a built-in pen stroke (hover in, touch down, an arc with rising pressure, lift, "
+    "leave) as product 62998 sends it into the helper's pen state machine on a simulated "
+    "desktop, and prints what applications received and the pen trace the helper kept. Takes "
+    "no arguments.";
+
+constexpr const char* kFooter =
+    "Exit status: 0 when the stroke was played and printed, 1 when standard output could not be "
+    "written, 2 for any argument.";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    toolkit::holdClosedStandardDescriptors();
+    CLI::App app{kDescription, "pen-demo"};
+    toolkit::prepareApp(app, kFooter);
+    if (std::optional<int> done = toolkit::parse(app, argc, argv, 0, "", std::cout, std::cerr)) {
+        return *done;
+    }
+    return play();
 }

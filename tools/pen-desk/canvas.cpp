@@ -28,6 +28,11 @@ bool entersProximity(const sim::EventData& e) {
 
 }  // namespace
 
+bool fromPen(const sim::EventData& e) {
+    return e.integer(platform::kMouseEventSubtype) == platform::kEventMouseSubtypeTabletPoint ||
+           e.type == platform::kEventTabletPointer;
+}
+
 void Canvas::wipe() {
     marks_.clear();
     strokes_ = 0;
@@ -48,6 +53,11 @@ void Canvas::applyHelper(const sim::EventData& e) {
         return;
     }
     platform::Point at = e.location;
+    if (!fromPen(e)) {
+        applyFallback(e);
+        if (helperInProximity_) helperPen_ = at;
+        return;
+    }
     double pressure = e.real(platform::kMouseEventPressure);
     switch (e.type) {
         case platform::kEventLeftMouseDown:
@@ -75,9 +85,39 @@ void Canvas::applyHelper(const sim::EventData& e) {
     if (helperInProximity_) helperPen_ = at;
 }
 
-void Canvas::applyNative(const sim::EventData& e) {
+// A click is a place, not a stroke: its press and release mark where it was, and only a drag
+// of the held button joins them.
+void Canvas::applyFallback(const sim::EventData& e) {
     platform::Point at = e.location;
     switch (e.type) {
+        case platform::kEventLeftMouseDown:
+        case platform::kEventRightMouseDown:
+        case platform::kEventOtherMouseDown:
+        case platform::kEventLeftMouseUp:
+        case platform::kEventRightMouseUp:
+        case platform::kEventOtherMouseUp:
+            extend(click_, at, 0, Kind::Click, true);
+            click_.open = e.type == platform::kEventLeftMouseDown ||
+                          e.type == platform::kEventRightMouseDown ||
+                          e.type == platform::kEventOtherMouseDown;
+            break;
+        case platform::kEventLeftMouseDragged:
+        case platform::kEventRightMouseDragged:
+        case platform::kEventOtherMouseDragged:
+            extend(click_, at, 0, Kind::Click, !click_.open);
+            break;
+        default:
+            break;
+    }
+}
+
+void Canvas::applyNative(const sim::EventData& e) {
+    platform::Point at = e.location;
+    if (e.type != platform::kEventMouseMoved) hover_.open = false;
+    switch (e.type) {
+        case platform::kEventMouseMoved:
+            extend(hover_, at, 0, Kind::Hover, !hover_.open);
+            break;
         case platform::kEventLeftMouseDown:
         case platform::kEventRightMouseDown:
         case platform::kEventOtherMouseDown:
@@ -94,7 +134,7 @@ void Canvas::applyNative(const sim::EventData& e) {
             native_.open = false;
             break;
         default:
-            break;  // hovering and proximity leave no mark; the events panel lists them
+            break;  // proximity has no place; the events panel lists it
     }
 }
 
@@ -142,6 +182,12 @@ std::vector<Cell> Canvas::raster(int cols, int rows) const {
                     break;
                 case Kind::Native:
                     cell.native = true;
+                    break;
+                case Kind::Click:
+                    cell.click = true;
+                    break;
+                case Kind::Hover:
+                    cell.hover = true;
                     break;
             }
             if (c0 == c1 && r0 == r1) break;

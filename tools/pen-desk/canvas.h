@@ -1,5 +1,6 @@
 // What applications received, drawn: the strokes of the helper's pen events with their
-// pressure, the system's own (native) events apart from them, and where the pen hovers.
+// pressure, the clicks it added for the mouse reports, the system's own (native) events apart
+// from them, and where the pen hovers.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +19,13 @@ struct Cell {
     uint8_t shade = 0;    // the helper's tip strokes, by the highest pressure that crossed it
     bool barrel = false;  // the helper's barrel (right button) drags
     bool native = false;  // pressed or dragged native events
+    bool click = false;   // the helper's fallback clicks (and drags of a button it holds)
+    bool hover = false;   // native moves: the system's own pointer reached applications
 };
+
+// The helper's pen events carry the tablet-point subtype; its fallback clicks are plain mouse
+// events, as the system's own mouse events are.
+bool fromPen(const sim::EventData& event);
 
 class Canvas {
   public:
@@ -38,7 +45,7 @@ class Canvas {
     std::size_t strokes() const { return strokes_; }
 
   private:
-    enum class Kind : uint8_t { Tip, Barrel, Native };
+    enum class Kind : uint8_t { Tip, Barrel, Native, Click, Hover };
     struct Mark {
         platform::Point from;
         platform::Point to;
@@ -52,6 +59,7 @@ class Canvas {
 
     void applyHelper(const sim::EventData& e);
     void applyNative(const sim::EventData& e);
+    void applyFallback(const sim::EventData& e);
     void extend(Trail& trail, platform::Point at, double pressure, Kind kind, bool starts);
     void add(Mark mark);
 
@@ -60,6 +68,8 @@ class Canvas {
     Trail tip_;
     Trail barrel_;
     Trail native_;
+    Trail click_;
+    Trail hover_;
     bool helperInProximity_ = false;
     std::optional<platform::Point> helperPen_;
     std::size_t strokes_ = 0;

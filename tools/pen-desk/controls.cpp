@@ -3,20 +3,25 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
+#include "app/app_delegate.h"
 #include "help.h"
 #include "pen.h"
+#include "sim/app_model.h"
 #include "sim/desktop.h"
 #include "sim/native_input.h"
 #include "state.h"
 #include "system_menu.h"
+#include "wording.h"
 
 namespace desk {
 
 namespace {
 
 constexpr double kPressureStep = 0.1;
-constexpr int kTiltStep = 5;  // degrees
+constexpr int kTiltStep = 5;    // degrees
+constexpr int kWheelLines = 3;  // a wheel step scrolls a panel this far, as terminals scroll
 // The desk's name at the left of the menu bar opens the system menu, as a system's own menu
 // sits at the left.
 constexpr int kDeskNameCols = 10;
@@ -64,10 +69,16 @@ void Controls::openHelp() {
 
 void Controls::handleKey(const Input& in) {
     if (in.key == Key::Paste) {
-        s_.note("desk    pasted text ignored (" + std::to_string(in.pasted) + " bytes)");
+        s_.note("desk    pasted text ignored (" + counted(in.pasted, "byte") + ")");
         return;
     }
-    if (s_.layout.tooSmall) return;
+    if (s_.layout.tooSmall) {
+        // With no menu to be seen, its Quit is still to be had by its key.
+        if (in.key == Key::Char && in.ch == U'q') {
+            s_.desktop.apps().choose(std::vector<std::string>{std::string(helper::text::quit)});
+        }
+        return;
+    }
     if (s_.helpOpen) return helpKey(s_, in);
     if (s_.systemOpen) return systemMenuKey(s_, in);
     if (s_.menu.isOpen()) {
@@ -94,12 +105,27 @@ void Controls::handleKey(const Input& in) {
         case Key::Char:
             if (!handlePenKey(in.ch)) handleDeskKey(in.ch);
             return;
+        case Key::PageUp:
+        case Key::PageDown:
+            scrollByPage(in.shift, in.key == Key::PageUp);
+            return;
         case Key::Escape:
         case Key::Tab:
         case Key::Backspace:
         case Key::Paste:
         case Key::Other:
             return;
+    }
+}
+
+// A page is the panel's height less one line, so that a line of the page before stays in sight.
+void Controls::scrollByPage(bool log, bool up) {
+    const Layout& l = s_.layout;
+    int page = std::max(1, (log ? l.logRows : l.panelHeight - 3) - 1);
+    if (log) {
+        s_.scrollLog(up ? page : -page);
+    } else {
+        s_.scrollEvents(up ? page : -page);
     }
 }
 
@@ -149,9 +175,27 @@ void Controls::handleDeskKey(char32_t ch) {
     } else if (ch == U'e') {
         s_.canvas.wipe();
         s_.events.clear();
-    } else if (ch == U'r' && s_.source.replay && s_.source.replay->finished()) {
-        s_.source.replay->start(s_.now());
-        s_.note("replay  again");
+    } else if (s_.source.replay) {
+        handleReplayKey(*s_.source.replay, ch);
+    }
+}
+
+void Controls::handleReplayKey(Replayer& replay, char32_t ch) {
+    double t = s_.now();
+    if (ch == U'r') {
+        replay.start(t);
+        s_.note("replay  from the start");
+    } else if (ch == U' ' && replay.started() && !replay.finished()) {
+        replay.togglePause(t);
+        s_.note(replay.paused() ? "replay  paused at report " + std::to_string(replay.sent())
+                                : "replay  goes on");
+    } else if (ch == U'<' || ch == U'>') {
+        if (replay.changeSpeed(ch == U'>', t)) {
+            s_.note("replay  speed " + speedText(replay.speed()));
+        } else {
+            s_.note("replay  speed stays " + speedText(replay.speed()) + ": it goes from " +
+                    speedText(kSlowestSpeed) + " to " + speedText(kFastestSpeed));
+        }
     }
 }
 
@@ -204,9 +248,20 @@ void Controls::handleMouse(const MouseInput& m) {
         openSystemMenu(s_);
         return;
     }
-    if (m.action == MouseAction::Wheel && s_.source.pen) {
+    if (m.action == MouseAction::Wheel) {
         // xterm numbers the wheel's two directions as buttons 0 (up) and 1 (down).
-        s_.source.pen->changeLevel(m.button == 0 ? kPressureStep : -kPressureStep, s_.now());
+        bool up = m.button == 0;
+        const Layout& l = s_.layout;
+        bool overPanel =
+            m.col >= l.panelLeft && m.row >= l.panelTop && m.row < l.panelTop + l.panelHeight;
+        bool overLog = m.row >= l.logTop && m.row < l.logTop + l.logRows;
+        if (overPanel) {
+            s_.scrollEvents(up ? kWheelLines : -kWheelLines);
+        } else if (overLog) {
+            s_.scrollLog(up ? kWheelLines : -kWheelLines);
+        } else if (s_.source.pen) {
+            s_.source.pen->changeLevel(up ? kPressureStep : -kPressureStep, s_.now());
+        }
         return;
     }
     movePen(m);

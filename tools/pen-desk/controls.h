@@ -11,6 +11,7 @@
 namespace desk {
 
 struct DeskState;
+class Replayer;
 
 class Controls {
   public:
@@ -36,8 +37,10 @@ class Controls {
 
     void handleKey(const Input& in);
     void tiltPen(int dx, int dy);
+    void scrollByPage(bool log, bool up);
     bool handlePenKey(char32_t ch);
     void handleDeskKey(char32_t ch);
+    void handleReplayKey(Replayer& replay, char32_t ch);
     void handleMouse(const MouseInput& m);
     void handleMouseOnMenu(const MouseInput& m);
     void trackButtons(const MouseInput& m);

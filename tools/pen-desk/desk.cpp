@@ -6,11 +6,13 @@
 #include <utility>
 #include <vector>
 
+#include "diagnostics/diagnostics.h"
 #include "drawing.h"
 #include "home.h"
 #include "sim/app_model.h"
 #include "sim/desktop.h"
 #include "sim/scheduler.h"
+#include "wording.h"
 
 namespace desk {
 
@@ -59,6 +61,7 @@ void Desk::step() {
     readInput(waitTime());
     state_.desktop.scheduler().runUntilIdle();
     observer_.look();
+    watchCounters();
     keepHome();
     if (terminal_.resized()) state_.dirty = true;
     if (state_.now() >= nextDraw()) redraw();
@@ -74,6 +77,15 @@ void Desk::suspend() {
     state_.dirty = true;
 }
 
+// The counter lines show the helper's counters as they stand, so a change is drawn within a
+// frame rather than at the next idle redraw.
+void Desk::watchCounters() {
+    std::string now = helper::counters() + helper::penCounters();
+    if (now == counters_) return;
+    counters_ = std::move(now);
+    state_.dirty = true;
+}
+
 void Desk::keepHome() {
     if (home_ == nullptr) return;
     home_->keep(state_.desktop.services());
@@ -84,16 +96,30 @@ void Desk::tickSources() {
     Source& source = state_.source;
     double t = state_.now();
     if (source.pen) source.pen->tick(t);
+    if (source.live) tickLive(*source.live, t);
     if (!source.replay) return;
     if (!source.replay->started() && t >= replayAt_) {
         source.replay->start(t);
-        state_.note("replay  " + source.replayName + ": " + std::to_string(source.replay->total()) +
-                    " reports");
+        state_.note("replay  " + source.replayName + ": " +
+                    counted(source.replay->total(), "report"));
     }
     source.replay->tick(t);
-    bool finished = source.replay->started() && source.replay->finished();
-    if (finished && !replayWasFinished_) state_.note("replay  finished (r plays it again)");
+    // Said once the last report has arrived, so that the counters beside it are complete.
+    bool finished = source.replay->started() && source.replay->played(t);
+    if (finished && !replayWasFinished_)
+        state_.note("replay  finished (r plays it from the start)");
     replayWasFinished_ = finished;
+}
+
+void Desk::tickLive(LiveReplayer& live, double now) {
+    bool wasFinished = live.finished();
+    std::size_t before = live.sent();
+    live.tick(now);
+    if (live.sent() != before) state_.dirty = true;
+    if (live.finished() && !wasFinished) {
+        if (live.error()) state_.note("replay  standard input: " + *live.error());
+        state_.note("replay  standard input ended after " + counted(live.sent(), "report"));
+    }
 }
 
 double Desk::nextDraw() const {
@@ -107,15 +133,21 @@ int Desk::waitTime() const {
     if (source.pen && source.pen->streaming()) {
         until = std::min(until, source.pen->nextReportTime());
     }
-    if (source.replay && !source.replay->finished()) until = std::min(until, t + kReplayWake);
+    if (source.replay && !source.replay->finished() && !source.replay->paused()) {
+        until = std::min(until, t + kReplayWake);
+    }
     if (auto due = state_.desktop.scheduler().nextDue()) until = std::min(until, *due);
+    if (source.live) {
+        if (auto due = source.live->nextDue()) until = std::min(until, *due);
+    }
     if (escapeSince_ >= 0) until = std::min(until, escapeSince_ + kEscapeWait);
     int ms = static_cast<int>(std::ceil((until - t) * 1000));
     return std::clamp(ms, 0, kMaxWaitMs);
 }
 
 void Desk::readInput(int timeoutMs) {
-    std::string bytes = terminal_.read(timeoutMs);
+    const Source& source = state_.source;
+    std::string bytes = terminal_.read(timeoutMs, source.live ? source.live->wakeDescriptor() : -1);
     if (!bytes.empty()) {
         parser_.feed(bytes);
         lastBytes_ = state_.now();

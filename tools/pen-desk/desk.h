@@ -35,9 +35,11 @@ class Desk {
     void step();
     void suspend();
     void keepHome();
+    void watchCounters();
     void readInput(int timeoutMs);
     void ignoreTypedBurst(std::vector<Input>& inputs);
     void tickSources();
+    void tickLive(LiveReplayer& live, double now);
     int waitTime() const;
     double nextDraw() const;
     void redraw();
@@ -54,6 +56,7 @@ class Desk {
     double lastDraw_ = -1;
     double escapeSince_ = -1;  // bytes of a sequence are waiting since then
     double lastBytes_ = 0;     // when the terminal last sent anything
+    std::string counters_;     // the helper's counter lines as last drawn
 };
 
 }  // namespace desk

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/app_delegate.h"
+#include "diagnostics/diagnostics.h"
 #include "help.h"
 #include "sim/app_model.h"
 #include "sim/desktop.h"
@@ -18,6 +20,7 @@
 #include "system_menu.h"
 #include "terminal.h"
 #include "text_width.h"
+#include "wording.h"
 
 namespace desk {
 
@@ -27,9 +30,15 @@ constexpr wchar_t kShadeGlyphs[] = L" ░▒▓█";
 constexpr wchar_t kNativeGlyph = L'×';
 constexpr wchar_t kBarrelGlyph = L'◦';
 constexpr wchar_t kPenGlyph = L'+';
+constexpr wchar_t kClickGlyph = L'⊙';
+constexpr wchar_t kHoverGlyph = L'·';
+// Without colour a duplicated stroke cannot be a red shade: it gets a glyph of its own.
+constexpr wchar_t kBothGlyph = L'▚';
 
 constexpr const char* kDeskName = " pen-desk ";
-constexpr int kMenuLabelCols = 8;  // " menu ▸ " before the helper's menu lines
+constexpr int kMenuLabelCols = 8;  // " menu ▸ " before the helper's status line
+// The counter lines start under the label, so that the longest fits at the narrowest width.
+constexpr int kCounterIndent = 3;
 constexpr int kContinuationIndent = 2;
 constexpr std::string_view kPieceSeparator = " · ";
 constexpr int kStripLabelCols = 16;  // " stroke 12.34 s " before the pressure strip
@@ -48,20 +57,22 @@ std::string statusTitle(const DeskState& s) {
     return sim::AppModel::buttonTitle(*items.front()).value_or("");
 }
 
-// The helper's informational menu lines, as it last set them.
+// The helper's status line as it last set it in its menu, then its two counter lines as its
+// counters stand now: the menu renews them only every half second, and a replay's last reports
+// would otherwise show late.
 std::vector<std::string> menuLines(const DeskState& s) {
     std::vector<std::string> lines;
     std::vector<platform::StatusItemRef> items = s.desktop.apps().statusItems();
-    if (items.empty() || !items.front()->menu) return lines;
-    for (const platform::MenuItemRef& entry : items.front()->menu->items) {
-        if (entry->separator || static_cast<int>(lines.size()) == kMenuLines) break;
-        lines.push_back(entry->title);
-    }
+    if (items.empty() || !items.front()->menu || items.front()->menu->items.empty()) return lines;
+    lines.push_back(items.front()->menu->items.front()->title);
+    lines.push_back(helper::counters());
+    lines.push_back(helper::penCounters());
     return lines;
 }
 
-// A line too wide for `width` cells breaks between its " · " pieces.
-std::vector<std::string> wrapPieces(const std::string& line, int width) {
+// A line too wide for `width` cells breaks between its " · " pieces; the rows after the first
+// have `indent` cells less.
+std::vector<std::string> wrapPieces(const std::string& line, int width, int indent) {
     std::vector<std::string> rows;
     std::string row;
     std::size_t from = 0;
@@ -69,7 +80,8 @@ std::vector<std::string> wrapPieces(const std::string& line, int width) {
         std::size_t at = line.find(kPieceSeparator, from);
         std::string piece = line.substr(from, at == std::string::npos ? at : at - from);
         std::string joined = row.empty() ? piece : row + std::string(kPieceSeparator) + piece;
-        if (!row.empty() && cellWidth(widen(joined)) > width) {
+        int room = rows.empty() ? width : width - indent;
+        if (!row.empty() && cellWidth(widen(joined)) > room) {
             rows.push_back(row);
             row = piece;
         } else {
@@ -84,20 +96,22 @@ std::vector<std::string> wrapPieces(const std::string& line, int width) {
 
 struct MenuRow {
     std::string text;
-    bool first = false;  // the first row of one of the menu's lines
+    int col = 0;
 };
 
+// A line's first row starts at `col`; the rows it goes on in are indented under it.
 std::vector<MenuRow> wrappedMenuRows(const DeskState& s, int cols) {
     std::vector<MenuRow> rows;
-    int width = cols - kMenuLabelCols - kContinuationIndent - 1;
-    for (const std::string& line : menuLines(s)) {
+    std::vector<std::string> lines = menuLines(s);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        int col = i == 0 ? kMenuLabelCols : kCounterIndent;
         bool first = true;
-        for (std::string& piece : wrapPieces(line, width)) {
-            rows.push_back(MenuRow{std::move(piece), first});
+        for (std::string& piece : wrapPieces(lines[i], cols - col - 1, kContinuationIndent)) {
+            rows.push_back(MenuRow{std::move(piece), first ? col : col + kContinuationIndent});
             first = false;
         }
     }
-    while (static_cast<int>(rows.size()) < kMenuLines) rows.push_back(MenuRow{"", true});
+    while (static_cast<int>(rows.size()) < kMenuLines) rows.push_back(MenuRow{"", kCounterIndent});
     return rows;
 }
 
@@ -108,8 +122,15 @@ std::string sourceLabel(const DeskState& s) {
         return s.source.pen->pluggedIn() ? label : label + " · unplugged";
     }
     if (s.source.replay) {
-        return "replay " + s.source.replayName + " · " + std::to_string(s.source.replay->sent()) +
-               "/" + std::to_string(s.source.replay->total());
+        const Replayer& replay = *s.source.replay;
+        std::string label = "replay " + s.source.replayName + " · " +
+                            std::to_string(replay.sent()) + "/" + std::to_string(replay.total()) +
+                            " · " + speedText(replay.speed());
+        return replay.paused() ? label + " · paused" : label;
+    }
+    if (s.source.live) {
+        return "live standard input · " + counted(s.source.live->sent(), "report") +
+               (s.source.live->finished() ? " · ended" : "");
     }
     return "no device";
 }
@@ -159,15 +180,25 @@ void drawCanvas(const DeskState& s) {
             const Cell& cell = cells[static_cast<std::size_t>(r * l.innerCols + c)];
             wchar_t glyph = 0;
             short pair = 0;
-            if (cell.shade > 0) {
+            if (cell.shade > 0 && cell.native) {
+                glyph = term::colours() ? kShadeGlyphs[cell.shade] : kBothGlyph;
+                pair = term::kPairBoth;
+            } else if (cell.shade > 0) {
                 glyph = kShadeGlyphs[cell.shade];
-                pair = cell.native ? term::kPairBoth : term::kPairInk;
+                pair = term::kPairInk;
+            } else if (cell.click) {
+                // Rarer than the system's own clicks, and what the helper did about them.
+                glyph = kClickGlyph;
+                pair = term::kPairClick;
             } else if (cell.native) {
                 glyph = kNativeGlyph;
                 pair = term::kPairNative;
             } else if (cell.barrel) {
                 glyph = kBarrelGlyph;
                 pair = term::kPairBarrel;
+            } else if (cell.hover) {
+                glyph = kHoverGlyph;
+                pair = term::kPairNative;
             }
             if (glyph != 0) {
                 term::put(l.innerTop + r, l.innerLeft + c, std::wstring(1, glyph), 1, A_NORMAL,
@@ -185,12 +216,16 @@ void drawCanvas(const DeskState& s) {
 }
 
 void drawLegend(const DeskState& s) {
+    const wchar_t* both = term::colours() ? L"█" : L"▚";
+    // Two blanks between the entries: a dot would read as the native move's glyph.
     const std::pair<const wchar_t*, short> pieces[] = {
-        {L" ░▒▓█", term::kPairInk}, {L" helper pen by pressure · ", 0},
-        {L"█", term::kPairBoth},    {L" helper and native both · ", 0},
-        {L"◦", term::kPairBarrel},  {L" barrel · ", 0},
-        {L"×", term::kPairNative},  {L" native · ", 0},
-        {L"+", term::kPairPen},     {L" pen", 0},
+        {L" ░▒▓█", term::kPairInk}, {L" pen  ", 0},
+        {both, term::kPairBoth},    {L" pen and native  ", 0},
+        {L"◦", term::kPairBarrel},  {L" barrel  ", 0},
+        {L"⊙", term::kPairClick},   {L" added click  ", 0},
+        {L"×", term::kPairNative},  {L" native button  ", 0},
+        {L"·", term::kPairNative},  {L" native move  ", 0},
+        {L"+", term::kPairPen},     {L" pen now", 0},
     };
     int col = 0;
     for (const auto& [text, pair] : pieces) {
@@ -216,12 +251,18 @@ void drawStrip(const DeskState& s, int row) {
 void drawEvents(const DeskState& s) {
     const Layout& l = s.layout;
     term::frame(l.panelTop, l.panelLeft, l.panelHeight, l.panelWidth);
-    term::put(l.panelTop, l.panelLeft + 2, " applications received ", l.panelWidth - 4);
-    term::put(l.panelTop + l.panelHeight - 1, l.panelLeft + 1, penLabel(s), l.panelWidth - 2);
     int rows = l.panelHeight - 3;  // the last inner row holds the pressure strip
-    int first = std::max(0, static_cast<int>(s.events.size()) - rows);
+    int count = static_cast<int>(s.events.size());
+    int back = std::clamp(s.eventsScroll, 0, std::max(0, count - rows));
+    std::string heading = " applications received ";
+    if (back > 0) heading += "· " + std::to_string(back) + " newer below, PgDn ";
+    term::put(l.panelTop, l.panelLeft + 2, heading, l.panelWidth - 4, back > 0 ? A_BOLD : A_NORMAL);
+    term::put(l.panelTop + l.panelHeight - 1, l.panelLeft + 1, penLabel(s), l.panelWidth - 2);
+    int end = count - back;
+    int first = std::max(0, end - rows);
     int row = l.panelTop + 1;
-    for (std::size_t i = static_cast<std::size_t>(first); i < s.events.size(); ++i, ++row) {
+    for (std::size_t i = static_cast<std::size_t>(first); i < static_cast<std::size_t>(end);
+         ++i, ++row) {
         const EventLine& line = s.events[i];
         std::string text = line.text;
         if (line.repeats > 1) text += " ×" + std::to_string(line.repeats);
@@ -237,8 +278,7 @@ void drawMenuLines(const DeskState& s, const std::vector<MenuRow>& rows) {
     bool firstLine = true;
     for (const MenuRow& menuRow : rows) {
         if (firstLine) term::put(row, 0, " menu ▸ ", kMenuLabelCols, A_BOLD);
-        int col = kMenuLabelCols + (menuRow.first ? 0 : kContinuationIndent);
-        term::put(row, col, menuRow.text, l.cols - col - 1);
+        term::put(row, menuRow.col, menuRow.text, l.cols - menuRow.col - 1);
         firstLine = false;
         ++row;
     }
@@ -246,11 +286,19 @@ void drawMenuLines(const DeskState& s, const std::vector<MenuRow>& rows) {
 
 void drawLog(const DeskState& s) {
     const Layout& l = s.layout;
-    int first = std::max(0, static_cast<int>(s.log.size()) - l.logRows);
+    int count = static_cast<int>(s.log.size());
+    int back = std::clamp(s.logScroll, 0, std::max(0, count - l.logRows));
+    int end = count - back;
+    int first = std::max(0, end - l.logRows);
     int row = l.logTop;
-    for (std::size_t i = static_cast<std::size_t>(first); i < s.log.size(); ++i, ++row) {
+    for (std::size_t i = static_cast<std::size_t>(first); i < static_cast<std::size_t>(end);
+         ++i, ++row) {
         term::put(row, 1, s.log[i], l.cols - 2, A_DIM);
     }
+    if (back == 0) return;
+    std::string more = " " + std::to_string(back) + " newer below, Shift-PgDn ";
+    int width = cellWidth(widen(more));
+    term::put(l.logTop + l.logRows - 1, l.cols - width - 1, more, width, A_REVERSE);
 }
 
 void drawKeyLine(const DeskState& s) {
@@ -265,7 +313,7 @@ void drawKeyLine(const DeskState& s) {
     } else {
         keys = " ? help · m menu · S system";
         if (s.source.pen) keys += " · mouse = pen · +/- pressure · arrows tilt";
-        if (s.source.replay) keys += " · r replay again";
+        if (s.source.replay) keys += " · Space pause · < > speed · r restart";
         keys += " · n native · Ctrl-C abort";
     }
     term::put(s.layout.keyRow, 0, keys, s.layout.cols, A_REVERSE);
@@ -297,7 +345,8 @@ void drawTooSmall(const DeskState& s) {
     std::string text = "pen-desk needs a terminal of at least " + std::to_string(kMinCols) + "×" +
                        std::to_string(kMinRows) + "; this one is " + std::to_string(s.layout.cols) +
                        "×" + std::to_string(s.layout.rows) +
-                       ". Make it larger, or press Ctrl-C to quit.";
+                       ". Make it larger, press q for the helper's Quit (" +
+                       std::string(helper::text::quit) + "), or Ctrl-C to quit without it.";
     int row = 1;
     for (const std::string& line : wrapWords(text, std::max(1, s.layout.cols - 2))) {
         term::put(row++, 1, line, s.layout.cols - 1);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/event_names.h"
 #include "platform/events.h"
 
 namespace desk {
@@ -11,25 +12,6 @@ namespace {
 
 bool carriesPressure(platform::EventType type) {
     return type == platform::kEventLeftMouseDown || type == platform::kEventLeftMouseDragged;
-}
-
-bool isClick(platform::EventType type) {
-    switch (type) {
-        case platform::kEventLeftMouseDown:
-        case platform::kEventLeftMouseUp:
-        case platform::kEventRightMouseDown:
-        case platform::kEventRightMouseUp:
-        case platform::kEventOtherMouseDown:
-        case platform::kEventOtherMouseUp:
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool isOtherButton(platform::EventType type) {
-    return type == platform::kEventOtherMouseDown || type == platform::kEventOtherMouseUp ||
-           type == platform::kEventOtherMouseDragged;
 }
 
 bool isPenEvent(const sim::EventData& e) {
@@ -48,7 +30,7 @@ std::string format(const char* pattern, auto... values) {
 std::string body(const sim::ReceivedEvent& received) {
     const sim::EventData& e = received.event;
     std::string text =
-        format("%-6s %-8s", received.native ? "native" : "helper", eventName(e).c_str());
+        format("%-6s %-12s", received.native ? "native" : "helper", eventName(e).c_str());
     if (e.type == platform::kEventTabletProximity) return text;
     text += format(" %5.0f,%4.0f", e.location.x, e.location.y);
     if (carriesPressure(e.type)) text += format(" p%.2f", e.real(platform::kMouseEventPressure));
@@ -57,11 +39,11 @@ std::string body(const sim::ReceivedEvent& received) {
         text += format(" t%+.2f,%+.2f", e.real(platform::kTabletEventTiltX),
                        e.real(platform::kTabletEventTiltY));
     }
-    if (isOtherButton(e.type)) {
+    if (event_names::isOtherButton(e.type)) {
         text += format(" button %lld",
                        static_cast<long long>(e.integer(platform::kMouseEventButtonNumber)));
     }
-    if (isClick(e.type)) {
+    if (event_names::isButtonEdge(e.type)) {
         text += format(" click %lld",
                        static_cast<long long>(e.integer(platform::kMouseEventClickState)));
     }
@@ -71,35 +53,7 @@ std::string body(const sim::ReceivedEvent& received) {
 }  // namespace
 
 std::string eventName(const sim::EventData& event) {
-    switch (event.type) {
-        case platform::kEventLeftMouseDown:
-            return "down";
-        case platform::kEventLeftMouseUp:
-            return "up";
-        case platform::kEventRightMouseDown:
-            return "r-down";
-        case platform::kEventRightMouseUp:
-            return "r-up";
-        case platform::kEventMouseMoved:
-            return "moved";
-        case platform::kEventLeftMouseDragged:
-            return "drag";
-        case platform::kEventRightMouseDragged:
-            return "r-drag";
-        case platform::kEventTabletPointer:
-            return "tablet";
-        case platform::kEventTabletProximity:
-            return event.integer(platform::kTabletProximityEventEnterProximity) != 0 ? "prox-in"
-                                                                                     : "prox-out";
-        case platform::kEventOtherMouseDown:
-            return "o-down";
-        case platform::kEventOtherMouseUp:
-            return "o-up";
-        case platform::kEventOtherMouseDragged:
-            return "o-drag";
-        default:
-            return "type " + std::to_string(event.type);
-    }
+    return event_names::nameOf(event);
 }
 
 std::string eventKey(const sim::ReceivedEvent& received) {

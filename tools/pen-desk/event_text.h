@@ -7,15 +7,16 @@
 
 namespace desk {
 
-// "  3.25 helper drag      412, 233 p0.42 t+0.11,-0.06" with the time counted from `start`: pen
+// "  3.25 helper left-dragged  412, 233 p0.42 t+0.11,-0.06" with the time counted from `start`: pen
 // events show their pressure and tilt, clicks their click count, proximity only enter or exit.
 std::string describeEvent(const sim::ReceivedEvent& received, double start);
+// The shared vocabulary (common/event_names.h).
 std::string eventName(const sim::EventData& event);
 // Everything a line shows but the time. Events with the same key in a row make one line with a
 // count: a pen held still sends a report, and the helper a drag, every few milliseconds.
 std::string eventKey(const sim::ReceivedEvent& received);
 // The widest line describeEvent makes within the first 1000 s (a click), with room for a
 // count after it.
-inline constexpr int kEventLineCells = 62;
+inline constexpr int kEventLineCells = 66;
 
 }  // namespace desk

@@ -4,13 +4,19 @@
 // what applications received.
 #include "app/main.h"
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -38,6 +44,7 @@ constexpr double kDisplayWidth = 1440;
 constexpr double kDisplayHeight = 900;
 constexpr int64_t kDefaultPressureMax = 8191;
 constexpr int64_t kLargestPressureMax = 65535;  // the pen report's pressure field is 16 bits
+constexpr const char* kStandardInput = "-";
 
 struct Options {
     std::string replay;
@@ -48,56 +55,220 @@ struct Options {
     std::string home;
     bool fresh = false;
     std::string record;
+
+    bool live() const { return replay == kStandardInput; }
 };
 
-void defineOptions(CLI::App& cli, Options& o) {
-    cli.description(
-        "The pen helper on a simulated desktop in this terminal, in real time.\n"
-        "\n"
-        "The top line is the menu bar; the helper's status item is at its right. Click it, or\n"
-        "press m (or Enter), for the helper's menu: arrows and Enter or the mouse choose, the\n"
-        "key equivalents (s, q) work while it is open, Esc closes it. S (or a click on\n"
-        "\"pen-desk\" at the left) opens the system menu: permissions, plugging the device, the\n"
-        "system's own input handling, lost button edges.\n"
-        "\n"
-        "Over the canvas the mouse is the pen: moving hovers in range, the left button is the\n"
-        "tip, the right button the barrel switch, leaving the canvas leaves range. Keys: +/- the\n"
-        "pressure a held tip rises to (also the wheel), arrows tilt, c straightens the pen,\n"
-        "b latches the barrel switch, o takes the pen away, n switches the system's own pen\n"
-        "handling, e erases the canvas, r plays a recording again, ? shows what everything on\n"
-        "the screen means. Pasted text is ignored. Ctrl-Z suspends (the pen leaves first).\n"
-        "\n"
-        "Quit with the menu's \"退出 / Quit\" (m, then q); Ctrl-C abandons the session.\n"
-        "Needs a terminal of at least 100x24.");
-    CLI::Option* replay =
-        cli.add_option("--replay", o.replay,
-                       "play this hid-recorder recording into the desktop in real time, instead of "
-                       "the built-in device")
-            ->check(CLI::ExistingFile);
-    cli.add_option("--deny", o.deny, "withhold a permission from the helper (repeatable)")
-        ->check(CLI::IsMember({"accessibility", "post-events", "input-monitoring"}))
-        ->take_all();
-    cli.add_flag("--no-native", o.noNative,
+// The options as typed, before they are checked: every one is text, so that whatever is wrong
+// is said in the desk's own words.
+struct Typed {
+    std::vector<std::string> replay, deny, product, pressureMax, home, record;
+    bool noNative = false;
+    bool fresh = false;
+};
+
+constexpr const char* kPermissions[] = {"accessibility", "post-events", "input-monitoring"};
+
+const char* const kDescription =
+    "The pen helper on a simulated desktop in this terminal, in real time.\n"
+    "\n"
+    "The top line is the menu bar; the helper's status item is at its right. Click it, or\n"
+    "press m (or Enter), for the helper's menu: arrows and Enter or the mouse choose, the\n"
+    "key equivalents (s, q) work while it is open, Esc closes it. S (or a click on\n"
+    "\"pen-desk\" at the left) opens the system menu: permissions, plugging the device, the\n"
+    "system's own input handling, lost button edges.\n"
+    "\n"
+    "Over the canvas the mouse is the pen: moving hovers in range, the left button is the\n"
+    "tip, the right button the barrel switch, leaving the canvas leaves range. Keys: +/- the\n"
+    "pressure a held tip rises to (also the wheel), arrows tilt, c straightens the pen,\n"
+    "b latches the barrel switch, o takes the pen away, n switches the system's own pen\n"
+    "handling, e erases the canvas, PgUp/PgDn scroll the events panel (the wheel over it\n"
+    "too), Shift-PgUp/PgDn or the wheel over the log scroll the log, ? shows what\n"
+    "everything on the screen means. With --replay FILE: Space pauses, < and > halve and\n"
+    "double the speed (0.25x to 16x), r plays it from the start. Pasted text is ignored.\n"
+    "Ctrl-Z suspends (the pen leaves first).\n"
+    "\n"
+    "Quit with the menu's \"退出 / Quit\" (m, then q); Ctrl-C abandons the session.\n"
+    "Needs a terminal of at least 100x24. NO_COLOR set (not empty) draws without colours,\n"
+    "every colour's meaning kept by a glyph.\n";
+
+const char* const kFooter =
+    "\n"
+    "Exit status: 0 after the helper's Quit; 1 when pen-desk cannot run (no terminal, no\n"
+    "home, a recording that cannot be written); 2 for a wrong option or an unreadable\n"
+    "recording; 128 + the signal's number when a signal ended the session (130 for Ctrl-C,\n"
+    "143 for SIGTERM, 129 for SIGHUP).";
+
+void defineOptions(CLI::App& cli, Typed& t) {
+    cli.description(kDescription);
+    cli.footer(kFooter);
+    cli.allow_extras();
+    cli.set_help_flag("-h,--help", "show this help and end");
+    cli.set_version_flag("--version", std::string("pen-desk ") + PEN_DESK_VERSION,
+                         "say which pen-desk this is and end");
+    cli.add_option("--replay", t.replay,
+                   "play this hid-recorder recording into the desktop in real time instead of the "
+                   "built-in device; - reads a live stream from standard input, each report "
+                   "played as its line arrives (the keys and mouse then come from /dev/tty)")
+        ->type_name("RECORDING")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    cli.add_option("--deny", t.deny,
+                   "withhold a permission from the helper at launch: accessibility, post-events or "
+                   "input-monitoring (repeatable)")
+        ->type_name("PERMISSION")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    cli.add_flag("--no-native", t.noNative,
                  "switch the system's own handling of the device's reports off");
-    cli.add_option("--product", o.product, "product ID of the built-in device")
-        ->check(CLI::IsMember({sim::kQuillonProductWithMouse, sim::kQuillonProductPenOnly}))
-        ->capture_default_str();
-    cli.add_option("--pressure-max", o.pressureMax,
-                   "pressure maximum of the built-in device's descriptor")
-        ->check(CLI::Range(int64_t{1}, kLargestPressureMax))
-        ->capture_default_str();
-    cli.add_option("--home", o.home,
-                   "the simulated user's home folder, which keeps the settings and the login item "
-                   "from one session to the next (diagnostics go to its Documents/); default: "
-                   "$XDG_STATE_HOME/pen-desk or ~/.local/state/pen-desk, created on first use")
-        ->check(CLI::ExistingDirectory);
-    cli.add_flag("--fresh", o.fresh,
+    cli.add_option("--product", t.product,
+                   "product ID of the built-in device: 62998 (pen and mouse reports, the default) "
+                   "or 61456 (pen only)")
+        ->type_name("ID")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    cli.add_option("--pressure-max", t.pressureMax,
+                   "pressure maximum of the built-in device's descriptor, 1 to 65535 (default "
+                   "8191)")
+        ->type_name("N")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    cli.add_option("--home", t.home,
+                   "an existing folder for the simulated user's home, which keeps the settings and "
+                   "the login item from one session to the next (diagnostics go to its "
+                   "Documents/); default: $XDG_STATE_HOME/pen-desk or ~/.local/state/pen-desk, "
+                   "created on first use")
+        ->type_name("DIR")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    cli.add_flag("--fresh", t.fresh,
                  "start as on first use: what earlier sessions kept in the home is not read, and "
                  "nothing is written unless a setting is changed in this session");
-    cli.add_option("--record", o.record,
+    cli.add_option("--record", t.record,
                    "write the built-in device's reports of this session to this file as a "
                    "hid-recorder recording, which pen-replay plays back")
-        ->excludes(replay);
+        ->type_name("FILE")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
+
+// The options that take a value, for saying which one came without it.
+constexpr const char* kValueOptions[] = {"--replay",       "--deny", "--product",
+                                         "--pressure-max", "--home", "--record"};
+
+// CLI11 found an option without its value: which one, in our words.
+std::string missingValue(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        for (const char* name : kValueOptions) {
+            if (arg != name) continue;
+            bool valueFollows = i + 1 < argc && (std::string_view(argv[i + 1]) == kStandardInput ||
+                                                 argv[i + 1][0] != '-');
+            if (!valueFollows) return std::string(name) + " needs a value";
+        }
+    }
+    return "an option is missing its value";
+}
+
+// A whole number in `from`..`to`, or nothing.
+std::optional<int64_t> wholeNumber(const std::string& text, int64_t from, int64_t to) {
+    int64_t value = 0;
+    const char* end = text.data() + text.size();
+    auto [at, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || at != end || value < from || value > to) return std::nullopt;
+    return value;
+}
+
+// At most one of a single-valued option; its value, if given.
+std::variant<std::optional<std::string>, std::string> single(const std::vector<std::string>& given,
+                                                             const char* name) {
+    if (given.size() > 1) return std::string(name) + " is given more than once; give it once";
+    if (given.empty()) return std::optional<std::string>();
+    return std::optional<std::string>(given.front());
+}
+
+// The options checked, each fault said in one line; an error message or the options.
+std::variant<Options, std::string> checkOptions(const Typed& t, const CLI::App& cli) {
+    Options o;
+    o.noNative = t.noNative;
+    o.fresh = t.fresh;
+    for (const std::string& extra : cli.remaining()) {
+        if (extra.size() > 1 && extra[0] == '-') {
+            return "unknown option " + extra + " (pen-desk --help lists them)";
+        }
+        return "'" + extra + "': pen-desk takes options only (pen-desk --help lists them)";
+    }
+    std::optional<std::string> replay, product, pressureMax, home, record;
+    for (auto [given, name, into] :
+         {std::tuple{&t.replay, "--replay", &replay}, std::tuple{&t.product, "--product", &product},
+          std::tuple{&t.pressureMax, "--pressure-max", &pressureMax},
+          std::tuple{&t.home, "--home", &home}, std::tuple{&t.record, "--record", &record}}) {
+        auto one = single(*given, name);
+        if (const std::string* error = std::get_if<std::string>(&one)) return *error;
+        *into = std::get<std::optional<std::string>>(one);
+    }
+    for (const std::string& permission : t.deny) {
+        if (std::find(std::begin(kPermissions), std::end(kPermissions), permission) ==
+            std::end(kPermissions)) {
+            return "--deny " + permission +
+                   ": not a permission (accessibility, post-events or input-monitoring)";
+        }
+        o.deny.push_back(permission);
+    }
+    if (product) {
+        auto id = wholeNumber(*product, 0, kLargestPressureMax);
+        if (!id || (*id != sim::kQuillonProductWithMouse && *id != sim::kQuillonProductPenOnly)) {
+            return "--product " + *product +
+                   ": not a product of the built-in device (62998 with mouse reports, 61456 pen "
+                   "only)";
+        }
+        o.product = *id;
+    }
+    if (pressureMax) {
+        auto max = wholeNumber(*pressureMax, 1, kLargestPressureMax);
+        if (!max) return "--pressure-max " + *pressureMax + ": not a whole number from 1 to 65535";
+        o.pressureMax = *max;
+    }
+    if (home) {
+        std::error_code error;
+        if (!std::filesystem::is_directory(*home, error)) {
+            return "--home " + *home + ": no such folder (the home must exist)";
+        }
+        o.home = *home;
+    }
+    if (replay) {
+        if (replay->empty()) return "--replay needs a recording, or - for standard input";
+        o.replay = *replay;
+        const char* device = record        ? "--record records"
+                             : product     ? "--product chooses"
+                             : pressureMax ? "--pressure-max sets up"
+                                           : nullptr;
+        if (device != nullptr) {
+            return std::string(device) +
+                   " the built-in device, which --replay replaces; give one or the other";
+        }
+    }
+    if (record) {
+        if (record->empty()) return "--record needs a file name";
+        o.record = *record;
+    }
+    return o;
+}
+
+// "pen-desk: FILE:LINE: what is wrong", or without the line for the recording as a whole.
+std::string recordingError(const std::string& path, const rec::ReadError& error) {
+    if (error.line > 0) {
+        return rec::printable(path) + ":" + std::to_string(error.line) + ": " + error.message;
+    }
+    // The file's own troubles (it cannot be opened or read) name it already.
+    if (error.message.find(path) != std::string::npos) return error.message;
+    return rec::printable(path) + ": " + error.message;
 }
 
 void grantOrDeny(sim::Services& services, const std::vector<std::string>& deny) {
@@ -116,6 +287,9 @@ desk::Source makeSource(sim::Desktop& desktop, const Options& o, rec::Recording*
     if (recording != nullptr) {
         source.replayName = std::filesystem::path(o.replay).filename().string();
         source.replay = std::make_unique<desk::Replayer>(desktop.hid(), std::move(*recording));
+    } else if (o.live()) {
+        source.replayName = "standard input";
+        source.live = std::make_unique<desk::LiveReplayer>(desktop.hid());
     } else {
         source.pen = std::make_unique<desk::BuiltinPen>(desktop.hid(), o.product, o.pressureMax);
     }
@@ -181,7 +355,7 @@ int runDesk(const Options& o, rec::Recording* recording, PreparedHome& prepared,
     desk::term::installSignalHandlers();
     int status = 0;
     {
-        desk::term::Session terminal;
+        desk::term::Session terminal(o.live());
         desk::Desk desk(desktop, terminal, std::move(source), &home);
         running = &desk;
         desk.note("desk    home " + home.dir().string() + (o.fresh ? " (fresh)" : ""));
@@ -215,23 +389,39 @@ int runDesk(const Options& o, rec::Recording* recording, PreparedHome& prepared,
 
 int main(int argc, char** argv) {
     CLI::App cli{"pen-desk", "pen-desk"};
-    Options options;
-    defineOptions(cli, options);
+    Typed typed;
+    defineOptions(cli, typed);
     try {
         cli.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
         return cli.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return cli.exit(e);
+    } catch (const CLI::ArgumentMismatch&) {
+        std::cerr << "pen-desk: " << missingValue(argc, argv) << "\n";
+        return kBadArguments;
     } catch (const CLI::ParseError& e) {
-        cli.exit(e);
+        std::cerr << "pen-desk: " << e.what() << "\n";
         return kBadArguments;
     }
+    auto checked = checkOptions(typed, cli);
+    if (const std::string* error = std::get_if<std::string>(&checked)) {
+        std::cerr << "pen-desk: " << *error << "\n";
+        return kBadArguments;
+    }
+    Options& options = std::get<Options>(checked);
 
     rec::Recording recording;
-    bool replaying = !options.replay.empty();
+    bool replaying = !options.replay.empty() && !options.live();
+    if (options.live() && ::isatty(STDIN_FILENO) != 0) {
+        std::cerr << "pen-desk: --replay - plays what is piped into standard input, and this is "
+                     "a terminal\n";
+        return kBadArguments;
+    }
     if (replaying) {
         auto read = rec::readRecordingFile(options.replay);
         if (const rec::ReadError* error = std::get_if<rec::ReadError>(&read)) {
-            std::cerr << "pen-desk: " << options.replay << ": " << rec::formatError(*error) << "\n";
+            std::cerr << "pen-desk: " << recordingError(options.replay, *error) << "\n";
             return kBadArguments;
         }
         recording = std::move(std::get<rec::Recording>(read));
@@ -241,7 +431,7 @@ int main(int argc, char** argv) {
         return kBadArguments;
     }
     // Before anything is made on disk.
-    if (!desk::term::isTerminal()) {
+    if (!desk::term::isTerminal(options.live())) {
         std::cerr << "pen-desk: " << desk::term::kNeedsTerminal << "\n";
         return EXIT_FAILURE;
     }

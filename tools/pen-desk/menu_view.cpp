@@ -213,6 +213,8 @@ bool MenuView::key(const Input& in) {
         case Key::Tab:
         case Key::Backspace:
         case Key::Paste:
+        case Key::PageUp:
+        case Key::PageDown:
         case Key::Other:
             return true;
     }

@@ -1,7 +1,10 @@
 #include "observer.h"
 
 #include <string>
+#include <vector>
 
+#include "app/app_delegate.h"
+#include "sim/app_model.h"
 #include "sim/desktop.h"
 #include "sim/services.h"
 #include "state.h"
@@ -13,6 +16,24 @@ Observer::Observer(DeskState& state) : state_(state), transcript_(state.desktop)
 void Observer::look() {
     transcript_.look(*this);
     takeOpened();
+    watchIsolation();
+}
+
+// The helper says nothing when pen isolation is switched; its check mark in the menu does.
+void Observer::watchIsolation() {
+    std::vector<platform::StatusItemRef> items = state_.desktop.apps().statusItems();
+    if (items.empty() || !items.front()->menu) return;
+    for (const platform::MenuItemRef& entry : items.front()->menu->items) {
+        if (entry->title != helper::text::penIsolation) continue;
+        bool on = entry->state == platform::ControlState::On;
+        if (isolation_ && *isolation_ != on) {
+            state_.note(std::string("menu    pen isolation ") +
+                        (on ? "on: the system's own pen events are held back during a stroke"
+                            : "off: the system's own pen events reach applications"));
+        }
+        isolation_ = on;
+        return;
+    }
 }
 
 void Observer::log(double, std::string_view text) {

@@ -1,5 +1,13 @@
 #include "replay.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "common/replay.h"
@@ -8,9 +16,9 @@ namespace desk {
 
 namespace {
 
-// Reports are handed over this far ahead of their time, so that the bus, not our loop's
-// wake-ups, decides when each one arrives.
-constexpr double kLookAhead = 0.1;
+// Reports are handed over this far ahead of their time (in real seconds), so that the bus, not
+// our loop's wake-ups, decides when each one arrives; short, so that a pause stops them soon.
+constexpr double kLookAhead = 0.02;
 
 }  // namespace
 
@@ -18,27 +26,181 @@ Replayer::Replayer(sim::HIDBus& bus, rec::Recording recording)
     : bus_(bus), recording_(std::move(recording)) {
     for (const rec::Device& device : recording_.devices)
         devices_.push_back(bus_.attach(replay::recordedDeviceSpec(device)));
+    first_ = recording_.reports.empty() ? 0 : recording_.reports.front().time;
+}
+
+double Replayer::position(double now) const {
+    if (paused_ || !started_) return position_;
+    return position_ + (now - anchor_) * speed_;
+}
+
+void Replayer::rebase(double now) {
+    position_ = position(now);
+    anchor_ = now;
 }
 
 void Replayer::start(double now) {
     started_ = true;
+    paused_ = false;
     next_ = 0;
-    double first = recording_.reports.empty() ? 0 : recording_.reports.front().time;
-    origin_ = now - first;
+    position_ = 0;
+    anchor_ = now;
+}
+
+void Replayer::togglePause(double now) {
+    rebase(now);
+    paused_ = !paused_;
+}
+
+bool Replayer::changeSpeed(bool faster, double now) {
+    double speed = faster ? speed_ * 2 : speed_ / 2;
+    if (speed < kSlowestSpeed || speed > kFastestSpeed) return false;
+    rebase(now);
+    speed_ = speed;
+    return true;
 }
 
 void Replayer::tick(double now) {
-    if (!started_) return;
+    if (!started_ || paused_) return;
+    double at = position(now);
     while (!finished()) {
         const rec::Report& report = recording_.reports[next_];
-        double due = origin_ + report.time;
-        if (due > now + kLookAhead) return;
+        double ahead = (report.time - first_ - at) / speed_;  // real seconds until it is due
+        if (ahead > kLookAhead) return;
         auto bytes = recording_.reportBytes(report);
-        double delay = due > now ? due - now : 0;
         bus_.sendReport(devices_.at(static_cast<std::size_t>(report.device)),
-                        std::vector<uint8_t>(bytes.begin(), bytes.end()), delay);
+                        std::vector<uint8_t>(bytes.begin(), bytes.end()), std::max(ahead, 0.0));
+        lastLands_ = now + std::max(ahead, 0.0);
         ++next_;
     }
+}
+
+// What the reading thread hands to the desk's loop. The thread may outlive the desk (it can be
+// blocked reading a stream that never ends), so it holds this as well.
+struct LiveReplayer::Shared {
+    Shared() {
+        if (::pipe(wake) != 0) {
+            wake[0] = wake[1] = -1;
+            return;
+        }
+        for (int fd : wake) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    ~Shared() {
+        for (int fd : wake) {
+            if (fd >= 0) ::close(fd);
+        }
+    }
+    Shared(const Shared&) = delete;
+    Shared& operator=(const Shared&) = delete;
+
+    // A full pipe already says there is something to take.
+    void poke() const {
+        char byte = 1;
+        if (wake[1] >= 0) (void)!::write(wake[1], &byte, 1);
+    }
+
+    std::mutex mutex;
+    std::condition_variable taken;  // the loop took reports: there is room again
+    std::vector<rec::Device> devices;
+    std::deque<Item> reports;
+    bool ended = false;
+    std::optional<std::string> error;
+    int wake[2] = {-1, -1};
+};
+
+namespace {
+
+// A file piped in all at once is read no further ahead than this, so that its length costs
+// no memory.
+constexpr std::size_t kMostWaiting = 4096;
+// A device plugged in is taken up by the helper from its run loop; reports sent before that
+// would be lost, so its reports wait this long.
+constexpr double kDeviceSettle = 0.5;
+
+void readLive(const std::shared_ptr<LiveReplayer::Shared>& shared) {
+    auto opened = rec::RecordingStream::open("-");
+    if (const rec::ReadError* error = std::get_if<rec::ReadError>(&opened)) {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        shared->error = rec::formatError(*error);
+        shared->ended = true;
+        shared->poke();
+        return;
+    }
+    rec::RecordingStream& stream = *std::get<std::unique_ptr<rec::RecordingStream>>(opened);
+    rec::ReportView report;
+    while (true) {
+        bool more = stream.next(report);
+        std::unique_lock<std::mutex> lock(shared->mutex);
+        if (shared->devices.size() != stream.devices().size()) shared->devices = stream.devices();
+        if (!more) {
+            if (const rec::ReadError* error = stream.error()) {
+                shared->error = rec::formatError(*error);
+            }
+            shared->ended = true;
+            shared->poke();
+            return;
+        }
+        shared->taken.wait(lock, [&] { return shared->reports.size() < kMostWaiting; });
+        shared->reports.push_back({report.time, stream.arrivedLive(), report.device,
+                                   std::vector<uint8_t>(report.bytes.begin(), report.bytes.end())});
+        shared->poke();
+    }
+}
+
+}  // namespace
+
+LiveReplayer::LiveReplayer(sim::HIDBus& bus) : bus_(bus), shared_(std::make_shared<Shared>()) {
+    std::thread([shared = shared_] { readLive(shared); }).detach();
+}
+
+LiveReplayer::~LiveReplayer() = default;
+
+int LiveReplayer::wakeDescriptor() const {
+    return shared_->wake[0];
+}
+
+std::optional<double> LiveReplayer::nextDue() const {
+    if (waiting_.empty()) return std::nullopt;
+    if (holdUntil_ > 0) return holdUntil_;
+    const Item& next = waiting_.front();
+    return next.arrivedLive || !started_ ? 0 : origin_ + next.time;
+}
+
+void LiveReplayer::tick(double now) {
+    char drained[64];
+    while (::read(shared_->wake[0], drained, sizeof drained) > 0) {
+    }
+    std::vector<rec::Device> devices;
+    bool ended = false;
+    {
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        for (Item& item : shared_->reports) waiting_.push_back(std::move(item));
+        shared_->reports.clear();
+        devices = shared_->devices;
+        ended = shared_->ended;
+        if (shared_->error) error_ = shared_->error;
+    }
+    shared_->taken.notify_one();
+    for (std::size_t i = devices_.size(); i < devices.size(); ++i) {
+        devices_.push_back(bus_.attach(replay::recordedDeviceSpec(devices[i])));
+        holdUntil_ = now + kDeviceSettle;
+    }
+    if (now >= holdUntil_) holdUntil_ = 0;
+    while (!waiting_.empty() && holdUntil_ == 0) {
+        Item& item = waiting_.front();
+        // Happening now: the pace goes on from here.
+        if (item.arrivedLive || !started_) origin_ = now - item.time;
+        started_ = true;
+        double ahead = origin_ + item.time - now;
+        if (ahead > kLookAhead) break;
+        if (item.device >= 0 && static_cast<std::size_t>(item.device) < devices_.size()) {
+            bus_.sendReport(devices_[static_cast<std::size_t>(item.device)], std::move(item.bytes),
+                            std::max(ahead, 0.0));
+            ++sent_;
+        }
+        waiting_.pop_front();
+    }
+    finished_ = ended && waiting_.empty();
 }
 
 }  // namespace desk

@@ -1,5 +1,7 @@
 #include "state.h"
 
+#include <algorithm>
+
 #include "event_text.h"
 #include "sim/desktop.h"
 #include "sim/event_system.h"
@@ -29,9 +31,25 @@ double DeskState::now() const {
     return desktop.scheduler().now();
 }
 
+// A panel scrolled back stays on the lines it shows while new ones come in below.
 void DeskState::note(std::string line) {
     log.push_back(std::move(line));
+    if (logScroll > 0) ++logScroll;
     keepLast(log, kKeptLogLines);
+    logScroll = std::min(logScroll, static_cast<int>(log.size()));
+    dirty = true;
+}
+
+void DeskState::scrollEvents(int lines) {
+    int rows = std::max(1, layout.panelHeight - 3);
+    int most = std::max(0, static_cast<int>(events.size()) - rows);
+    eventsScroll = std::clamp(eventsScroll + lines, 0, most);
+    dirty = true;
+}
+
+void DeskState::scrollLog(int lines) {
+    int most = std::max(0, static_cast<int>(log.size()) - layout.logRows);
+    logScroll = std::clamp(logScroll + lines, 0, most);
     dirty = true;
 }
 
@@ -46,7 +64,9 @@ void DeskState::received(const sim::ReceivedEvent& e) {
         return;
     }
     events.push_back(EventLine{std::move(key), describeEvent(e, start), 1, e.native});
+    if (eventsScroll > 0) ++eventsScroll;
     keepLast(events, kKeptEvents);
+    eventsScroll = std::min(eventsScroll, static_cast<int>(events.size()));
 }
 
 void DeskState::openMenu() {

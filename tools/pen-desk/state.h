@@ -22,10 +22,11 @@ struct ReceivedEvent;
 
 namespace desk {
 
-// What the desk plays into the desktop: the built-in pen, or a recording.
+// What the desk plays into the desktop: the built-in pen, a recording, or a live stream.
 struct Source {
     std::unique_ptr<BuiltinPen> pen;
     std::unique_ptr<Replayer> replay;
+    std::unique_ptr<LiveReplayer> live;
     std::string replayName;
 };
 
@@ -47,6 +48,9 @@ struct DeskState {
     void received(const sim::ReceivedEvent& event);
     // The hand goes to the helper's menu: the pen leaves the surface first.
     void openMenu();
+    // Scrolls the events panel or the log by `lines` (up is positive), within what is kept.
+    void scrollEvents(int lines);
+    void scrollLog(int lines);
 
     sim::Desktop& desktop;
     Source source;
@@ -58,6 +62,9 @@ struct DeskState {
     bool dirty = true;
     std::deque<EventLine> events;
     std::deque<std::string> log;
+    // How many lines back from the newest each panel is scrolled; 0 follows the newest.
+    int eventsScroll = 0;
+    int logScroll = 0;
     PressureStrip strip;
 
     bool systemOpen = false;  // the desk's system menu

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "canvas.h"
 #include "platform/events.h"
 
 namespace desk {
@@ -16,8 +17,9 @@ constexpr double kNoPressure = -1;
 }  // namespace
 
 void PressureStrip::received(const sim::ReceivedEvent& r) {
-    if (r.native) return;
     const sim::EventData& e = r.event;
+    // Only the pen's tip makes a stroke; a fallback click has no pressure to show.
+    if (r.native || !fromPen(e)) return;
     if (e.type == platform::kEventLeftMouseDown) {
         slices_.clear();
         start_ = r.time;

@@ -171,6 +171,8 @@ void systemMenuKey(DeskState& s, const Input& in) {
         case Key::Tab:
         case Key::Backspace:
         case Key::Paste:
+        case Key::PageUp:
+        case Key::PageDown:
         case Key::Other:
             return;
     }

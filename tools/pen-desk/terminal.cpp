@@ -1,5 +1,6 @@
 #include "terminal.h"
 
+#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <clocale>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -34,6 +36,7 @@ volatile std::sig_atomic_t sizeChanged = 0;
 volatile std::sig_atomic_t suspendAsked = 0;
 struct termios savedModes;
 bool haveSavedModes = false;
+int modesFd = STDIN_FILENO;  // the terminal whose modes were saved
 
 void writeAll(const char* bytes, std::size_t length) {
     while (length > 0) {
@@ -47,7 +50,7 @@ void writeAll(const char* bytes, std::size_t length) {
 // Only async-signal-safe calls: put the terminal back and die of the same signal.
 [[noreturn]] void restoreAndDie(int signal) {
     writeAll(kEmergencyReset, sizeof kEmergencyReset - 1);
-    if (haveSavedModes) ::tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
+    if (haveSavedModes) ::tcsetattr(modesFd, TCSANOW, &savedModes);
     std::signal(signal, SIG_DFL);
     std::raise(signal);
     // The signal is blocked while its own handler runs: unblocked, it ends the process now.
@@ -100,8 +103,16 @@ void chooseUTF8Locale() {
     }
 }
 
+bool coloursOn = false;
+
+bool noColourAsked() {
+    const char* value = std::getenv("NO_COLOR");
+    return value != nullptr && value[0] != '\0';
+}
+
 void startColours() {
-    if (!has_colors()) return;
+    coloursOn = has_colors() && !noColourAsked();
+    if (!coloursOn) return;
     start_color();
     use_default_colors();
     init_pair(kPairBar, COLOR_BLACK, COLOR_WHITE);
@@ -110,9 +121,14 @@ void startColours() {
     init_pair(kPairBoth, COLOR_RED, -1);
     init_pair(kPairPen, COLOR_GREEN, -1);
     init_pair(kPairBarrel, COLOR_MAGENTA, -1);
+    init_pair(kPairClick, COLOR_BLUE, -1);
 }
 
 }  // namespace
+
+bool colours() {
+    return coloursOn;
+}
 
 void installSignalHandlers() {
     // Every signal whose default action ends the process and that a person or a program is
@@ -135,17 +151,32 @@ bool suspendRequested() {
     return suspendAsked != 0;
 }
 
-bool isTerminal() {
-    return ::isatty(STDIN_FILENO) != 0 && ::isatty(STDOUT_FILENO) != 0;
+bool isTerminal(bool keysFromTty) {
+    if (::isatty(STDOUT_FILENO) == 0) return false;
+    if (!keysFromTty) return ::isatty(STDIN_FILENO) != 0;
+    int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY);
+    if (tty < 0) return false;
+    ::close(tty);
+    return true;
 }
 
-Session::Session() {
-    if (!isTerminal()) throw std::runtime_error(kNeedsTerminal);
-    haveSavedModes = ::tcgetattr(STDIN_FILENO, &savedModes) == 0;
+Session::Session(bool keysFromTty) {
+    if (!isTerminal(keysFromTty)) throw std::runtime_error(kNeedsTerminal);
+    std::FILE* input = stdin;
+    keysFd_ = STDIN_FILENO;
+    if (keysFromTty) {
+        keys_ = std::fopen("/dev/tty", "r");
+        if (keys_ == nullptr) throw std::runtime_error(kNeedsTerminal);
+        input = keys_;
+        keysFd_ = ::fileno(keys_);
+    }
+    modesFd = keysFd_;
+    haveSavedModes = ::tcgetattr(keysFd_, &savedModes) == 0;
     chooseUTF8Locale();
     // newterm, unlike initscr, reports an unknown terminal instead of ending the process.
-    screen_ = newterm(nullptr, stdout, stdin);
+    screen_ = newterm(nullptr, stdout, input);
     if (screen_ == nullptr) {
+        if (keys_ != nullptr) std::fclose(keys_);
         throw std::runtime_error("this terminal (TERM) is not one curses knows");
     }
     cbreak();  // keystrokes at once; Ctrl-C still interrupts
@@ -161,16 +192,17 @@ Session::~Session() {
     curs_set(1);
     endwin();
     delscreen(screen_);
-    if (haveSavedModes) ::tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
+    if (haveSavedModes) ::tcsetattr(keysFd_, TCSANOW, &savedModes);
+    if (keys_ != nullptr) std::fclose(keys_);
 }
 
-std::string Session::read(int timeoutMs) {
+std::string Session::read(int timeoutMs, int wakeFd) {
     std::string bytes;
-    struct pollfd in = {STDIN_FILENO, POLLIN, 0};
+    struct pollfd in[2] = {{keysFd_, POLLIN, 0}, {wakeFd, POLLIN, 0}};
     int wait = timeoutMs < 0 ? 0 : timeoutMs;
-    while (::poll(&in, 1, wait) > 0 && (in.revents & POLLIN) != 0) {
+    while (::poll(in, wakeFd >= 0 ? 2 : 1, wait) > 0 && (in[0].revents & POLLIN) != 0) {
         char chunk[kReadChunk];
-        ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        ssize_t n = ::read(keysFd_, chunk, sizeof chunk);
         if (n <= 0) break;
         bytes.append(chunk, static_cast<std::size_t>(n));
         wait = 0;  // take what is there, do not wait for more
@@ -183,7 +215,7 @@ void Session::suspend() {
     writeAll(kModesOff, sizeof kModesOff - 1);
     curs_set(1);
     endwin();
-    if (haveSavedModes) ::tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
+    if (haveSavedModes) ::tcsetattr(keysFd_, TCSANOW, &savedModes);
     // SIGSTOP rather than SIGTSTP: a process group without a job-control shell above it
     // discards a terminal stop signal's default action, and the desk would not stop at all.
     ::raise(SIGSTOP);
@@ -210,7 +242,7 @@ void put(int row, int col, std::wstring_view text, int maxWidth, attr_t attr, sh
     if (row < 0 || row >= LINES || col < 0 || col >= COLS) return;
     int room = std::min(maxWidth, COLS - col);
     std::wstring shown = clipToWidth(text, room);
-    attr_set(attr, pair, nullptr);
+    attr_set(attr, coloursOn ? pair : 0, nullptr);
     mvaddnwstr(row, col, shown.c_str(), static_cast<int>(shown.size()));
     attr_set(A_NORMAL, 0, nullptr);
 }

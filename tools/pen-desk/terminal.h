@@ -5,6 +5,7 @@
 
 #include <curses.h>
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -18,23 +19,32 @@ enum Pair : short {
     kPairBoth,
     kPairPen,
     kPairBarrel,
+    kPairClick,
 };
 
-inline constexpr const char* kNeedsTerminal =
-    "pen-desk needs a terminal (run it in one, not through a pipe)";
+// Colours are shown: the terminal has them and NO_COLOR is not set (or set but empty). Without
+// them every distinction the colours make is made by a glyph.
+bool colours();
 
-// Standard input and output are both a terminal.
-bool isTerminal();
+inline constexpr const char* kNeedsTerminal =
+    "needs a terminal (run it in one, not through a pipe)";
+
+// Standard output is a terminal, and so is standard input unless `keysFromTty`, when the
+// controlling terminal (/dev/tty) can be opened for the keys instead.
+bool isTerminal(bool keysFromTty = false);
 
 class Session {
   public:
-    Session();
+    // The keys and the mouse come from standard input, or with `keysFromTty` from the
+    // controlling terminal, standard input being taken by something else.
+    explicit Session(bool keysFromTty = false);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
     // Bytes the terminal sent, waiting at most `timeoutMs` for the first; empty when none came.
-    std::string read(int timeoutMs);
+    // A readable `wakeFd` (when not -1) ends the wait too.
+    std::string read(int timeoutMs, int wakeFd = -1);
     // The terminal changed size since the last call; curses already knows the new size.
     bool resized();
     // Gives the terminal back as it was and stops the process; returns once it is continued,
@@ -43,6 +53,8 @@ class Session {
 
   private:
     SCREEN* screen_ = nullptr;
+    std::FILE* keys_ = nullptr;  // the controlling terminal, when the keys come from it
+    int keysFd_ = 0;
 };
 
 // SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM and SIGPIPE end the session

@@ -22,6 +22,8 @@ constexpr int kWheelFlag = 64;
 constexpr int kX10ButtonOffset = 32;
 constexpr int kX10PositionOffset = 33;
 constexpr int kF10Code = 21;
+constexpr int kPageUpCode = 5;
+constexpr int kPageDownCode = 6;
 // Bracketed paste: the terminal wraps pasted text in these.
 constexpr int kPasteStartCode = 200;
 constexpr std::string_view kPasteEnd = "\x1b[201~";
@@ -247,7 +249,18 @@ InputParser::Outcome InputParser::parseCSI(std::vector<Input>& out) {
             pasteBytes_ = 0;
             return Outcome::Done;
         }
-        out.push_back(keyInput(code == kF10Code ? Key::F10 : Key::Other));
+        Input key = keyInput(code == kF10Code        ? Key::F10
+                             : code == kPageUpCode   ? Key::PageUp
+                             : code == kPageDownCode ? Key::PageDown
+                                                     : Key::Other);
+        // "5;2~": xterm's modifier parameter is 1 plus a bit set, Shift the lowest.
+        std::size_t semicolon = params.find(';');
+        int modifier = 0;
+        if (semicolon != std::string_view::npos) {
+            std::from_chars(params.data() + semicolon + 1, params.data() + params.size(), modifier);
+        }
+        key.shift = modifier > 1 && ((modifier - 1) & 1) != 0;
+        out.push_back(key);
     } else {
         out.push_back(keyInput(cursorKey(static_cast<char>(last))));
     }

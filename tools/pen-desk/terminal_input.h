@@ -21,6 +21,8 @@ enum class Key {
     Left,
     Right,
     F10,
+    PageUp,
+    PageDown,
     Paste,  // text pasted in the terminal, `pasted` bytes of it, thrown away
     Other,  // a sequence we recognise as one key but have no use for
 };
@@ -44,6 +46,7 @@ struct Input {
     bool isMouse = false;
     Key key = Key::Other;
     char32_t ch = 0;
+    bool shift = false;  // held with the key, where the terminal says so (PgUp, PgDn)
     std::size_t pasted = 0;
     MouseInput mouse;
 };

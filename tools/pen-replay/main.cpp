@@ -1,13 +1,24 @@
 // pen-replay: a hid-recorder recording played through the whole helper on a simulated desktop,
 // printed as JSON Lines (docs/replay.md). The work is in common/replay.
-#include <iostream>
+#include <unistd.h>
 
+#include <iostream>
+#include <ostream>
+
+#include "common/checked_output.h"
 #include "common/replay.h"
 
 int main(int argc, char** argv) {
-    // Output can run to millions of lines: no syncing with C stdio, no flush per line.
-    std::ios_base::sync_with_stdio(false);
-    int status = replay::replayMain(argc, argv, std::cout, std::cerr);
-    std::cout.flush();
+    toolkit::holdClosedStandardDescriptors();
+    // Output can run to millions of lines: written in large pieces, each write checked.
+    toolkit::DescriptorOutput output(STDOUT_FILENO);
+    std::ostream out(&output);
+    replay::catchEndingSignals();
+    int status = replay::replayMain(argc, argv, out, std::cerr);
+    out.flush();
+    // The replay has stopped, quit the helper and removed its temporary home by now.
+    if (int signal = replay::endingSignal()) replay::endBySignal(signal);
+    if (output.error() != 0)
+        return toolkit::outputFailed("pen-replay", "standard output", output.error());
     return status;
 }

@@ -1,0 +1,178 @@
+// pen-replay --text: the replay for a person to read, in the tools' one vocabulary of events.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/event_names.h"
+#include "common/replay_text.h"
+#include "common/replay_view.h"
+#include "replay/replay_test_util.h"
+#include "support/desktop_fixture.h"
+
+namespace replaytest {
+namespace {
+
+struct EventCase {
+    const char* json;
+    const char* line;
+};
+
+// Positions to 0.1 point, pressure and tilt to three places, a rounded -0 written as 0.
+TEST(ReplayText, AnEventLineNamesAndRoundsWhatItCarries) {
+    const EventCase cases[] = {
+        {R"({"kind":"event","t":1000.02,"type":1,"x":395.24521622363966,"y":384.10596026490066,
+            "fields":{"1":1,"2":0.06739714320595776,"7":1,"20":0.13333333333333333,
+            "21":-0.06666666666666667},"helper":true,"native":false})",
+         "1000.020  helper  left-down         395.2   384.1  pressure 0.067  tilt  0.133 -0.067"
+         "  click 1"},
+        {R"({"kind":"event","t":1001.5,"type":24,"x":0.0,"y":0.0,"fields":{"38":0},
+            "helper":false,"native":true})",
+         "1001.500  system  proximity-exit"},
+        {R"({"kind":"event","t":1000.25,"type":24,"x":0.0,"y":0.0,"fields":{"38":1},
+            "helper":true,"native":false})",
+         "1000.250  helper  proximity-enter"},
+        {R"({"kind":"event","t":1000.1,"type":26,"x":-0.04,"y":12.05,"fields":{"1":2,"3":2},
+            "helper":false,"native":true})",
+         "1000.100  system  other-up            0.0    12.1  button 2  click 2"},
+        {R"({"kind":"event","t":1000.1,"type":6,"x":10,"y":20,"fields":{"2":1.0,"20":-0.0004,
+            "21":0.9996},"helper":true,"native":false})",
+         "1000.100  helper  left-dragged       10.0    20.0  pressure 1.000  tilt  0.000  1.000"},
+        {R"({"kind":"event","t":1000.0,"type":99,"x":1,"y":2,"fields":{},"helper":false,
+            "native":false})",
+         "1000.000  other   type 99             1.0     2.0"},
+    };
+    for (const EventCase& c : cases) {
+        EXPECT_EQ(replay::TextView::eventLine(replay::SeenEvent::from(json::parse(c.json))),
+                  c.line);
+    }
+}
+
+// The desk, pen-demo and --text take their names from the one table.
+TEST(ReplayText, OneTableNamesEveryEvent) {
+    EXPECT_EQ(event_names::all(),
+              "left-down, left-up, right-down, right-up, moved, left-dragged, right-dragged, "
+              "tablet-pointer, proximity-enter, proximity-exit, other-down, other-up, "
+              "other-dragged");
+    EXPECT_EQ(event_names::name(platform::kEventTabletProximity, true), "proximity-enter");
+    EXPECT_EQ(event_names::name(platform::kEventTabletProximity, false), "proximity-exit");
+    EXPECT_EQ(event_names::name(platform::kEventLeftMouseDragged), "left-dragged");
+}
+
+struct Account {
+    const char* delivery;
+    std::vector<std::string> words;
+};
+
+TEST(ReplayText, TheAccountInSentences) {
+    const Account cases[] = {
+        {R"({"strokes":1,"strokesDeliveredOnce":1,"nativeDuringStrokes":0,"buttonEdges":0,
+            "buttonEdgesDeliveredOnce":0})",
+         {"The pen made 1 stroke; it reached applications exactly once.",
+          "No native tablet event reached applications during a stroke.",
+          "The device's mouse reports pressed or released no button."}},
+        {R"({"strokes":3,"strokesDeliveredOnce":2,"nativeDuringStrokes":1,"buttonEdges":2,
+            "buttonEdgesDeliveredOnce":2})",
+         {"The pen made 3 strokes; 2 of them reached applications exactly once, the other did not.",
+          "1 native tablet event reached applications during strokes.",
+          "The device's mouse reports made 2 button edges; both reached applications exactly "
+          "once."}},
+        {R"({"strokes":1,"strokesDeliveredOnce":0,"nativeDuringStrokes":41,"buttonEdges":10,
+            "buttonEdgesDeliveredOnce":7})",
+         {"The pen made 1 stroke; it did not reach applications exactly once.",
+          "41 native tablet events reached applications during strokes.",
+          "The device's mouse reports made 10 button edges; 7 of them reached applications "
+          "exactly once, the others did not."}},
+        {R"({"strokes":0,"strokesDeliveredOnce":0,"nativeDuringStrokes":0,"buttonEdges":4,
+            "buttonEdgesDeliveredOnce":4})",
+         {"The pen made no stroke.",
+          "The device's mouse reports made 4 button edges; each reached applications exactly "
+          "once."}},
+        // The account by button and proximity.
+        {R"({"once":true,"pen":{"tip":{"presses":1,"releases":1,"doubled":0,"lone":0,"stuck":0,
+            "actions":1,"delivered":[0,1,0],"unattributed":0},"barrel":{"presses":0,
+            "releases":0,"doubled":0,"lone":0,"stuck":0,"actions":0,"delivered":[0,0,0],
+            "unattributed":0}},"mouse":{},"proximity":[{"device":1095975473,"enters":1,
+            "exits":1,"doubled":0,"lone":0,"stuck":0}],"proximityUntracked":0})",
+         {"Every action of the user reached applications exactly once.",
+          "The pen's tip: 1 press by the user; it reached applications exactly once.",
+          "Tablet device 1095975473: 1 proximity enter and 1 exit, in step."}},
+        {R"({"once":false,"pen":{},"mouse":{"left":{"presses":5,"releases":4,"doubled":1,
+            "lone":0,"stuck":1,"actions":8,"delivered":[1,6,1],"unattributed":0}},
+            "proximity":[],"proximityUntracked":2})",
+         {"Not every action of the user reached applications exactly once.",
+          "The left mouse button: 8 presses and releases by the user; 6 reached applications "
+          "exactly once, 1 not at all, 1 more than once.",
+          "  Applications saw 1 press while already held and still held when the recording "
+          "ended.",
+          "2 proximity events of further tablet devices were not followed."}},
+    };
+    for (const Account& c : cases) {
+        EXPECT_EQ(replay::deliveryInWords(json::parse(c.delivery)), c.words) << c.delivery;
+    }
+}
+
+std::string textOf(std::vector<std::string> args) {
+    args.insert(args.begin(), {"pen-replay", "--text"});
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(replay::replayMain(static_cast<int>(argv.size()), argv.data(), out, err), 0)
+        << err.str();
+    return out.str();
+}
+
+// The whole replay: one line per event, in the JSON Lines' order, then the log, the status
+// line's changes and the summary in words.
+TEST(ReplayText, AWholeReplayReadsAsTheJsonLinesSayIt) {
+    Replayed json = replayFile("examples/mouse-buttons.hid");
+    const std::string text = textOf({sourcePath("examples/mouse-buttons.hid")});
+    std::istringstream lines(text);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "    time  source  event              x       y  pressure, tilt, click");
+    for (const nlohmann::json& e : json.events()) {
+        ASSERT_TRUE(std::getline(lines, line));
+        EXPECT_EQ(line, replay::TextView::eventLine(replay::SeenEvent::from(e)));
+    }
+    std::string rest((std::istreambuf_iterator<char>(lines)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(rest.rfind("\nLog (the helper's standard error):\n1000.000  [ok] native tablet "
+                         "filter enabled\n",
+                         0),
+              0u)
+        << rest;
+    EXPECT_NE(rest.find("\nStatus line:\n1000.000  Quillon USB · 8192 levels\n"),
+              std::string::npos);
+    EXPECT_NE(rest.find("\nSummary:\n  Applications received " +
+                        std::to_string(json.events().size()) + " events.\n"),
+              std::string::npos);
+    const std::vector<std::string> account = replay::deliveryInWords(json.summary().at("delivery"));
+    ASSERT_FALSE(account.empty());
+    for (const std::string& sentence : account) {
+        EXPECT_NE(rest.find("\n  " + sentence + "\n"), std::string::npos) << sentence << rest;
+    }
+}
+
+// A replay cut short by a bad line has no summary, and the text says so.
+TEST(ReplayText, AReplayCutShortSaysSo) {
+    testsupport::TempDir dir;
+    std::filesystem::path path = dir.path() / "cut.hid";
+    std::ifstream drawing(sourcePath("examples/drawing.hid"));
+    std::string text((std::istreambuf_iterator<char>(drawing)), std::istreambuf_iterator<char>());
+    std::ofstream(path) << text << "E: not a report\n";
+    std::vector<const char*> argv = {"pen-replay", "--text", path.c_str()};
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(replay::replayMain(3, argv.data(), out, err), replay::kExitUsage);
+    EXPECT_NE(out.str().find("  The replay did not complete: there is no summary.\n"),
+              std::string::npos)
+        << out.str();
+}
+
+}  // namespace
+}  // namespace replaytest
