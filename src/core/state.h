@@ -88,6 +88,8 @@ struct ProcessState {
     uint8_t relativeButtons = 0;
     uint8_t absoluteButtons = 0;
     uint8_t syntheticButtons = 0;
+    // Of those, the ones whose fallback press has been posted but not yet seen by the observer.
+    uint8_t fallbackPressesOnTheirWay = 0;
     int64_t mouseGeneration = 0;
     std::array<double, 3> lastClickTime{0, 0, 0};
     std::array<Point, 3> lastClickPos{};

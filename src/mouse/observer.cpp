@@ -33,6 +33,8 @@ void ownPressPassed(platform::EventType type, const platform::Event& event) {
     if (platform::eventGetIntegerField(event, platform::kMouseEventSubtype) !=
         platform::kEventMouseSubtypeDefault)
         return;
+    state.fallbackPressesOnTheirWay =
+        static_cast<uint8_t>(state.fallbackPressesOnTheirWay & ~buttonMask(kind->first));
     voidEarlierReleases(kind->first);
 }
 
@@ -120,6 +122,7 @@ void resetMouseAssist() {
     state.relativeButtons = 0;
     state.absoluteButtons = 0;
     state.syntheticButtons = 0;
+    state.fallbackPressesOnTheirWay = 0;
     state.nativeEdges.clear();
 }
 

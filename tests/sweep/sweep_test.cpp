@@ -56,8 +56,9 @@ const std::vector<Played>& recordings() {
 }
 
 // Cells inside mouse assist's window where it does not keep its promise yet (docs/replay.md,
-// "The table now"): the system exactly 0.03 s behind, at the window's edge. Each is still
-// asserted, to break the promise as measured; one that keeps it must leave this list.
+// "The table now"): the system exactly 0.03 s behind, whose edge enters the stream at the very
+// moment of the helper's decision, which runs first. Each is still asserted, to break the
+// promise as measured; one that keeps it must leave this list.
 struct OpenCell {
     const char* condition;
     const char* recording;
