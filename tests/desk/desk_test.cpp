@@ -25,6 +25,7 @@
 #include "hid/connection.h"
 #include "sim/quillon_device.h"
 #include "support/desktop_fixture.h"
+#include "support/wall_clock.h"
 #include "tmux_driver.h"
 
 namespace {
@@ -220,13 +221,13 @@ class Desk : public ::testing::Test {
     // A stroke as a hand draws it: hover in, press, drag in small steps, release, move away.
     void drawStroke(const TmuxDesk& desk, const CanvasArea& area, Spot from, Spot to) {
         constexpr int kSteps = 24;
-        desk.mouseMove(from);
-        desk.mousePress(from);
+        std::vector<Spot> path;
         for (int i = 1; i <= kSteps; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            desk.mouseDrag(Spot{from.row + (to.row - from.row) * i / kSteps,
+            path.push_back(Spot{from.row + (to.row - from.row) * i / kSteps,
                                 from.col + (to.col - from.col) * i / kSteps});
         }
+        desk.mouseMove(from);
+        desk.mouseStroke(from, path, std::chrono::milliseconds(20));
         desk.mouseRelease(to);
         desk.mouseMove(Spot{area.top + area.rows + 2, 2});  // off the canvas: out of range
     }
@@ -268,7 +269,10 @@ TEST_P(DeskStart, StatusLineReachesTheDevicesPressureLevels) {
     ASSERT_TRUE(area) << screen.text();
     desk->mouseMove(area->at(5, 10));
     desk->mouseMove(area->at(6, 12));
-    screen = desk->waitForText("helper moved");
+    screen = desk->waitFor([](const Screen& s) {
+        return s.contains("helper moved") && s.contains("helper proximity-enter");
+    });
+    EXPECT_TRUE(screen.contains("helper moved")) << screen.text();
     EXPECT_TRUE(screen.contains("helper proximity-enter")) << screen.text();
 }
 
@@ -715,7 +719,10 @@ TEST_F(Desk, PenLinesShowTiltAndClicksTheirCount) {
     desk->keys({"Right", "Right", "Down"});
     desk->mouseMove(area->at(6, 20));
     desk->click(area->at(6, 20));
-    screen = desk->waitFor([](const Screen& s) { return s.contains("helper left-up"); });
+    screen = desk->waitFor([](const Screen& s) {
+        return s.contains("helper left-up") && s.contains("helper left-down") &&
+               s.contains("helper moved");
+    });
     std::string down = lineWith(screen, "helper left-down");
     std::string up = lineWith(screen, "helper left-up");
     EXPECT_NE(down.find(" t+0.11,+0.06"), std::string::npos) << down;
@@ -993,7 +1000,8 @@ TEST_F(Desk, SystemMenuLosesTheNextPressOfTheSystemsOwnEvents) {
     desk->mouseMove(area->at(8, 20));
     desk->click(area->at(8, 20));
     screen = desk->waitFor([](const Screen& s) {
-        return s.contains("native left-up") && s.contains("helper left-up");
+        return s.contains("native left-up") && s.contains("helper left-up") &&
+               s.contains("helper left-down");
     });
     EXPECT_TRUE(screen.contains("native left-up")) << screen.text();
     EXPECT_FALSE(screen.contains("native left-down")) << screen.text();
@@ -1171,7 +1179,8 @@ TEST_F(Desk, CtrlZLiftsThePenAndLeavesRangeThenResumesCleanly) {
     desk->keys({"C-z"});
     // Stopped: the terminal is the shell's again, without mouse reporting.
     std::string modes = "#{alternate_on}#{mouse_any_flag}#{mouse_sgr_flag}";
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::duration<double>(testsupport::lateAtMost(10.0));
     while (desk->paneFormat(modes) != "000" && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <clocale>
 #include <cstdio>
@@ -13,11 +14,22 @@
 #include <sstream>
 #include <thread>
 
+#include "support/wall_clock.h"
+
 namespace desktest {
 
 namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(50);
+
+// A wait's time as given, or widened as the wall-clock tests widen theirs: under valgrind every
+// tmux command the test starts costs a process of valgrind's size. A wait ends as soon as its
+// condition holds, so only a failing test waits longer.
+std::chrono::milliseconds allowed(std::chrono::milliseconds timeout) {
+    const double seconds = std::chrono::duration<double>(timeout).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::duration<double>(testsupport::lateAtMost(seconds)));
+}
 constexpr const char* kUTF8Locale = "C.UTF-8";
 
 std::string quoted(const std::string& word) {
@@ -207,7 +219,7 @@ Screen TmuxDesk::capture() const {
 
 Screen TmuxDesk::waitFor(const std::function<bool(const Screen&)>& check,
                          std::chrono::milliseconds timeout) const {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto deadline = std::chrono::steady_clock::now() + allowed(timeout);
     Screen screen = capture();
     while (!check(screen) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(kPollInterval);
@@ -249,9 +261,35 @@ void TmuxDesk::mouseRelease(Spot at) const {
     bytes(sgrMouse(0, at, 'm'));
 }
 
+// Both halves in one write, as a terminal sends a quick click: a slow test (valgrind, a busy
+// machine) would otherwise hold the tip down between two tmux commands, and a held tip firms
+// up, drawing a line in the events panel for every report until the press is out of sight.
 void TmuxDesk::click(Spot at) const {
-    mousePress(at);
-    mouseRelease(at);
+    bytes(sgrMouse(0, at, 'M') + sgrMouse(0, at, 'm'));
+}
+
+void TmuxDesk::mouseDragAlong(const std::vector<Spot>& path,
+                              std::chrono::milliseconds spacing) const {
+    dragAlong("", path, spacing);
+}
+
+void TmuxDesk::mouseStroke(Spot from, const std::vector<Spot>& path,
+                           std::chrono::milliseconds spacing) const {
+    dragAlong(sgrMouse(0, from, 'M'), path, spacing);
+}
+
+void TmuxDesk::dragAlong(std::string raw, const std::vector<Spot>& path,
+                         std::chrono::milliseconds spacing) const {
+    const auto start = std::chrono::steady_clock::now();
+    std::size_t sent = 0;
+    while (sent < path.size()) {
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        const auto due = static_cast<std::size_t>(elapsed / spacing) + 1;
+        for (; sent < std::min(due, path.size()); ++sent) raw += sgrMouse(32, path[sent], 'M');
+        if (!raw.empty()) bytes(raw);
+        raw.clear();
+        if (sent < path.size()) std::this_thread::sleep_until(start + spacing * (sent + 1));
+    }
 }
 
 // xterm's wheel: buttons 64 (up) and 65 (down).
@@ -281,7 +319,7 @@ std::string TmuxDesk::paneFormat(const std::string& format) const {
 }
 
 std::optional<int> TmuxDesk::waitForExit(std::chrono::milliseconds timeout) const {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto deadline = std::chrono::steady_clock::now() + allowed(timeout);
     std::filesystem::path status = workDir_ / "status";
     while (!std::filesystem::exists(status)) {
         if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;

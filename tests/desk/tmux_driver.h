@@ -69,7 +69,8 @@ class TmuxDesk {
     TmuxDesk& operator=(const TmuxDesk&) = delete;
 
     Screen capture() const;
-    // Polls the screen until the check passes; the last screen either way.
+    // Polls the screen until the check passes; the last screen either way. Under valgrind the
+    // timeouts (here and in waitForExit) are widened as the wall-clock tests widen theirs.
     Screen waitFor(const std::function<bool(const Screen&)>& check,
                    std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
     Screen waitForText(std::string_view text) const;
@@ -84,7 +85,17 @@ class TmuxDesk {
     void mousePress(Spot at) const;
     void mouseDrag(Spot at) const;  // moving with the left button held
     void mouseRelease(Spot at) const;
+    // A press and its release together, as a quick click sends them.
     void click(Spot at) const;
+    // Drags with the left button held through the cells of the path, one every `spacing`, as a
+    // hand moves. The pace is kept by the wall clock: when the test runs late (valgrind, a busy
+    // machine), the moves that came due go out together, so the stroke lasts as long as its pace
+    // says and every move still arrives.
+    void mouseDragAlong(const std::vector<Spot>& path, std::chrono::milliseconds spacing) const;
+    // A press at `from`, then the drags of mouseDragAlong; the press goes out with the first
+    // drag, so a slow test cannot hold the tip still (and firming up) between the two.
+    void mouseStroke(Spot from, const std::vector<Spot>& path,
+                     std::chrono::milliseconds spacing) const;
     // The wheel turned one step up or down with the pointer at a cell.
     void wheel(Spot at, bool up) const;
 
@@ -108,6 +119,8 @@ class TmuxDesk {
 
   private:
     RunResult tmux(std::vector<std::string> args) const;
+    void dragAlong(std::string raw, const std::vector<Spot>& path,
+                   std::chrono::milliseconds spacing) const;
 
     std::string socket_;
     std::filesystem::path workDir_;

@@ -408,6 +408,7 @@ TEST_P(PenCentreRelease, EndsWhereTheStrokeWasDrawn) {
 INSTANTIATE_TEST_SUITE_P(Table, PenCentreRelease,
                          ::testing::Values(CentreCase{"ElsewhereCounts", away(16384, 16384), 1},
                                            CentreCase{"SameXOtherY", away(120, 0), 1},
+                                           CentreCase{"SameYOtherX", away(0, 110), 1},
                                            CentreCase{"SamePointDoesNot", away(120, 110), 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 

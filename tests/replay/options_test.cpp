@@ -11,6 +11,7 @@
 #include "make-examples/examples.h"
 #include "replay/replay_test_util.h"
 #include "support/desktop_fixture.h"
+#include "support/wall_clock.h"
 
 namespace replaytest {
 namespace {
@@ -251,7 +252,28 @@ TEST(ReplaySaveDiagnostics, AFailedWriteShowsAsASystemLogLine) {
     EXPECT_FALSE(std::filesystem::exists(home.path() / "Documents"));
 }
 
-// Three hover reports 50 ms apart, played at their pace on the machine's clock.
+// The helper's moves, and when the replay began: the launch's first line is written before any
+// report is played, so no report is due before it.
+struct RealTimeMoves {
+    double began = 0;
+    std::vector<double> at;
+};
+
+RealTimeMoves realTimeMoves(const Replayed& replayed) {
+    RealTimeMoves moves;
+    moves.began = replayed.lines.front().at("t").get<double>();
+    for (const json& e : replayed.helperEvents()) {
+        if (e.at("type") == kMoved) moves.at.push_back(e.at("t").get<double>());
+    }
+    return moves;
+}
+
+// The uptime's ticks round a recorded time by less than this.
+constexpr double kTickRounding = 1e-6;  // seconds
+
+// Three hover reports 50 ms apart, played at their pace on the machine's clock. A busy machine
+// makes a report late, never early; a late one lets the next catch up, so the pace is held from
+// below against the start and from above against the first move seen.
 TEST(ReplayRealTime, PlaysReportsAtTheirRecordedPace) {
     examples::detail::Builder b(sim::kQuillonProductWithMouse, 8191, sim::kQuillonPenReportID);
     for (int i = 0; i < 3; ++i) {
@@ -265,19 +287,17 @@ TEST(ReplayRealTime, PlaysReportsAtTheirRecordedPace) {
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
     ASSERT_TRUE(replayed.outcome.ok) << replayed.outcome.error;
     EXPECT_GE(took.count(), 0.1 + 1.0);
-    std::vector<double> moves;
-    for (const json& e : replayed.helperEvents()) {
-        if (e.at("type") == kMoved) moves.push_back(e.at("t").get<double>());
-    }
-    // Each report goes out once its time has come, late by no more than a busy machine's
-    // scheduling makes it (the first one too, so the spacing may also come out shorter).
+    RealTimeMoves moves = realTimeMoves(replayed);
     constexpr double kReportSpacing = 0.05;  // seconds, as recorded
-    constexpr double kLateAtMost = 0.04;     // seconds
-    ASSERT_EQ(moves.size(), 3u);
-    for (std::size_t i = 1; i < moves.size(); ++i) {
-        EXPECT_NEAR(moves[i] - moves[0], static_cast<double>(i) * kReportSpacing, kLateAtMost) << i;
+    const double late = testsupport::lateAtMost(0.04);
+    ASSERT_EQ(moves.at.size(), 3u);
+    ASSERT_LE(moves.began, moves.at[0]);
+    for (std::size_t i = 1; i < moves.at.size(); ++i) {
+        const double due = static_cast<double>(i) * kReportSpacing;
+        EXPECT_GE(moves.at[i] - moves.began, due - kTickRounding) << i << ": early";
+        EXPECT_LE(moves.at[i] - moves.at[0], due + late) << i << ": late";
     }
-    EXPECT_GE(replayed.summary().at("t").get<double>() - moves[2], 1.0);
+    EXPECT_GE(replayed.summary().at("t").get<double>() - moves.at[2], 1.0);
 }
 
 // A long silence in real time is cut to --max-gap; the reports after it keep their spacing.
@@ -295,14 +315,19 @@ TEST(ReplayRealTime, ALongSilenceIsCutShort) {
     Replayed replayed = replayRecording(b.take(), options);
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
     ASSERT_TRUE(replayed.outcome.ok) << replayed.outcome.error;
-    EXPECT_LT(took.count(), 3.0);
-    std::vector<double> moves;
-    for (const json& e : replayed.helperEvents()) {
-        if (e.at("type") == kMoved) moves.push_back(e.at("t").get<double>());
+    const double late = testsupport::lateAtMost(0.04);
+    // Played in full, the silence alone would take 3 s. Under valgrind the helper's own work
+    // takes seconds of the machine's time too; there the moves below tell the cut.
+    if (!testsupport::underValgrind()) {
+        EXPECT_LT(took.count(), 3.0);
     }
-    ASSERT_EQ(moves.size(), 3u);
-    EXPECT_NEAR(moves[1] - moves[0], 0.1, 0.04);
-    EXPECT_NEAR(moves[2] - moves[1], 0.05, 0.04);
+    RealTimeMoves moves = realTimeMoves(replayed);
+    ASSERT_EQ(moves.at.size(), 3u);
+    ASSERT_LE(moves.began, moves.at[0]);
+    EXPECT_GE(moves.at[1] - moves.began, 0.1 - kTickRounding) << "the cut silence is kept";
+    EXPECT_GE(moves.at[2] - moves.began, 0.1 + 0.05 - kTickRounding);
+    EXPECT_LE(moves.at[1] - moves.at[0], 0.1 + late);
+    EXPECT_LE(moves.at[2] - moves.at[0], 0.1 + 0.05 + late);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -328,12 +329,19 @@ TEST(ReplaySignalDuringCheck, EndsAtTheNextLineWritingNothing) {
     ASSERT_EQ(write(child.input, text.data(), lastLine), static_cast<ssize_t>(lastLine));
     ASSERT_TRUE(child.catches(SIGTERM));
     kill(child.pid, SIGTERM);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(child.running());  // caught, and waiting for the line it is reading
+    // The check may still be working through the lines already written, and then ends at the
+    // next one; or it has taken them all and waits for the last line, which must not end it in
+    // the middle of a read. Either way the rest is offered, and a pipe already closed by the
+    // ending check refuses it without ending the test by SIGPIPE.
     const std::size_t rest = text.size() - lastLine;
-    ASSERT_EQ(write(child.input, text.data() + lastLine, rest), static_cast<ssize_t>(rest));
-    // The reader looks one line ahead: the end of the input lets it hand over the last report.
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &previous);
+    const ssize_t wrote = write(child.input, text.data() + lastLine, rest);
+    EXPECT_TRUE(wrote == static_cast<ssize_t>(rest) || (wrote < 0 && errno == EPIPE)) << wrote;
     close(std::exchange(child.input, -1));
+    sigaction(SIGPIPE, &previous, nullptr);
     const int status = child.wait();
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), SIGTERM);

@@ -28,6 +28,10 @@ constexpr uint64_t kDefaultSeed = 20240601;
 constexpr std::size_t kStepBytes = 32;
 // Operations named in a failure message, the last one being the one that broke.
 constexpr std::size_t kRecentSteps = 12;
+// A run goes on past its time until it has taken this many steps, so that a slow or busy
+// machine (valgrind on a loaded one takes seconds for what takes milliseconds) still runs a
+// script long enough to reach the helper's paths; a normal run takes a hundred times more.
+constexpr uint64_t kMinimumSteps = 2000;
 
 double soakSeconds() {
     const char* text = std::getenv("PEN_SOAK_SECONDS");
@@ -53,7 +57,8 @@ struct SoakResult {
     int64_t helperEvents = 0;
 };
 
-// Runs steps until the time is up or a property breaks; true when all held.
+// Runs steps until the time is up (and at least the minimum ran) or a property breaks; true
+// when all held.
 bool soak(uint64_t seed, double seconds, SoakResult& result) {
     toolkit::TemporaryHome home("pen-helper-soak-", toolkit::TemporaryHome::Documents::Empty);
     soak::DrivenHelper driven(home.path());
@@ -62,7 +67,7 @@ bool soak(uint64_t seed, double seconds, SoakResult& result) {
     std::deque<std::string> recent;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
 
-    while (std::chrono::steady_clock::now() < deadline) {
+    while (std::chrono::steady_clock::now() < deadline || result.steps < kMinimumSteps) {
         for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
         soak::ScriptReader script(bytes.data(), bytes.size());
         std::optional<std::string> broken = driven.step(script);
