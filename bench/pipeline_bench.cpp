@@ -118,7 +118,7 @@ BENCHMARK(BM_MouseReportWholePath)->ArgName("clicking")->Arg(kMoving)->Arg(kClic
 enum FilterCase : int64_t { kPassing = 0, kBlockedMotion = 1, kBlockedEdge = 2 };
 
 // The filter's callback alone, during a stroke: an ordinary mouse move (passes, after the most
-// reading a passing event costs), the system's tablet drag (dropped) and the system's tablet
+// reading a passing event costs), the system's tablet move (dropped) and the system's tablet
 // press (dropped, counted as an edge and traced).
 void BM_FilterCallback(benchmark::State& state) {
     const auto which = static_cast<FilterCase>(state.range(0));
@@ -132,8 +132,8 @@ void BM_FilterCallback(benchmark::State& state) {
         event.data.type = platform::kEventMouseMoved;
         event.data.setInteger(platform::kMouseEventSubtype, platform::kEventMouseSubtypeDefault);
     } else {
-        event.data.type = which == kBlockedEdge ? platform::kEventLeftMouseDown
-                                                : platform::kEventLeftMouseDragged;
+        event.data.type =
+            which == kBlockedEdge ? platform::kEventLeftMouseDown : platform::kEventMouseMoved;
         event.data.setInteger(platform::kMouseEventSubtype,
                               platform::kEventMouseSubtypeTabletPoint);
         event.data.setInteger(platform::kTabletEventDeviceID, sim::kNativeTabletDeviceID);

@@ -164,9 +164,13 @@ void EventSystem::post(EventTapLocation /*location*/, const EventRef& event) {
     enqueue(event->data, false);
 }
 
+// The system stamps what it makes with the time it made it: an event given without a time (a
+// host's or a test's) was made now, however long it then takes to enter the stream.
 void EventSystem::postNative(const EventData& event, double delay) {
+    const double made = event.timestamp != 0 ? event.timestamp : scheduler_.now();
     if (delay <= 0) {
         enqueue(event, true);
+        pending_.back().event.timestamp = made;
         return;
     }
     std::size_t slot = delayed_.size();
@@ -177,6 +181,7 @@ void EventSystem::postNative(const EventData& event, double delay) {
         freeDelayed_.pop_back();
         delayed_[slot] = event;
     }
+    delayed_[slot].timestamp = made;
     scheduler_.scheduleAfter(
         ticksFromSeconds(delay), kModesCommon,
         [this, slot] {

@@ -114,7 +114,8 @@ class EventSystem {
     void clearReceived();
 
     // A native event from the system's own input handling enters the stream after `delay`
-    // seconds, at the HID level. Native events never carry a process's marker.
+    // seconds, at the HID level. Native events never carry a process's marker. One without a
+    // timestamp (0) is stamped as made now.
     void postNative(const EventData& event, double delay = 0);
 
     platform::Point pointer() const { return pointer_; }

@@ -26,6 +26,9 @@ EventRef eventCreate(const EventSource* source) {
     return system().createEvent(source);
 }
 
+double eventGetTimestamp(const Event& event) {
+    return event.data.timestamp;
+}
 void eventSetType(Event& event, EventType type) {
     event.data.type = type;
 }

@@ -344,12 +344,13 @@ void HIDBus::deviceSends(const std::shared_ptr<BusDevice>& device, ReportBuffers
         if (!deliverable(*manager) || !manager->inputCallback) continue;
         std::weak_ptr<platform::HIDManager> weak = manager;
         inFlight_.share(slot);
-        scheduler_.scheduleAt(
-            due, manager->modes,
-            [this, weak = std::move(weak), handle = std::move(handle), slot, result] {
-                if (auto m = weak.lock()) deliverReport(m, handle, slot, result);
-                inFlight_.give(slot);
-            });
+        scheduler_.scheduleAt(due, manager->modes,
+                              [this, weak = std::move(weak), handle = std::move(handle), slot,
+                               result, sent = scheduler_.now()] {
+                                  if (auto m = weak.lock())
+                                      deliverReport(m, handle, slot, result, sent);
+                                  inFlight_.give(slot);
+                              });
     }
     // After the deliveries are on their way, so that with no lead they go first. The result
     // code is the manager's reading of the report; the system reads it on its own.
@@ -359,7 +360,7 @@ void HIDBus::deviceSends(const std::shared_ptr<BusDevice>& device, ReportBuffers
 }
 
 void HIDBus::deliverReport(const ManagerPtr& manager, const platform::HIDDeviceRef& handle,
-                           ReportBuffers::Slot slot, platform::IOReturn result) {
+                           ReportBuffers::Slot slot, platform::IOReturn result, double sent) {
     if (!deliverable(*manager) || !manager->inputCallback) return;
     if (std::find(manager->devices.begin(), manager->devices.end(), handle) ==
         manager->devices.end())
@@ -370,7 +371,7 @@ void HIDBus::deliverReport(const ManagerPtr& manager, const platform::HIDDeviceR
     uint32_t reportID = handle->device->reportsCarryID() && !buffer.empty() ? buffer[0] : 0;
     manager->inputCallback(manager->inputContext, result, handle.get(),
                            platform::HIDReportType::Input, reportID, buffer.data(),
-                           static_cast<int64_t>(buffer.size()));
+                           static_cast<int64_t>(buffer.size()), sent);
 }
 
 }  // namespace sim

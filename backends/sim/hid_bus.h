@@ -158,7 +158,7 @@ class HIDBus {
     [[gnu::always_inline]] inline void deliverReport(const ManagerPtr& manager,
                                                      const platform::HIDDeviceRef& handle,
                                                      ReportBuffers::Slot slot,
-                                                     platform::IOReturn result);
+                                                     platform::IOReturn result, double sent);
 
     Scheduler& scheduler_;
     Services& services_;

@@ -76,12 +76,20 @@ struct ProcessState {
     platform::RunLoopSourceRef filterSource;
     int64_t nativeBlocked = 0;
     int64_t nativeBlockedEdges = 0;
+    // The system's pairs the filter broke open: by button (left, right, any other), whether the
+    // last tablet press was dropped, so its drags and release go too; and the tablet device IDs
+    // whose proximity enter was dropped and whose exit has not come yet. Cleared when the filter
+    // is installed: what passed while it was away is not its to follow.
+    std::array<bool, 3> nativePressDropped{};
+    std::vector<int64_t> nativeEnterDropped;
 
     // Mouse reports (mouse/mouse_reports); the button bits are zeroed by resetMouseAssist,
     // which also moves the generation on.
     uint8_t relativeButtons = 0;
     uint8_t absoluteButtons = 0;
     uint8_t syntheticButtons = 0;
+    // Of those, the ones whose fallback press has been posted but not yet seen by the observer.
+    uint8_t fallbackPressesOnTheirWay = 0;
     int64_t mouseGeneration = 0;
     std::array<double, 3> lastClickTime{0, 0, 0};
     std::array<Point, 3> lastClickPos{};

@@ -20,7 +20,7 @@ inline constexpr int64_t kProductPenOnly = 61456;    // 0xF010
 struct MouseEdge {
     int64_t button = 0;  // 0 left, 1 right, 2 middle
     bool down = false;
-    double time = 0;  // system uptime when the observer's callback ran
+    double time = 0;  // system uptime when the system made the event (its timestamp)
 };
 
 }  // namespace helper

@@ -1,6 +1,8 @@
-// The native tablet filter: an active event tap that drops the system's own tablet events while
-// a pen stroke is in progress and shortly after it, so a stroke reaches applications only once,
-// through the helper's synthetic events.
+// The native tablet filter: an active event tap that drops the system's own copy of the pen,
+// so the pen reaches applications once, through the helper's synthetic events. While the helper
+// has a device the system's tablet presses and proximity enters are dropped, each with the
+// events that belong to it; its tablet motion is dropped while a stroke is in progress and
+// shortly after it.
 #pragma once
 
 #include "platform/events.h"
@@ -33,9 +35,14 @@ void installFilter();
 // Ends the tap; safe when there is none. Writes no log line.
 void removeFilter();
 
-// Whether the filter drops this event: only while `active`, never the helper's own events, and
-// then every tablet event and every tablet-subtype mouse event, from whatever tablet.
-bool shouldBlockNativeTablet(platform::EventType type, const platform::Event& event, bool active);
+// Whether the filter drops this event of the system's. Never the helper's own events, nor mouse
+// events of the default subtype. While a device is `active`, the system's tablet presses and
+// proximity enters, from whatever tablet; a drag or release goes the way of its button's last
+// tablet press, a proximity exit the way of its tablet's enter, whether or not the device is
+// still there. Tablet moves and tablet pointer events only while active and the stroke window
+// is open at `now`. Follows the pairs as it decides, so each event is asked about once.
+bool shouldBlockNativeTablet(platform::EventType type, const platform::Event& event, bool active,
+                             double now);
 
 // The tap's callback: the event to pass it on, or null to drop it.
 platform::Event* filterTapCallback(platform::EventType type, platform::Event* event,

@@ -119,7 +119,7 @@ bool fromAnotherDevice(const platform::HIDDevice* sender) {
     return sender == nullptr || sender != state.activeDevice.get();
 }
 
-void routeReport(uint32_t reportID, const uint8_t* report, int64_t length) {
+void routeReport(uint32_t reportID, const uint8_t* report, int64_t length, double timestamp) {
     auto penID = penReportID(state.activePID);
     if (penID && reportID == *penID) {
         handle(report, length, *penID);
@@ -127,12 +127,12 @@ void routeReport(uint32_t reportID, const uint8_t* report, int64_t length) {
     }
     bool mouseReport = reportID == kRelativeMouseReportID || reportID == kAbsoluteMouseReportID;
     if (state.activePID == kProductWithMouse && mouseReport)
-        handleMouseReport(report, length, static_cast<uint8_t>(reportID));
+        handleMouseReport(report, length, static_cast<uint8_t>(reportID), timestamp);
 }
 
 void reportReceived(void* /*context*/, platform::IOReturn result, platform::HIDDevice* sender,
                     platform::HIDReportType /*type*/, uint32_t reportID, const uint8_t* report,
-                    int64_t length) {
+                    int64_t length, double timestamp) {
     if (result != platform::kIOReturnSuccess) {
         ++state.rejectedReports;
         return;
@@ -140,7 +140,7 @@ void reportReceived(void* /*context*/, platform::IOReturn result, platform::HIDD
     if (!state.activeDevice) return;
     if (fromAnotherDevice(sender)) return;
     ++state.rawReports;
-    routeReport(reportID, report, length);
+    routeReport(reportID, report, length, timestamp);
 }
 
 void closeManager() {

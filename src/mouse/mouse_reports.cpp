@@ -71,6 +71,7 @@ void recordFallbackPress(int64_t button, uint8_t mask, double time, Point locati
     state.lastClickTime[i] = time;
     state.lastClickPos[i] = location;
     state.syntheticButtons |= mask;
+    state.fallbackPressesOnTheirWay |= mask;
     voidEarlierReleases(button);
 }
 
@@ -126,7 +127,7 @@ std::optional<MouseReport> decodeMouse(const uint8_t* bytes, int64_t length, uin
     return report;
 }
 
-void handleMouseReport(const uint8_t* bytes, int64_t length, uint8_t reportID) {
+void handleMouseReport(const uint8_t* bytes, int64_t length, uint8_t reportID, double timestamp) {
     auto report = decodeMouse(bytes, length, reportID);
     if (!report) {
         ++state.rejectedReports;
@@ -149,7 +150,7 @@ void handleMouseReport(const uint8_t* bytes, int64_t length, uint8_t reportID) {
     const uint8_t after =
         report->buttons | (report->relative ? previousAbsolute : previousRelative);
     Point location = report->relative ? pointerLocation() : screenPoint(report->x, report->y);
-    scheduleEdges(before, after, platform::systemUptime(), location);
+    scheduleEdges(before, after, timestamp, location);
     if (before != after) return;
     if (state.syntheticButtons == 0) return;
     postFallbackDrag(location);
@@ -177,7 +178,11 @@ void settleMouseEdge(int64_t generation, int64_t button, bool down, uint8_t mask
     if (generation != state.mouseGeneration) return;
     if (!state.activeDevice) return;
     if (!validButton(button)) return;
-    if (takeNativeEdge(button, down, time)) {
+    // A system release recorded while the fallback press is still on its way through the stream
+    // came before that press: it is no release of it.
+    const bool pressOnItsWay = !down && (state.fallbackPressesOnTheirWay & mask) != 0;
+    if (!down) state.fallbackPressesOnTheirWay = without(state.fallbackPressesOnTheirWay, mask);
+    if (!pressOnItsWay && takeNativeEdge(button, down, time)) {
         if (!down) state.syntheticButtons = without(state.syntheticButtons, mask);
         return;
     }

@@ -41,8 +41,9 @@ struct MouseReport {
 // front. Reads no byte beyond `length`.
 std::optional<MouseReport> decodeMouse(const uint8_t* bytes, int64_t length, uint8_t reportID);
 
-// One mouse report of the active device.
-void handleMouseReport(const uint8_t* bytes, int64_t length, uint8_t reportID);
+// One mouse report of the active device, received by the system at `timestamp` (seconds of
+// uptime): its edges are matched against the system's own by the times the system gave both.
+void handleMouseReport(const uint8_t* bytes, int64_t length, uint8_t reportID, double timestamp);
 
 // The press or release type of a button; every index above the right button is an "other"
 // button.

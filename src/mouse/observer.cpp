@@ -33,6 +33,8 @@ void ownPressPassed(platform::EventType type, const platform::Event& event) {
     if (platform::eventGetIntegerField(event, platform::kMouseEventSubtype) !=
         platform::kEventMouseSubtypeDefault)
         return;
+    state.fallbackPressesOnTheirWay =
+        static_cast<uint8_t>(state.fallbackPressesOnTheirWay & ~buttonMask(kind->first));
     voidEarlierReleases(kind->first);
 }
 
@@ -98,9 +100,9 @@ platform::Event* mouseObserverCallback(platform::EventType type, platform::Event
     }
     auto kind = nativeKind(type, *event);
     if (!kind) return event;
-    double now = platform::systemUptime();
-    forgetOldEdges(now);
-    state.nativeEdges.push_back(MouseEdge{kind->first, kind->second, now});
+    double made = platform::eventGetTimestamp(*event);
+    forgetOldEdges(made);
+    state.nativeEdges.push_back(MouseEdge{kind->first, kind->second, made});
     if (state.tipDown) traceDuringTip(type, *event);
     return event;
 }
@@ -120,6 +122,7 @@ void resetMouseAssist() {
     state.relativeButtons = 0;
     state.absoluteButtons = 0;
     state.syntheticButtons = 0;
+    state.fallbackPressesOnTheirWay = 0;
     state.nativeEdges.clear();
 }
 

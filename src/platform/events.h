@@ -87,6 +87,10 @@ EventRef eventCreateMouseEvent(const EventSource* source, EventType type, Point 
 // An empty event; made without a source, its location is the current pointer location.
 EventRef eventCreate(const EventSource* source);
 
+// When the system made the event, in seconds of uptime (the clock of systemUptime); for an event
+// made by the system's own input handling, when it handled the input, however long the event
+// then took through the stream.
+double eventGetTimestamp(const Event& event);
 void eventSetType(Event& event, EventType type);
 Point eventGetLocation(const Event& event);
 

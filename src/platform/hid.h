@@ -53,11 +53,13 @@ struct HIDElement {
 enum class HIDReportType : uint32_t { Input = 0, Output = 1, Feature = 2 };
 
 // Callbacks get the context given at registration. The device pointers stay valid for the
-// callback; one device has one stable handle for the manager's whole life.
+// callback; one device has one stable handle for the manager's whole life. A report comes with
+// the time the system received it, in seconds of uptime (the clock of systemUptime and of
+// eventGetTimestamp), however late the callback runs.
 using HIDDeviceCallback = void (*)(void* context, IOReturn result, void* sender, HIDDevice* device);
 using HIDReportCallback = void (*)(void* context, IOReturn result, HIDDevice* sender,
                                    HIDReportType type, uint32_t reportID, const uint8_t* report,
-                                   int64_t length);
+                                   int64_t length, double timestamp);
 
 HIDManagerRef hidManagerCreate(uint32_t options);
 void hidManagerSetDeviceMatchingMultiple(HIDManager& manager,

@@ -100,4 +100,23 @@ TEST_F(FaultStuckButton, ClickInOnePassWhosePressTheSystemLost) {
     expectReleasedAndNothingHeldAfterStop();
 }
 
+// The system exactly as far behind as the decision waits, on a busy main thread: the system's
+// press enters the stream at the moment of the decision and loses to it, so the helper posts
+// its fallback press; that press waits in the stream behind the system's press and release, and
+// the release is decided before the press has passed. The system's release came before the
+// helper's press, so it is not its release: the helper posts its own.
+TEST_F(FaultStuckButton, ReleaseDecidedWhileTheFallbackPressIsStillOnItsWay) {
+    sim::DeviceID device = plug();
+    launch();
+    desk().native().setDelay(helper::kMouseSettleDelay);
+    desk().scheduler().setMainThreadCost(sim::ticksFromSeconds(0.035));
+    for (double held : {0.09, 0.008}) {
+        bus().sendReport(device, taptest::absoluteMouse(taptest::kLeft, 16000, 12000));
+        desk().advanceBy(held);
+        bus().sendReport(device, taptest::absoluteMouse(taptest::kNoButton, 16000, 12000));
+        desk().advanceBy(0.8);
+    }
+    expectReleasedAndNothingHeldAfterStop();
+}
+
 }  // namespace

@@ -33,13 +33,19 @@ constexpr const char* kEnabled = "[ok] native tablet filter enabled";
 // What the connection says when it takes up the device.
 constexpr const char* kLevels = "[ok] Quillon USB · 1024 levels";
 
-// An event as the system's own input handling makes it.
-sim::EventData systemEvent(EventType type, std::optional<int64_t> subtype) {
+// An event as the system's own input handling makes it; a proximity event is an enter unless
+// `enter` says otherwise.
+sim::EventData systemEvent(EventType type, std::optional<int64_t> subtype, bool enter = true,
+                           int64_t tablet = sim::kNativeTabletDeviceID) {
     sim::EventData e;
     e.type = type;
     e.location = kSomewhere;
     if (subtype) e.setInteger(kMouseEventSubtype, *subtype);
-    e.setInteger(kTabletEventDeviceID, sim::kNativeTabletDeviceID);
+    e.setInteger(kTabletEventDeviceID, tablet);
+    if (type == kEventTabletProximity) {
+        e.setInteger(kTabletProximityEventEnterProximity, enter ? 1 : 0);
+        e.setInteger(kTabletProximityEventDeviceID, tablet);
+    }
     return e;
 }
 
@@ -61,6 +67,10 @@ void postAsHelper(EventType type, std::optional<int64_t> subtype) {
     helper::post(event);
 }
 
+// The stroke window as the pen state leaves it: no stroke, the tip held, or the tip lifted
+// 0.1 s ago.
+enum class Window { Closed, TipHeld, JustReleased };
+
 class FilterTest : public taptest::ConnectedDesktop {
   protected:
     // For tables of cases: each case on a desktop and a process of its own.
@@ -68,11 +78,24 @@ class FilterTest : public taptest::ConnectedDesktop {
         TearDown();
         SetUp();
     }
+
+    void setWindow(Window window) {
+        state.tipDown = window == Window::TipHeld;
+        switch (window) {
+            case Window::Closed:
+                state.lastTipReportTime = helper::kNoTipReportTime;
+                break;
+            case Window::TipHeld:
+                state.lastTipReportTime = desk().now();
+                break;
+            case Window::JustReleased:
+                state.lastTipReportTime = desk().now() - 0.1;
+                break;
+        }
+    }
 };
 
 // --- The rule ---
-
-enum class Window { Closed, TipHeld, JustReleased };
 
 struct RuleCase {
     const char* what;
@@ -83,6 +106,7 @@ struct RuleCase {
     bool deviceActive;
     bool blocked;
     std::optional<int64_t> otherMarker = std::nullopt;  // posted by another process, so marked
+    bool enter = true;                                  // a proximity event's direction
 };
 
 // Another process's marker one off the helper's: the same double, but not the helper's event.
@@ -96,6 +120,8 @@ void postAsOther(EventType type, std::optional<int64_t> subtype, int64_t marker)
     eventPost(EventTapLocation::HID, event);
 }
 
+// Each event alone, the first the filter sees: a drag or release whose press it never saw
+// (nor an exit whose enter) passed no press to follow, so it passes too.
 const RuleCase kRuleCases[] = {
     {"tablet left down during a stroke", kEventLeftMouseDown, 1, false, Window::TipHeld, true,
      true},
@@ -105,32 +131,41 @@ const RuleCase kRuleCases[] = {
      false},
     {"the helper's own tablet left down", kEventLeftMouseDown, 1, true, Window::TipHeld, true,
      false},
-    {"tablet left down, no stroke", kEventLeftMouseDown, 1, false, Window::Closed, true, false},
+    {"tablet left down, no stroke", kEventLeftMouseDown, 1, false, Window::Closed, true, true},
+    {"tablet right down while hovering", kEventRightMouseDown, 1, false, Window::Closed, true,
+     true},
     {"tablet left down, no active device", kEventLeftMouseDown, 1, false, Window::TipHeld, false,
      false},
-    {"tablet left up just after the stroke", kEventLeftMouseUp, 1, false, Window::JustReleased,
-     true, true},
+    {"tablet left up whose press passed unseen", kEventLeftMouseUp, 1, false, Window::JustReleased,
+     true, false},
     {"proximity-subtype right down", kEventRightMouseDown, 2, false, Window::TipHeld, true, true},
-    {"tablet right up just after the stroke", kEventRightMouseUp, 1, false, Window::JustReleased,
-     true, true},
+    {"tablet move during a stroke", kEventMouseMoved, 1, false, Window::TipHeld, true, true},
     {"tablet move just after the stroke", kEventMouseMoved, 1, false, Window::JustReleased, true,
      true},
+    {"tablet move, no stroke", kEventMouseMoved, 1, false, Window::Closed, true, false},
+    {"tablet move, no active device", kEventMouseMoved, 1, false, Window::TipHeld, false, false},
     {"plain move just after the stroke", kEventMouseMoved, 0, false, Window::JustReleased, true,
      false},
-    {"tablet left drag", kEventLeftMouseDragged, 1, false, Window::TipHeld, true, true},
+    {"tablet left drag whose press passed unseen", kEventLeftMouseDragged, 1, false,
+     Window::TipHeld, true, false},
     {"plain left drag", kEventLeftMouseDragged, 0, false, Window::TipHeld, true, false},
-    {"proximity-subtype right drag", kEventRightMouseDragged, 2, false, Window::TipHeld, true,
-     true},
     {"proximity-subtype other down", kEventOtherMouseDown, 2, false, Window::TipHeld, true, true},
+    {"tablet other down, no stroke", kEventOtherMouseDown, 1, false, Window::Closed, true, true},
     {"plain other up", kEventOtherMouseUp, 0, false, Window::TipHeld, true, false},
-    {"tablet other drag", kEventOtherMouseDragged, 1, false, Window::TipHeld, true, true},
     {"move of an unknown subtype", kEventMouseMoved, 3, false, Window::TipHeld, true, false},
     {"tablet pointer", kEventTabletPointer, std::nullopt, false, Window::TipHeld, true, true},
-    {"tablet proximity", kEventTabletProximity, std::nullopt, false, Window::TipHeld, true, true},
-    {"tablet proximity just after", kEventTabletProximity, std::nullopt, false,
-     Window::JustReleased, true, true},
-    {"tablet proximity, no stroke", kEventTabletProximity, std::nullopt, false, Window::Closed,
-     true, false},
+    {"tablet pointer just after", kEventTabletPointer, std::nullopt, false, Window::JustReleased,
+     true, true},
+    {"tablet pointer, no stroke", kEventTabletPointer, std::nullopt, false, Window::Closed, true,
+     false},
+    {"tablet proximity enter", kEventTabletProximity, std::nullopt, false, Window::TipHeld, true,
+     true},
+    {"tablet proximity enter, no stroke", kEventTabletProximity, std::nullopt, false,
+     Window::Closed, true, true},
+    {"tablet proximity enter, no active device", kEventTabletProximity, std::nullopt, false,
+     Window::Closed, false, false},
+    {"tablet proximity exit whose enter passed unseen", kEventTabletProximity, std::nullopt, false,
+     Window::TipHeld, true, false, std::nullopt, false},
     {"the helper's own proximity", kEventTabletProximity, std::nullopt, true, Window::TipHeld, true,
      false},
 };
@@ -144,17 +179,7 @@ TEST_F(FilterTest, TheBlockingRule) {
         SCOPED_TRACE(c.what);
         freshDesktop();
         start();
-        switch (c.window) {
-            case Window::Closed:
-                break;
-            case Window::TipHeld:
-                state.tipDown = true;
-                state.lastTipReportTime = desk().now();
-                break;
-            case Window::JustReleased:
-                state.lastTipReportTime = desk().now() - 0.1;
-                break;
-        }
+        setWindow(c.window);
         if (!c.deviceActive) state.activeDevice.reset();
 
         if (c.fromHelper) {
@@ -163,7 +188,7 @@ TEST_F(FilterTest, TheBlockingRule) {
             if (c.otherMarker) {
                 postAsOther(c.type, c.subtype, *c.otherMarker);
             } else {
-                events().postNative(systemEvent(c.type, c.subtype));
+                events().postNative(systemEvent(c.type, c.subtype, c.enter));
             }
         }
         auto got = received();
@@ -185,6 +210,130 @@ TEST_F(FilterTest, TheBlockingRule) {
         EXPECT_EQ(traceLines("BLOCK"), want);
         expectNothingElse();
     }
+}
+
+// --- Pairs ---
+
+// One of the system's events, and what the filter makes of it given the window and the device
+// when it comes.
+struct PairStep {
+    EventType type;
+    Window window;
+    bool deviceActive;
+    bool blocked;
+    int64_t subtype = kEventMouseSubtypeTabletPoint;  // mouse events only
+    bool enter = true;                                // proximity events only
+    int64_t tablet = sim::kNativeTabletDeviceID;
+};
+
+struct PairCase {
+    const char* what;
+    std::vector<PairStep> steps;
+};
+
+constexpr bool kActive = true;
+constexpr bool kGone = false;
+constexpr bool kDropped = true;
+constexpr bool kPassed = false;
+constexpr int64_t kSecondTablet = sim::kNativeTabletDeviceID + 1;
+
+const PairCase kPairCases[] = {
+    {"a press dropped in a stroke takes its drag and release, after the window closed",
+     {{kEventLeftMouseDown, Window::TipHeld, kActive, kDropped},
+      {kEventLeftMouseDragged, Window::Closed, kActive, kDropped},
+      {kEventLeftMouseUp, Window::Closed, kActive, kDropped},
+      {kEventMouseMoved, Window::Closed, kActive, kPassed},
+      {kEventLeftMouseDragged, Window::TipHeld, kActive, kPassed}}},
+    {"a barrel press dropped in hover takes its release after the device left",
+     {{kEventRightMouseDown, Window::Closed, kActive, kDropped},
+      {kEventRightMouseDragged, Window::Closed, kGone, kDropped},
+      {kEventRightMouseUp, Window::Closed, kGone, kDropped},
+      {kEventRightMouseDown, Window::Closed, kGone, kPassed}}},
+    {"a press that passed before the device came takes its drag and release through the stroke",
+     {{kEventLeftMouseDown, Window::Closed, kGone, kPassed},
+      {kEventLeftMouseDragged, Window::TipHeld, kActive, kPassed},
+      {kEventLeftMouseUp, Window::TipHeld, kActive, kPassed},
+      {kEventLeftMouseDown, Window::TipHeld, kActive, kDropped}}},
+    {"other buttons are one pair",
+     {{kEventOtherMouseDown, Window::TipHeld, kActive, kDropped},
+      {kEventOtherMouseDragged, Window::Closed, kGone, kDropped},
+      {kEventOtherMouseUp, Window::Closed, kGone, kDropped}}},
+    {"buttons are pairs of their own",
+     {{kEventLeftMouseDown, Window::Closed, kGone, kPassed},
+      {kEventRightMouseDown, Window::Closed, kActive, kDropped},
+      {kEventLeftMouseUp, Window::TipHeld, kActive, kPassed},
+      {kEventRightMouseUp, Window::Closed, kActive, kDropped}}},
+    {"a mouse's release is never one of the pen's",
+     {{kEventLeftMouseDown, Window::TipHeld, kActive, kDropped},
+      {kEventLeftMouseUp, Window::TipHeld, kActive, kPassed, kEventMouseSubtypeDefault},
+      {kEventLeftMouseUp, Window::Closed, kActive, kDropped}}},
+    {"a proximity enter dropped takes its exit after the device left",
+     {{kEventTabletProximity, Window::Closed, kActive, kDropped},
+      {kEventTabletProximity, Window::Closed, kGone, kDropped, 0, false}}},
+    {"a proximity enter that passed takes its exit through the stroke",
+     {{kEventTabletProximity, Window::Closed, kGone, kPassed},
+      {kEventTabletProximity, Window::TipHeld, kActive, kPassed, 0, false}}},
+    {"each tablet's enter owns its own exit",
+     {{kEventTabletProximity, Window::Closed, kGone, kPassed, 0, true},
+      {kEventTabletProximity, Window::Closed, kActive, kDropped, 0, true, kSecondTablet},
+      {kEventTabletProximity, Window::TipHeld, kActive, kPassed, 0, false},
+      {kEventTabletProximity, Window::Closed, kGone, kDropped, 0, false, kSecondTablet}}},
+};
+
+TEST_F(FilterTest, APressOwnsItsDragsAndReleaseAndAnEnterItsExit) {
+    for (const PairCase& c : kPairCases) {
+        SCOPED_TRACE(c.what);
+        freshDesktop();
+        start();
+        const auto device = state.activeDevice;
+        int64_t blocked = 0;
+        std::vector<std::string> traced;
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            const PairStep& step = c.steps[i];
+            SCOPED_TRACE("step " + std::to_string(i));
+            setWindow(step.window);
+            state.activeDevice = step.deviceActive ? device : nullptr;
+            events().postNative(systemEvent(step.type, step.subtype, step.enter, step.tablet));
+            auto got = received();
+            if (step.blocked) {
+                taptest::expectReceived(got, {});
+            } else {
+                taptest::expectReceived(got, {nativeEvent(step.type)});
+            }
+            if (!step.blocked) continue;
+            ++blocked;
+            if (isLeftOrRightEdge(step.type)) {
+                traced.push_back("BLOCK native type=" + std::to_string(step.type) +
+                                 " subtype=" + std::to_string(step.subtype) +
+                                 " device=" + std::to_string(step.tablet));
+            }
+        }
+        state.activeDevice = device;
+        EXPECT_EQ(state.nativeBlocked, blocked);
+        EXPECT_EQ(state.nativeBlockedEdges, static_cast<int64_t>(traced.size()));
+        EXPECT_EQ(traceLines("BLOCK"), traced);
+        expectNothingElse();
+    }
+}
+
+// The filter follows only what it saw: a press it dropped before a stop, whose release went by
+// while it was away, says nothing about the press that passed meanwhile.
+TEST_F(FilterTest, AfterARestartTheFilterFollowsOnlyWhatItSaw) {
+    start();
+    events().postNative(systemEvent(kEventLeftMouseDown, kEventMouseSubtypeTabletPoint));
+    taptest::expectReceived(received(), {});
+    helper::penStop();
+    desk().runUntilIdle();
+    events().postNative(systemEvent(kEventLeftMouseUp, kEventMouseSubtypeTabletPoint));
+    events().postNative(systemEvent(kEventLeftMouseDown, kEventMouseSubtypeTabletPoint));
+    start();
+    setWindow(Window::TipHeld);
+    events().postNative(systemEvent(kEventLeftMouseUp, kEventMouseSubtypeTabletPoint));
+    taptest::expectReceived(received(),
+                            {nativeEvent(kEventLeftMouseUp), nativeEvent(kEventLeftMouseDown),
+                             nativeEvent(kEventLeftMouseUp)});
+    EXPECT_EQ(state.nativeBlocked, 1);
+    expectNothingElse();
 }
 
 // --- The window after the last tip report ---
@@ -212,14 +361,16 @@ TEST_F(FilterTest, TheWindowClosesExactlyAtItsLengthAfterTheLastTipReport) {
                 received(), {helperEvent(kEventTabletProximity), helperEvent(kEventLeftMouseDown),
                              helperEvent(kEventLeftMouseUp)});
 
-            events().postNative(systemEvent(kEventLeftMouseDragged, kEventMouseSubtypeTabletPoint),
+            // A tablet move: the motion follows the window, where presses and their followers
+            // follow the device.
+            events().postNative(systemEvent(kEventMouseMoved, kEventMouseSubtypeTabletPoint),
                                 edge.after);
             desk().advanceBy(edge.after);
             auto got = received();
             if (edge.blocked) {
                 taptest::expectReceived(got, {});
             } else {
-                taptest::expectReceived(got, {nativeEvent(kEventLeftMouseDragged)});
+                taptest::expectReceived(got, {nativeEvent(kEventMouseMoved)});
             }
             EXPECT_EQ(state.nativeBlocked, edge.blocked ? 1 : 0);
             expectNothingElse();
@@ -278,40 +429,30 @@ TEST_P(FilterOrderTest, AStrokeReachesApplicationsOnceAndNativeEventsPassAgainAf
     sendAndWait(taptest::pen(taptest::kPenTip, 1020, 2000, 540));
     sendAndWait(taptest::pen(taptest::kPenHover, 1020, 2000));
     sendAndWait(taptest::pen(taptest::kPenHover, 1030, 2000));
-    // Only the helper's stroke; the system's version of it, and its hover just after, are
-    // dropped. A system ahead of the helper gets the stroke's first report's events through
-    // before the window is open: see WithTheSystemAheadTheStrokesStartPassesAndItsEndDoesNot.
-    std::vector<taptest::Want> stroke;
-    if (GetParam().ahead()) {
-        stroke = {nativeEvent(kEventTabletProximity), nativeEvent(kEventLeftMouseDown)};
-    }
-    for (const auto& want :
-         {helperEvent(kEventTabletProximity), helperEvent(kEventLeftMouseDown),
-          helperEvent(kEventLeftMouseDragged), helperEvent(kEventLeftMouseDragged),
-          helperEvent(kEventLeftMouseUp), helperEvent(kEventMouseMoved)}) {
-        stroke.push_back(want);
-    }
-    taptest::expectReceived(received(), stroke);
-    // The drags, the up, the move; and unless ahead, the proximity and the down.
-    const int64_t blocked = GetParam().ahead() ? 4 : 6;
-    EXPECT_EQ(state.nativeBlocked, blocked);
+    // Only the helper's stroke, in every order: the system's version of it, and its hover just
+    // after, are dropped, its press and proximity enter even when they come before the helper
+    // has the report.
+    taptest::expectReceived(
+        received(), {helperEvent(kEventTabletProximity), helperEvent(kEventLeftMouseDown),
+                     helperEvent(kEventLeftMouseDragged), helperEvent(kEventLeftMouseDragged),
+                     helperEvent(kEventLeftMouseUp), helperEvent(kEventMouseMoved)});
+    // The proximity, the down, the drags, the up, the move.
+    EXPECT_EQ(state.nativeBlocked, 6);
     const std::string device = " device=" + std::to_string(sim::kNativeTabletDeviceID);
-    std::vector<std::string> blockedEdges = {"BLOCK native type=2 subtype=1" + device};
-    if (!GetParam().ahead()) {
-        blockedEdges.insert(blockedEdges.begin(), "BLOCK native type=1 subtype=1" + device);
-    }
-    EXPECT_EQ(state.nativeBlockedEdges, static_cast<int64_t>(blockedEdges.size()));
-    EXPECT_EQ(traceLines("BLOCK"), blockedEdges);
+    EXPECT_EQ(state.nativeBlockedEdges, 2);
+    EXPECT_EQ(traceLines("BLOCK"),
+              (std::vector<std::string>{"BLOCK native type=1 subtype=1" + device,
+                                        "BLOCK native type=2 subtype=1" + device}));
 
-    // Once the window has closed, the system's hover and proximity exit reach applications
-    // beside the helper's.
+    // Once the window has closed, the system's hover reaches applications beside the helper's;
+    // its proximity exit goes the way of its enter.
     desk().advanceBy(0.2);
     sendAndWait(taptest::pen(taptest::kPenHover, 1040, 2000));
     sendAndWait(taptest::pen(taptest::kPenAway, 0, 0));
     std::vector<taptest::Want> after = both(kEventMouseMoved, Point{1040, 2000});
-    for (const auto& want : both(kEventTabletProximity)) after.push_back(want);
+    after.push_back(helperEvent(kEventTabletProximity));
     taptest::expectReceived(received(), after);
-    EXPECT_EQ(state.nativeBlocked, blocked);
+    EXPECT_EQ(state.nativeBlocked, 7);
     expectNothingElse();
 }
 
@@ -330,10 +471,10 @@ int64_t countOf(const std::vector<sim::ReceivedEvent>& got, bool native, EventTy
 }
 
 // Where the system's events overtake the report on its way to the helper, the window is not
-// open yet when the stroke's first native events pass, but it is open for the rest of the
-// stroke: applications see the press twice and the system's press is never released; a pen
-// lifted away within the window leaves the system's proximity enter without its exit.
-TEST_F(FilterTest, WithTheSystemAheadTheStrokesStartPassesAndItsEndDoesNot) {
+// open yet when the stroke's first native events come; they are dropped all the same, since the
+// helper has the device, and so are their release and exit: applications see one press, one
+// release, one enter and one exit, all the helper's.
+TEST_F(FilterTest, WithTheSystemAheadApplicationsStillSeeEachPairOnce) {
     native().setDelay(-0.002);
     start();
     for (uint8_t switches : {taptest::kPenTip, taptest::kPenTip, taptest::kPenHover}) {
@@ -344,17 +485,14 @@ TEST_F(FilterTest, WithTheSystemAheadTheStrokesStartPassesAndItsEndDoesNot) {
     desk().advanceBy(kReportGap);
     const auto got = received();
     taptest::expectReceived(got,
-                            {nativeEvent(kEventTabletProximity), nativeEvent(kEventLeftMouseDown),
-                             helperEvent(kEventTabletProximity), helperEvent(kEventLeftMouseDown),
+                            {helperEvent(kEventTabletProximity), helperEvent(kEventLeftMouseDown),
                              helperEvent(kEventLeftMouseDragged), helperEvent(kEventLeftMouseUp),
                              helperEvent(kEventTabletProximity)});
-    EXPECT_EQ(countOf(got, true, kEventLeftMouseDown), 1);
-    EXPECT_EQ(countOf(got, true, kEventLeftMouseUp), 0) << "the system's press is an orphan";
-    EXPECT_EQ(countOf(got, true, kEventTabletProximity, 1), 1);
-    EXPECT_EQ(countOf(got, true, kEventTabletProximity, 0), 0) << "its enter too";
-    // The stroke's drag, the system's release and its proximity exit were dropped.
-    EXPECT_EQ(state.nativeBlocked, 3);
-    EXPECT_EQ(state.nativeBlockedEdges, 1);
+    EXPECT_EQ(countOf(got, false, kEventTabletProximity, 1), 1);
+    EXPECT_EQ(countOf(got, false, kEventTabletProximity, 0), 1);
+    // The system's enter, press, drag, release and exit.
+    EXPECT_EQ(state.nativeBlocked, 5);
+    EXPECT_EQ(state.nativeBlockedEdges, 2);
     expectNothingElse();
 }
 

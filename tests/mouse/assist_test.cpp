@@ -242,35 +242,40 @@ TEST_F(MouseAssistTest, ASystemPressUpToTheWindowBeforeTheReportIsTheReportsOwn)
     }
 }
 
-// The other side of the window, through the whole helper on a late main thread. Every piece of
-// main-thread work costs `cost`: the report callback holds the thread, the system's press
-// (entering the stream 10 ms after the report) waits for its taps, so the observer writes the
-// edge down `cost` after the report's time; the decision, due at 30 ms, runs later still. Up to
-// the window the press is the report's; beyond it the helper adds its own, and applications get
-// the press twice. From an uptime of 0 the difference lands exactly on the window.
-TEST_F(MouseAssistTest, ALateDecisionTakesASystemPressUpToTheWindowAfterTheReport) {
-    struct Case {
-        sim::Ticks cost;
-        bool fallback;
-    };
-    for (Case c : {Case{40'000'000, false}, Case{41'000'000, true}}) {
-        SCOPED_TRACE(c.cost);
+// Through the whole helper on a late main thread. Every piece of main-thread work costs `cost`:
+// the report callback holds the thread, the system's press (entering the stream 10 ms after the
+// report) waits for its taps, so the observer sees it `cost` after the report; the decision, due
+// at 30 ms, runs later still. However late the callbacks run, the system stamped its press with
+// the time it handled the report, and the report came with that same time: the press is the
+// report's, and applications get it once.
+TEST_F(MouseAssistTest, ALateMainThreadStillTakesTheSystemsPressForTheReports) {
+    for (sim::Ticks cost :
+         {sim::Ticks{40'000'000}, sim::Ticks{41'000'000}, sim::Ticks{100'000'000}}) {
+        SCOPED_TRACE(cost);
         freshDesktop();
         desk().scheduler().setUptime(0);
         native().setDelay(0.01);
-        desk().scheduler().setMainThreadCost(c.cost);
+        desk().scheduler().setMainThreadCost(cost);
         send(taptest::relativeMouse(taptest::kLeft));
         desk().advanceBy(1.0);
-        ASSERT_EQ(state.nativeEdges.size(), c.fallback ? 1u : 0u);
-        if (c.fallback) {
-            EXPECT_EQ(state.nativeEdges[0].time, sim::secondsFromTicks(c.cost));
-        }
-        std::vector<Want> want = {nativeEvent(kEventLeftMouseDown)};
-        if (c.fallback) want.push_back(helperEvent(kEventLeftMouseDown, std::nullopt, 1));
-        taptest::expectReceived(received(), want);
-        EXPECT_EQ(state.mouseFallbacks, c.fallback ? 1 : 0);
+        EXPECT_TRUE(state.nativeEdges.empty());
+        taptest::expectReceived(received(), {nativeEvent(kEventLeftMouseDown)});
+        EXPECT_EQ(state.mouseFallbacks, 0);
         expectNothingElse();
     }
+}
+
+// The main thread busy for 0.1 s when the press comes: the helper's report callback runs that
+// late, the system handled the report at once. The report's time is when the system received
+// it, so the system's press still is the report's.
+TEST_F(MouseAssistTest, AReportHandledLateIsMatchedByTheTimeTheSystemReceivedIt) {
+    desk().scheduler().stallMainThread(sim::ticksFromSeconds(0.1));
+    send(taptest::relativeMouse(taptest::kLeft));
+    desk().advanceBy(1.0);
+    taptest::expectReceived(received(), {nativeEvent(kEventLeftMouseDown)});
+    EXPECT_EQ(state.mouseFallbacks, 0);
+    EXPECT_TRUE(state.nativeEdges.empty());
+    expectNothingElse();
 }
 
 // --- Fallback drags ---

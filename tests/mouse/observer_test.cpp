@@ -175,6 +175,18 @@ TEST_F(MouseObserverTest, AnEdgeMarkedOneOffTheHelpersMarkerIsRecorded) {
     EXPECT_TRUE(sameEdges(state.nativeEdges, {{0, true, desk().now()}}));
 }
 
+// An edge is recorded at the time the system made it, not when the observer hears of it: the
+// system's press took 0.1 s through the stream.
+TEST_F(MouseObserverTest, AnEdgeIsRecordedAtTheTimeTheSystemMadeIt) {
+    start();
+    const double made = desk().now();
+    events().postNative(systemButton(kEventLeftMouseDown, 0), 0.1);
+    desk().advanceBy(0.1);
+    taptest::expectReceived(received(), {nativeEvent(kEventLeftMouseDown)});
+    EXPECT_TRUE(sameEdges(state.nativeEdges, {{0, true, made}}));
+    expectNothingElse();
+}
+
 TEST_F(MouseObserverTest, OldEdgesGoWhenTheNextOneIsRecorded) {
     // From an uptime of 1 ms, the ages the observer computes are exactly the ones written here.
     desk().scheduler().setUptime(sim::kTicksPerSecond / 1000);
@@ -183,8 +195,9 @@ TEST_F(MouseObserverTest, OldEdgesGoWhenTheNextOneIsRecorded) {
     ASSERT_EQ(t, 0.001);
     constexpr double kLifetime = 0.15;  // seconds
     events().postNative(systemButton(kEventLeftMouseDown, 0));
-    events().postNative(systemButton(kEventRightMouseDown, 1), kLifetime);
     desk().advanceBy(kLifetime);
+    events().postNative(systemButton(kEventRightMouseDown, 1));
+    desk().runUntilIdle();
     // Exactly the lifetime old: it stays.
     EXPECT_TRUE(sameEdges(state.nativeEdges, {{0, true, t}, {1, true, t + kLifetime}}));
 

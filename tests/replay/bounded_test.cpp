@@ -81,7 +81,8 @@ TEST_P(ReplaySilence, IsPlayedWholeUpToTheLongestAndCutToItBeyond) {
     std::vector<double> downs = leftDownTimes(replayed);
     ASSERT_EQ(downs.size(), 2u);
     EXPECT_NEAR(downs[1] - downs[0], c.played + 3 * kReportSpacing, kMicrosecond);
-    EXPECT_EQ(replayed.summary().at("delivery").at("strokesDeliveredOnce"), 2);
+    EXPECT_EQ(replayed.summary().at("delivery").at("pen").at("tip").at("delivered"),
+              json::parse("[0,2,0]"));
 
     json summary = replayed.summary();
     if (c.played == c.silence) {

@@ -80,7 +80,9 @@ TEST(ReplayCommandLine, FaultsAskedForOnTheCommandLine) {
     EXPECT_EQ(helperLeftDowns, 4);
     EXPECT_EQ(nativeLeftDowns, 0);
     EXPECT_EQ(helperRightUps, 1);
-    EXPECT_EQ(lines.back().at("delivery").at("buttonEdgesDeliveredOnce"), 10);
+    const json& mouse = lines.back().at("delivery").at("mouse");
+    EXPECT_EQ(mouse.at("left").at("delivered"), json::parse("[0,8,0]"));
+    EXPECT_EQ(mouse.at("right").at("delivered"), json::parse("[0,2,0]"));
 }
 
 struct BadArguments {

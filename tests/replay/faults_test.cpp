@@ -49,9 +49,22 @@ const json& delivery(const Replayed& replayed) {
     return replayed.summary().at("delivery");
 }
 
+// How many of a button's actions reached applications none, one, two or more times.
+json delivered(const Replayed& replayed, const char* group, const char* button) {
+    return delivery(replayed).at(group).at(button).at("delivered");
+}
+
+// The example's eight left edges and two right ones, each delivered once, nothing doubled,
+// lone or stuck.
 void expectEveryClickOnce(const Replayed& replayed) {
-    EXPECT_EQ(delivery(replayed).at("buttonEdges"), 10);
-    EXPECT_EQ(delivery(replayed).at("buttonEdgesDeliveredOnce"), 10);
+    EXPECT_EQ(delivered(replayed, "mouse", "left"), json::parse("[0,8,0]"));
+    EXPECT_EQ(delivered(replayed, "mouse", "right"), json::parse("[0,2,0]"));
+    for (const char* button : {"left", "right"}) {
+        const json& b = delivery(replayed).at("mouse").at(button);
+        EXPECT_EQ(b.at("doubled"), 0) << button;
+        EXPECT_EQ(b.at("lone"), 0) << button;
+        EXPECT_EQ(b.at("stuck"), 0) << button;
+    }
 }
 
 TEST(ReplayFaults, WithoutFaultsEveryClickArrivesOnceNatively) {
@@ -61,7 +74,8 @@ TEST(ReplayFaults, WithoutFaultsEveryClickArrivesOnceNatively) {
     EXPECT_EQ(typesOf(found), kExampleClicks);
     for (const Click& c : found) EXPECT_FALSE(c.helper) << c.t;
     expectEveryClickOnce(replayed);
-    EXPECT_EQ(delivery(replayed).at("strokes"), 0);
+    EXPECT_EQ(delivery(replayed).at("pen").at("tip").at("actions"), 0);
+    EXPECT_EQ(delivery(replayed).at("once"), true);
 }
 
 // Only the second left press is lost: mouse assist puts in its own, 0.03 s after the report.
@@ -141,8 +155,9 @@ TEST(ReplayFaults, NativeEventsLaterThanMouseAssistWaitsArriveTwice) {
         EXPECT_EQ(found[i].type, found[i + 1].type) << i;
         EXPECT_NEAR(found[i + 1].t - found[i].t, 0.05 - 0.03, 1e-9) << i;
     }
-    EXPECT_EQ(delivery(replayed).at("buttonEdges"), 10);
-    EXPECT_EQ(delivery(replayed).at("buttonEdgesDeliveredOnce"), 0);
+    EXPECT_EQ(delivered(replayed, "mouse", "left"), json::parse("[0,0,8]"));
+    EXPECT_EQ(delivered(replayed, "mouse", "right"), json::parse("[0,0,2]"));
+    EXPECT_EQ(delivery(replayed).at("once"), false);
 }
 
 std::vector<double> nativeTimes(const Replayed& replayed) {
@@ -174,32 +189,49 @@ TEST(ReplayFaults, ANegativeNativeDelayMovesTheHelperLater) {
     EXPECT_EQ(replayFile(kDrawing).helperEvents().front().at("t"), 1000.0);
 }
 
-// The helper's filter holds the system's tablet events back during a stroke: with them on time
-// the stroke arrives once; with the system ahead of the helper, some get through before the
-// stroke is seen, and the account says so.
-TEST(ReplayFaults, TheAccountShowsNativeEventsDuringStrokes) {
-    Replayed onTime = replayFile(kDrawing);
-    EXPECT_EQ(delivery(onTime).at("strokesDeliveredOnce"), 1);
-    EXPECT_EQ(delivery(onTime).at("nativeDuringStrokes"), 0);
-
-    replay::Options options;
-    options.nativeDelay = -0.02;
-    Replayed ahead = replayFile(kDrawing, options);
-    int native = 0;
-    for (const json& e : ahead.nativeEvents()) {
-        double t = e.at("t");
-        if (t >= 1000.02 && t <= 1000.225) ++native;  // the tip's reports, down to up
+// The account reads the pen's presses and releases from what applications received, whoever
+// made them: with the system on time, ahead of the helper, or alone (the helper may not post),
+// its counts are the events', and the stroke is once only when exactly one press and one
+// release of the tip came, in that order.
+TEST(ReplayFaults, TheAccountCountsThePensEdgesAsApplicationsReceivedThem) {
+    replay::Options ahead;
+    ahead.nativeDelay = -0.02;
+    replay::Options unhelped;
+    unhelped.deny.push_back(replay::Permission::PostEvents);
+    for (const replay::Options& options : {replay::Options{}, ahead, unhelped}) {
+        SCOPED_TRACE(options.nativeDelay);
+        Replayed replayed = replayFile(kDrawing, options);
+        ASSERT_TRUE(replayed.outcome.ok) << replayed.outcome.error;
+        int downs = 0;
+        int ups = 0;
+        bool ordered = true;
+        for (const json& e : replayed.events()) {
+            if (!e.at("fields").contains("7") || e.at("fields").at("7") != 1) continue;
+            if (e.at("type") == kLeftDown) {
+                ordered = ordered && downs == ups;
+                ++downs;
+            }
+            if (e.at("type") == kLeftUp) {
+                ++ups;
+                ordered = ordered && ups == downs;
+            }
+        }
+        const json& tip = delivery(replayed).at("pen").at("tip");
+        EXPECT_EQ(tip.at("presses"), downs);
+        EXPECT_EQ(tip.at("releases"), ups);
+        EXPECT_EQ(tip.at("actions"), 1);
+        const bool once = downs == 1 && ups == 1 && ordered;
+        EXPECT_EQ(tip.at("delivered"),
+                  json::array({downs == 0 ? 1 : 0, downs == 1 ? 1 : 0, downs > 1 ? 1 : 0}));
+        EXPECT_EQ(
+            tip.at("doubled").get<int>() + tip.at("lone").get<int>() + tip.at("stuck").get<int>() ==
+                0,
+            once);
     }
-    EXPECT_GT(native, 0);
-    EXPECT_EQ(delivery(ahead).at("nativeDuringStrokes"), native);
-    EXPECT_EQ(delivery(ahead).at("strokesDeliveredOnce"), 0);
-
-    replay::Options denied;
-    denied.deny.push_back(replay::Permission::PostEvents);
-    Replayed unhelped = replayFile(kDrawing, denied);
-    EXPECT_EQ(delivery(unhelped).at("strokes"), 1);
-    EXPECT_EQ(delivery(unhelped).at("strokesDeliveredOnce"), 0);
-    EXPECT_GT(delivery(unhelped).at("nativeDuringStrokes").get<int>(), 0);
+    // The system's press is dropped while the helper has the device, even before the helper
+    // has seen the stroke, and its drags and release with it: once, on time or ahead.
+    EXPECT_EQ(delivery(replayFile(kDrawing)).at("once"), true);
+    EXPECT_EQ(delivery(replayFile(kDrawing, ahead)).at("once"), true);
 }
 
 // Unplugged during the stroke, the device's removal ends it (its left up goes out then), and
@@ -224,7 +256,8 @@ TEST(ReplayFaults, UnplugAndPlugAtTheirTimes) {
         double t = e.at("t");
         EXPECT_FALSE(t > 1000.2 + 1e-9 && t < 1000.3 - 1e-9) << e.dump();
     }
-    EXPECT_EQ(delivery(replayed).at("strokesDeliveredOnce"), 1);
+    EXPECT_EQ(delivered(replayed, "pen", "tip"), json::parse("[0,1,0]"));
+    EXPECT_EQ(delivery(replayed).at("pen").at("tip").at("stuck"), 0);
 }
 
 // The status change that follows the device's return falls on a report's instant: it ran before

@@ -60,7 +60,7 @@ void onRemoved(void* context, IOReturn, void*, HIDDevice* device) {
 }
 
 void onReport(void* context, IOReturn result, HIDDevice* sender, platform::HIDReportType,
-              uint32_t reportID, const uint8_t* report, int64_t length) {
+              uint32_t reportID, const uint8_t* report, int64_t length, double /*timestamp*/) {
     auto* seen = static_cast<Seen*>(context);
     seen->reports.push_back(
         {result, sender, reportID, report, std::vector<uint8_t>(report, report + length)});

@@ -235,6 +235,204 @@ inline rec::Recording truncatedDescriptor() {
     return strokeOf(std::move(b));
 }
 
+// --- Stroke shapes for the fault sweep (tests/data/sweep/) ---
+// Each shows one way users press, lift and leave that the helper and the system must agree on,
+// with pauses long enough that one shape's deliveries are over before the next begins.
+
+inline constexpr int kTapPressure = 3000;
+inline constexpr int kPause = 400;  // ms between shapes
+
+// `samples` reports with the tip down along a short line from (x, y).
+inline void touch(Builder& b, int x, int y, int samples, std::uint8_t switches = kTip) {
+    for (int i = 0; i < samples; ++i) b.pen(switches, x + 60 * i, y + 20 * i, kTapPressure, 10, -4);
+}
+
+inline void hoverAt(Builder& b, int x, int y, int reports, std::uint8_t switches = kHover) {
+    for (int i = 0; i < reports; ++i) b.pen(switches, x, y, 0, 10, -4);
+}
+
+inline Builder penBuilder() {
+    return Builder(sim::kQuillonProductWithMouse, 8191, sim::kQuillonPenReportID);
+}
+
+// Taps of one and two reports, with short hovers between them.
+inline rec::Recording quickTaps() {
+    Builder b = penBuilder();
+    hoverIn(b, 9000, 9000);
+    for (int tap = 0; tap < 6; ++tap) {
+        touch(b, 9000 + 400 * tap, 9000, 1 + tap % 2);
+        hoverAt(b, 9000 + 400 * tap, 9000, 2 + tap);
+    }
+    b.wait(kPause);
+    b.pen(kAway, 12000, 9000, 0, 0, 0);
+    return b.take();
+}
+
+// Strokes whose first report in range has the tip down: the very first report of the
+// recording, then one after the pen was away, which also leaves straight from the tip.
+inline rec::Recording noHover() {
+    Builder b = penBuilder();
+    touch(b, 8000, 8000, 12);
+    hoverAt(b, 8800, 8300, 3);
+    b.pen(kAway, 8800, 8300, 0, 0, 0);
+    b.wait(kPause);
+    touch(b, 14000, 8000, 12);
+    b.pen(kAway, 14800, 8300, 0, 0, 0);
+    b.wait(kPause);
+    touch(b, 20000, 8000, 2);
+    b.pen(kAway, 20200, 8300, 0, 0, 0);
+    return b.take();
+}
+
+// The pen leaves range with the tip down: the report after the stroke is out of range.
+inline rec::Recording leaveWithTipDown() {
+    Builder b = penBuilder();
+    for (int stroke = 0; stroke < 2; ++stroke) {
+        hoverIn(b, 9000 + 6000 * stroke, 12000);
+        touch(b, 9000 + 6000 * stroke, 12000, 15);
+        b.pen(kAway, 10000 + 6000 * stroke, 12300, 0, 0, 0);
+        b.wait(kPause);
+    }
+    return b.take();
+}
+
+// The tip lifts and the pen leaves range soon after, within the native filter's window.
+inline rec::Recording liftAndLeave() {
+    Builder b = penBuilder();
+    const int hovers[] = {0, 1, 4, 20};  // 0, 5, 20 and 100 ms of hover before leaving
+    int x = 6000;
+    for (int hover : hovers) {
+        hoverIn(b, x, 12000);
+        touch(b, x, 12000, 12);
+        hoverAt(b, x + 700, 12200, hover);
+        b.pen(kAway, x + 700, 12200, 0, 0, 0);
+        b.wait(kPause);
+        x += 5000;
+    }
+    return b.take();
+}
+
+// Barrel clicks while hovering: of 5, 30 and 150 ms.
+inline rec::Recording barrelClicksInHover() {
+    Builder b = penBuilder();
+    hoverIn(b, 10000, 10000);
+    for (int reports : {1, 6, 30}) {
+        hoverAt(b, 10000, 10000, reports, kHover | kBarrel);
+        hoverAt(b, 10000, 10000, 20);
+    }
+    b.wait(kPause);
+    b.pen(kAway, 10000, 10000, 0, 0, 0);
+    return b.take();
+}
+
+// The barrel pressed while hovering and held across a stroke, released 10 ms, 50 ms and 300 ms
+// after the tip lifts.
+inline rec::Recording barrelAcrossStroke() {
+    Builder b = penBuilder();
+    int x = 6000;
+    for (int after : {2, 10, 60}) {
+        hoverIn(b, x, 14000);
+        hoverAt(b, x, 14000, 4, kHover | kBarrel);
+        touch(b, x, 14000, 15, kTip | kBarrel);
+        hoverAt(b, x + 900, 14300, after, kHover | kBarrel);
+        hoverAt(b, x + 900, 14300, 6);
+        b.pen(kAway, x + 900, 14300, 0, 0, 0);
+        b.wait(kPause);
+        x += 5000;
+    }
+    return b.take();
+}
+
+inline constexpr std::uint8_t kMiddle = sim::kQuillonMouseMiddle;
+
+// A click of `buttons` held for `heldMs` in absolute reports, then a pause.
+inline void click(Builder& b, std::uint8_t buttons, int heldMs) {
+    b.absoluteMouse(buttons, 16000, 12000);
+    b.wait(heldMs - kMouseIntervalMs);
+    b.absoluteMouse(0, 16000, 12000);
+}
+
+// Single clicks of each button, long and short (one report apart: 8 ms).
+inline rec::Recording mouseClicks() {
+    Builder b = penBuilder();
+    b.absoluteMouse(0, 16000, 12000);
+    for (std::uint8_t button : {kLeft, kRight, kMiddle}) {
+        for (int held : {90, 8}) {
+            click(b, button, held);
+            b.wait(kPause + 400);  // past the double-click time
+        }
+    }
+    return b.take();
+}
+
+// Double clicks: an ordinary one, a fast one of short presses, and one of the right button.
+inline rec::Recording doubleClicks() {
+    Builder b = penBuilder();
+    b.absoluteMouse(0, 16000, 12000);
+    const struct {
+        std::uint8_t button;
+        int held;
+        int gap;
+    } doubles[] = {{kLeft, 60, 120}, {kLeft, 16, 40}, {kRight, 50, 100}};
+    for (const auto& d : doubles) {
+        click(b, d.button, d.held);
+        b.wait(d.gap);
+        click(b, d.button, d.held);
+        b.wait(kPause + 400);
+    }
+    return b.take();
+}
+
+// A press held across both mouse reports: pressed in one, held in the other, released in the
+// first (still held by the second), then released in the second.
+inline rec::Recording pressAcrossReports() {
+    Builder b = penBuilder();
+    b.absoluteMouse(0, 16000, 12000);
+    b.relativeMouse(kLeft, 0, 0);
+    b.wait(40);
+    b.absoluteMouse(kLeft, 16100, 12000);
+    b.wait(40);
+    b.relativeMouse(0, 2, 0);
+    b.wait(40);
+    b.absoluteMouse(0, 16200, 12000);
+    b.wait(kPause + 400);
+    b.absoluteMouse(kRight, 16200, 12000);
+    b.wait(30);
+    b.relativeMouse(kRight, 0, 0);
+    b.wait(30);
+    b.absoluteMouse(0, 16200, 12000);
+    b.wait(30);
+    b.relativeMouse(0, 0, 0);
+    return b.take();
+}
+
+// Chords: a second button pressed while the first is held, released in either order, and two
+// pressed and released in the same report.
+inline rec::Recording chords() {
+    Builder b = penBuilder();
+    b.absoluteMouse(0, 16000, 12000);
+    b.absoluteMouse(kLeft, 16000, 12000);
+    b.wait(40);
+    b.absoluteMouse(kLeft | kRight, 16000, 12000);
+    b.wait(40);
+    b.absoluteMouse(kRight, 16000, 12000);
+    b.wait(40);
+    b.absoluteMouse(0, 16000, 12000);
+    b.wait(kPause + 400);
+    b.absoluteMouse(kLeft | kMiddle, 16000, 12000);
+    b.wait(60);
+    b.absoluteMouse(0, 16000, 12000);
+    b.wait(kPause + 400);
+    b.relativeMouse(kRight, 0, 0);
+    b.wait(30);
+    b.relativeMouse(kRight | kMiddle, 0, 0);
+    b.wait(30);
+    b.relativeMouse(kMiddle, 0, 0);
+    b.wait(30);
+    b.relativeMouse(0, 0, 0);
+    return b.take();
+}
+
 }  // namespace detail
 
 inline std::vector<Example> all() {
@@ -256,6 +454,25 @@ inline std::vector<Example> all() {
         {"tests/data/replay/truncated-descriptor.hid",
          "a device whose report descriptor stops in the middle of an item",
          detail::truncatedDescriptor()},
+        {"tests/data/sweep/quick-taps.hid", "taps of one and two reports", detail::quickTaps()},
+        {"tests/data/sweep/no-hover.hid", "strokes whose first report in range has the tip down",
+         detail::noHover()},
+        {"tests/data/sweep/leave-tip-down.hid", "the pen leaves range with the tip down",
+         detail::leaveWithTipDown()},
+        {"tests/data/sweep/lift-and-leave.hid", "the pen leaves range 0 to 100 ms after lifting",
+         detail::liftAndLeave()},
+        {"tests/data/sweep/barrel-hover.hid", "barrel clicks while hovering",
+         detail::barrelClicksInHover()},
+        {"tests/data/sweep/barrel-across-stroke.hid",
+         "the barrel held across a stroke, released soon and late after the lift",
+         detail::barrelAcrossStroke()},
+        {"tests/data/sweep/mouse-clicks.hid", "single clicks of each mouse button, long and short",
+         detail::mouseClicks()},
+        {"tests/data/sweep/double-clicks.hid", "double clicks, ordinary and fast",
+         detail::doubleClicks()},
+        {"tests/data/sweep/press-across-reports.hid", "a press held across both mouse reports",
+         detail::pressAcrossReports()},
+        {"tests/data/sweep/chords.hid", "mouse button chords", detail::chords()},
     };
 }
 

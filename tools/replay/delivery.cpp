@@ -1,5 +1,7 @@
 #include "replay/delivery.h"
 
+#include <algorithm>
+
 #include "pen/events.h"
 #include "platform/events.h"
 #include "replay/explain.h"
@@ -12,14 +14,11 @@ namespace {
 
 constexpr std::size_t kSwitchByte = 1;  // after the report ID
 constexpr std::size_t kButtonByte = 1;
-constexpr std::array<std::uint8_t, 3> kButtonBits = {
+constexpr std::array<std::uint8_t, kMouseButtons> kButtonBits = {
     sim::kQuillonMouseLeft, sim::kQuillonMouseRight, sim::kQuillonMouseMiddle};
+constexpr std::array<const char*, kMouseButtons> kButtonNames = {"left", "right", "middle"};
 
-bool helperMarked(const sim::EventData& e) {
-    return e.has(platform::kEventSourceUserData) &&
-           e.integer(platform::kEventSourceUserData) == helper::MAGIC;
-}
-
+// The pen's button events carry a tablet subtype, the device's mouse buttons do not.
 bool tabletSubtype(const sim::EventData& e) {
     if (!e.has(platform::kMouseEventSubtype)) return false;
     const std::int64_t subtype = e.integer(platform::kMouseEventSubtype);
@@ -27,38 +26,123 @@ bool tabletSubtype(const sim::EventData& e) {
            subtype == platform::kEventMouseSubtypeTabletProximity;
 }
 
-bool tabletEvent(const sim::EventData& e) {
-    return e.type == platform::kEventTabletPointer || e.type == platform::kEventTabletProximity ||
-           tabletSubtype(e);
-}
-
-// The button and direction of a button event; none for any other event.
+// The button (0 left, 1 right, 2 and up by their number) and direction of a button event;
+// none for any other event.
 struct ButtonEdge {
-    std::size_t button;
+    std::int64_t button;
     bool down;
 };
 std::optional<ButtonEdge> buttonEdgeOf(const sim::EventData& e) {
     switch (e.type) {
         case platform::kEventLeftMouseDown:
-            return ButtonEdge{0, true};
+            return ButtonEdge{platform::kMouseButtonLeft, true};
         case platform::kEventLeftMouseUp:
-            return ButtonEdge{0, false};
+            return ButtonEdge{platform::kMouseButtonLeft, false};
         case platform::kEventRightMouseDown:
-            return ButtonEdge{1, true};
+            return ButtonEdge{platform::kMouseButtonRight, true};
         case platform::kEventRightMouseUp:
-            return ButtonEdge{1, false};
+            return ButtonEdge{platform::kMouseButtonRight, false};
         case platform::kEventOtherMouseDown:
         case platform::kEventOtherMouseUp:
             if (!e.has(platform::kMouseEventButtonNumber)) return std::nullopt;
-            return ButtonEdge{
-                static_cast<std::size_t>(e.integer(platform::kMouseEventButtonNumber)),
-                e.type == platform::kEventOtherMouseDown};
+            return ButtonEdge{e.integer(platform::kMouseEventButtonNumber),
+                              e.type == platform::kEventOtherMouseDown};
         default:
             return std::nullopt;
     }
 }
 
+void appendButton(std::string& out, const ButtonAccount& b) {
+    json::Object object(out);
+    object.integer("presses", static_cast<std::int64_t>(b.presses));
+    object.integer("releases", static_cast<std::int64_t>(b.releases));
+    object.integer("doubled", static_cast<std::int64_t>(b.doubled));
+    object.integer("lone", static_cast<std::int64_t>(b.lone));
+    object.integer("stuck", static_cast<std::int64_t>(b.stuck));
+    object.integer("actions", static_cast<std::int64_t>(b.actions));
+    std::string& delivered = object.key("delivered");
+    delivered += '[';
+    for (std::size_t n = 0; n < b.delivered.size(); ++n) {
+        if (n > 0) delivered += ',';
+        json::appendInteger(delivered, static_cast<std::int64_t>(b.delivered[n]));
+    }
+    delivered += ']';
+    object.integer("unattributed", static_cast<std::int64_t>(b.unattributed));
+    object.close();
+}
+
+void appendProximity(std::string& out, const ProximityAccount& p) {
+    json::Object object(out);
+    object.integer("device", p.device);
+    object.integer("enters", static_cast<std::int64_t>(p.enters));
+    object.integer("exits", static_cast<std::int64_t>(p.exits));
+    object.integer("doubled", static_cast<std::int64_t>(p.doubled));
+    object.integer("lone", static_cast<std::int64_t>(p.lone));
+    object.integer("stuck", static_cast<std::int64_t>(p.stuck));
+    object.close();
+}
+
 }  // namespace
+
+bool DeliveryCounts::penOnce() const {
+    if (!tip.once() || !barrel.once() || proximityUntracked != 0) return false;
+    return std::all_of(proximity.begin(), proximity.begin() + proximityDevices,
+                       [](const ProximityAccount& p) { return p.once(); });
+}
+
+bool DeliveryCounts::mouseOnce() const {
+    return std::all_of(mouse.begin(), mouse.end(), [](const ButtonAccount& b) { return b.once(); });
+}
+
+// --- One button's edges ---
+
+void Delivery::Edges::made(bool down, bool action, ButtonAccount& account) {
+    Edge& slot = ring_[made_ % kOpenEdges];
+    if (made_ >= kOpenEdges) close(slot, account);
+    slot = Edge{down, action, {}};
+    ++made_;
+    if (action) ++account.actions;
+}
+
+// The button's own source (the one that makes its edges as a rule) has its deliveries
+// attributed in its own order: each to its next edge of that direction, so that one it skipped
+// (the system lost it, the helper left it to the system) is gone past with its next delivery of
+// the other direction. The other source only fills in (mouse assist's fallback for an edge the
+// system lost) or copies (the system's own pen edges): each of its deliveries goes to its next
+// edge of that direction that the own source has not delivered, or when there is none, to its
+// next edge of that direction, as a copy.
+bool Delivery::Edges::deliver(Source source, Source own, bool down) {
+    const std::uint64_t oldest = made_ > kOpenEdges ? made_ - kOpenEdges : 0;
+    const std::uint64_t from = std::max(next_[source], oldest);
+    std::optional<std::uint64_t> to;
+    for (std::uint64_t at = from; at < made_ && !to; ++at) {
+        const Edge& edge = ring_[at % kOpenEdges];
+        if (edge.down == down && (source == own || edge.deliveries[own] == 0)) to = at;
+    }
+    for (std::uint64_t at = from; at < made_ && !to; ++at) {
+        if (ring_[at % kOpenEdges].down == down) to = at;
+    }
+    if (!to) return false;
+    Edge& edge = ring_[*to % kOpenEdges];
+    if (edge.deliveries[source] < 2) ++edge.deliveries[source];
+    next_[source] = *to + 1;
+    return true;
+}
+
+void Delivery::Edges::close(const Edge& edge, ButtonAccount& account) {
+    if (!edge.action) return;
+    const unsigned total = edge.deliveries[Helper] + edge.deliveries[System];
+    ++account.delivered[std::min(total, 2u)];
+}
+
+void Delivery::Edges::finish(ButtonAccount& account) {
+    const std::uint64_t oldest = made_ > kOpenEdges ? made_ - kOpenEdges : 0;
+    for (std::uint64_t at = oldest; at < made_; ++at) close(ring_[at % kOpenEdges], account);
+    made_ = 0;
+    next_ = {};
+}
+
+// --- What the host sent ---
 
 void Delivery::attached(std::size_t position, const rec::Device& device) {
     if (followed_) return;
@@ -69,20 +153,23 @@ void Delivery::attached(std::size_t position, const rec::Device& device) {
     mouseReports_ = device.product == sim::kQuillonProductWithMouse;
 }
 
-// The stroke the device was making ends with it; buttons it held are not edges of its reports.
-void Delivery::detached(std::size_t position, double time) {
+void Delivery::detached(std::size_t position) {
     if (!followed_ || *followed_ != position) return;
-    if (stroke_ && !stroke_->upAt) stroke_->upAt = time;
-    tip_ = false;
+    if (tip_) edge(tipButton_, false, false);
+    if (barrel_) edge(barrelButton_, false, false);
+    for (std::size_t button = 0; button < kMouseButtons; ++button) {
+        if ((buttons_ & kButtonBits[button]) != 0) edge(mouse_[button], false, false);
+    }
+    tip_ = barrel_ = false;
     relativeButtons_ = absoluteButtons_ = buttons_ = 0;
     followed_.reset();
 }
 
-void Delivery::reportSent(double time, std::size_t position, std::span<const std::uint8_t> bytes) {
+void Delivery::reportSent(double, std::size_t position, std::span<const std::uint8_t> bytes) {
     if (!followed_ || *followed_ != position || bytes.size() <= kSwitchByte) return;
     const std::uint8_t id = bytes[0];
     if (id == penReportID_) {
-        if (bytes.size() == 1 + sim::kQuillonPenPayloadBytes) penReport(time, bytes[kSwitchByte]);
+        if (bytes.size() == 1 + sim::kQuillonPenPayloadBytes) penReport(bytes[kSwitchByte]);
         return;
     }
     if (!mouseReports_) return;
@@ -90,102 +177,157 @@ void Delivery::reportSent(double time, std::size_t position, std::span<const std
          bytes.size() == 1 + sim::kQuillonRelativeMousePayloadBytes) ||
         (id == sim::kQuillonAbsoluteMouseReportID &&
          bytes.size() == 1 + sim::kQuillonAbsoluteMousePayloadBytes)) {
-        mouseReport(time, id, bytes[kButtonByte]);
+        mouseReport(id, bytes[kButtonByte]);
     }
 }
 
-void Delivery::penReport(double time, std::uint8_t switches) {
+// A pen button's press is the user's action; its release only marks where the next press's
+// deliveries begin.
+void Delivery::penReport(std::uint8_t switches) {
     const bool tip = (switches & sim::kQuillonSwitchTip) != 0;
-    if (tip == tip_) return;
+    const bool barrel = (switches & sim::kQuillonSwitchBarrel) != 0;
+    if (tip != tip_) edge(tipButton_, tip, tip);
+    if (barrel != barrel_) edge(barrelButton_, barrel, barrel);
     tip_ = tip;
-    if (!tip) {
-        if (stroke_ && !stroke_->upAt) stroke_->upAt = time;
-        return;
-    }
-    closeStroke();
-    stroke_ = Stroke{time, std::nullopt, 0, 0, false, 0};
-    ++counts_.strokes;
+    barrel_ = barrel;
 }
 
-void Delivery::mouseReport(double time, std::uint8_t reportID, std::uint8_t buttons) {
+// A button is held while either mouse report holds it; every edge of that is the user's.
+void Delivery::mouseReport(std::uint8_t reportID, std::uint8_t buttons) {
     (reportID == sim::kQuillonRelativeMouseReportID ? relativeButtons_ : absoluteButtons_) =
         buttons;
     const std::uint8_t combined = relativeButtons_ | absoluteButtons_;
-    for (std::size_t button = 0; button < kButtons; ++button) {
+    for (std::size_t button = 0; button < kMouseButtons; ++button) {
         const bool was = (buttons_ & kButtonBits[button]) != 0;
         const bool down = (combined & kButtonBits[button]) != 0;
-        if (was == down) continue;
-        closeEdge(button, down);
-        edges_[button][down ? 1 : 0] = Edge{time, 0};
-        ++counts_.buttonEdges;
+        if (was != down) edge(mouse_[button], down, true);
     }
     buttons_ = combined;
 }
 
-void Delivery::closeStroke() {
-    if (!stroke_) return;
-    if (stroke_->downs == 1 && stroke_->ups == 1 && !stroke_->upBeforeDown &&
-        stroke_->native == 0) {
-        ++counts_.strokesDeliveredOnce;
-    }
-    stroke_.reset();
+void Delivery::edge(Button& button, bool down, bool action) {
+    button.edges.made(down, action && (down || !button.pressActionsOnly), button.account);
 }
 
-void Delivery::closeEdge(std::size_t button, bool down) {
-    std::optional<Edge>& edge = edges_[button][down ? 1 : 0];
-    if (edge && edge->received == 1) ++counts_.buttonEdgesDeliveredOnce;
-    edge.reset();
-}
+// --- What applications received ---
 
 void Delivery::received(const sim::ReceivedEvent& event) {
-    if (tabletEvent(event.event)) return penEvent(event);
-    if (std::optional<ButtonEdge> edge = buttonEdgeOf(event.event)) {
-        if (edge->button < kButtons) buttonEvent(edge->button, edge->down);
-    }
-}
-
-void Delivery::penEvent(const sim::ReceivedEvent& event) {
-    if (!stroke_ || event.time < stroke_->downAt) return;
     const sim::EventData& e = event.event;
-    if (event.native) {
-        if (!stroke_->upAt || event.time <= *stroke_->upAt) {
-            ++stroke_->native;
-            ++counts_.nativeDuringStrokes;
+    if (e.type == platform::kEventTabletProximity) {
+        if (!e.has(platform::kTabletProximityEventEnterProximity)) return;
+        const std::int64_t device = e.has(platform::kTabletProximityEventDeviceID)
+                                        ? e.integer(platform::kTabletProximityEventDeviceID)
+                                        : 0;
+        return proximityEvent(device,
+                              e.integer(platform::kTabletProximityEventEnterProximity) != 0);
+    }
+    std::optional<ButtonEdge> edge = buttonEdgeOf(e);
+    if (!edge) return;
+    const Source source = event.native ? System : Helper;
+    if (tabletSubtype(e)) {
+        if (edge->button == platform::kMouseButtonLeft) buttonEvent(tipButton_, source, edge->down);
+        if (edge->button == platform::kMouseButtonRight) {
+            buttonEvent(barrelButton_, source, edge->down);
         }
         return;
     }
-    if (!helperMarked(e)) return;
-    if (e.type == platform::kEventLeftMouseDown) ++stroke_->downs;
-    if (e.type == platform::kEventLeftMouseUp) {
-        if (stroke_->downs == 0) stroke_->upBeforeDown = true;
-        ++stroke_->ups;
+    if (edge->button >= 0 && edge->button < static_cast<std::int64_t>(kMouseButtons)) {
+        buttonEvent(mouse_[static_cast<std::size_t>(edge->button)], source, edge->down);
     }
 }
 
-// A pen's left button events are the stroke's, not a click's; they do not come here.
-void Delivery::buttonEvent(std::size_t button, bool down) {
-    std::optional<Edge>& edge = edges_[button][down ? 1 : 0];
-    if (edge) ++edge->received;
+void Delivery::buttonEvent(Button& button, Source source, bool down) {
+    ButtonAccount& account = button.account;
+    if (down) {
+        ++account.presses;
+        if (button.held) ++account.doubled;
+    } else {
+        ++account.releases;
+        if (!button.held) ++account.lone;
+    }
+    button.held = down;
+    // A pen button's releases are not actions: one with nothing to answer is already lone.
+    if (!button.edges.deliver(source, button.own, down) && (down || !button.pressActionsOnly)) {
+        ++account.unattributed;
+    }
+}
+
+void Delivery::proximityEvent(std::int64_t device, bool enter) {
+    Proximity* entry = nullptr;
+    for (std::size_t n = 0; n < proximityDevices_ && entry == nullptr; ++n) {
+        if (proximity_[n].account.device == device) entry = &proximity_[n];
+    }
+    if (entry == nullptr) {
+        if (proximityDevices_ == kProximityDevices) {
+            ++proximityUntracked_;
+            return;
+        }
+        entry = &proximity_[proximityDevices_++];
+        entry->account.device = device;
+    }
+    ProximityAccount& account = entry->account;
+    if (enter) {
+        ++account.enters;
+        if (entry->in) ++account.doubled;
+    } else {
+        ++account.exits;
+        if (!entry->in) ++account.lone;
+    }
+    entry->in = enter;
 }
 
 DeliveryCounts Delivery::finish() {
-    closeStroke();
-    for (std::size_t button = 0; button < kButtons; ++button) {
-        closeEdge(button, true);
-        closeEdge(button, false);
+    DeliveryCounts counts;
+    const auto take = [](Button& button) {
+        if (button.held) ++button.account.stuck;
+        button.held = false;
+        button.edges.finish(button.account);
+        ButtonAccount account = button.account;
+        button.account = {};
+        return account;
+    };
+    counts.tip = take(tipButton_);
+    counts.barrel = take(barrelButton_);
+    for (std::size_t button = 0; button < kMouseButtons; ++button) {
+        counts.mouse[button] = take(mouse_[button]);
     }
-    return counts_;
+    for (std::size_t n = 0; n < proximityDevices_; ++n) {
+        if (proximity_[n].in) ++proximity_[n].account.stuck;
+        counts.proximity[n] = proximity_[n].account;
+    }
+    counts.proximityDevices = proximityDevices_;
+    counts.proximityUntracked = proximityUntracked_;
+    finished_ = counts;
+    return counts;
 }
 
 std::string Delivery::json(const DeliveryCounts& counts) {
     std::string out;
     json::Object object(out);
-    object.integer("strokes", static_cast<std::int64_t>(counts.strokes));
-    object.integer("strokesDeliveredOnce", static_cast<std::int64_t>(counts.strokesDeliveredOnce));
-    object.integer("nativeDuringStrokes", static_cast<std::int64_t>(counts.nativeDuringStrokes));
-    object.integer("buttonEdges", static_cast<std::int64_t>(counts.buttonEdges));
-    object.integer("buttonEdgesDeliveredOnce",
-                   static_cast<std::int64_t>(counts.buttonEdgesDeliveredOnce));
+    object.boolean("once", counts.once());
+    {
+        std::string& pen = object.key("pen");
+        json::Object inner(pen);
+        appendButton(inner.key("tip"), counts.tip);
+        appendButton(inner.key("barrel"), counts.barrel);
+        inner.close();
+    }
+    {
+        std::string& mouse = object.key("mouse");
+        json::Object inner(mouse);
+        for (std::size_t button = 0; button < kMouseButtons; ++button) {
+            appendButton(inner.key(kButtonNames[button]), counts.mouse[button]);
+        }
+        inner.close();
+    }
+    std::string& proximity = object.key("proximity");
+    proximity += '[';
+    for (std::size_t n = 0; n < counts.proximityDevices; ++n) {
+        if (n > 0) proximity += ',';
+        appendProximity(proximity, counts.proximity[n]);
+    }
+    proximity += ']';
+    object.integer("proximityUntracked", static_cast<std::int64_t>(counts.proximityUntracked));
     object.close();
     return out;
 }

@@ -1,11 +1,20 @@
 #pragma once
 
-// The delivery account: whether each stroke and each click of the device reached applications
-// exactly once, computed from what the host sent and what applications received, not from the
-// helper's counters (docs/replay.md, "delivery", has the rules).
+// The delivery account: what applications were left with, computed from the ordered stream of
+// events they received (the helper's and the system's together) and from the reports the host
+// sent, not from the helper's counters (docs/replay.md, "The delivery account", has the rules).
 //
-// It is kept as the replay goes, in constant memory: a stroke's or an edge's count is final once
-// the next one of its kind has begun, since events reach applications at the time they carry.
+// Two questions are answered for each pen button, each mouse button of the device and the
+// proximity of each tablet device ID. Is the stream sound: press and release alternating, no
+// press while held, no release while not held, nothing held at the end? And did each thing the
+// user did (a tip press, a barrel press, a mouse button edge) reach applications exactly once?
+// Deliveries are attributed to the user's actions by order and source, never by a time window:
+// each source's deliveries of a button go, in turn, to that button's edges in the order they
+// were made, the button's own source (the helper for the pen, the system for the mouse) taking
+// its next edge of the direction, the other its next one the own source has not delivered.
+//
+// It is kept as the replay goes, in constant memory: only the latest kOpenEdges edges of each
+// button stay open to deliveries, and at most kProximityDevices tablet device IDs are followed.
 
 #include <array>
 #include <cstddef>
@@ -13,19 +22,59 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "recording/recording.h"
 #include "sim/event_system.h"
 
 namespace replay {
 
+// One button as applications received it, and the user's actions on it.
+struct ButtonAccount {
+    std::uint64_t presses = 0;
+    std::uint64_t releases = 0;
+    std::uint64_t doubled = 0;  // a press while already held
+    std::uint64_t lone = 0;     // a release while not held
+    std::uint64_t stuck = 0;    // held when the recording ended
+    // The user's actions (a pen button's presses; a mouse button's presses and releases), by
+    // how many deliveries reached applications for each: none, one, two or more.
+    std::uint64_t actions = 0;
+    std::array<std::uint64_t, 3> delivered{};
+    // Deliveries with no action left to be theirs: a press or release nobody made.
+    std::uint64_t unattributed = 0;
+
+    // Sound and every action delivered once.
+    bool once() const {
+        return doubled == 0 && lone == 0 && stuck == 0 && unattributed == 0 && delivered[0] == 0 &&
+               delivered[2] == 0;
+    }
+};
+
+// The proximity of one tablet device ID as applications received it.
+struct ProximityAccount {
+    std::int64_t device = 0;
+    std::uint64_t enters = 0;
+    std::uint64_t exits = 0;
+    std::uint64_t doubled = 0;  // an enter while in proximity
+    std::uint64_t lone = 0;     // an exit while not in proximity
+    std::uint64_t stuck = 0;    // in proximity when the recording ended
+
+    bool once() const { return doubled == 0 && lone == 0 && stuck == 0; }
+};
+
+inline constexpr std::size_t kMouseButtons = 3;      // left, right, middle
+inline constexpr std::size_t kProximityDevices = 8;  // tablet device IDs followed at most
+
 struct DeliveryCounts {
-    std::uint64_t strokes = 0;
-    std::uint64_t strokesDeliveredOnce = 0;
-    std::uint64_t nativeDuringStrokes = 0;
-    std::uint64_t buttonEdges = 0;
-    std::uint64_t buttonEdgesDeliveredOnce = 0;
+    ButtonAccount tip;     // the pen's left button
+    ButtonAccount barrel;  // the pen's right button
+    std::array<ButtonAccount, kMouseButtons> mouse;
+    std::array<ProximityAccount, kProximityDevices> proximity;  // in the order first seen
+    std::size_t proximityDevices = 0;                           // how many of them are used
+    std::uint64_t proximityUntracked = 0;  // proximity events of further device IDs
+
+    bool penOnce() const;
+    bool mouseOnce() const;
+    bool once() const { return penOnce() && mouseOnce(); }
 };
 
 class Delivery {
@@ -33,50 +82,83 @@ class Delivery {
     // A recorded device joined the bus. Like the helper, the account follows one device: the
     // first one the helper takes to arrive while none is followed.
     void attached(std::size_t position, const rec::Device& device);
-    void detached(std::size_t position, double time);
+    // Its buttons come up with it: a release made by the unplugging, no action of the user.
+    void detached(std::size_t position);
     void reportSent(double time, std::size_t position, std::span<const std::uint8_t> bytes);
     // In the order applications received them.
     void received(const sim::ReceivedEvent& event);
-    // Nothing more comes: the open stroke and edges count as they stand.
+    // Nothing more comes: what is held is stuck, and every open action counts as it stands.
     DeliveryCounts finish();
+    // What finish gave, once it was called.
+    const std::optional<DeliveryCounts>& finished() const { return finished_; }
 
-    // {"strokes":N,...} for the summary.
+    // {"once":true,"pen":{...},"mouse":{...},"proximity":[...]} for the summary.
     static std::string json(const DeliveryCounts& counts);
 
-  private:
-    struct Stroke {
-        double downAt = 0;  // the report that put the tip down
-        std::optional<double> upAt;
-        int downs = 0;  // the pen's left downs and ups applications received in its window
-        int ups = 0;
-        bool upBeforeDown = false;
-        int native = 0;  // native tablet events during it
-    };
-    // One button edge of the device's mouse reports, and what reached applications for it.
-    struct Edge {
-        double at = 0;
-        int received = 0;
-    };
-    static constexpr std::size_t kButtons = 3;  // left, right, middle
+    // The edges of one button still open to deliveries.
+    static constexpr std::size_t kOpenEdges = 64;
 
-    void penReport(double time, std::uint8_t switches);
-    void mouseReport(double time, std::uint8_t reportID, std::uint8_t buttons);
-    void closeStroke();
-    void closeEdge(std::size_t button, bool down);
-    void penEvent(const sim::ReceivedEvent& event);
-    void buttonEvent(std::size_t button, bool down);
+  private:
+    enum Source { Helper, System, kSources };
+
+    // One button's edges as the user made them, each open to one delivery from each source.
+    class Edges {
+      public:
+        // `action`: one the user made (counted), not one the unplugging made.
+        void made(bool down, bool action, ButtonAccount& account);
+        // False when the source has no edge of that direction left to attribute it to.
+        bool deliver(Source source, Source own, bool down);
+        void finish(ButtonAccount& account);
+
+      private:
+        struct Edge {
+            bool down = false;
+            bool action = false;
+            std::array<std::uint8_t, kSources> deliveries{};
+        };
+        void close(const Edge& edge, ButtonAccount& account);
+
+        std::array<Edge, kOpenEdges> ring_{};
+        std::uint64_t made_ = 0;                      // edges made so far
+        std::array<std::uint64_t, kSources> next_{};  // each source's next edge it may have
+    };
+
+    // What applications received of one button, and the edges it answers.
+    struct Button {
+        ButtonAccount account;
+        Edges edges;
+        bool held = false;
+        bool pressActionsOnly = false;  // a pen button: its releases are not counted actions
+        Source own = System;            // the source that makes its edges as a rule
+    };
+
+    void penReport(std::uint8_t switches);
+    void mouseReport(std::uint8_t reportID, std::uint8_t buttons);
+    void edge(Button& button, bool down, bool action);
+    void buttonEvent(Button& button, Source source, bool down);
+    void proximityEvent(std::int64_t device, bool enter);
 
     std::optional<std::size_t> followed_;  // position of the device the helper takes
     std::uint8_t penReportID_ = 0;
     bool mouseReports_ = false;
     bool tip_ = false;
-    std::optional<Stroke> stroke_;
+    bool barrel_ = false;
     std::uint8_t relativeButtons_ = 0;  // the two mouse reports' buttons
     std::uint8_t absoluteButtons_ = 0;
     std::uint8_t buttons_ = 0;  // their combined state
-    // By button and direction (0 up, 1 down): the latest edge, open until the next one.
-    std::array<std::array<std::optional<Edge>, 2>, kButtons> edges_{};
-    DeliveryCounts counts_;
+
+    // The helper makes the pen's edges; the system makes the mouse buttons' own.
+    Button tipButton_{{}, {}, false, true, Helper};
+    Button barrelButton_{{}, {}, false, true, Helper};
+    std::array<Button, kMouseButtons> mouse_{};
+    struct Proximity {
+        ProximityAccount account;
+        bool in = false;
+    };
+    std::array<Proximity, kProximityDevices> proximity_{};
+    std::size_t proximityDevices_ = 0;
+    std::uint64_t proximityUntracked_ = 0;
+    std::optional<DeliveryCounts> finished_;
 };
 
 }  // namespace replay

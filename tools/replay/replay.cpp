@@ -120,6 +120,7 @@ Outcome replay(rec::ReportSource& source, const Options& options, std::ostream& 
     outcome.lines = output.lines();
     outcome.diagnostics = saved;
     outcome.notes = session.notes();
+    if (!session.refused()) outcome.delivery = delivery.finished();
     outcome.silencesCut = session.silencesCut();
     outcome.secondsCut = session.secondsCut();
     const std::vector<rec::Device>& devices = source.devices();

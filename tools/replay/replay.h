@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "recording/stream.h"
+#include "replay/delivery.h"
 #include "sim/hid_bus.h"
 
 namespace replay {
@@ -88,6 +89,8 @@ struct Outcome {
     // Things the user should know that are not the output: a device the helper does not take,
     // an option that found nothing to act on.
     std::vector<std::string> notes;
+    // The summary's delivery account, when the replay came to its summary.
+    std::optional<DeliveryCounts> delivery;
 };
 
 // In virtual time a silence (between two reports, or before an unplugging or plugging) longer

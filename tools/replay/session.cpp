@@ -211,7 +211,7 @@ void Session::plug(const Plug& plug) {
         delivery_.attached(position, devices[position]);
         ids_[position] = bus.attach(recordedDeviceSpec(devices[position]));
     } else {
-        delivery_.detached(position, desktop_.now());
+        delivery_.detached(position);
         bus.detach(ids_[position]);
     }
     attached_[position] = plug.in;

@@ -118,7 +118,12 @@ void Invariants::takeNative(const sim::ReceivedEvent& r) {
         r.event.integer(platform::kEventSourceUserData) == helper::MAGIC)
         return fail("a native event carries the helper's marker");
     followButtons(r.event, false);
-    if (observedEdge(r.event)) nativeEdgeTimes_.push_back(r.time);
+    if (!observedEdge(r.event)) return;
+    // The observer goes by the time the system made the edge, which need not follow the order
+    // the edges arrived in.
+    const double made = r.event.timestamp;
+    nativeEdgeTimes_.insert(
+        std::upper_bound(nativeEdgeTimes_.begin(), nativeEdgeTimes_.end(), made), made);
 }
 
 void Invariants::takeHelper(const sim::ReceivedEvent& r, platform::Rect display) {

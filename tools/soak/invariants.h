@@ -98,7 +98,7 @@ class Invariants {
     static bool insideDisplay(platform::Point p, platform::Rect d);
 
     // The recorded native edges all lie within the edge lifetime of the newest one, and are no
-    // more than the native edges applications received in that stretch of time.
+    // more than the native edges applications received that the system made in that stretch.
     void checkNativeEdges();
 
     std::array<int64_t, kCounters.size()> last_{};
@@ -106,7 +106,7 @@ class Invariants {
     bool penLeftDown_ = false;
     bool penRightDown_ = false;
     bool proximityOpen_ = false;
-    std::vector<double> nativeEdgeTimes_;  // of this process, in order
+    std::vector<double> nativeEdgeTimes_;  // of this process, made at, sorted
     int64_t helperEvents_ = 0;
     std::optional<std::string> violation_;
 };

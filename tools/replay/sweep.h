@@ -1,0 +1,72 @@
+#pragma once
+
+// The fault sweep: recordings played through the whole helper under a grid of the replay's
+// fault options, each play judged by its delivery account (docs/replay.md, "The sweep").
+//
+// A condition is one set of options; unplugging is placed per recording, in the middle of its
+// first stroke or its first click, so a condition that has no such moment in a recording does
+// not apply to it. Each cell says whether the helper kept its two promises there: every stroke
+// and barrel click once (everywhere), every mouse click once (inside the match window the
+// helper promises, which the condition says whether it is in).
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "recording/recording.h"
+#include "replay/delivery.h"
+#include "replay/replay.h"
+
+namespace replay::sweep {
+
+enum class Unplug { None, MidStroke, MidClick };
+
+struct Condition {
+    std::string name;
+    double nativeDelay = 0;
+    std::vector<EdgeLoss> drops;
+    bool dropAll = false;
+    double mainLatency = 0;
+    Unplug unplug = Unplug::None;
+    bool replug = false;
+
+    // Inside the window mouse assist promises to match the system's edges in: the system from
+    // 0.04 s ahead to 0.03 s behind, the main thread at most 0.035 s late, no edge lost.
+    bool mouseWithinPromise() const;
+};
+
+// Every condition of the sweep, and the short grid its test runs.
+std::vector<Condition> fullGrid();
+std::vector<Condition> shortGrid();
+
+struct Cell {
+    bool applies = false;  // the recording has the moment the condition unplugs at
+    bool played = false;   // the replay completed with its account
+    std::string error;     // why not, when it applies but did not play
+    DeliveryCounts counts;
+    std::string penFaults;    // what broke the pen's promise; empty when it held
+    std::string mouseFaults;  // the same for the mouse buttons
+    // Shown but not asserted: proximity entered twice, a mouse button the system holds through
+    // an unplugging.
+    std::string otherFaults;
+    bool penKept() const { return played && penFaults.empty(); }
+    bool mouseKept() const { return played && mouseFaults.empty(); }
+    // The cell as the table shows it: "ok", "-" (does not apply) or the faults.
+    std::string text() const;
+};
+
+// The seconds after the first report the condition unplugs at in this recording; none when the
+// recording has no such moment (or the condition does not unplug).
+std::optional<double> unplugTime(const rec::Recording& recording, Unplug unplug);
+
+Cell play(const rec::Recording& recording, const Condition& condition);
+
+// The faults of one account, written short: a button or proximity letter, then each fault with
+// its count (docs/replay.md has the legend).
+std::string penFaultsOf(const DeliveryCounts& counts);
+// A mouse button held through an unplugging stays held in the system, and comes down again
+// when the device comes back: with `heldThroughUnplug` its stuck and doubled presses are the
+// system's to answer (docs/replay.md says why) and are left out.
+std::string mouseFaultsOf(const DeliveryCounts& counts, bool heldThroughUnplug);
+
+}  // namespace replay::sweep
