@@ -14,8 +14,8 @@
 
 namespace toolkit {
 
-// The tools' version, as --version says it.
-inline constexpr std::string_view kVersion = "1.0";
+// The tools' version, as --version says it: the project's own, set once in the top CMake file.
+inline constexpr std::string_view kVersion = PEN_VERSION;
 
 inline constexpr int kExitUsage = 2;
 

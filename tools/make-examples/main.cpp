@@ -13,10 +13,10 @@
 
 #include "common/checked_output.h"
 #include "common/command_line.h"
+#include "common/wording.h"
 #include "make-examples/examples.h"
 #include "recording/text.h"
 #include "recording/writer.h"
-#include "replay/view.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
                                          errno != 0 ? errno : EIO);
         }
         const std::string reports =
-            replay::counted(example.recording.reports.size(), "report", "reports");
+            toolkit::counted(example.recording.reports.size(), "report", "reports");
         std::printf("%s: %s, %s\n", example.path.c_str(), reports.c_str(), example.about.c_str());
     }
     return toolkit::finishStandardOutput("make-examples");

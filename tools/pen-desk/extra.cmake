@@ -8,5 +8,3 @@ target_link_libraries(pen-desk PRIVATE ${CURSES_LIBRARIES})
 # The home keeps the system's state for the user as JSON.
 find_package(nlohmann_json REQUIRED)
 target_link_libraries(pen-desk PRIVATE nlohmann_json::nlohmann_json)
-# What --version says.
-target_compile_definitions(pen-desk PRIVATE PEN_DESK_VERSION="1.0")

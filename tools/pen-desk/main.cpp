@@ -20,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/command_line.h"
 #include "desk.h"
 #include "home.h"
 #include "platform/hid.h"
@@ -105,7 +106,7 @@ void defineOptions(CLI::App& cli, Typed& t) {
     cli.footer(kFooter);
     cli.allow_extras();
     cli.set_help_flag("-h,--help", "show this help and end");
-    cli.set_version_flag("--version", std::string("pen-desk ") + PEN_DESK_VERSION,
+    cli.set_version_flag("--version", std::string("pen-desk ") + std::string(toolkit::kVersion),
                          "say which pen-desk this is and end");
     cli.add_option("--replay", t.replay,
                    "play this hid-recorder recording into the desktop in real time instead of the "

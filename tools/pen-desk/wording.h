@@ -6,12 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "common/wording.h"
+
 namespace desk {
 
-// "1 report", "2 reports": a count with its noun, singular for one.
-inline std::string counted(std::size_t count, std::string_view noun) {
-    return std::to_string(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
-}
+using toolkit::counted;
 
 // A replay's speed: "0.25x", "1x", "16x".
 inline std::string speedText(double speed) {

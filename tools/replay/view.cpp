@@ -93,10 +93,6 @@ void ViewStream::take(std::size_t from) {
     held_.erase(0, begin);
 }
 
-std::string counted(std::uint64_t count, const std::string& one, const std::string& many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 namespace {
 
 std::uint64_t member(const nlohmann::json& object, const char* name) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "common/wording.h"
+
 namespace replay {
 
 // One event applications received, as the JSON Lines carry it.
@@ -72,7 +74,6 @@ class ViewStream final : private std::streambuf {
 // The delivery account (the summary's "delivery" member) in sentences.
 std::vector<std::string> deliveryInWords(const nlohmann::json& delivery);
 
-// "1 report", "2 reports".
-std::string counted(std::uint64_t count, const std::string& one, const std::string& many);
+using toolkit::counted;
 
 }  // namespace replay
