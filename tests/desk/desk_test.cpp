@@ -22,6 +22,7 @@
 #include "app/app_delegate.h"
 #include "diagnostics/diagnostics.h"
 #include "hid/connection.h"
+#include "recorded_device.h"
 #include "recording/reader.h"
 #include "recording/writer.h"
 #include "sim/quillon_device.h"
@@ -399,13 +400,7 @@ INSTANTIATE_TEST_SUITE_P(Native, DeskNative,
 
 TEST_F(Desk, ReplayPlaysARecordingThroughTheHelper) {
     rec::Recording recording;
-    rec::Device device;
-    device.name = "Quillon USB";
-    device.bus = 3;
-    device.vendor = static_cast<std::uint32_t>(sim::kQuillonVendorID);
-    device.product = static_cast<std::uint32_t>(sim::kQuillonProductWithMouse);
-    device.descriptor = sim::quillonDescriptor(sim::kQuillonProductWithMouse, 8191);
-    recording.devices.push_back(device);
+    recording.devices.push_back(desktest::recordedQuillon());
     double t = 0;
     auto add = [&](uint8_t switches, uint16_t x, uint16_t y, uint16_t pressure) {
         std::vector<uint8_t> bytes = testsupport::penReport(switches, x, y, pressure);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/app_delegate.h"
+#include "recorded_device.h"
 #include "recording/writer.h"
 #include "sim/quillon_device.h"
 #include "support/desktop_fixture.h"
@@ -124,13 +125,7 @@ bool hasLog(const Screen& screen, const std::string& text) {
 // surface in range, then the pen leaves.
 rec::Recording hoverRecording(int hover) {
     rec::Recording recording;
-    rec::Device device;
-    device.name = "Quillon USB";
-    device.bus = 3;
-    device.vendor = static_cast<std::uint32_t>(sim::kQuillonVendorID);
-    device.product = static_cast<std::uint32_t>(sim::kQuillonProductWithMouse);
-    device.descriptor = sim::quillonDescriptor(sim::kQuillonProductWithMouse, 8191);
-    recording.devices.push_back(device);
+    recording.devices.push_back(desktest::recordedQuillon());
     for (int i = 0; i < hover; ++i) {
         auto x = static_cast<uint16_t>(4000 + (i * 97) % 24000);
         auto y = static_cast<uint16_t>(4000 + (i * 53) % 12000);
