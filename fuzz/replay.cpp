@@ -7,6 +7,7 @@
 #include "replay/replay.h"
 
 #include <array>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -28,9 +29,16 @@ constexpr std::array<std::string_view, 12> kPassedOn = {
     "--display", "--native-delay", "--native-drop", "--main-latency", "--unplug-at", "--plug-at",
 };
 
+// A value may begin with a minus ("-60", "-.5"); any other word that does is an option, and "-h"
+// as much as "--help".
+bool isOptionName(std::string_view word) {
+    if (word.size() < 2 || word[0] != '-') return false;
+    return !(std::isdigit(static_cast<unsigned char>(word[1])) != 0 || word[1] == '.');
+}
+
 bool passedOn(std::string_view word) {
     const std::string_view name = word.substr(0, word.find('='));
-    if (name.substr(0, 2) != "--") return true;  // a value
+    if (!isOptionName(name)) return true;  // a value
     for (std::string_view known : kPassedOn) {
         if (name == known) return true;
     }
