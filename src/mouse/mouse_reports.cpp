@@ -39,10 +39,6 @@ std::size_t slot(int64_t button) {
     return static_cast<std::size_t>(button);
 }
 
-uint8_t without(uint8_t bits, uint8_t mask) {
-    return static_cast<uint8_t>(bits & ~mask);
-}
-
 // The first recorded native edge that is this edge: same button, same direction, within the
 // match window of the report's time. It is used up by the match.
 bool takeNativeEdge(int64_t button, bool down, double time) {
@@ -199,6 +195,10 @@ Point pointerLocation() {
     platform::EventRef event = platform::eventCreate(nullptr);
     if (!event) return {0, 0};
     return platform::eventGetLocation(*event);
+}
+
+uint8_t without(uint8_t bits, uint8_t mask) {
+    return static_cast<uint8_t>(bits & ~mask);
 }
 
 uint8_t buttonMask(int64_t button) {

@@ -63,6 +63,9 @@ Point pointerLocation();
 // The button's bit in the report's button bits.
 uint8_t buttonMask(int64_t button);
 
+// `bits` with the bits of `mask` cleared.
+uint8_t without(uint8_t bits, uint8_t mask);
+
 // The click count the button's events carry: that of its last fallback press, at least 1.
 int64_t buttonClickState(int64_t button);
 

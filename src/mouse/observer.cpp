@@ -34,7 +34,7 @@ void ownPressPassed(platform::EventType type, const platform::Event& event) {
         platform::kEventMouseSubtypeDefault)
         return;
     state.fallbackPressesOnTheirWay =
-        static_cast<uint8_t>(state.fallbackPressesOnTheirWay & ~buttonMask(kind->first));
+        without(state.fallbackPressesOnTheirWay, buttonMask(kind->first));
     voidEarlierReleases(kind->first);
 }
 

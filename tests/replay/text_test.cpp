@@ -71,29 +71,6 @@ struct Account {
 
 TEST(ReplayText, TheAccountInSentences) {
     const Account cases[] = {
-        {R"({"strokes":1,"strokesDeliveredOnce":1,"nativeDuringStrokes":0,"buttonEdges":0,
-            "buttonEdgesDeliveredOnce":0})",
-         {"The pen made 1 stroke; it reached applications exactly once.",
-          "No native tablet event reached applications during a stroke.",
-          "The device's mouse reports pressed or released no button."}},
-        {R"({"strokes":3,"strokesDeliveredOnce":2,"nativeDuringStrokes":1,"buttonEdges":2,
-            "buttonEdgesDeliveredOnce":2})",
-         {"The pen made 3 strokes; 2 of them reached applications exactly once, the other did not.",
-          "1 native tablet event reached applications during strokes.",
-          "The device's mouse reports made 2 button edges; both reached applications exactly "
-          "once."}},
-        {R"({"strokes":1,"strokesDeliveredOnce":0,"nativeDuringStrokes":41,"buttonEdges":10,
-            "buttonEdgesDeliveredOnce":7})",
-         {"The pen made 1 stroke; it did not reach applications exactly once.",
-          "41 native tablet events reached applications during strokes.",
-          "The device's mouse reports made 10 button edges; 7 of them reached applications "
-          "exactly once, the others did not."}},
-        {R"({"strokes":0,"strokesDeliveredOnce":0,"nativeDuringStrokes":0,"buttonEdges":4,
-            "buttonEdgesDeliveredOnce":4})",
-         {"The pen made no stroke.",
-          "The device's mouse reports made 4 button edges; each reached applications exactly "
-          "once."}},
-        // The account by button and proximity.
         {R"({"once":true,"pen":{"tip":{"presses":1,"releases":1,"doubled":0,"lone":0,"stuck":0,
             "actions":1,"delivered":[0,1,0],"unattributed":0},"barrel":{"presses":0,
             "releases":0,"doubled":0,"lone":0,"stuck":0,"actions":0,"delivered":[0,0,0],

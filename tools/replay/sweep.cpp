@@ -3,6 +3,7 @@
 #include <span>
 #include <sstream>
 
+#include "mouse/mouse_reports.h"
 #include "replay/explain.h"
 #include "sim/quillon_device.h"
 
@@ -14,9 +15,10 @@ namespace {
 // click goes on on the device that came back.
 constexpr double kReplugAfter = 0.02;
 
-// The limits of the window mouse assist matches the system's edges in.
-constexpr double kSystemAheadAtMost = 0.04;
-constexpr double kSystemBehindAtMost = 0.03;
+// The limits of the window mouse assist matches the system's edges in: an edge of the system
+// made up to the match window before the report, or by the time the edge is decided after it.
+constexpr double kSystemAheadAtMost = helper::kNativeEdgeMatchWindow;
+constexpr double kSystemBehindAtMost = helper::kMouseSettleDelay;
 constexpr double kMainLatencyAtMost = 0.035;
 // Delays are written with a few digits; a limit compared as written.
 constexpr double kSlack = 1e-9;

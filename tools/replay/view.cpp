@@ -107,55 +107,6 @@ std::string howMany(std::uint64_t once, std::uint64_t all) {
     return std::to_string(once) + " of them";
 }
 
-std::string others(std::uint64_t count) {
-    return count == 1 ? "the other did not." : "the others did not.";
-}
-
-}  // namespace
-
-namespace {
-
-std::vector<std::string> strokesInWords(const nlohmann::json& delivery) {
-    std::vector<std::string> words;
-    const std::uint64_t strokes = member(delivery, "strokes");
-    const std::uint64_t strokesOnce = member(delivery, "strokesDeliveredOnce");
-    if (strokes == 0) {
-        words.push_back("The pen made no stroke.");
-    } else if (strokesOnce == strokes) {
-        words.push_back("The pen made " + counted(strokes, "stroke", "strokes") + "; " +
-                        howMany(strokesOnce, strokes) + " reached applications exactly once.");
-    } else {
-        words.push_back("The pen made " + counted(strokes, "stroke", "strokes") + "; " +
-                        (strokesOnce == 0 && strokes == 1
-                             ? std::string("it did not reach applications exactly once.")
-                             : howMany(strokesOnce, strokes) +
-                                   " reached applications exactly once, " +
-                                   others(strokes - strokesOnce)));
-    }
-    const std::uint64_t native = member(delivery, "nativeDuringStrokes");
-    if (strokes > 0) {
-        words.push_back(native == 0
-                            ? "No native tablet event reached applications during a stroke."
-                            : counted(native, "native tablet event", "native tablet events") +
-                                  " reached applications during strokes.");
-    }
-    const std::uint64_t edges = member(delivery, "buttonEdges");
-    const std::uint64_t edgesOnce = member(delivery, "buttonEdgesDeliveredOnce");
-    if (edges == 0) {
-        words.push_back("The device's mouse reports pressed or released no button.");
-    } else {
-        words.push_back("The device's mouse reports made " +
-                        counted(edges, "button edge", "button edges") + "; " +
-                        (edgesOnce == edges
-                             ? howMany(edgesOnce, edges) + " reached applications exactly once."
-                         : edgesOnce == 0 && edges == 1
-                             ? std::string("it did not reach applications exactly once.")
-                             : howMany(edgesOnce, edges) + " reached applications exactly once, " +
-                                   others(edges - edgesOnce)));
-    }
-    return words;
-}
-
 }  // namespace
 
 namespace {
@@ -248,13 +199,11 @@ std::vector<std::string> accountInWords(const nlohmann::json& delivery) {
 
 }  // namespace
 
-// Written against the summary's "delivery" member, in either of its forms: by strokes and button
-// edges, or by button and proximity ("once", "pen", "mouse", "proximity"). What it does not
-// carry is not said.
+// Written against the summary's "delivery" member, by button and proximity ("once", "pen",
+// "mouse", "proximity"). What it does not carry is not said.
 std::vector<std::string> deliveryInWords(const nlohmann::json& delivery) {
     if (!delivery.is_object()) return {};
-    if (delivery.contains("once")) return accountInWords(delivery);
-    return strokesInWords(delivery);
+    return accountInWords(delivery);
 }
 
 }  // namespace replay
