@@ -118,6 +118,7 @@ std::size_t LineReader::readArrived(char* into, std::size_t room, bool& ended) {
     pollfd wanted{fd, POLLIN, 0};
     if (poll(&wanted, 1, 0) == 0) {
         waited_ = true;
+        if (beforeWait_) beforeWait_();
         while (tick_ && poll(&wanted, 1, tickMillis_) == 0) tick_();
     }
     while (true) {

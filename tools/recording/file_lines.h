@@ -35,6 +35,8 @@ class LineReader {
 
     // While the reader waits for a live input, `tick` runs every `interval` seconds.
     void whileWaiting(std::function<void()> tick, double interval);
+    // Before the reader waits for a live input, `waiting` runs once.
+    void beforeWaiting(std::function<void()> waiting) { beforeWait_ = std::move(waiting); }
     // Whether a read since the last call had to wait for its input to arrive.
     bool takeWaited();
 
@@ -71,6 +73,7 @@ class LineReader {
     bool live_ = false;
     bool waited_ = false;
     std::function<void()> tick_;
+    std::function<void()> beforeWait_;
     int tickMillis_ = 10;
 };
 

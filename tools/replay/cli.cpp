@@ -21,6 +21,7 @@
 #include "recording/text.h"
 #include "replay/explain.h"
 #include "replay/json.h"
+#include "replay/json_lines.h"
 #include "replay/replay.h"
 #include "replay/svg.h"
 #include "replay/text.h"
@@ -185,12 +186,15 @@ constexpr const char* kDescription =
 
 constexpr const char* kFooter =
     "Exit status:\n"
-    "  0  the recording was played and the helper quit (or --check, --explain found it sound)\n"
+    "  0  the recording was played and the helper quit (or --check, --explain, --list-devices\n"
+    "     found it sound)\n"
     "  1  the replay could not be completed (the helper had no usable Quit, or did not end),\n"
-    "     or the --svg picture could not be written\n"
+    "     its output or the --svg picture could not be written\n"
     "  2  bad arguments (nothing is played) or a bad recording (nothing is played when the\n"
     "     fault comes before the first report; after it, the replay stops at the bad line,\n"
     "     without a summary)\n"
+    "  128 + N  ended by signal N (130 for Ctrl-C, 143 for SIGTERM, 129 for SIGHUP), with the\n"
+    "     lines written so far and no summary\n"
     "\n"
     "Live use: a capture tool's text output piped in is played as it arrives, for example\n"
     "  hid-recorder /dev/hidraw0 | pen-replay --realtime --text -\n";
@@ -205,6 +209,7 @@ struct CommandLine {
     bool noNative = false;
     bool check = false;
     bool explain = false;
+    bool listDevices = false;
     bool json = false;
     bool text = false;
     std::string svg;
@@ -264,6 +269,9 @@ void addOptions(CLI::App& app, CommandLine& line) {
     app.add_flag("--explain", line.explain,
                  "for each recorded device, say what the helper makes of it and why, without "
                  "playing anything");
+    app.add_flag("--list-devices", line.listDevices,
+                 "name each device in the recording: its D: index, vendor:product, bus, name, "
+                 "and whether the helper takes it; without playing anything");
     app.add_flag("--json", line.json, "with --explain: one JSON object per device and line");
     app.add_flag("--realtime", line.options.realtime,
                  "play at the recorded pace in real time (default: virtual time, as fast as "
@@ -340,19 +348,38 @@ std::optional<std::string> playOptionGiven(const CLI::App& app) {
     return std::nullopt;
 }
 
+// The one of --check, --explain and --list-devices given, when one is.
+const char* readingOnly(const CommandLine& line) {
+    if (line.check) return "--check";
+    if (line.explain) return "--explain";
+    if (line.listDevices) return "--list-devices";
+    return nullptr;
+}
+
 // Combinations that say nothing: refused, so that a user does not believe they did something.
 std::optional<std::string> meaningless(const CLI::App& app, const CommandLine& line) {
-    if (line.check && line.explain) {
-        return "--check and --explain are two ways to read a recording without playing it; "
-               "choose one";
+    if (line.check + line.explain + line.listDevices > 1) {
+        if (line.check && line.explain) {
+            return "--check and --explain are two ways to read a recording without playing it; "
+                   "choose one";
+        }
+        return "--check, --explain and --list-devices each read a recording without playing "
+               "it; choose one";
     }
     if (line.json && !line.explain) {
         return "--json only goes with --explain (the replay's own output is JSON Lines already)";
     }
-    if (line.check || line.explain) {
+    if (const char* reading = readingOnly(line)) {
         if (std::optional<std::string> given = playOptionGiven(app)) {
-            return *given + " means nothing with " + (line.check ? "--check" : "--explain") +
-                   ", which plays nothing";
+            return *given + " means nothing with " + reading + ", which plays nothing";
+        }
+    }
+    if (line.noNative) {
+        for (const char* name : {"--native-delay", "--native-drop"}) {
+            if (app.count(name) > 0) {
+                return std::string(name) +
+                       " means nothing with --no-native: the system's own input handling is off";
+            }
         }
     }
     if (app.count("--max-gap") > 0 && !line.options.realtime) {
@@ -464,7 +491,25 @@ int explain(rec::RecordingStream& stream, const std::string& path, bool json, st
     return kExitOk;
 }
 
-// The replay, written as JSON Lines, as text, and or drawn.
+// One line per device: its D: index, vendor:product, bus, name, and what the helper makes of it.
+int listDevices(rec::RecordingStream& stream, const std::string& path, std::ostream& out,
+                std::ostream& err) {
+    rec::ReportView report;
+    while (endingSignal() == 0 && stream.next(report)) {
+    }
+    if (endingSignal() != 0) return kExitFailed;  // the host ends by the signal
+    if (const rec::ReadError* error = stream.error()) return refuse(err, path, *error);
+    for (const rec::Device& device : stream.devices()) out << deviceLine(explainDevice(device));
+    return kExitOk;
+}
+
+// The recording as the caption names it: its file's name, or standard input.
+std::string recordingName(const std::string& path) {
+    if (path == kStandardInput) return "standard input";
+    return rec::printable(std::filesystem::path(path).filename().string());
+}
+
+// The replay, written as JSON Lines or as text, and drawn.
 int play(rec::RecordingStream& stream, const CommandLine& line, std::ostream& out,
          std::ostream& err) {
     std::ofstream picture;
@@ -476,19 +521,25 @@ int play(rec::RecordingStream& stream, const CommandLine& line, std::ostream& ou
             return kExitUsage;
         }
     }
+    std::optional<JsonLines> lines;
     std::optional<TextView> text;
     std::optional<svg::SvgView> drawing;
     std::vector<View*> views;
-    if (line.text) views.push_back(&text.emplace(out));
-    if (picture.is_open()) {
-        views.push_back(
-            &drawing.emplace(picture, line.options.displayWidth, line.options.displayHeight));
+    if (line.text) {
+        views.push_back(&text.emplace(out));
+    } else {
+        views.push_back(&lines.emplace(out));
     }
-    std::optional<ViewStream> viewed;
-    if (!views.empty()) viewed.emplace(views, out, !line.text);
-    Outcome outcome = replay(stream, line.options, viewed ? viewed->stream() : out);
+    if (picture.is_open()) {
+        RunFacts facts{recordingName(line.recording), optionsInWords(line.options),
+                       line.options.displayWidth, line.options.displayHeight};
+        views.push_back(&drawing.emplace(picture, std::move(facts)));
+    }
+    Outcome outcome = replay(stream, line.options, views);
     // After a stop nothing more is wanted: the views say nothing of an end that did not come.
-    if (viewed && !outcome.stopped) viewed->finish();
+    if (!outcome.stopped) {
+        for (View* view : views) view->finish();
+    }
     if (outcome.refused) return refuse(err, line.recording, *outcome.refused);
     for (const std::string& note : outcome.notes) err << kProgram << ": " << note << "\n";
     if (outcome.stopped) return kExitFailed;  // the host knows why and says so
@@ -528,6 +579,7 @@ int replayMain(int argc, const char* const* argv, std::ostream& out, std::ostrea
     rec::RecordingStream& stream = *std::get<std::unique_ptr<rec::RecordingStream>>(opened);
     if (line.check) return check(stream, line.recording, out, err);
     if (line.explain) return explain(stream, line.recording, line.json, out, err);
+    if (line.listDevices) return listDevices(stream, line.recording, out, err);
     return play(stream, line, out, err);
 }
 

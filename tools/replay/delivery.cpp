@@ -96,12 +96,15 @@ bool DeliveryCounts::mouseOnce() const {
 
 // --- One button's edges ---
 
-void Delivery::Edges::made(bool down, bool action, ButtonAccount& account) {
+std::optional<platform::Point> Delivery::Edges::made(bool down, bool action, platform::Point place,
+                                                     ButtonAccount& account) {
     Edge& slot = ring_[made_ % kOpenEdges];
-    if (made_ >= kOpenEdges) close(slot, account);
-    slot = Edge{down, action, {}};
+    std::optional<platform::Point> lost;
+    if (made_ >= kOpenEdges && close(slot, account)) lost = slot.place;
+    slot = Edge{down, action, {}, place};
     ++made_;
     if (action) ++account.actions;
+    return lost;
 }
 
 // The button's own source (the one that makes its edges as a rule) has its deliveries
@@ -111,7 +114,7 @@ void Delivery::Edges::made(bool down, bool action, ButtonAccount& account) {
 // system lost) or copies (the system's own pen edges): each of its deliveries goes to its next
 // edge of that direction that the own source has not delivered, or when there is none, to its
 // next edge of that direction, as a copy.
-bool Delivery::Edges::deliver(Source source, Source own, bool down) {
+bool Delivery::Edges::deliver(Source source, Source own, bool down, bool& twice) {
     const std::uint64_t oldest = made_ > kOpenEdges ? made_ - kOpenEdges : 0;
     const std::uint64_t from = std::max(next_[source], oldest);
     std::optional<std::uint64_t> to;
@@ -124,20 +127,26 @@ bool Delivery::Edges::deliver(Source source, Source own, bool down) {
     }
     if (!to) return false;
     Edge& edge = ring_[*to % kOpenEdges];
+    twice = edge.action && edge.deliveries[Helper] + edge.deliveries[System] == 1;
     if (edge.deliveries[source] < 2) ++edge.deliveries[source];
     next_[source] = *to + 1;
     return true;
 }
 
-void Delivery::Edges::close(const Edge& edge, ButtonAccount& account) {
-    if (!edge.action) return;
+bool Delivery::Edges::close(const Edge& edge, ButtonAccount& account) {
+    if (!edge.action) return false;
     const unsigned total = edge.deliveries[Helper] + edge.deliveries[System];
     ++account.delivered[std::min(total, 2u)];
+    return total == 0;
 }
 
-void Delivery::Edges::finish(ButtonAccount& account) {
+template <typename Lost>
+void Delivery::Edges::finish(ButtonAccount& account, Lost&& lost) {
     const std::uint64_t oldest = made_ > kOpenEdges ? made_ - kOpenEdges : 0;
-    for (std::uint64_t at = oldest; at < made_; ++at) close(ring_[at % kOpenEdges], account);
+    for (std::uint64_t at = oldest; at < made_; ++at) {
+        const Edge& edge = ring_[at % kOpenEdges];
+        if (close(edge, account)) lost(edge.place);
+    }
     made_ = 0;
     next_ = {};
 }
@@ -149,6 +158,7 @@ void Delivery::attached(std::size_t position, const rec::Device& device) {
     DeviceVerdict verdict = explainDevice(device);
     if (!verdict.taken) return;
     followed_ = position;
+    ++devicesTaken_;
     penReportID_ = *verdict.penReportID;
     mouseReports_ = device.product == sim::kQuillonProductWithMouse;
 }
@@ -165,7 +175,8 @@ void Delivery::detached(std::size_t position) {
     followed_.reset();
 }
 
-void Delivery::reportSent(double, std::size_t position, std::span<const std::uint8_t> bytes) {
+void Delivery::reportSent(double time, std::size_t position, std::span<const std::uint8_t> bytes) {
+    now_ = time;
     if (!followed_ || *followed_ != position || bytes.size() <= kSwitchByte) return;
     const std::uint8_t id = bytes[0];
     if (id == penReportID_) {
@@ -206,13 +217,23 @@ void Delivery::mouseReport(std::uint8_t reportID, std::uint8_t buttons) {
 }
 
 void Delivery::edge(Button& button, bool down, bool action) {
-    button.edges.made(down, action && (down || !button.pressActionsOnly), button.account);
+    const std::optional<platform::Point> lost = button.edges.made(
+        down, action && (down || !button.pressActionsOnly), place_, button.account);
+    if (lost) fault(DeliveryFault::Kind::Lost, button.control, *lost);
+}
+
+void Delivery::fault(DeliveryFault::Kind kind, DeliveryFault::Control control, platform::Point at) {
+    if (faultSink_) faultSink_(DeliveryFault{kind, control, now_, at});
 }
 
 // --- What applications received ---
 
 void Delivery::received(const sim::ReceivedEvent& event) {
+    // Until the helper has taken a device, what applications receive is some other device's
+    // doing, which the helper does not answer for.
+    if (devicesTaken_ == 0) return;
     const sim::EventData& e = event.event;
+    now_ = event.time;
     if (e.type == platform::kEventTabletProximity) {
         if (!e.has(platform::kTabletProximityEventEnterProximity)) return;
         const std::int64_t device = e.has(platform::kTabletProximityEventDeviceID)
@@ -221,6 +242,7 @@ void Delivery::received(const sim::ReceivedEvent& event) {
         return proximityEvent(device,
                               e.integer(platform::kTabletProximityEventEnterProximity) != 0);
     }
+    place_ = e.location;
     std::optional<ButtonEdge> edge = buttonEdgeOf(e);
     if (!edge) return;
     const Source source = event.native ? System : Helper;
@@ -237,18 +259,32 @@ void Delivery::received(const sim::ReceivedEvent& event) {
 }
 
 void Delivery::buttonEvent(Button& button, Source source, bool down) {
+    using Kind = DeliveryFault::Kind;
     ButtonAccount& account = button.account;
     if (down) {
         ++account.presses;
-        if (button.held) ++account.doubled;
+        if (button.held) {
+            ++account.doubled;
+            fault(Kind::Doubled, button.control, place_);
+        }
+        button.pressedAt = place_;
     } else {
         ++account.releases;
-        if (!button.held) ++account.lone;
+        if (!button.held) {
+            ++account.lone;
+            fault(Kind::Lone, button.control, place_);
+        }
     }
     button.held = down;
+    bool twice = false;
     // A pen button's releases are not actions: one with nothing to answer is already lone.
-    if (!button.edges.deliver(source, button.own, down) && (down || !button.pressActionsOnly)) {
-        ++account.unattributed;
+    if (!button.edges.deliver(source, button.own, down, twice)) {
+        if (down || !button.pressActionsOnly) {
+            ++account.unattributed;
+            fault(Kind::Unattributed, button.control, place_);
+        }
+    } else if (twice) {
+        fault(Kind::Twice, button.control, place_);
     }
 }
 
@@ -266,22 +302,34 @@ void Delivery::proximityEvent(std::int64_t device, bool enter) {
         entry->account.device = device;
     }
     ProximityAccount& account = entry->account;
+    using Kind = DeliveryFault::Kind;
     if (enter) {
         ++account.enters;
-        if (entry->in) ++account.doubled;
+        if (entry->in) {
+            ++account.doubled;
+            fault(Kind::Doubled, DeliveryFault::Control::Proximity, place_);
+        }
     } else {
         ++account.exits;
-        if (!entry->in) ++account.lone;
+        if (!entry->in) {
+            ++account.lone;
+            fault(Kind::Lone, DeliveryFault::Control::Proximity, place_);
+        }
     }
     entry->in = enter;
 }
 
 DeliveryCounts Delivery::finish() {
     DeliveryCounts counts;
-    const auto take = [](Button& button) {
-        if (button.held) ++button.account.stuck;
+    const auto take = [this](Button& button) {
+        if (button.held) {
+            ++button.account.stuck;
+            fault(DeliveryFault::Kind::Stuck, button.control, button.pressedAt);
+        }
         button.held = false;
-        button.edges.finish(button.account);
+        button.edges.finish(button.account, [this, &button](platform::Point at) {
+            fault(DeliveryFault::Kind::Lost, button.control, at);
+        });
         ButtonAccount account = button.account;
         button.account = {};
         return account;
@@ -292,11 +340,15 @@ DeliveryCounts Delivery::finish() {
         counts.mouse[button] = take(mouse_[button]);
     }
     for (std::size_t n = 0; n < proximityDevices_; ++n) {
-        if (proximity_[n].in) ++proximity_[n].account.stuck;
+        if (proximity_[n].in) {
+            ++proximity_[n].account.stuck;
+            fault(DeliveryFault::Kind::Stuck, DeliveryFault::Control::Proximity, place_);
+        }
         counts.proximity[n] = proximity_[n].account;
     }
     counts.proximityDevices = proximityDevices_;
     counts.proximityUntracked = proximityUntracked_;
+    counts.devices = devicesTaken_;
     finished_ = counts;
     return counts;
 }
@@ -328,6 +380,7 @@ std::string Delivery::json(const DeliveryCounts& counts) {
     }
     proximity += ']';
     object.integer("proximityUntracked", static_cast<std::int64_t>(counts.proximityUntracked));
+    object.integer("devices", static_cast<std::int64_t>(counts.devices));
     object.close();
     return out;
 }

@@ -19,10 +19,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 
+#include "platform/geometry.h"
 #include "recording/recording.h"
 #include "sim/event_system.h"
 
@@ -71,14 +73,39 @@ struct DeliveryCounts {
     std::array<ProximityAccount, kProximityDevices> proximity;  // in the order first seen
     std::size_t proximityDevices = 0;                           // how many of them are used
     std::uint64_t proximityUntracked = 0;  // proximity events of further device IDs
+    // Recorded devices the helper took, one after another. With none, nothing is accounted:
+    // another device's events are not the helper's to answer for.
+    std::size_t devices = 0;
 
     bool penOnce() const;
     bool mouseOnce() const;
     bool once() const { return penOnce() && mouseOnce(); }
 };
 
+// What applications received that broke a promise, found as the account goes, at the place it
+// happened: where the pointer was when the event came, or for an action that never arrived,
+// when the user made it.
+struct DeliveryFault {
+    enum class Kind {
+        Doubled,       // a press while held, an enter while in range
+        Lone,          // a release while not held, an exit while out of range
+        Stuck,         // held (in range) when the recording ended
+        Lost,          // an action of the user that never reached applications
+        Twice,         // an action of the user that reached applications a second time
+        Unattributed,  // a press or release nobody made
+    };
+    enum class Control { Tip, Barrel, Left, Right, Middle, Proximity };
+    Kind kind = Kind::Doubled;
+    Control control = Control::Tip;
+    double time = 0;
+    platform::Point at{};
+};
+
 class Delivery {
   public:
+    // Hears each fault as it is found; the account's counts are the same with or without it.
+    void onFault(std::function<void(const DeliveryFault&)> sink) { faultSink_ = std::move(sink); }
+
     // A recorded device joined the bus. Like the helper, the account follows one device: the
     // first one the helper takes to arrive while none is followed.
     void attached(std::size_t position, const rec::Device& device);
@@ -104,19 +131,27 @@ class Delivery {
     // One button's edges as the user made them, each open to one delivery from each source.
     class Edges {
       public:
-        // `action`: one the user made (counted), not one the unplugging made.
-        void made(bool down, bool action, ButtonAccount& account);
-        // False when the source has no edge of that direction left to attribute it to.
-        bool deliver(Source source, Source own, bool down);
-        void finish(ButtonAccount& account);
+        // `action`: one the user made (counted), not one the unplugging made, at `place`.
+        // The edge it takes the place of is closed: where that one was made, when it was an
+        // action that never reached applications.
+        std::optional<platform::Point> made(bool down, bool action, platform::Point place,
+                                            ButtonAccount& account);
+        // False when the source has no edge of that direction left to attribute it to; `twice`
+        // when the edge it went to had reached applications already.
+        bool deliver(Source source, Source own, bool down, bool& twice);
+        // Closes every open edge; `lost` hears where each action was made that never arrived.
+        template <typename Lost>
+        void finish(ButtonAccount& account, Lost&& lost);
 
       private:
         struct Edge {
             bool down = false;
             bool action = false;
             std::array<std::uint8_t, kSources> deliveries{};
+            platform::Point place{};
         };
-        void close(const Edge& edge, ButtonAccount& account);
+        // True when the edge was an action that never reached applications.
+        bool close(const Edge& edge, ButtonAccount& account);
 
         std::array<Edge, kOpenEdges> ring_{};
         std::uint64_t made_ = 0;                      // edges made so far
@@ -130,6 +165,8 @@ class Delivery {
         bool held = false;
         bool pressActionsOnly = false;  // a pen button: its releases are not counted actions
         Source own = System;            // the source that makes its edges as a rule
+        DeliveryFault::Control control = DeliveryFault::Control::Tip;
+        platform::Point pressedAt{};  // where the press that holds it came
     };
 
     void penReport(std::uint8_t switches);
@@ -137,6 +174,7 @@ class Delivery {
     void edge(Button& button, bool down, bool action);
     void buttonEvent(Button& button, Source source, bool down);
     void proximityEvent(std::int64_t device, bool enter);
+    void fault(DeliveryFault::Kind kind, DeliveryFault::Control control, platform::Point at);
 
     std::optional<std::size_t> followed_;  // position of the device the helper takes
     std::uint8_t penReportID_ = 0;
@@ -148,9 +186,13 @@ class Delivery {
     std::uint8_t buttons_ = 0;  // their combined state
 
     // The helper makes the pen's edges; the system makes the mouse buttons' own.
-    Button tipButton_{{}, {}, false, true, Helper};
-    Button barrelButton_{{}, {}, false, true, Helper};
-    std::array<Button, kMouseButtons> mouse_{};
+    Button tipButton_{{}, {}, false, true, Helper, DeliveryFault::Control::Tip};
+    Button barrelButton_{{}, {}, false, true, Helper, DeliveryFault::Control::Barrel};
+    std::array<Button, kMouseButtons> mouse_{{
+        {{}, {}, false, false, System, DeliveryFault::Control::Left},
+        {{}, {}, false, false, System, DeliveryFault::Control::Right},
+        {{}, {}, false, false, System, DeliveryFault::Control::Middle},
+    }};
     struct Proximity {
         ProximityAccount account;
         bool in = false;
@@ -158,6 +200,10 @@ class Delivery {
     std::array<Proximity, kProximityDevices> proximity_{};
     std::size_t proximityDevices_ = 0;
     std::uint64_t proximityUntracked_ = 0;
+    std::size_t devicesTaken_ = 0;
+    double now_ = 0;           // the time of the latest report or event
+    platform::Point place_{};  // where the latest event that has a place came
+    std::function<void(const DeliveryFault&)> faultSink_;
     std::optional<DeliveryCounts> finished_;
 };
 

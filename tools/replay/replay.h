@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <iosfwd>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -73,8 +74,8 @@ struct Options {
 
 struct Outcome {
     bool ok = false;
-    std::string error;  // why the replay could not be completed, when not ok
-    std::size_t lines = 0;
+    std::string error;      // why the replay could not be completed, when not ok
+    std::size_t lines = 0;  // records handed to the views: the JSON Lines' lines
     // Where the diagnostics were saved (with --save-diagnostics, when the file was written).
     std::optional<std::filesystem::path> diagnostics;
     // The recording was refused part-way through: the lines before the refused one were played
@@ -108,8 +109,14 @@ int endingSignal();
 // Ends the process by the signal's default action, as it would have ended had it not been caught.
 [[noreturn]] void endBySignal(int signal);
 
+class View;
+
 // Only one simulated desktop may exist at a time; this builds and ends its own. The reports are
-// asked for as they are played, so a streamed recording is never held whole.
+// asked for as they are played, so a streamed recording is never held whole. What the replay
+// saw is handed to each view in the order it happened (replay/view.h); the views are not
+// finished here, since after a stop nothing more is wanted of them.
+Outcome replay(rec::ReportSource& source, const Options& options, std::span<View* const> views);
+// The same written as JSON Lines to `out`.
 Outcome replay(rec::ReportSource& source, const Options& options, std::ostream& out);
 Outcome replayRecording(const rec::Recording& recording, const Options& options, std::ostream& out);
 

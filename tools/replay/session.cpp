@@ -8,6 +8,7 @@
 #include "diagnostics/diagnostics.h"
 #include "platform/app.h"
 #include "platform/hid.h"
+#include "replay/view.h"
 #include "sim/app_model.h"
 #include "sim/desktop.h"
 #include "sim/event_system.h"
@@ -80,7 +81,7 @@ void prepareDesktop(sim::Desktop& desktop, const Options& options, const Home& h
     services.setHomeDirectory(home.path());
 }
 
-Session::Session(sim::Desktop& desktop, JsonLines& output, rec::ReportSource& source,
+Session::Session(sim::Desktop& desktop, Timeline& output, rec::ReportSource& source,
                  const Options& options, Delivery& delivery)
     : desktop_(desktop), output_(output), delivery_(delivery), source_(source), options_(options) {
     plugs_ = options.plugs;
@@ -132,6 +133,8 @@ void Session::playReports() {
         return plugUntil(std::numeric_limits<double>::infinity());
     }
     first_ = report.time;
+    // Whoever reads the output while the replay waits for its input has it all by then.
+    source_.beforeWaiting([this] { output_.flush(); });
     // In real time, the helper's time goes on while a live input is waited for.
     if (options_.realtime) source_.whileWaiting([this] { settle(); }, kRealTimeLookInterval);
     do {
@@ -139,12 +142,10 @@ void Session::playReports() {
         attachNewDevices();
         const double recorded = report.time - first_;
         plugUntil(recorded);
-        cutSilenceBefore(recorded);
-        // A line that arrived as it was written is played at once, and the recording's pace
-        // goes on from it: the writer's clock, not the recorded stamps, says when it happened.
         if (options_.realtime && source_.arrivedLive()) {
-            anchorUptime_ = desktop_.now();
-            anchorRecorded_ = recorded;
+            keepWritersPace(recorded);
+        } else {
+            cutSilenceBefore(recorded);
         }
         advanceTo(playTime(recorded));
         send(report);
@@ -178,6 +179,21 @@ void Session::cutSilenceBefore(double recorded) {
     lastPlayed_ = std::max(lastPlayed_, recorded);
 }
 
+// A line that had to be waited for arrived as it was written: it is happening now, and the
+// writer's clock, not the recorded stamps, says when its report was made. One that arrived
+// sooner than the pace expected sets the pace from now. One that arrived later (the writer
+// stalled, and what it held comes in a burst) is played at once, and so are those of the burst,
+// but the pace stays: the reports after the burst are played when they were made, and the lag
+// is gone. The silence before a line that was waited for was waited out, never cut.
+void Session::keepWritersPace(double recorded) {
+    lastPlayed_ = std::max(lastPlayed_, recorded);
+    const double now = desktop_.now();
+    if (now - recorded < anchorUptime_ - anchorRecorded_) {
+        anchorUptime_ = now;
+        anchorRecorded_ = recorded;
+    }
+}
+
 // The uptime at which something `recorded` seconds after the first report happens.
 double Session::playTime(double recorded) {
     return std::max(desktop_.now(), anchorUptime_ + (recorded - anchorRecorded_));
@@ -205,7 +221,13 @@ void Session::plug(const Plug& plug) {
                          " in the recording by then");
         return;
     }
-    if (attached_[position] == plug.in) return;  // already where it was asked to be
+    if (attached_[position] == plug.in) {
+        Options only;
+        only.plugs = {plug};
+        notes_.push_back(optionsInWords(only) + " did nothing: device " + std::to_string(index) +
+                         (plug.in ? " was on the bus already" : " was off the bus already"));
+        return;
+    }
     sim::HIDBus& bus = desktop_.hid();
     if (plug.in) {
         delivery_.attached(position, devices[position]);

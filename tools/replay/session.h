@@ -50,7 +50,7 @@ void prepareDesktop(sim::Desktop& desktop, const Options& options, const Home& h
 class Session {
   public:
     // The devices the source knows already are plugged in here, before the helper launches.
-    Session(sim::Desktop& desktop, JsonLines& output, rec::ReportSource& source,
+    Session(sim::Desktop& desktop, Timeline& output, rec::ReportSource& source,
             const Options& options, Delivery& delivery);
 
     // The application run's driver: everything from the launch to Quit.
@@ -73,6 +73,7 @@ class Session {
     void playReports();
     bool stopping();
     void cutSilenceBefore(double recorded);
+    void keepWritersPace(double recorded);
     double playTime(double recorded);
     void plugUntil(double recorded);
     void plug(const Plug& plug);
@@ -82,7 +83,7 @@ class Session {
     void saveDiagnostics();
 
     sim::Desktop& desktop_;
-    JsonLines& output_;
+    Timeline& output_;
     Delivery& delivery_;
     rec::ReportSource& source_;
     const Options& options_;
