@@ -82,6 +82,11 @@ std::string_view fieldName(platform::EventField field) {
     return {};
 }
 
+std::string_view sourceName(bool helper, bool system) {
+    if (helper) return "helper";
+    return system ? "system" : "other";
+}
+
 bool isButtonEdge(platform::EventType type) {
     switch (type) {
         case platform::kEventLeftMouseDown:

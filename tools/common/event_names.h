@@ -31,6 +31,11 @@ std::string eventNameOf(const Event& event) {
     return eventName(event.type, enters);
 }
 
+// Who made an event applications received, in the one word every view uses: "helper" (the
+// helper posted it: it carries the helper's marker), "system" (the system's own input handling
+// made it from the device's reports), or "other".
+std::string_view sourceName(bool helper, bool system);
+
 // A press or release of a button (left, right or other), which carries a click count.
 bool isButtonEdge(platform::EventType type);
 // An event of a button other than left and right, which carries its button number.

@@ -113,12 +113,17 @@ namespace {
 // A file piped in all at once is read no further ahead than this, so that its length costs
 // no memory.
 constexpr std::size_t kMostWaiting = 4096;
-// A device plugged in is taken up by the helper from its run loop; reports sent before that
-// would be lost, so its reports wait this long.
-constexpr double kDeviceSettle = 0.5;
 
 void readLive(const std::shared_ptr<LiveReplayer::Shared>& shared) {
-    auto opened = rec::RecordingStream::open("-");
+    // A capture tool writes a device's description when it starts and its reports as the user
+    // moves: the device is plugged in as soon as its description is whole, so that the helper
+    // has it by the time the first report comes.
+    auto described = [&shared](const std::vector<rec::Device>& devices) {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        if (devices.size() > shared->devices.size()) shared->devices = devices;
+        shared->poke();
+    };
+    auto opened = rec::RecordingStream::open("-", described);
     if (const rec::ReadError* error = std::get_if<rec::ReadError>(&opened)) {
         std::lock_guard<std::mutex> lock(shared->mutex);
         shared->error = rec::formatError(*error);
@@ -160,8 +165,8 @@ int LiveReplayer::wakeDescriptor() const {
 }
 
 std::optional<double> LiveReplayer::nextDue() const {
+    if (settling_) return 0;
     if (waiting_.empty()) return std::nullopt;
-    if (holdUntil_ > 0) return holdUntil_;
     const Item& next = waiting_.front();
     return next.arrivedLive || !started_ ? 0 : origin_ + next.time;
 }
@@ -181,15 +186,23 @@ void LiveReplayer::tick(double now) {
         if (shared_->error) error_ = shared_->error;
     }
     shared_->taken.notify_one();
+    // A device plugged in is taken up by the helper from its run loop, which runs before the
+    // next tick: its reports wait for that, or they would find no device the helper has.
+    const bool settled = !settling_;
+    settling_ = false;
     for (std::size_t i = devices_.size(); i < devices.size(); ++i) {
         devices_.push_back(bus_.attach(replay::recordedDeviceSpec(devices[i])));
-        holdUntil_ = now + kDeviceSettle;
+        settling_ = true;
     }
-    if (now >= holdUntil_) holdUntil_ = 0;
-    while (!waiting_.empty() && holdUntil_ == 0) {
+    while (!waiting_.empty() && settled && !settling_) {
         Item& item = waiting_.front();
-        // Happening now: the pace goes on from here.
-        if (item.arrivedLive || !started_) origin_ = now - item.time;
+        // A line that had to be waited for is happening now: when it came sooner than the pace
+        // expected, the pace goes on from it; when later (the writer stalled), it is played at
+        // once, and so is the burst after it, but the pace stays the writer's, so that what
+        // comes after the burst is played when it was made, with no lag left over.
+        if (!started_ || (item.arrivedLive && now - item.time < origin_)) {
+            origin_ = now - item.time;
+        }
         started_ = true;
         double ahead = origin_ + item.time - now;
         if (ahead > kLookAhead) break;

@@ -105,8 +105,8 @@ class LiveReplayer {
     std::shared_ptr<Shared> shared_;
     std::deque<Item> waiting_;  // arrived, not yet due
     bool started_ = false;
-    double origin_ = 0;     // uptime of the recording's zero, as the pace goes now
-    double holdUntil_ = 0;  // a device just plugged in is not ready before
+    double origin_ = 0;      // uptime of the recording's zero, as the pace goes now
+    bool settling_ = false;  // a device was just plugged in: the helper takes it up first
     std::vector<sim::DeviceID> devices_;
     std::size_t sent_ = 0;
     bool finished_ = false;

@@ -57,9 +57,10 @@ const std::array<FieldKey, platform::kEventFieldLimit> kNameKeys = makeNameKeys(
 
 // The longest event line: every field present twice, each with the longest value either kind
 // has, and the longest name.
-constexpr std::size_t kFieldRoom = sizeof(FieldKey::text) + std::max(json::kDoubleRoom,
-                                                                     json::kIntegerRoom);
+constexpr std::size_t kFieldRoom =
+    sizeof(FieldKey::text) + std::max(json::kDoubleRoom, json::kIntegerRoom);
 constexpr std::size_t kEventLineRoom = 256 + 2 * platform::kEventFieldLimit * kFieldRoom;
+static_assert(kEventLineRoom <= 0xFFFF, "a value's place in the line fits 16 bits");
 
 template <std::size_t N>
 char* put(char* out, const char (&text)[N]) {
@@ -108,29 +109,33 @@ void JsonLines::received(const sim::ReceivedEvent& received) {
     out = put(out, R"(,"y":)");
     out = doubles_.write(out, e.location.y);
     static_assert(platform::kEventFieldLimit <= 64, "the present fields walked as one word");
-    const auto fields = [&](const std::array<FieldKey, platform::kEventFieldLimit>& keys) {
-        char* const open = out;
-        for (std::uint64_t left = e.present.to_ullong(); left != 0; left &= left - 1) {
-            const auto f = static_cast<platform::EventField>(std::countr_zero(left));
-            if (keys[f].size == 0) continue;
-            std::memcpy(out, keys[f].text.data(), keys[f].text.size());
-            out += keys[f].size;
-            out = e.isDouble[f] ? doubles_.write(out, e.storedDouble(f))
-                                : json::writeInteger(out, e.storedInteger(f));
-        }
-        // The first key's comma opens the object.
-        if (out == open) *out++ = ',';
-        *open = '{';
-        *out++ = '}';
+    // Each value's text as the fields by number have it, for the fields by name to copy.
+    struct Span {
+        std::uint16_t begin;
+        std::uint16_t size;
     };
+    std::array<Span, platform::kEventFieldLimit> values;
     out = put(out, R"(,"fields":)");
-    fields(kNumberKeys);
+    char* const numbered = out;
+    for (std::uint64_t left = e.present.to_ullong(); left != 0; left &= left - 1) {
+        const auto f = static_cast<platform::EventField>(std::countr_zero(left));
+        std::memcpy(out, kNumberKeys[f].text.data(), kNumberKeys[f].text.size());
+        out += kNumberKeys[f].size;
+        char* const value = out;
+        out = e.isDouble[f] ? doubles_.write(out, e.storedDouble(f))
+                            : json::writeInteger(out, e.storedInteger(f));
+        values[f] = {static_cast<std::uint16_t>(value - buffer.data()),
+                     static_cast<std::uint16_t>(out - value)};
+    }
+    // The first key's comma opens the object.
+    if (out == numbered) *out++ = ',';
+    *numbered = '{';
+    *out++ = '}';
     out = put(out, R"(,"helper":)");
     out = putBool(out, madeByHelper(e));
     out = put(out, R"(,"native":)");
     out = putBool(out, received.native);
-    const bool enters = entersProximity(e);
-    const std::string_view name = toolkit::knownEventName(e.type, enters);
+    const std::string_view name = toolkit::knownEventName(e.type, entersProximity(e));
     if (!name.empty()) {
         out = put(out, R"(,"name":")");
         std::memcpy(out, name.data(), name.size());
@@ -138,7 +143,18 @@ void JsonLines::received(const sim::ReceivedEvent& received) {
         *out++ = '"';
     }
     out = put(out, R"(,"named":)");
-    fields(kNameKeys);
+    char* const named = out;
+    for (std::uint64_t left = e.present.to_ullong(); left != 0; left &= left - 1) {
+        const auto f = static_cast<platform::EventField>(std::countr_zero(left));
+        if (kNameKeys[f].size == 0) continue;
+        std::memcpy(out, kNameKeys[f].text.data(), kNameKeys[f].text.size());
+        out += kNameKeys[f].size;
+        std::memmove(out, buffer.data() + values[f].begin, values[f].size);
+        out += values[f].size;
+    }
+    if (out == named) *out++ = ',';
+    *named = '{';
+    *out++ = '}';
     *out++ = '}';
     text_.append(buffer.data(), out);
     endLine();

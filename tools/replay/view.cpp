@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 
+#include "common/event_names.h"
 #include "pen/events.h"
 #include "platform/events.h"
 #include "replay/replay.h"
@@ -64,8 +65,7 @@ bool madeByHelper(const sim::EventData& e) {
 }
 
 std::string_view sourceName(const sim::ReceivedEvent& event) {
-    if (madeByHelper(event.event)) return "helper";
-    return event.native ? "system" : "other";
+    return toolkit::sourceName(madeByHelper(event.event), event.native);
 }
 
 std::string tabletName(std::int64_t device) {
