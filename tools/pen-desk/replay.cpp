@@ -146,7 +146,9 @@ void readLive(const std::shared_ptr<LiveReplayer::Shared>& shared) {
             return;
         }
         shared->taken.wait(lock, [&] { return shared->reports.size() < kMostWaiting; });
-        shared->reports.push_back({report.time, stream.arrivedLive(), report.device,
+        shared->reports.push_back({report.time, stream.arrivedLive(),
+                                   stream.arrivedAt().value_or(std::chrono::steady_clock::now()),
+                                   report.device,
                                    std::vector<uint8_t>(report.bytes.begin(), report.bytes.end())});
         shared->poke();
     }
@@ -196,12 +198,16 @@ void LiveReplayer::tick(double now) {
     }
     while (!waiting_.empty() && settled && !settling_) {
         Item& item = waiting_.front();
-        // A line that had to be waited for is happening now: when it came sooner than the pace
-        // expected, the pace goes on from it; when later (the writer stalled), it is played at
-        // once, and so is the burst after it, but the pace stays the writer's, so that what
-        // comes after the burst is played when it was made, with no lag left over.
-        if (!started_ || (item.arrivedLive && now - item.time < origin_)) {
-            origin_ = now - item.time;
+        // The pace is the writer's (replay/live_pace.h).
+        const double ago =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - item.arrivedAt)
+                .count();
+        const double arrived = now - std::max(ago, 0.0);
+        if (!started_) {
+            origin_ = arrived - item.time;
+            pace_.start(origin_);
+        } else {
+            origin_ = pace_.after(origin_, arrived, item.time, item.arrivedLive);
         }
         started_ = true;
         double ahead = origin_ + item.time - now;

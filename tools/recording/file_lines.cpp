@@ -123,7 +123,10 @@ std::size_t LineReader::readArrived(char* into, std::size_t room, bool& ended) {
     }
     while (true) {
         const ssize_t got = ::read(fd, into, room);
-        if (got > 0) return static_cast<std::size_t>(got);
+        if (got > 0) {
+            readAt_ = std::chrono::steady_clock::now();
+            return static_cast<std::size_t>(got);
+        }
         if (got < 0 && errno == EINTR) continue;
         ended = true;
         if (got < 0) failed_ = true;

@@ -45,6 +45,7 @@ class RecordingStream::Impl {
             if (reader_.takeLatest(pending_)) {
                 havePending_ = true;
                 pendingArrivedLive_ = lines_.takeWaited();
+                pendingReadAt_ = lines_.lastReadAt();
                 return;
             }
         }
@@ -65,11 +66,16 @@ class RecordingStream::Impl {
         if (!havePending_) return false;
         havePending_ = false;
         arrivedLive_ = pendingArrivedLive_;
+        readAt_ = pendingReadAt_;
         report = pending_;
         return true;
     }
 
     bool arrivedLive() const { return arrivedLive_; }
+    std::optional<std::chrono::steady_clock::time_point> arrivedAt() const {
+        if (!lines_.live()) return std::nullopt;
+        return readAt_;
+    }
     void whileWaiting(std::function<void()> tick, double interval) {
         lines_.whileWaiting(std::move(tick), interval);
     }
@@ -108,6 +114,8 @@ class RecordingStream::Impl {
     bool havePending_ = false;
     bool pendingArrivedLive_ = false;
     bool arrivedLive_ = false;  // of the report next() handed over last
+    std::chrono::steady_clock::time_point pendingReadAt_{};
+    std::chrono::steady_clock::time_point readAt_{};
     bool done_ = false;
     std::optional<ReadError> error_;
     std::function<void()> waiting_;
@@ -162,6 +170,10 @@ const ReadError* RecordingStream::error() const {
 
 bool RecordingStream::arrivedLive() const {
     return impl_->arrivedLive();
+}
+
+std::optional<std::chrono::steady_clock::time_point> RecordingStream::arrivedAt() const {
+    return impl_->arrivedAt();
 }
 
 void RecordingStream::whileWaiting(std::function<void()> tick, double interval) {

@@ -3,11 +3,13 @@
 // Reports handed over one at a time, from a recording in memory or from one read as it is
 // played (see recording/reader.h for the format and what is refused).
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
@@ -40,6 +42,11 @@ class ReportSource {
     // The report next() handed over last had to be waited for: its line was being written as
     // the source read it (a capture tool piped in), so it is happening now.
     virtual bool arrivedLive() const { return false; }
+    // From a live input (a pipe, a terminal): when the line of the report next() handed over
+    // last was read, by which time it had arrived; exactly when it arrived if it was waited for.
+    virtual std::optional<std::chrono::steady_clock::time_point> arrivedAt() const {
+        return std::nullopt;
+    }
     // While the source waits for its input, `tick` runs every `interval` seconds, so that the
     // time the helper waits for the next line passes for it too.
     virtual void whileWaiting(std::function<void()> /*tick*/, double /*interval*/) {}
@@ -91,6 +98,7 @@ class RecordingStream final : public ReportSource {
     bool next(ReportView& report) override;
     const ReadError* error() const override;
     bool arrivedLive() const override;
+    std::optional<std::chrono::steady_clock::time_point> arrivedAt() const override;
     void whileWaiting(std::function<void()> tick, double interval) override;
     void beforeWaiting(std::function<void()> waiting) override;
 

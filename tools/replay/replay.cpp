@@ -54,11 +54,11 @@ Outcome failed(std::string error) {
     return outcome;
 }
 
-const char* edgeWords(std::int64_t button, bool down) {
-    static constexpr const char* kWords[3][2] = {{"left button release", "left button press"},
-                                                 {"right button release", "right button press"},
-                                                 {"middle button release", "middle button press"}};
-    return kWords[std::clamp<std::int64_t>(button, 0, 2)][down ? 1 : 0];
+// "left button press", "left button presses", and so on.
+std::string edgeWords(std::int64_t button, bool down, bool many) {
+    static constexpr const char* kButtons[3] = {"left", "right", "middle"};
+    return std::string(kButtons[std::clamp<std::int64_t>(button, 0, 2)]) + " button " +
+           (down ? (many ? "presses" : "press") : (many ? "releases" : "release"));
 }
 
 // A lost edge asked for that the recording never had: the option did nothing, and says so.
@@ -81,12 +81,13 @@ void noteEdgeLosses(const sim::NativeInput& native, const Options& options,
         Options only;
         only.nativeDrops = {loss};
         const std::string asked = optionsInWords(only);
-        const std::string what = edgeWords(loss.button, loss.down);
-        notes.push_back(
-            asked + " did nothing: the recording's mouse reports have " +
-            (seen == 0 ? "no " + what
-                       : "only " + counted(static_cast<std::uint64_t>(seen), what, what + "s")) +
-            " for the system to lose");
+        const std::string one = edgeWords(loss.button, loss.down, false);
+        const std::string many = edgeWords(loss.button, loss.down, true);
+        notes.push_back(asked + " did nothing: the recording's mouse reports have " +
+                        (seen == 0
+                             ? "no " + one
+                             : "only " + counted(static_cast<std::uint64_t>(seen), one, many)) +
+                        " for the system to lose");
     }
 }
 

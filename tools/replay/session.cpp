@@ -1,6 +1,7 @@
 #include "replay/session.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 
 #include "app/app_delegate.h"
@@ -133,6 +134,10 @@ void Session::playReports() {
         return plugUntil(std::numeric_limits<double>::infinity());
     }
     first_ = report.time;
+    // A live input's pace starts when its first report arrived, which may be before the helper
+    // was up: the reports that came meanwhile are late, and played at once.
+    if (options_.realtime && source_.arrivedAt()) anchorUptime_ = arrivalUptime();
+    pace_.start(anchorUptime_);
     // Whoever reads the output while the replay waits for its input has it all by then.
     source_.beforeWaiting([this] { output_.flush(); });
     // In real time, the helper's time goes on while a live input is waited for.
@@ -142,11 +147,9 @@ void Session::playReports() {
         attachNewDevices();
         const double recorded = report.time - first_;
         plugUntil(recorded);
-        if (options_.realtime && source_.arrivedLive()) {
-            keepWritersPace(recorded);
-        } else {
-            cutSilenceBefore(recorded);
-        }
+        const bool waited = options_.realtime && source_.arrivedLive();
+        if (!waited) cutSilenceBefore(recorded);
+        if (options_.realtime && source_.arrivedAt()) keepWritersPace(recorded, waited);
         advanceTo(playTime(recorded));
         send(report);
         settle();
@@ -179,19 +182,27 @@ void Session::cutSilenceBefore(double recorded) {
     lastPlayed_ = std::max(lastPlayed_, recorded);
 }
 
-// A line that had to be waited for arrived as it was written: it is happening now, and the
-// writer's clock, not the recorded stamps, says when its report was made. One that arrived
-// sooner than the pace expected sets the pace from now. One that arrived later (the writer
-// stalled, and what it held comes in a burst) is played at once, and so are those of the burst,
-// but the pace stays: the reports after the burst are played when they were made, and the lag
-// is gone. The silence before a line that was waited for was waited out, never cut.
-void Session::keepWritersPace(double recorded) {
-    lastPlayed_ = std::max(lastPlayed_, recorded);
-    const double now = desktop_.now();
-    if (now - recorded < anchorUptime_ - anchorRecorded_) {
-        anchorUptime_ = now;
+// A live input's pace is the writer's (replay/live_pace.h). A silence before a line that was
+// waited for was waited out, never cut.
+void Session::keepWritersPace(double recorded, bool waited) {
+    if (waited) lastPlayed_ = std::max(lastPlayed_, recorded);
+    const double offset = anchorUptime_ - anchorRecorded_;
+    const double paced = pace_.after(offset, arrivalUptime(), recorded, waited);
+    if (paced < offset) {
+        anchorUptime_ = paced + recorded;
         anchorRecorded_ = recorded;
     }
+}
+
+// The uptime at which the report the source handed over last arrived: now, unless the source
+// says it came earlier.
+double Session::arrivalUptime() const {
+    const double now = desktop_.now();
+    const std::optional<std::chrono::steady_clock::time_point> at = source_.arrivedAt();
+    if (!at) return now;
+    const double ago =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - *at).count();
+    return now - std::max(ago, 0.0);
 }
 
 // The uptime at which something `recorded` seconds after the first report happens.

@@ -12,6 +12,7 @@
 
 #include "common/temporary_home.h"
 #include "recording/stream.h"
+#include "replay/live_pace.h"
 #include "replay/output.h"
 #include "replay/replay.h"
 #include "sim/hid_bus.h"
@@ -73,7 +74,8 @@ class Session {
     void playReports();
     bool stopping();
     void cutSilenceBefore(double recorded);
-    void keepWritersPace(double recorded);
+    void keepWritersPace(double recorded, bool waited);
+    double arrivalUptime() const;
     double playTime(double recorded);
     void plugUntil(double recorded);
     void plug(const Plug& plug);
@@ -96,6 +98,7 @@ class Session {
     // anchorUptime_: the first report's uptime, or the end of the last silence cut.
     double anchorUptime_ = 0;
     double anchorRecorded_ = 0;
+    LivePace pace_;   // a live input's, in real time
     double cut_ = 0;  // seconds of silence left out
     std::size_t silencesCut_ = 0;
     double lastPlayed_ = 0;  // the latest recorded offset played so far (a report, a plug)
