@@ -22,6 +22,7 @@ constexpr double kViewHeight = 600;  // pixels at most
 constexpr double kMostZoom = 4;      // pixels per display point at most: a tap is not a blot
 constexpr double kLeastView = 60;    // display points a view spans at least
 constexpr double kLineHeight = 18;
+constexpr std::size_t kWordsPerRow = 125;  // characters of the words under the picture
 constexpr double kOverviewWidth = 150;
 constexpr double kStripHeight = 34;
 constexpr double kStripGap = 20;
@@ -32,15 +33,25 @@ constexpr int kLevels = 8;          // the pressure's shades
 
 // --- What the picture keeps ---
 
-constexpr std::size_t kPathBudget = 150000;  // points of all lines together
-constexpr std::size_t kOpenPoints = 128;     // points a line takes before they are thinned
-constexpr double kMostTolerance = 64;        // display points; past it lines are left out
-constexpr std::size_t kFullStrokes = 200;    // the latest strokes drawn with their pressure
+constexpr std::size_t kPathBudget = 100000;  // points of all lines together
+// What a line costs besides its points, in points: its own record and its storage's.
+constexpr std::size_t kPathCost = 8;
+constexpr std::size_t kOpenPoints = 128;  // points a line takes before they are thinned
+// Display points a thinned line may stray from where it went: the latest lines, a fading
+// stroke, and faint strokes at most before the oldest are left out.
+constexpr double kFineTolerance = 0.2;
+constexpr double kFaintTolerance = 0.8;
+constexpr double kMostFaintTolerance = 6.4;
+// A line still growing keeps at most this many points before it is thinned more coarsely.
+constexpr std::size_t kMostPathPoints = 20000;
+constexpr std::size_t kFullStrokes = 100;  // the latest strokes drawn with their pressure
 constexpr std::size_t kStripSlices = 256;
 constexpr std::size_t kLastStrips = 8;
 constexpr std::size_t kTroubledStrips = 4;
 constexpr std::size_t kMostMarks = 400;  // of each kind of mark, and of click and broken places
 constexpr std::size_t kMostLeaks = 4000;
+// The picture goes to its file in pieces of about this many bytes.
+constexpr std::size_t kWrittenAtOnce = std::size_t{64} << 10;
 // Marks closer than this (display points) are one place, with a count.
 constexpr double kSamePlace = 4;
 // The system's moves further apart in time than this are not one path: nothing came between.
@@ -188,6 +199,27 @@ std::string times(std::uint32_t count) {
     return count > 1 ? " ×" + std::to_string(count) : "";
 }
 
+// Words into rows of at most `width` characters, as the picture's text is not wrapped for it.
+std::vector<std::string> wrapped(const std::string& text, std::size_t width) {
+    std::vector<std::string> rows;
+    std::string row;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        std::size_t space = text.find(' ', from);
+        if (space == std::string::npos) space = text.size();
+        const std::string word = text.substr(from, space - from);
+        if (!row.empty() && row.size() + 1 + word.size() > width) {
+            rows.push_back(row);
+            row = word;
+        } else {
+            row += (row.empty() ? "" : " ") + word;
+        }
+        from = space + 1;
+    }
+    if (!row.empty() || rows.empty()) rows.push_back(row);
+    return rows;
+}
+
 bool samePlace(Place a, Place b) {
     return std::abs(a.x - b.x) < kSamePlace && std::abs(a.y - b.y) < kSamePlace;
 }
@@ -242,6 +274,7 @@ std::vector<Paths::Vertex> thinned(const std::vector<Paths::Vertex>& line, doubl
         from = i;
     }
     std::vector<Paths::Vertex> out;
+    out.reserve(static_cast<std::size_t>(std::count(keep.begin(), keep.end(), 1)));
     for (std::size_t i = 0; i < line.size(); ++i) {
         if (keep[i] != 0) out.push_back(line[i]);
     }
@@ -252,38 +285,66 @@ std::vector<Paths::Vertex> thinned(const std::vector<Paths::Vertex>& line, doubl
 
 // --- Paths ---
 
+Paths::Paths() : faintTolerance_(kFaintTolerance) {}
+
 std::size_t Paths::begin(Kind kind) {
-    paths_.push_back(Path{kind, false, {}, {}});
-    return paths_.size() - 1;
+    paths_.push_back(Path{kind, false, true, kFineTolerance, {}, {}});
+    points_ += kPathCost;
+    return first_ + paths_.size() - 1;
+}
+
+Paths::Path* Paths::find(std::size_t path) {
+    if (path < first_ || path - first_ >= paths_.size()) return nullptr;
+    return &paths_[path - first_];
 }
 
 void Paths::add(std::size_t index, Place at, std::uint8_t level) {
-    Path& path = paths_[index];
+    Path* path = find(index);
+    if (path == nullptr) return;
     const Vertex v{static_cast<float>(at.x), static_cast<float>(at.y), level};
-    if (path.kept.empty()) {
-        path.kept.push_back(v);
+    if (path->kept.empty()) {
+        path->kept.push_back(v);
         ++points_;
         return;
     }
-    const Vertex& last = path.open.empty() ? path.kept.back() : path.open.back();
+    const Vertex& last = path->open.empty() ? path->kept.back() : path->open.back();
     // The last point of a level ends its run: it is kept as it is.
-    if (last.level != level && !path.open.empty()) thin(path);
-    path.open.push_back(v);
-    if (path.open.size() >= kOpenPoints) thin(path);
+    if (last.level != level && !path->open.empty()) thin(*path);
+    path->open.push_back(v);
+    if (path->open.size() >= kOpenPoints) {
+        thin(*path);
+        keepWithin(path);
+    }
 }
 
 void Paths::end(std::size_t index) {
-    if (!paths_[index].open.empty()) thin(paths_[index]);
+    Path* path = find(index);
+    if (path == nullptr) return;
+    if (!path->open.empty()) thin(*path);
+    // A line that will not grow again keeps no room to grow: there are thousands of them.
+    path->open = {};
+    path->kept.shrink_to_fit();
+    path->growing = false;
+    keepWithin(nullptr);
 }
 
 void Paths::fade(std::size_t index) {
-    Path& path = paths_[index];
-    end(index);
-    path.faint = true;
-    for (Vertex& v : path.kept) v.level = kNoLevel;
-    points_ -= path.kept.size();
-    path.kept = thinned(path.kept, tolerance_);
-    points_ += path.kept.size();
+    Path* path = find(index);
+    if (path == nullptr || path->faint) return;
+    path->faint = true;
+    path->tolerance = faintTolerance_;
+    for (Vertex& v : path->kept) v.level = kNoLevel;
+    points_ -= path->kept.size();
+    path->kept = thinned(path->kept, path->tolerance);
+    points_ += path->kept.size();
+    ++faded_;
+    // What went with the strokes before it (hovering, the system's moves) would only blur them.
+    for (std::size_t i = 0; i < index - first_; ++i) {
+        Path& older = paths_[i];
+        if (older.kind == Kind::Stroke || older.growing || older.kept.empty()) continue;
+        points_ -= older.kept.size();
+        older.kept = {};
+    }
 }
 
 void Paths::thin(Path& path) {
@@ -292,30 +353,56 @@ void Paths::thin(Path& path) {
     line.push_back(path.kept.back());
     line.insert(line.end(), path.open.begin(), path.open.end());
     path.open.clear();
-    std::vector<Vertex> kept = thinned(line, tolerance_);
+    std::vector<Vertex> kept = thinned(line, path.tolerance);
     path.kept.insert(path.kept.end(), kept.begin() + 1, kept.end());
     points_ += kept.size() - 1;
-    keepWithin();
 }
 
-// Over the budget, every line is thinned again twice as coarsely; past the coarsest the
-// picture can use, the oldest lines are left out.
-void Paths::keepWithin() {
-    while (points_ > kPathBudget && tolerance_ < kMostTolerance) {
-        tolerance_ *= 2;
-        points_ = 0;
-        for (Path& path : paths_) {
-            path.kept = thinned(path.kept, tolerance_);
-            points_ += path.kept.size();
+// The oldest of the latest strokes fades before its time; false when there is none.
+bool Paths::fadeOldest() {
+    for (std::size_t i = 0; i < paths_.size(); ++i) {
+        const Path& path = paths_[i];
+        if (path.kind == Kind::Stroke && !path.faint && !path.growing) {
+            fade(first_ + i);
+            return true;
         }
     }
-    for (std::size_t i = 0; points_ > kPathBudget && i < paths_.size(); ++i) {
-        if (paths_[i].kept.empty()) continue;
-        points_ -= paths_[i].kept.size();
-        paths_[i].kept.clear();
-        paths_[i].kept.shrink_to_fit();
-        paths_[i].open.clear();
-        ++leftOut_;
+    return false;
+}
+
+void Paths::keepWithin(Path* growing) {
+    while (points_ > kPathBudget) {
+        // The faint strokes, more coarsely.
+        if (faintTolerance_ < kMostFaintTolerance && faded_ > leftOut_) {
+            faintTolerance_ *= 2;
+            for (Path& path : paths_) {
+                if (!path.faint) continue;
+                points_ -= path.kept.size();
+                path.tolerance = faintTolerance_;
+                path.kept = thinned(path.kept, path.tolerance);
+                points_ += path.kept.size();
+            }
+            continue;
+        }
+        // The oldest finished lines, faint strokes and what is left of the others.
+        if (!paths_.empty() && !paths_.front().growing &&
+            (paths_.front().faint || paths_.front().kept.empty())) {
+            if (paths_.front().kind == Kind::Stroke) ++leftOut_;
+            points_ -= paths_.front().kept.size() + kPathCost;
+            paths_.pop_front();
+            ++first_;
+            continue;
+        }
+        if (fadeOldest()) continue;
+        break;
+    }
+    // A line that grows past its share on its own: more coarsely, it alone.
+    if (growing == nullptr) return;
+    while (growing->kept.size() > kMostPathPoints && growing->tolerance < kMostFaintTolerance) {
+        points_ -= growing->kept.size();
+        growing->tolerance *= 2;
+        growing->kept = thinned(growing->kept, growing->tolerance);
+        points_ += growing->kept.size();
     }
 }
 
@@ -747,112 +834,128 @@ void SvgView::finish() {
     const double viewWidth = v.width * v.scale;
     const double viewHeight = v.height * v.scale;
 
-    std::string body;
-    body += "<rect x=\"" + num(v.left) + "\" y=\"" + num(v.top) + "\" width=\"" + num(viewWidth) +
-            "\" height=\"" + num(viewHeight) + "\" fill=\"#f4f4f4\" stroke=\"#999\"/>\n";
-    body += "<clipPath id=\"view\"><rect x=\"" + num(v.left) + "\" y=\"" + num(v.top) +
-            "\" width=\"" + num(viewWidth) + "\" height=\"" + num(viewHeight) + "\"/></clipPath>\n";
-    body += "<g clip-path=\"url(#view)\">\n";
-    // The main display, for scale: its area white, its outline dark.
-    body += "<rect id=\"display\" x=\"" + num(v.px(0)) + "\" y=\"" + num(v.py(0)) + "\" width=\"" +
-            num(facts_.displayWidth * v.scale) + "\" height=\"" +
-            num(facts_.displayHeight * v.scale) + "\" fill=\"#fbfbfb\" stroke=\"#333\"/>\n";
+    // The view is written straight to the picture, a piece at a time: it holds most of it.
+    const auto drawView = [&](std::ostream& to) {
+        std::string body;
+        body += "<rect x=\"" + num(v.left) + "\" y=\"" + num(v.top) + "\" width=\"" +
+                num(viewWidth) + "\" height=\"" + num(viewHeight) +
+                "\" fill=\"#f4f4f4\" stroke=\"#999\"/>\n";
+        body += "<clipPath id=\"view\"><rect x=\"" + num(v.left) + "\" y=\"" + num(v.top) +
+                "\" width=\"" + num(viewWidth) + "\" height=\"" + num(viewHeight) +
+                "\"/></clipPath>\n";
+        body += "<g clip-path=\"url(#view)\">\n";
+        // The main display, for scale: its area white, its outline dark.
+        body += "<rect id=\"display\" x=\"" + num(v.px(0)) + "\" y=\"" + num(v.py(0)) +
+                "\" width=\"" + num(facts_.displayWidth * v.scale) + "\" height=\"" +
+                num(facts_.displayHeight * v.scale) + "\" fill=\"#fbfbfb\" stroke=\"#333\"/>\n";
 
-    const auto group = [&](const char* id, const std::string& attributes, Paths::Kind kind,
-                           bool faint) {
-        body += std::string("<g id=\"") + id + "\" fill=\"none\"" + attributes + ">\n";
-        for (const Paths::Path& path : paths_.all()) {
-            if (path.kind != kind || path.faint != faint || path.kept.empty()) continue;
-            if (kind == Paths::Kind::Stroke && !faint) {
-                body += strokeRuns(v, path.kept);
-            } else if (path.kept.size() == 1) {
-                body += "<circle cx=\"" + num(v.px(path.kept[0].x)) + "\" cy=\"" +
-                        num(v.py(path.kept[0].y)) + "\" r=\"1.2\" stroke=\"none\" fill=\"" +
-                        (kind == Paths::Kind::SystemMove ? kSystemColour : "#8c8c8c") + "\"/>\n";
-            } else {
-                body += polyline(v, path.kept, 0, path.kept.size());
+        const auto group = [&](const char* id, const std::string& attributes, Paths::Kind kind,
+                               bool faint) {
+            body += std::string("<g id=\"") + id + "\" fill=\"none\"" + attributes + ">\n";
+            for (const Paths::Path& path : paths_.all()) {
+                if (path.kind != kind || path.faint != faint || path.kept.empty()) continue;
+                if (kind == Paths::Kind::Stroke && !faint) {
+                    body += strokeRuns(v, path.kept);
+                } else if (path.kept.size() == 1) {
+                    body += "<circle cx=\"" + num(v.px(path.kept[0].x)) + "\" cy=\"" +
+                            num(v.py(path.kept[0].y)) + "\" r=\"1.2\" stroke=\"none\" fill=\"" +
+                            (kind == Paths::Kind::SystemMove ? kSystemColour : "#8c8c8c") +
+                            "\"/>\n";
+                } else {
+                    body += polyline(v, path.kept, 0, path.kept.size());
+                }
+                if (body.size() >= kWrittenAtOnce) {
+                    to << body;
+                    body.clear();
+                }
             }
+            body += "</g>\n";
+        };
+        group("faint", " stroke=\"#7d95b5\" stroke-opacity=\"0.45\" stroke-width=\"1\"",
+              Paths::Kind::Stroke, true);
+        // The system's moves under the helper's hover, which often goes the same way.
+        group("system",
+              std::string(" stroke=\"") + kSystemColour + "\" stroke-width=\"" + num(kSystemWidth) +
+                  "\" stroke-opacity=\"0.35\" stroke-linecap=\"round\" stroke-linejoin=\"round\"",
+              Paths::Kind::SystemMove, false);
+        group("hover",
+              " stroke=\"#8c8c8c\" stroke-opacity=\"0.6\" stroke-width=\"1\" "
+              "stroke-dasharray=\"3 2\"",
+              Paths::Kind::Hover, false);
+        group("mouse-drags",
+              std::string(" stroke=\"") + kClickColour +
+                  "\" stroke-width=\"1.5\" "
+                  "stroke-dasharray=\"5 3\"",
+              Paths::Kind::MouseDrag, false);
+        group("barrel-held",
+              std::string(" stroke=\"") + kBarrelColour +
+                  "\" stroke-width=\"2\" stroke-dasharray=\"4 2\" stroke-opacity=\"0.8\"",
+              Paths::Kind::Barrel, false);
+        group("strokes", " stroke-linecap=\"round\" stroke-linejoin=\"round\"", Paths::Kind::Stroke,
+              false);
+
+        // Clicks: a ring for the helper's added click, a dot for the system's; a label with the
+        // button and the count, one line per kind at one place.
+        std::string labels;
+        std::vector<std::pair<Place, int>> labelled;  // places with labels, and how many lines
+        const auto labelAt = [&](Place at, const std::string& text, const char* colour) {
+            int line = 0;
+            for (auto& [place, lines] : labelled) {
+                if (samePlace(place, at)) {
+                    line = lines++;
+                    break;
+                }
+            }
+            if (line == 0) labelled.emplace_back(at, 1);
+            labels += textAt(v.px(at.x) + 9, v.py(at.y) - 6 + line * 12, text,
+                             (std::string(" font-size=\"10\" fill=\"") + colour + "\"").c_str());
+        };
+        body += std::string("<g id=\"clicks\" fill=\"none\" stroke=\"") + kClickColour +
+                "\" stroke-width=\"1.5\">\n";
+        for (const Click& c : clicks_) {
+            body += c.helper
+                        ? ring(v.px(c.at.x), v.py(c.at.y))
+                        : "<circle cx=\"" + num(v.px(c.at.x)) + "\" cy=\"" + num(v.py(c.at.y)) +
+                              "\" r=\"3.5\" fill=\"" + kClickColour + "\"/>\n";
+            const std::string name = buttonName(c.button);
+            std::string text;
+            const char* kinds[3] = {"", " double", " triple"};
+            for (std::size_t n = 0; n < 3; ++n) {
+                if (c.counts[n] == 0) continue;
+                text += (text.empty() ? "" : ", ") + name + kinds[n] + times(c.counts[n]);
+            }
+            labelAt(c.at, (c.helper ? "added: " : "") + text, kClickColour);
         }
         body += "</g>\n";
+        body += std::string("<g id=\"barrel\" fill=\"") + kBarrelColour +
+                "\" stroke=\"white\" stroke-width=\"1\">\n";
+        for (const Mark& m : barrelPresses_) {
+            body += diamond(v.px(m.at.x), v.py(m.at.y));
+            if (m.count > 1) labelAt(m.at, "barrel" + times(m.count), kBarrelColour);
+        }
+        body +=
+            "</g>\n<g id=\"proximity\" fill=\"none\" stroke=\"#2a8a3a\" stroke-width=\"1.5\">\n";
+        for (const Mark& m : enters_) body += triangle(v.px(m.at.x), v.py(m.at.y));
+        body += "</g>\n<g id=\"exits\" fill=\"none\" stroke=\"#555\" stroke-width=\"1.5\">\n";
+        for (const Mark& m : exits_) body += square(v.px(m.at.x), v.py(m.at.y));
+        body += std::string("</g>\n<g id=\"broken\" stroke=\"") + kBrokenColour +
+                "\" stroke-width=\"1.5\">\n";
+        for (const Mark& m : leaks_) body += cross(v.px(m.at.x), v.py(m.at.y), 3);
+        for (const Broken& b : broken_) {
+            body += cross(v.px(b.at.x), v.py(b.at.y), 5);
+            labelAt(b.at,
+                    std::string(controlName(b.control)) + " " + faultName(b.kind) + times(b.count),
+                    kBrokenColour);
+        }
+        body += "</g>\n";
+        body += "</g>\n";
+        // Outside the view's clip: a label may run past its edge.
+        body += labels;
+        to << body;
     };
-    group("faint", " stroke=\"#7d95b5\" stroke-opacity=\"0.45\" stroke-width=\"1\"",
-          Paths::Kind::Stroke, true);
-    // The system's moves under the helper's hover, which often goes the same way.
-    group("system",
-          std::string(" stroke=\"") + kSystemColour + "\" stroke-width=\"" + num(kSystemWidth) +
-              "\" stroke-opacity=\"0.35\" stroke-linecap=\"round\" stroke-linejoin=\"round\"",
-          Paths::Kind::SystemMove, false);
-    group("hover",
-          " stroke=\"#8c8c8c\" stroke-opacity=\"0.6\" stroke-width=\"1\" "
-          "stroke-dasharray=\"3 2\"",
-          Paths::Kind::Hover, false);
-    group("mouse-drags",
-          std::string(" stroke=\"") + kClickColour +
-              "\" stroke-width=\"1.5\" "
-              "stroke-dasharray=\"5 3\"",
-          Paths::Kind::MouseDrag, false);
-    group("barrel-held",
-          std::string(" stroke=\"") + kBarrelColour +
-              "\" stroke-width=\"2\" stroke-dasharray=\"4 2\" stroke-opacity=\"0.8\"",
-          Paths::Kind::Barrel, false);
-    group("strokes", " stroke-linecap=\"round\" stroke-linejoin=\"round\"", Paths::Kind::Stroke,
-          false);
 
-    // Clicks: a ring for the helper's added click, a dot for the system's; a label with the
-    // button and the count, one line per kind at one place.
-    std::string labels;
-    std::vector<std::pair<Place, int>> labelled;  // places with labels, and how many lines
-    const auto labelAt = [&](Place at, const std::string& text, const char* colour) {
-        int line = 0;
-        for (auto& [place, lines] : labelled) {
-            if (samePlace(place, at)) {
-                line = lines++;
-                break;
-            }
-        }
-        if (line == 0) labelled.emplace_back(at, 1);
-        labels += textAt(v.px(at.x) + 9, v.py(at.y) - 6 + line * 12, text,
-                         (std::string(" font-size=\"10\" fill=\"") + colour + "\"").c_str());
-    };
-    body += std::string("<g id=\"clicks\" fill=\"none\" stroke=\"") + kClickColour +
-            "\" stroke-width=\"1.5\">\n";
-    for (const Click& c : clicks_) {
-        body += c.helper ? ring(v.px(c.at.x), v.py(c.at.y))
-                         : "<circle cx=\"" + num(v.px(c.at.x)) + "\" cy=\"" + num(v.py(c.at.y)) +
-                               "\" r=\"3.5\" fill=\"" + kClickColour + "\"/>\n";
-        const std::string name = buttonName(c.button);
-        std::string text;
-        const char* kinds[3] = {"", " double", " triple"};
-        for (std::size_t n = 0; n < 3; ++n) {
-            if (c.counts[n] == 0) continue;
-            text += (text.empty() ? "" : ", ") + name + kinds[n] + times(c.counts[n]);
-        }
-        labelAt(c.at, (c.helper ? "added: " : "") + text, kClickColour);
-    }
-    body += "</g>\n";
-    body += std::string("<g id=\"barrel\" fill=\"") + kBarrelColour +
-            "\" stroke=\"white\" stroke-width=\"1\">\n";
-    for (const Mark& m : barrelPresses_) {
-        body += diamond(v.px(m.at.x), v.py(m.at.y));
-        if (m.count > 1) labelAt(m.at, "barrel" + times(m.count), kBarrelColour);
-    }
-    body += "</g>\n<g id=\"proximity\" fill=\"none\" stroke=\"#2a8a3a\" stroke-width=\"1.5\">\n";
-    for (const Mark& m : enters_) body += triangle(v.px(m.at.x), v.py(m.at.y));
-    body += "</g>\n<g id=\"exits\" fill=\"none\" stroke=\"#555\" stroke-width=\"1.5\">\n";
-    for (const Mark& m : exits_) body += square(v.px(m.at.x), v.py(m.at.y));
-    body += std::string("</g>\n<g id=\"broken\" stroke=\"") + kBrokenColour +
-            "\" stroke-width=\"1.5\">\n";
-    for (const Mark& m : leaks_) body += cross(v.px(m.at.x), v.py(m.at.y), 3);
-    for (const Broken& b : broken_) {
-        body += cross(v.px(b.at.x), v.py(b.at.y), 5);
-        labelAt(b.at,
-                std::string(controlName(b.control)) + " " + faultName(b.kind) + times(b.count),
-                kBrokenColour);
-    }
-    body += "</g>\n";
-    body += "</g>\n";
-    // Outside the view's clip: a label may run past its edge.
-    body += labels;
+    // Under the view, drawn before it so that the picture's height is known.
+    std::string body;
 
     // Under the view: the scale bar, and what the view is of.
     y = v.top + viewHeight + 14;
@@ -939,25 +1042,29 @@ void SvgView::finish() {
         lines.push_back(ending_->counters);
         lines.push_back(ending_->penCounters);
     }
-    if (fullStrokes_.size() < strokes_) {
+    if (paths_.faded() > 0) {
+        lines.push_back("The " +
+                        counted(paths_.faded(), "earlier stroke is", "earlier strokes are") +
+                        " drawn faint, within " + num(paths_.faintTolerance(), 1) +
+                        " points of where they went, without the hovering between them" +
+                        (paths_.leftOut() > 0
+                             ? "; the oldest " + std::to_string(paths_.leftOut()) + " are left out."
+                             : "."));
+    }
+    if (marksLeftOut_ > 0) {
         lines.push_back(
-            "The " + counted(strokes_ - fullStrokes_.size(), "earlier stroke", "earlier strokes") +
-            " are drawn faint, under the last " + std::to_string(fullStrokes_.size()) + ".");
-    }
-    if (paths_.tolerance() > 0.2) {
-        lines.push_back("Paths are drawn within " + num(paths_.tolerance(), 1) +
-                        " points of where they went, to keep the picture small.");
-    }
-    if (paths_.leftOut() > 0 || marksLeftOut_ > 0) {
-        lines.push_back("Left out to keep the picture small: " +
-                        counted(paths_.leftOut(), "oldest path", "oldest paths") + ", " +
-                        counted(marksLeftOut_, "mark", "marks") + ".");
+            "Left out to keep the picture small: " + counted(marksLeftOut_, "mark", "marks") +
+            " past the first " + std::to_string(kMostMarks) + " of their kind.");
     }
     body += textAt(kMargin, y + 4, "What reached applications:", " font-weight=\"bold\"");
     y += kLineHeight;
     for (const std::string& l : lines) {
-        body += textAt(kMargin, y + 4, l);
-        y += kLineHeight;
+        bool first = true;
+        for (const std::string& row : wrapped(l, kWordsPerRow)) {
+            body += textAt(first ? kMargin : kMargin + 16, y + 4, row);
+            y += kLineHeight;
+            first = false;
+        }
     }
 
     // --- The legend ---
@@ -1038,7 +1145,9 @@ void SvgView::finish() {
          << "<title>pen-replay: what applications received from " << escaped(facts_.recording)
          << "</title>\n"
          << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
-         << caption << overview << body << "</svg>\n";
+         << caption << overview;
+    drawView(out_);
+    out_ << body << "</svg>\n";
     out_.flush();
 }
 

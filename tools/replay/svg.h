@@ -44,7 +44,14 @@ struct Place {
 
 // Polylines thinned as they grow, in one budget of points. Each line's points carry a level
 // (the pressure's shade, for strokes); a change of level is always kept, so that a line can be
-// drawn as runs of one level each.
+// drawn as runs of one level each. A line is known by the number begin() gave it; a number
+// whose line was left out is ignored.
+//
+// The latest lines are thinned finely, to what the picture can show; a stroke that fades goes
+// faint (one line, no levels), and the lines that are not strokes from before it are left out.
+// Over the budget, the faint strokes are thinned more coarsely, then the oldest are left out,
+// then the oldest of the latest strokes fades before its time; a line still growing past its
+// own share is thinned more coarsely itself.
 class Paths {
   public:
     enum class Kind : std::uint8_t { Stroke, Hover, Barrel, SystemMove, MouseDrag };
@@ -57,31 +64,41 @@ class Paths {
     struct Path {
         Kind kind;
         bool faint = false;
+        bool growing = true;  // until end()
+        double tolerance = 0;
         std::vector<Vertex> kept;
         std::vector<Vertex> open;  // not yet thinned, after kept.back()
     };
 
-    // Starts a line of that kind; its index.
+    // Starts a line of that kind; its number.
     std::size_t begin(Kind kind);
     void add(std::size_t path, Place at, std::uint8_t level);
     // The line will not grow again.
     void end(std::size_t path);
-    // Its levels dropped: drawn as one faint line.
+    // A stroke drawn faint from now on; the other lines from before it are left out.
     void fade(std::size_t path);
 
-    const std::vector<Path>& all() const { return paths_; }
-    std::size_t points() const { return points_; }
-    double tolerance() const { return tolerance_; }
+    const std::deque<Path>& all() const { return paths_; }
+    // Display points a faint stroke may stray from where it went.
+    double faintTolerance() const { return faintTolerance_; }
     std::size_t leftOut() const { return leftOut_; }
+    std::size_t faded() const { return faded_; }
 
   private:
+    Path* find(std::size_t path);
     void thin(Path& path);
-    void keepWithin();
+    void keepWithin(Path* growing);
+    bool fadeOldest();
 
-    std::vector<Path> paths_;
-    std::size_t points_ = 0;  // kept, in all lines
-    double tolerance_ = 0.2;  // display points a thinned line may stray from the points it had
-    std::size_t leftOut_ = 0;
+    std::deque<Path> paths_;  // from number first_ on
+    std::size_t first_ = 0;
+    std::size_t points_ = 0;  // kept, in all lines, and what each line costs besides
+    double faintTolerance_;
+    std::size_t leftOut_ = 0;  // strokes
+    std::size_t faded_ = 0;
+
+  public:
+    Paths();
 };
 
 // Pressure over the time of one stroke, in a fixed number of slices: when the stroke outlasts
