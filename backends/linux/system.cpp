@@ -21,6 +21,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Where an event goes out, to tell when the stream moves from one device to another.
+constexpr uint64_t kTabletTarget = 1;
+constexpr uint64_t kPointerTarget = 2;
+constexpr uint64_t kFirstNodeTarget = 3;
+
 bool isTabletEvent(const EventData& e) {
     if (e.type == platform::kEventTabletProximity || e.type == platform::kEventTabletPointer)
         return true;
@@ -124,6 +129,13 @@ std::vector<std::string> System::outputNodes() const {
 // tablet events through the tablet, its plain mouse events through the pointer.
 void System::send(const EventData& event) {
     if (isMouseType(event.type)) events_->setPointer(event.location);
+    // Frames end where the stream moves to another device, so that no device's frame goes out
+    // after what came behind it on another.
+    uint64_t device = event.origin == Origin::Native ? kFirstNodeTarget + event.node
+                      : isTabletEvent(event)         ? kTabletTarget
+                                                     : kPointerTarget;
+    if (device != lastTarget_) flush();
+    lastTarget_ = device;
     if (event.origin == Origin::Native) {
         native_->send(event);
         return;

@@ -102,6 +102,7 @@ class System final : public Outputs {
     std::unique_ptr<TabletWriter> tabletWriter_;
     std::unique_ptr<PointerWriter> pointerWriter_;
     std::string outputFailure_;
+    uint64_t lastTarget_ = 0;
     bool terminated_ = false;
     bool ended_ = false;
 };

@@ -287,7 +287,10 @@ class LinuxDriver final : public Driver {
                 auto key = lnx::buttonKey(b);
                 if (key && down(*key) && !changed(*key)) held = b;
             }
-            if (r.moved) {
+            // A frame with an edge is the edge where the frame says, as it was posted.
+            bool edge = std::any_of(r.changedKeys.begin(), r.changedKeys.end(),
+                                    [](unsigned key) { return lnx::keyButton(key).has_value(); });
+            if (r.moved && !edge) {
                 EventType type = !held                           ? kEventMouseMoved
                                  : *held == kMouseButtonLeft     ? kEventLeftMouseDragged
                                  : *held == kMouseButtonRight    ? kEventRightMouseDragged
