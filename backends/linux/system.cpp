@@ -141,10 +141,29 @@ void System::send(const EventData& event) {
         return;
     }
     if (!outputsReady()) return;
-    if (isTabletEvent(event))
-        tabletWriter_->write(event);
-    else
+    if (!isTabletEvent(event)) {
         pointerWriter_->write(event);
+        return;
+    }
+    tabletWriter_->write(event);
+    lastTabletFrame_ = uptimeNanos();
+    keepPenInRange();
+}
+
+// While the pen is in range, a frame at least every kStillThereInterval.
+void System::keepPenInRange() {
+    if (stillThereScheduled_ || !tabletWriter_ || !tabletWriter_->inRange()) return;
+    stillThereScheduled_ = true;
+    loop_->schedule(lastTabletFrame_ + kStillThereInterval, kModesCommon, [this] {
+        stillThereScheduled_ = false;
+        if (!tabletWriter_ || !tabletWriter_->inRange()) return;
+        Nanos now = uptimeNanos();
+        if (now - lastTabletFrame_ >= kStillThereInterval) {
+            tabletWriter_->stillThere(now);
+            lastTabletFrame_ = now;
+        }
+        keepPenInRange();
+    });
 }
 
 void System::flush() {

@@ -241,6 +241,12 @@ void TabletWriter::write(const EventData& e) {
     }
 }
 
+void TabletWriter::stillThere(Nanos now) {
+    if (!inRange_) return;
+    device_.set(EV_MSC, MSC_TIMESTAMP, static_cast<int>((now / 1000) & 0x7fffffff));
+    device_.flush();
+}
+
 void TabletWriter::leave() {
     if (tip_) setTip(false);
     device_.set(EV_KEY, BTN_STYLUS, 0);
@@ -298,6 +304,8 @@ std::unique_ptr<UinputDevice> createTablet(Rect display, std::string* error) {
     enableAxis(d, ABS_PRESSURE, 0, kPressureMaximum, 0);
     enableAxis(d, ABS_TILT_X, -kTiltMaximum, kTiltMaximum, kTiltResolution);
     enableAxis(d, ABS_TILT_Y, -kTiltMaximum, kTiltMaximum, kTiltResolution);
+    libevdev_enable_event_type(d, EV_MSC);
+    libevdev_enable_event_code(d, EV_MSC, MSC_TIMESTAMP, nullptr);
     // Its axes are the main display's points: a pen on the screen itself, not beside it.
     libevdev_enable_property(d, INPUT_PROP_DIRECT);
     return UinputDevice::create(d, error);
