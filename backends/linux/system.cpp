@@ -67,8 +67,8 @@ System::System(Config config) : config_(std::move(config)) {
     display_ = config_.display ? *config_.display : drmDisplay().value_or(kFallbackDisplay);
     loop_ = std::make_unique<Loop>();
     events_ = std::make_unique<EventStream>(*loop_, *this);
-    events_->setPointer({display_.origin.x + display_.width / 2,
-                         display_.origin.y + display_.height / 2});
+    events_->setPointer(
+        {display_.origin.x + display_.width / 2, display_.origin.y + display_.height / 2});
     native_ = std::make_unique<NativeInput>(*loop_, *events_, display_);
     hid_ = std::make_unique<HidSystem>(*loop_, *native_);
     services_ = std::make_unique<Services>(*this);
