@@ -19,7 +19,7 @@ sim::HIDBus& bus() {
 
 // Element keys that can be matched; any other key matches no element, as an element has no
 // such property.
-bool elementMatches(const sim::DescriptorElement& element, const Dictionary& matching) {
+bool elementMatches(const hidparse::DescriptorElement& element, const Dictionary& matching) {
     for (const auto& [key, value] : matching) {
         const auto* number = std::get_if<int64_t>(&value);
         if (number == nullptr) return false;
@@ -34,7 +34,7 @@ bool elementMatches(const sim::DescriptorElement& element, const Dictionary& mat
     return true;
 }
 
-HIDElement toElement(const sim::DescriptorElement& element) {
+HIDElement toElement(const hidparse::DescriptorElement& element) {
     HIDElement out;
     out.usagePage = element.usagePage;
     out.usage = element.usage;
