@@ -6,9 +6,8 @@
 // none yet), 2 for bad arguments. A node found free is grabbed and let go at once, which is
 // harmless before any report is played.
 
-#include <linux/input.h>
-
 #include <fcntl.h>
+#include <linux/input.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 

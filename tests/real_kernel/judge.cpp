@@ -26,13 +26,12 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <variant>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "recording/reader.h"
 
@@ -40,10 +39,16 @@ namespace {
 
 using nlohmann::json;
 
-// How close libinput's values must be to the model's. libinput hands over pressure as a
-// fraction of the axis range, tilt in degrees; the tolerances are a little over what the
-// round trip through the kernel's integer axes costs (docs/porting.md).
-constexpr double kPressureTolerance = 0.01;
+// How libinput hands over the pressure the helper posted: it reads the lowest 1% of the axis as
+// no pressure and stretches the rest over 0..1 (seen on every stroke of the recordings, to within
+// 0.001; docs/porting.md). Tilt comes in degrees.
+constexpr double kLibinputPressureFloor = 0.01;
+double libinputPressure(double posted) {
+    return std::max(0.0, (posted - kLibinputPressureFloor) / (1.0 - kLibinputPressureFloor));
+}
+// How close libinput's values must be to the model's: a little over what the round trip through
+// the kernel's integer axes costs.
+constexpr double kPressureTolerance = 0.003;
 constexpr double kTiltToleranceDegrees = 1.0;
 // The helper's tilt is a fraction of 90 degrees (the device reports degrees).
 constexpr double kDegreesPerTiltUnit = 90.0;
@@ -116,8 +121,7 @@ struct ModelStroke {
 };
 struct Model {
     std::vector<ModelStroke> strokes;
-    int tipDowns = 0, tipUps = 0, proximityIn = 0, proximityOut = 0, barrelDowns = 0,
-        barrelUps = 0;
+    int tipDowns = 0, tipUps = 0, proximityIn = 0, proximityOut = 0, barrelDowns = 0, barrelUps = 0;
 };
 
 constexpr int kLeftDown = 1, kLeftUp = 2, kRightDown = 3, kRightUp = 4, kLeftDragged = 6,
@@ -153,7 +157,8 @@ std::optional<Model> readModel(const std::string& path, std::string& why) {
             ++model.tipDowns;
             down = true;
             double pressure = field(event, kPressureField);
-            model.strokes.push_back({pressure, pressure, field(event, kTiltXField) * kDegreesPerTiltUnit,
+            model.strokes.push_back({pressure, pressure,
+                                     field(event, kTiltXField) * kDegreesPerTiltUnit,
                                      field(event, kTiltYField) * kDegreesPerTiltUnit});
         } else if (type == kLeftDragged && down && !model.strokes.empty()) {
             auto& stroke = model.strokes.back();
@@ -294,25 +299,32 @@ std::size_t countOn(const std::vector<Edge>& edges, bool down) {
 }
 
 std::size_t countIf(const std::vector<const Delivered::Tablet*>& edges, bool on) {
-    return static_cast<std::size_t>(std::count_if(edges.begin(), edges.end(),
-                                                  [&](const auto* e) { return e->on == on; }));
+    return static_cast<std::size_t>(
+        std::count_if(edges.begin(), edges.end(), [&](const auto* e) { return e->on == on; }));
 }
+
+// One edge's time from its report's write to libinput's event, by what made it: the pen (tip,
+// proximity, barrel) or a mouse button.
+struct Latency {
+    const char* kind;
+    std::int64_t micros;
+};
 
 // Matches the k-th delivered edge to the k-th recorded one, for the latency.
 void latencies(const std::vector<const Delivered::Tablet*>& delivered,
                const std::vector<Edge>& recorded, const std::vector<std::int64_t>& writes,
-               std::vector<std::int64_t>& into) {
+               std::vector<Latency>& into) {
     if (delivered.size() != recorded.size()) return;
     for (std::size_t i = 0; i < delivered.size(); ++i) {
         std::size_t report = recorded[i].report;
         if (report < writes.size() && writes[report] >= 0) {
-            into.push_back(delivered[i]->t - writes[report]);
+            into.push_back({"pen", delivered[i]->t - writes[report]});
         }
     }
 }
 
 void judgeTablet(const UserActions& user, const Model& model, const Delivered& d, Verdict& v,
-                 const std::vector<std::int64_t>& writes, std::vector<std::int64_t>& lat) {
+                 const std::vector<std::int64_t>& writes, std::vector<Latency>& lat) {
     std::size_t strokes = countOn(user.tip, true);
     std::size_t ranges = countOn(user.range, true);
     std::size_t barrels = countOn(user.barrel, true);
@@ -338,10 +350,11 @@ void judgeTablet(const UserActions& user, const Model& model, const Delivered& d
         for (const auto& reason : d.ignored) v.note("libinput: " + reason);
     }
     auto proximity = tabletEdges(d, "proximity");
-    v.check(proximity.size() == 2 * ranges && alternates(proximity),
-            format("proximity: %s recorded, libinput delivered %zu in and %zu out%s",
-                   plural(ranges, "range", "ranges").c_str(), countIf(proximity, true),
-                   countIf(proximity, false), alternates(proximity) ? "" : ", not in in-out pairs"));
+    v.check(
+        proximity.size() == 2 * ranges && alternates(proximity),
+        format("proximity: %s recorded, libinput delivered %zu in and %zu out%s",
+               plural(ranges, "range", "ranges").c_str(), countIf(proximity, true),
+               countIf(proximity, false), alternates(proximity) ? "" : ", not in in-out pairs"));
     auto stylus = tabletEdges(d, "button", kBtnStylus);
     std::size_t otherButtons = 0;
     for (const auto& t : d.tablet) otherButtons += t.kind == "button" && t.button != kBtnStylus;
@@ -364,13 +377,15 @@ void judgeTablet(const UserActions& user, const Model& model, const Delivered& d
                 }
             }
             const ModelStroke& m = model.strokes[k];
-            bool ok = std::fabs(down.pressure - m.downPressure) <= kPressureTolerance &&
-                      std::fabs(maxPressure - m.maxPressure) <= kPressureTolerance &&
+            double downExpected = libinputPressure(m.downPressure);
+            double maxExpected = libinputPressure(m.maxPressure);
+            bool ok = std::fabs(down.pressure - downExpected) <= kPressureTolerance &&
+                      std::fabs(maxPressure - maxExpected) <= kPressureTolerance &&
                       std::fabs(down.tiltX - m.downTiltX) <= kTiltToleranceDegrees &&
                       std::fabs(down.tiltY - m.downTiltY) <= kTiltToleranceDegrees;
-            v.check(ok, format("stroke %zu: pressure at tip down %.3f (model %.3f), highest %.3f "
-                               "(model %.3f), tilt %.1f°, %.1f° (model %.1f°, %.1f°)",
-                               k + 1, down.pressure, m.downPressure, maxPressure, m.maxPressure,
+            v.check(ok, format("stroke %zu: pressure at tip down %.3f (expected %.3f), highest "
+                               "%.3f (expected %.3f), tilt %.1f°, %.1f° (expected %.1f°, %.1f°)",
+                               k + 1, down.pressure, downExpected, maxPressure, maxExpected,
                                down.tiltX, down.tiltY, m.downTiltX, m.downTiltY));
         }
     }
@@ -382,7 +397,8 @@ void judgeTablet(const UserActions& user, const Model& model, const Delivered& d
         for (const auto& p : d.pointer) during += p.t >= tips[k]->t && p.t <= tips[k + 1]->t;
     }
     if (strokes > 0) {
-        v.check(during == 0, format("no pointer motion or click during a stroke: %zu seen", during));
+        v.check(during == 0,
+                format("no pointer motion or click during a stroke: %zu seen", during));
     }
 
     latencies(tips, user.tip, writes, lat);
@@ -391,7 +407,7 @@ void judgeTablet(const UserActions& user, const Model& model, const Delivered& d
 }
 
 void judgeMouse(const UserActions& user, const Delivered& d, Verdict& v,
-                const std::vector<std::int64_t>& writes, std::vector<std::int64_t>& lat) {
+                const std::vector<std::int64_t>& writes, std::vector<Latency>& lat) {
     const std::pair<int, const char*> buttons[] = {
         {kBtnLeft, "left"}, {kBtnRight, "right"}, {kBtnMiddle, "middle"}};
     for (auto [code, name] : buttons) {
@@ -416,7 +432,7 @@ void judgeMouse(const UserActions& user, const Delivered& d, Verdict& v,
             for (std::size_t i = 0; i < edges.size(); ++i) {
                 std::size_t report = found->second[i].report;
                 if (report < writes.size() && writes[report] >= 0) {
-                    lat.push_back(edges[i]->t - writes[report]);
+                    lat.push_back({"mouse", edges[i]->t - writes[report]});
                 }
             }
         }
@@ -434,7 +450,8 @@ int judge(const std::string& recordingPath, const std::string& libinputPath,
     const auto& recording = std::get<rec::Recording>(read);
     const Layout* layout = nullptr;
     for (const auto& l : kLayouts) {
-        if (!recording.devices.empty() && recording.devices.front().product == l.product) layout = &l;
+        if (!recording.devices.empty() && recording.devices.front().product == l.product)
+            layout = &l;
     }
     if (!layout) {
         std::printf("%s: not a recording of the device's products\n", recordingPath.c_str());
@@ -461,43 +478,50 @@ int judge(const std::string& recordingPath, const std::string& libinputPath,
     verdict.check(writes.size() == recording.reports.size(),
                   format("played: %zu of %zu reports written to /dev/uhid", writes.size(),
                          recording.reports.size()));
-    std::vector<std::int64_t> lat;
+    std::vector<Latency> lat;
     judgeTablet(user, *model, *delivered, verdict, writes, lat);
     judgeMouse(user, *delivered, verdict, writes, lat);
 
     if (latencyPath) {
         std::ofstream out(*latencyPath, std::ios::app);
-        for (auto l : lat) out << l << '\n';
+        for (const auto& l : lat) out << l.kind << ' ' << l.micros << '\n';
     }
     if (verdict.differences() == 0) {
         std::printf("  => as recorded\n");
         return 0;
     }
-    std::printf("  => %s\n", plural(static_cast<std::size_t>(verdict.differences()), "difference",
-                                    "differences")
-                                 .c_str());
+    std::printf("  => %s\n",
+                plural(static_cast<std::size_t>(verdict.differences()), "difference", "differences")
+                    .c_str());
     return 1;
 }
 
-int summarizeLatency(int argc, char** argv) {
-    std::vector<std::int64_t> all;
-    for (int i = 2; i < argc; ++i) {
-        std::ifstream in(argv[i]);
-        long long value = 0;
-        while (in >> value) all.push_back(value);
-    }
+void printLatency(const char* what, std::vector<std::int64_t> all) {
     if (all.empty()) {
-        std::printf("latency: no edge could be matched to its report\n");
-        return 0;
+        std::printf("latency, %s: no edge could be matched to its report\n", what);
+        return;
     }
     std::sort(all.begin(), all.end());
     auto at = [&](double q) {
         auto i = static_cast<std::size_t>(std::ceil(q * static_cast<double>(all.size()))) - 1;
-        return all[std::min(i, all.size() - 1)] / 1000.0;
+        return static_cast<double>(all[std::min(i, all.size() - 1)]) / 1000.0;
     };
-    std::printf("latency from a report's write to /dev/uhid to libinput's event, over %zu edges: "
-                "median %.2f ms, p90 %.2f ms, p99 %.2f ms, max %.2f ms\n",
-                all.size(), at(0.5), at(0.9), at(0.99), all.back() / 1000.0);
+    std::printf(
+        "latency, %s, from the report's write to /dev/uhid to libinput's event, over %zu "
+        "edges: median %.2f ms, p90 %.2f ms, p99 %.2f ms, max %.2f ms\n",
+        what, all.size(), at(0.5), at(0.9), at(0.99), static_cast<double>(all.back()) / 1000.0);
+}
+
+int summarizeLatency(int argc, char** argv) {
+    std::map<std::string, std::vector<std::int64_t>> byKind;
+    for (int i = 2; i < argc; ++i) {
+        std::ifstream in(argv[i]);
+        std::string kind;
+        long long value = 0;
+        while (in >> kind >> value) byKind[kind].push_back(value);
+    }
+    printLatency("pen edges (proximity, tip, barrel)", byKind["pen"]);
+    printLatency("mouse button edges", byKind["mouse"]);
     return 0;
 }
 

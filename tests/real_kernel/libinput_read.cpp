@@ -9,10 +9,9 @@
 // Event times are libinput's ("t", microseconds on CLOCK_MONOTONIC, the time the kernel stamped
 // the event frame with); "now" is CLOCK_MONOTONIC when libinput handed the event over.
 
+#include <fcntl.h>
 #include <libinput.h>
 #include <libudev.h>
-
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -22,9 +21,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace {
 
@@ -47,7 +45,9 @@ int openRestricted(const char* path, int flags, void*) {
     return fd < 0 ? -errno : fd;
 }
 
-void closeRestricted(int fd, void*) { close(fd); }
+void closeRestricted(int fd, void*) {
+    close(fd);
+}
 
 const libinput_interface kInterface = {openRestricted, closeRestricted};
 
@@ -62,12 +62,9 @@ void logHandler(libinput*, libinput_log_priority priority, const char* format, v
 json deviceLine(const char* kind, libinput_device* device) {
     json caps = json::array();
     const std::pair<libinput_device_capability, const char*> names[] = {
-        {LIBINPUT_DEVICE_CAP_KEYBOARD, "keyboard"},
-        {LIBINPUT_DEVICE_CAP_POINTER, "pointer"},
-        {LIBINPUT_DEVICE_CAP_TOUCH, "touch"},
-        {LIBINPUT_DEVICE_CAP_TABLET_TOOL, "tablet"},
-        {LIBINPUT_DEVICE_CAP_TABLET_PAD, "pad"},
-        {LIBINPUT_DEVICE_CAP_GESTURE, "gesture"},
+        {LIBINPUT_DEVICE_CAP_KEYBOARD, "keyboard"}, {LIBINPUT_DEVICE_CAP_POINTER, "pointer"},
+        {LIBINPUT_DEVICE_CAP_TOUCH, "touch"},       {LIBINPUT_DEVICE_CAP_TABLET_TOOL, "tablet"},
+        {LIBINPUT_DEVICE_CAP_TABLET_PAD, "pad"},    {LIBINPUT_DEVICE_CAP_GESTURE, "gesture"},
         {LIBINPUT_DEVICE_CAP_SWITCH, "switch"}};
     for (auto [cap, name] : names) {
         if (libinput_device_has_capability(device, cap)) caps.push_back(name);
@@ -104,60 +101,60 @@ json pointerLine(const char* kind, libinput_event* event) {
 
 void report(libinput_event* event) {
     switch (libinput_event_get_type(event)) {
-    case LIBINPUT_EVENT_DEVICE_ADDED:
-        emit(deviceLine("added", libinput_event_get_device(event)));
-        break;
-    case LIBINPUT_EVENT_DEVICE_REMOVED:
-        emit(deviceLine("removed", libinput_event_get_device(event)));
-        break;
-    case LIBINPUT_EVENT_TABLET_TOOL_PROXIMITY: {
-        json line = tabletLine("proximity", event);
-        line["in"] = libinput_event_tablet_tool_get_proximity_state(
-                         libinput_event_get_tablet_tool_event(event)) ==
-                     LIBINPUT_TABLET_TOOL_PROXIMITY_STATE_IN;
-        emit(line);
-        break;
-    }
-    case LIBINPUT_EVENT_TABLET_TOOL_TIP: {
-        json line = tabletLine("tip", event);
-        line["down"] = libinput_event_tablet_tool_get_tip_state(
-                           libinput_event_get_tablet_tool_event(event)) ==
-                       LIBINPUT_TABLET_TOOL_TIP_DOWN;
-        emit(line);
-        break;
-    }
-    case LIBINPUT_EVENT_TABLET_TOOL_AXIS:
-        emit(tabletLine("axis", event));
-        break;
-    case LIBINPUT_EVENT_TABLET_TOOL_BUTTON: {
-        auto* tool = libinput_event_get_tablet_tool_event(event);
-        json line = tabletLine("button", event);
-        line["button"] = libinput_event_tablet_tool_get_button(tool);
-        line["pressed"] = libinput_event_tablet_tool_get_button_state(tool) ==
-                          LIBINPUT_BUTTON_STATE_PRESSED;
-        emit(line);
-        break;
-    }
-    case LIBINPUT_EVENT_POINTER_MOTION:
-        emit(pointerLine("motion", event));
-        break;
-    case LIBINPUT_EVENT_POINTER_MOTION_ABSOLUTE:
-        emit(pointerLine("motion-absolute", event));
-        break;
-    case LIBINPUT_EVENT_POINTER_BUTTON: {
-        auto* pointer = libinput_event_get_pointer_event(event);
-        json line = pointerLine("pointer-button", event);
-        line["button"] = libinput_event_pointer_get_button(pointer);
-        line["pressed"] =
-            libinput_event_pointer_get_button_state(pointer) == LIBINPUT_BUTTON_STATE_PRESSED;
-        emit(line);
-        break;
-    }
-    case LIBINPUT_EVENT_POINTER_SCROLL_WHEEL:
-        emit(pointerLine("scroll", event));
-        break;
-    default:
-        break;  // keys, touch, gestures and the legacy axis event say nothing about the pen
+        case LIBINPUT_EVENT_DEVICE_ADDED:
+            emit(deviceLine("added", libinput_event_get_device(event)));
+            break;
+        case LIBINPUT_EVENT_DEVICE_REMOVED:
+            emit(deviceLine("removed", libinput_event_get_device(event)));
+            break;
+        case LIBINPUT_EVENT_TABLET_TOOL_PROXIMITY: {
+            json line = tabletLine("proximity", event);
+            line["in"] = libinput_event_tablet_tool_get_proximity_state(
+                             libinput_event_get_tablet_tool_event(event)) ==
+                         LIBINPUT_TABLET_TOOL_PROXIMITY_STATE_IN;
+            emit(line);
+            break;
+        }
+        case LIBINPUT_EVENT_TABLET_TOOL_TIP: {
+            json line = tabletLine("tip", event);
+            line["down"] =
+                libinput_event_tablet_tool_get_tip_state(
+                    libinput_event_get_tablet_tool_event(event)) == LIBINPUT_TABLET_TOOL_TIP_DOWN;
+            emit(line);
+            break;
+        }
+        case LIBINPUT_EVENT_TABLET_TOOL_AXIS:
+            emit(tabletLine("axis", event));
+            break;
+        case LIBINPUT_EVENT_TABLET_TOOL_BUTTON: {
+            auto* tool = libinput_event_get_tablet_tool_event(event);
+            json line = tabletLine("button", event);
+            line["button"] = libinput_event_tablet_tool_get_button(tool);
+            line["pressed"] =
+                libinput_event_tablet_tool_get_button_state(tool) == LIBINPUT_BUTTON_STATE_PRESSED;
+            emit(line);
+            break;
+        }
+        case LIBINPUT_EVENT_POINTER_MOTION:
+            emit(pointerLine("motion", event));
+            break;
+        case LIBINPUT_EVENT_POINTER_MOTION_ABSOLUTE:
+            emit(pointerLine("motion-absolute", event));
+            break;
+        case LIBINPUT_EVENT_POINTER_BUTTON: {
+            auto* pointer = libinput_event_get_pointer_event(event);
+            json line = pointerLine("pointer-button", event);
+            line["button"] = libinput_event_pointer_get_button(pointer);
+            line["pressed"] =
+                libinput_event_pointer_get_button_state(pointer) == LIBINPUT_BUTTON_STATE_PRESSED;
+            emit(line);
+            break;
+        }
+        case LIBINPUT_EVENT_POINTER_SCROLL_WHEEL:
+            emit(pointerLine("scroll", event));
+            break;
+        default:
+            break;  // keys, touch, gestures and the legacy axis event say nothing about the pen
     }
 }
 

@@ -11,9 +11,8 @@
 //
 // Exit status: 0 played, 1 the recording or the kernel refused, 2 bad arguments.
 
-#include <linux/uhid.h>
-
 #include <fcntl.h>
+#include <linux/uhid.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -73,18 +72,18 @@ bool serviceKernel(int fd) {
     if (got < 0) return errno == EAGAIN || errno == EINTR;
     uhid_event reply{};
     switch (request.type) {
-    case UHID_GET_REPORT:
-        reply.type = UHID_GET_REPORT_REPLY;
-        reply.u.get_report_reply.id = request.u.get_report.id;
-        reply.u.get_report_reply.err = EIO;
-        return writeEvent(fd, reply);
-    case UHID_SET_REPORT:
-        reply.type = UHID_SET_REPORT_REPLY;
-        reply.u.set_report_reply.id = request.u.set_report.id;
-        reply.u.set_report_reply.err = EIO;
-        return writeEvent(fd, reply);
-    default:
-        return true;  // start, stop, open, close, output: nothing to answer
+        case UHID_GET_REPORT:
+            reply.type = UHID_GET_REPORT_REPLY;
+            reply.u.get_report_reply.id = request.u.get_report.id;
+            reply.u.get_report_reply.err = EIO;
+            return writeEvent(fd, reply);
+        case UHID_SET_REPORT:
+            reply.type = UHID_SET_REPORT_REPLY;
+            reply.u.set_report_reply.id = request.u.set_report.id;
+            reply.u.set_report_reply.err = EIO;
+            return writeEvent(fd, reply);
+        default:
+            return true;  // start, stop, open, close, output: nothing to answer
     }
 }
 
