@@ -137,7 +137,10 @@ void EventStream::deliverNext() {
     pending_.pop_front();
     if (std::optional<EventData> passed = passTaps(std::move(event))) sendOut(*passed);
     // One frame per burst: what one report made goes out together.
-    if (pending_.empty()) outputs_.flush();
+    if (pending_.empty()) {
+        outputs_.flush();
+        outputs_.burstOut();
+    }
 }
 
 // The event passes the taps in order. A listen-only tap reads a copy; an active tap answers

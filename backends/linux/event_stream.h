@@ -31,6 +31,8 @@ class Outputs {
     virtual ~Outputs() = default;
     virtual void send(const struct EventData& event) = 0;
     virtual void flush() = 0;
+    // The stream is empty again: what the last burst made has gone out.
+    virtual void burstOut() {}
 };
 
 // Where an event comes from, for the way out.

@@ -335,13 +335,15 @@ void HidSystem::readReports(platform::HIDDevice& handle) {
                 if (n < 0 && errno != EAGAIN) closeDevice(handle);
                 return;
             }
-            double read = secondsFromNanos(uptimeNanos());
+            Nanos readAt = uptimeNanos();
+            double read = secondsFromNanos(readAt);
             const auto& descriptor = handle.device->descriptor;
             uint32_t reportID = descriptor && descriptor->usesReportIDs ? handle.buffer[0] : 0;
             if (manager->inputCallback && deliverable(*manager))
                 manager->inputCallback(manager->inputContext, platform::kIOReturnSuccess, &handle,
                                        platform::HIDReportType::Input, reportID,
                                        handle.buffer.data(), n, read);
+            if (reportHandled_) reportHandled_(readAt);
             if (handle.fd < 0 || !deliverable(*manager)) return;
         }
     }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,6 +81,10 @@ class HidSystem {
 
     // The process ends: its managers close and their devices go back to the system.
     void endProcess();
+    // Told of every report when the process's callback has had it, with when it was read.
+    void onReportHandled(std::function<void(Nanos read)> listener) {
+        reportHandled_ = std::move(listener);
+    }
 
   private:
     void monitorReadable();
@@ -108,6 +113,7 @@ class HidSystem {
     std::vector<std::weak_ptr<platform::HIDManager>> managers_;
     // The run loop keeps what is scheduled on it.
     std::vector<std::shared_ptr<platform::HIDManager>> scheduled_;
+    std::function<void(Nanos)> reportHandled_;
 };
 
 }  // namespace lnx

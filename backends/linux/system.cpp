@@ -74,6 +74,8 @@ System::System(Config config) : config_(std::move(config)) {
     services_ = std::make_unique<Services>(*this);
     apps_ = std::make_unique<AppModel>();
     mainRunLoop_ = std::make_unique<platform::RunLoop>();
+    if (config_.measureReports)
+        hid_->onReportHandled([this](Nanos read) { reportsInFlight_.push_back(read); });
     outputsReady();
 }
 
@@ -170,6 +172,13 @@ void System::flush() {
     if (tablet_) tablet_->flush();
     if (pointer_) pointer_->flush();
     native_->flush();
+}
+
+void System::burstOut() {
+    if (reportsInFlight_.empty()) return;
+    Nanos now = uptimeNanos();
+    for (Nanos read : reportsInFlight_) reportCosts_.push_back(now - read);
+    reportsInFlight_.clear();
 }
 
 void System::terminate() {

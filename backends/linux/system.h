@@ -37,6 +37,8 @@ struct Config {
     // The system log's lines also go to standard error, as the system log of a terminal
     // program does on the real platform.
     bool echoSystemLog = true;
+    // Measure what each report costs (reportCosts).
+    bool measureReports = false;
 };
 
 inline constexpr platform::Rect kFallbackDisplay{{0, 0}, 1920, 1080};
@@ -46,6 +48,10 @@ std::optional<platform::Rect> drmDisplay();
 
 class System final : public Outputs {
   public:
+    // What one report costs from its read() to the end of the frames its events went out in,
+    // in nanoseconds, for every report read while Config::measureReports was set.
+    const std::vector<Nanos>& reportCosts() const { return reportCosts_; }
+
     // The new system becomes the current one; at most one exists at a time.
     explicit System(Config config);
     ~System() override;
@@ -76,6 +82,7 @@ class System final : public Outputs {
 
     void send(const EventData& event) override;
     void flush() override;
+    void burstOut() override;
 
     // The application terminated: the run loop stops, and nothing of the process runs after.
     void terminate();
@@ -107,6 +114,8 @@ class System final : public Outputs {
     uint64_t lastTarget_ = 0;
     Nanos lastTabletFrame_ = 0;
     bool stillThereScheduled_ = false;
+    std::vector<Nanos> reportsInFlight_;  // read, their events not yet out
+    std::vector<Nanos> reportCosts_;
     bool terminated_ = false;
     bool ended_ = false;
 };

@@ -18,6 +18,8 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -38,7 +40,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: pen-helper [--display WIDTHxHEIGHT[+X+Y]]\n"
+    "usage: pen-helper [--display WIDTHxHEIGHT[+X+Y]] [--report-costs]\n"
     "\n"
     "Runs the pen helper for the Quillon drawing device on this machine: the device's pen\n"
     "becomes a tablet pen with pressure and tilt (\"pen-helper tablet\"), its own mouse input\n"
@@ -51,6 +53,8 @@ constexpr const char* kUsage =
     "\n"
     "  --display WxH[+X+Y]  the main display the pen maps onto, in points (default: the\n"
     "                       first connected display of /sys/class/drm, else 1920x1080)\n"
+    "  --report-costs       at the end, say what a report cost from its read() to the end of\n"
+    "                       the frames its events went out in (median and 90th percentile)\n"
     "  --help, --version\n"
     "\n"
     "Exit status: 0 after Quit or a signal, 2 for a bad command line, 1 when the system\n"
@@ -85,6 +89,25 @@ void say(const std::string& line) {
     std::string out = "pen-helper: " + line + "\n";
     ssize_t written = ::write(STDERR_FILENO, out.data(), out.size());
     (void)written;
+}
+
+void sayCosts(std::vector<lnx::Nanos> costs) {
+    if (costs.empty()) {
+        say("report costs: no report was read");
+        return;
+    }
+    std::sort(costs.begin(), costs.end());
+    auto at = [&](double share) {
+        return costs[static_cast<std::size_t>(share * static_cast<double>(costs.size() - 1))];
+    };
+    constexpr double kMicro = 1000.0;
+    std::array<char, 160> text{};
+    std::snprintf(text.data(), text.size(),
+                  "report costs: %zu reports, read() to written: median %.1f us, 90th "
+                  "percentile %.1f us",
+                  costs.size(), static_cast<double>(at(0.5)) / kMicro,
+                  static_cast<double>(at(0.9)) / kMicro);
+    say(text.data());
 }
 
 platform::MenuRef statusMenu(lnx::AppModel& apps) {
@@ -238,6 +261,10 @@ int main(int argc, char** argv) {
             std::printf("pen-helper %s\n", PEN_VERSION);
             return 0;
         }
+        if (arg == "--report-costs") {
+            config.measureReports = true;
+            continue;
+        }
         if (arg == "--display" && i + 1 < argc) {
             config.display = parseDisplay(argv[++i]);
             if (!config.display) {
@@ -314,6 +341,7 @@ int main(int argc, char** argv) {
         }
 
         helper::helperMain(argc, argv);
+        if (config.measureReports) sayCosts(system.reportCosts());
         if (signalWatch != 0) system.loop().unwatch(signalWatch);
         system.loop().unwatch(input);
         // The helper's own handles go before the system they came from.
