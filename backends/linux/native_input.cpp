@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <string>
 
 namespace lnx {
@@ -191,13 +192,19 @@ void NativeInput::releaseAll() {
     grabbed_.clear();
 }
 
+// The kernel's own list of the device's event nodes (sysfs), not only those udev announced
+// already: udev may announce the hidraw node before the event nodes.
 bool NativeInput::grabbed(const std::string& hidSyspath) const {
+    namespace fs = std::filesystem;
+    std::error_code error;
     bool any = false;
-    for (const auto& [syspath, devnode] : present_) {
-        if (!under(syspath, hidSyspath)) continue;
-        auto found = grabbed_.find(syspath);
-        if (found == grabbed_.end() || !found->second->twin) return false;
-        any = true;
+    for (const auto& input : fs::directory_iterator(fs::path(hidSyspath) / "input", error)) {
+        for (const auto& node : fs::directory_iterator(input.path(), error)) {
+            if (node.path().filename().string().rfind("event", 0) != 0) continue;
+            auto found = grabbed_.find(node.path().string());
+            if (found == grabbed_.end() || !found->second->twin) return false;
+            any = true;
+        }
     }
     return any;
 }

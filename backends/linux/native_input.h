@@ -49,7 +49,7 @@ class NativeInput {
     void send(const EventData& event);
     void flush();
 
-    // Whether every event node of the device that is there now is grabbed.
+    // Whether every event node the kernel made for the device is grabbed.
     bool grabbed(const std::string& hidSyspath) const;
     // The devices of the twins there are now.
     std::vector<std::string> twinNodes() const;

@@ -119,14 +119,14 @@ inline constexpr const char* kPointerName = "pen-helper pointer";
 inline constexpr const char* kTwinSuffix = " (pen-helper)";
 
 // The tablet's axes: a hundredth of a display point per unit, on a display taken to be 96
-// points per inch (libinput needs a resolution to take a tablet); pressure in 16 bits; tilt
-// with its resolution in units per radian, as the kernel gives it, so that a tilt of 1 (the
-// device's farthest) is 64 degrees, what libinput assumes of a tablet that says nothing.
+// points per inch (libinput needs a resolution to take a tablet); pressure in 16 bits; tilt with
+// its resolution in units per radian, as the kernel gives it, a tilt of 1 being 90 degrees: the
+// helper's tilt is the device's degrees divided by 90.
 inline constexpr int kUnitsPerPoint = 100;
 inline constexpr int kTabletResolution = 378;  // units per millimetre: 100 × 96 / 25.4
 inline constexpr int kPressureMaximum = 65535;
-inline constexpr int kTiltMaximum = 6400;
-inline constexpr int kTiltResolution = 5730;  // units per radian: 6400 / (64° in radians)
+inline constexpr int kTiltMaximum = 9000;     // a hundredth of a degree per unit
+inline constexpr int kTiltResolution = 5730;  // units per radian: 9000 / (90° in radians)
 inline constexpr double kLibinputTipThreshold = 0.05;
 // A hair above libinput's threshold, so that rounding never leaves a pressed tip under it.
 inline constexpr double kTipPressureFloor = kLibinputTipThreshold + 0.001;
