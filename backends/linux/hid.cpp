@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "common/hid_elements.h"
 #include "linux/hid_system.h"
 #include "linux/services.h"
 #include "linux/system.h"
@@ -14,22 +15,6 @@ namespace {
 
 lnx::HidSystem& hid() {
     return lnx::System::current().hid();
-}
-
-// Element keys that can be matched; any other key matches no element.
-bool elementMatches(const hidparse::DescriptorElement& element, const Dictionary& matching) {
-    for (const auto& [key, value] : matching) {
-        const auto* number = std::get_if<int64_t>(&value);
-        if (number == nullptr) return false;
-        if (key == kIOHIDElementUsagePageKey) {
-            if (*number != element.usagePage) return false;
-        } else if (key == kIOHIDElementUsageKey) {
-            if (*number != element.usage) return false;
-        } else {
-            return false;
-        }
-    }
-    return true;
 }
 
 }  // namespace
@@ -95,15 +80,8 @@ std::optional<PropertyValue> hidDeviceGetProperty(const HIDDevice& device, const
 std::optional<std::vector<HIDElement>> hidDeviceCopyMatchingElements(const HIDDevice& device,
                                                                      const Dictionary& matching,
                                                                      uint32_t /*options*/) {
-    std::vector<HIDElement> elements;
     const auto& descriptor = device.device->descriptor;
-    if (!descriptor) return elements;
-    for (const auto& element : descriptor->elements) {
-        if (!elementMatches(element, matching)) continue;
-        elements.push_back(HIDElement{element.usagePage, element.usage, element.reportID,
-                                      element.logicalMin, element.logicalMax});
-    }
-    return elements;
+    return hidparse::matchingElements(descriptor ? &*descriptor : nullptr, matching);
 }
 
 bool hidDeviceEqual(const HIDDevice& a, const HIDDevice& b) {
