@@ -1,11 +1,10 @@
 // The platform's event services on the Linux backend.
 #include "platform/events.h"
 
-#include "platform/hid.h"
-
 #include "linux/event_stream.h"
 #include "linux/services.h"
 #include "linux/system.h"
+#include "platform/hid.h"
 
 namespace platform {
 

@@ -220,8 +220,8 @@ void HidSystem::deliverRemoval(const std::shared_ptr<platform::HIDManager>& mana
     platform::HIDDeviceRef handle = *found;
     closeDevice(*handle);
     if (deliverable(*manager) && manager->removalCallback)
-        manager->removalCallback(manager->removalContext, platform::kIOReturnSuccess,
-                                 manager.get(), handle.get());
+        manager->removalCallback(manager->removalContext, platform::kIOReturnSuccess, manager.get(),
+                                 handle.get());
     std::erase(manager->devices, handle);
     updateWanted(handle->device->hidSyspath);
 }
@@ -289,11 +289,11 @@ platform::IOReturn HidSystem::openDevice(platform::HIDManager& manager,
         device.productID = static_cast<uint16_t>(info.product);
     }
     std::array<char, 256> name{};
-    if (::ioctl(fd, HIDIOCGRAWNAME(name.size() - 1), name.data()) >= 0) device.product = name.data();
+    if (::ioctl(fd, HIDIOCGRAWNAME(name.size() - 1), name.data()) >= 0)
+        device.product = name.data();
     int size = 0;
     hidraw_report_descriptor raw{};
-    if (::ioctl(fd, HIDIOCGRDESCSIZE, &size) == 0 && size > 0 &&
-        size <= HID_MAX_DESCRIPTOR_SIZE) {
+    if (::ioctl(fd, HIDIOCGRDESCSIZE, &size) == 0 && size > 0 && size <= HID_MAX_DESCRIPTOR_SIZE) {
         raw.size = static_cast<uint32_t>(size);
         if (::ioctl(fd, HIDIOCGRDESC, &raw) == 0) {
             auto parsed = hidparse::parseReportDescriptor(raw.value, raw.size);
@@ -353,8 +353,7 @@ void HidSystem::updateWanted(const std::string& hidSyspath) {
     for (const auto& manager : liveManagers()) {
         if (!manager->open) continue;
         for (const auto& handle : manager->devices)
-            if (handle->device->hidSyspath == hidSyspath && handle->device->attached)
-                wanted = true;
+            if (handle->device->hidSyspath == hidSyspath && handle->device->attached) wanted = true;
     }
     native_.setWanted(hidSyspath, wanted);
 }

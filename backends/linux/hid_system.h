@@ -139,8 +139,8 @@ struct HIDManager : std::enable_shared_from_this<HIDManager> {
     bool ended = false;
     bool everMatched = false;
     bool passScheduled = false;
-    std::vector<HIDDeviceRef> devices;          // the manager's set, in order of matching
-    std::vector<std::string> pendingArrivals;   // matched, not yet announced (sysfs paths)
+    std::vector<HIDDeviceRef> devices;         // the manager's set, in order of matching
+    std::vector<std::string> pendingArrivals;  // matched, not yet announced (sysfs paths)
 };
 
 }  // namespace platform

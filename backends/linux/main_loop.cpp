@@ -142,7 +142,7 @@ bool Loop::runUntil(const std::function<bool()>& done, double timeout) {
     stopped_ = false;
     while (!done()) {
         if (stopped_ || uptimeNanos() >= until) return false;
-        pass(until);
+        pass(until, &done);
     }
     return true;
 }
@@ -211,9 +211,9 @@ void Loop::armTimer(Nanos until) {
     ::timerfd_settime(timer_, TFD_TIMER_ABSTIME, &spec, nullptr);
 }
 
-void Loop::pass(Nanos until) {
+void Loop::pass(Nanos until, const std::function<bool()>* done) {
     runDueWork();
-    if (stopped_) return;
+    if (stopped_ || (done != nullptr && (*done)())) return;
     takePosted();
     armTimer(until);
     std::array<epoll_event, kEventsPerWait> ready{};

@@ -93,8 +93,9 @@ class Loop {
         std::function<void()> run;
     };
 
-    // One pass: the work due now, then a wait for descriptors until `until` or the next work.
-    void pass(Nanos until);
+    // One pass: the work due now, then (unless `done` already says so) a wait for descriptors
+    // until `until` or the next work.
+    void pass(Nanos until, const std::function<bool()>* done = nullptr);
     bool runDueWork();
     void takePosted();
     void armWatches();

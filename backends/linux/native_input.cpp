@@ -144,8 +144,10 @@ void NativeInput::grab(const std::string& syspath, const std::string& devnode) {
     node->fd = ::open(devnode.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (node->fd < 0) {
         if (errno == EACCES || errno == EPERM) refused_ = true;
-        std::fprintf(stderr, "pen-helper: cannot read %s (%s): the device's own input is not "
-                     "held back\n", devnode.c_str(), std::strerror(errno));
+        std::fprintf(stderr,
+                     "pen-helper: cannot read %s (%s): the device's own input is not "
+                     "held back\n",
+                     devnode.c_str(), std::strerror(errno));
         return;
     }
     if (libevdev_new_from_fd(node->fd, &node->dev) != 0) return;
@@ -273,8 +275,10 @@ void NativeInput::stylusFrame(Node& node, double time) {
     now.tiltY = value(dev, EV_ABS, ABS_TILT_Y);
     node.pen = now;
 
-    Point at{display_.origin.x + (display_.width - 1) * fractionOf(now.x, libevdev_get_abs_info(dev, ABS_X)),
-             display_.origin.y + (display_.height - 1) * fractionOf(now.y, libevdev_get_abs_info(dev, ABS_Y))};
+    Point at{display_.origin.x +
+                 (display_.width - 1) * fractionOf(now.x, libevdev_get_abs_info(dev, ABS_X)),
+             display_.origin.y +
+                 (display_.height - 1) * fractionOf(now.y, libevdev_get_abs_info(dev, ABS_Y))};
     auto penEvent = [&](EventType type, int64_t button, bool tip, bool barrel) {
         EventData e;
         e.type = type;
@@ -287,7 +291,8 @@ void NativeInput::stylusFrame(Node& node, double time) {
         if (type != kEventMouseMoved && type != kEventLeftMouseDragged &&
             type != kEventRightMouseDragged)
             e.setInteger(kMouseEventClickState, (type == buttonType(button, true)) ? 1 : 0);
-        double pressure = tip ? fractionOf(now.pressure, libevdev_get_abs_info(dev, ABS_PRESSURE)) : 0;
+        double pressure =
+            tip ? fractionOf(now.pressure, libevdev_get_abs_info(dev, ABS_PRESSURE)) : 0;
         e.setDouble(kMouseEventPressure, pressure);
         e.setDouble(kTabletEventPointPressure, pressure);
         e.setDouble(kTabletEventTiltX, tiltOf(now.tiltX, libevdev_get_abs_info(dev, ABS_TILT_X)));
@@ -325,8 +330,8 @@ void NativeInput::stylusFrame(Node& node, double time) {
         penEvent(now.tip ? kEventLeftMouseDown : kEventLeftMouseUp, kMouseButtonLeft, now.tip,
                  was.barrel);
     if (barrelEdge)
-        penEvent(now.barrel ? kEventRightMouseDown : kEventRightMouseUp, kMouseButtonRight,
-                 now.tip, now.barrel);
+        penEvent(now.barrel ? kEventRightMouseDown : kEventRightMouseUp, kMouseButtonRight, now.tip,
+                 now.barrel);
     if (tipEdge || barrelEdge) return;
     bool moved = now.x != was.x || now.y != was.y;
     if (now.tip)
@@ -377,10 +382,8 @@ void NativeInput::pointerFrame(Node& node, double time) {
     if (absolute || relative) {
         EventData e = mouseEvent(held ? dragType(*held) : kEventMouseMoved, held.value_or(0));
         e.relative = relative && !absolute;
-        e.setInteger(kMouseEventDeltaX,
-                     relative ? node.stepX : std::lround(to.x - from.x));
-        e.setInteger(kMouseEventDeltaY,
-                     relative ? node.stepY : std::lround(to.y - from.y));
+        e.setInteger(kMouseEventDeltaX, relative ? node.stepX : std::lround(to.x - from.x));
+        e.setInteger(kMouseEventDeltaY, relative ? node.stepY : std::lround(to.y - from.y));
         stream_.setPointer(to);
         stream_.postNative(e);
     }
@@ -390,7 +393,8 @@ void NativeInput::pointerFrame(Node& node, double time) {
         bool down = value(dev, EV_KEY, *key) != 0;
         if (down == node.buttons[b]) continue;
         node.buttons[b] = down;
-        EventData e = mouseEvent(buttonType(static_cast<int64_t>(b), down), static_cast<int64_t>(b));
+        EventData e =
+            mouseEvent(buttonType(static_cast<int64_t>(b), down), static_cast<int64_t>(b));
         e.setInteger(kMouseEventClickState, down ? 1 : 0);
         stream_.postNative(e);
     }

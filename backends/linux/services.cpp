@@ -10,11 +10,11 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -245,8 +245,7 @@ std::optional<std::string> replaceFile(const fs::path& target, std::string_view 
     fs::path temporary;
     for (int attempt = 0; attempt < kTemporaryTries && fd < 0; ++attempt) {
         temporary = file.parent_path() / ("." + file.filename().string() + "." + randomSuffix());
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    mode);
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd < 0 && errno != EEXIST) return reason(errno);
     }
     if (fd < 0) return reason(EEXIST);
@@ -363,8 +362,7 @@ platform::HIDAccessType Services::inputMonitoring(bool ask) {
         if (!HidSystem::readable(*device)) refused = device->devnode;
     if (refused.empty()) return platform::HIDAccessType::Granted;
     if (ask)
-        note(refused +
-             " cannot be read: install the udev rule of pen-helper's README section");
+        note(refused + " cannot be read: install the udev rule of pen-helper's README section");
     return platform::HIDAccessType::Denied;
 }
 
@@ -472,8 +470,9 @@ bool Services::spawn(const std::vector<std::string>& argv) {
 // the udev rule, which no program can install for the user.
 bool Services::openURL(const std::string& url) {
     if (url.rfind(kSettingsScheme, 0) == 0) {
-        note("access to the device is given by the udev rule of pen-helper's README section "
-             "(/etc/udev/rules.d/70-pen-helper.rules), then unplug and plug the device");
+        note(
+            "access to the device is given by the udev rule of pen-helper's README section "
+            "(/etc/udev/rules.d/70-pen-helper.rules), then unplug and plug the device");
         return true;
     }
     return spawn({"xdg-open", url});
@@ -488,9 +487,9 @@ void Services::revealFiles(const std::vector<fs::path>& files) {
         uris += "'" + fileURI(file) + "'";
     }
     uris += "]";
-    spawn({"gdbus", "call", "--session", "--dest", "org.freedesktop.FileManager1",
-           "--object-path", "/org/freedesktop/FileManager1", "--method",
-           "org.freedesktop.FileManager1.ShowItems", uris, ""});
+    spawn({"gdbus", "call", "--session", "--dest", "org.freedesktop.FileManager1", "--object-path",
+           "/org/freedesktop/FileManager1", "--method", "org.freedesktop.FileManager1.ShowItems",
+           uris, ""});
 }
 
 }  // namespace lnx

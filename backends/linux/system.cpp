@@ -21,6 +21,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Where an event goes out, to tell when the stream moves from one device to another.
+constexpr uint64_t kTabletTarget = 1;
+constexpr uint64_t kPointerTarget = 2;
+constexpr uint64_t kFirstNodeTarget = 3;
+
 bool isTabletEvent(const EventData& e) {
     if (e.type == platform::kEventTabletProximity || e.type == platform::kEventTabletPointer)
         return true;
@@ -62,8 +67,8 @@ System::System(Config config) : config_(std::move(config)) {
     display_ = config_.display ? *config_.display : drmDisplay().value_or(kFallbackDisplay);
     loop_ = std::make_unique<Loop>();
     events_ = std::make_unique<EventStream>(*loop_, *this);
-    events_->setPointer({display_.origin.x + display_.width / 2,
-                         display_.origin.y + display_.height / 2});
+    events_->setPointer(
+        {display_.origin.x + display_.width / 2, display_.origin.y + display_.height / 2});
     native_ = std::make_unique<NativeInput>(*loop_, *events_, display_);
     hid_ = std::make_unique<HidSystem>(*loop_, *native_);
     services_ = std::make_unique<Services>(*this);
@@ -124,15 +129,41 @@ std::vector<std::string> System::outputNodes() const {
 // tablet events through the tablet, its plain mouse events through the pointer.
 void System::send(const EventData& event) {
     if (isMouseType(event.type)) events_->setPointer(event.location);
+    // Frames end where the stream moves to another device, so that no device's frame goes out
+    // after what came behind it on another.
+    uint64_t device = event.origin == Origin::Native ? kFirstNodeTarget + event.node
+                      : isTabletEvent(event)         ? kTabletTarget
+                                                     : kPointerTarget;
+    if (device != lastTarget_) flush();
+    lastTarget_ = device;
     if (event.origin == Origin::Native) {
         native_->send(event);
         return;
     }
     if (!outputsReady()) return;
-    if (isTabletEvent(event))
-        tabletWriter_->write(event);
-    else
+    if (!isTabletEvent(event)) {
         pointerWriter_->write(event);
+        return;
+    }
+    tabletWriter_->write(event);
+    lastTabletFrame_ = uptimeNanos();
+    keepPenInRange();
+}
+
+// While the pen is in range, a frame at least every kStillThereInterval.
+void System::keepPenInRange() {
+    if (stillThereScheduled_ || !tabletWriter_ || !tabletWriter_->inRange()) return;
+    stillThereScheduled_ = true;
+    loop_->schedule(lastTabletFrame_ + kStillThereInterval, kModesCommon, [this] {
+        stillThereScheduled_ = false;
+        if (!tabletWriter_ || !tabletWriter_->inRange()) return;
+        Nanos now = uptimeNanos();
+        if (now - lastTabletFrame_ >= kStillThereInterval) {
+            tabletWriter_->stillThere(now);
+            lastTabletFrame_ = now;
+        }
+        keepPenInRange();
+    });
 }
 
 void System::flush() {

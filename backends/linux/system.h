@@ -85,6 +85,8 @@ class System final : public Outputs {
     void endProcess();
 
   private:
+    void keepPenInRange();
+
     static inline System* current_ = nullptr;
 
     Config config_;
@@ -102,6 +104,9 @@ class System final : public Outputs {
     std::unique_ptr<TabletWriter> tabletWriter_;
     std::unique_ptr<PointerWriter> pointerWriter_;
     std::string outputFailure_;
+    uint64_t lastTarget_ = 0;
+    Nanos lastTabletFrame_ = 0;
+    bool stillThereScheduled_ = false;
     bool terminated_ = false;
     bool ended_ = false;
 };

@@ -16,8 +16,8 @@ using namespace platform;
 
 namespace {
 
-constexpr std::array<unsigned, 8> kButtonKeys = {BTN_LEFT,    BTN_RIGHT, BTN_MIDDLE, BTN_SIDE,
-                                                 BTN_EXTRA,   BTN_FORWARD, BTN_BACK, BTN_TASK};
+constexpr std::array<unsigned, 8> kButtonKeys = {BTN_LEFT,  BTN_RIGHT,   BTN_MIDDLE, BTN_SIDE,
+                                                 BTN_EXTRA, BTN_FORWARD, BTN_BACK,   BTN_TASK};
 
 // The event types a twin copies, with the highest code of each.
 struct CopiedType {
@@ -113,8 +113,7 @@ UinputDevice::UinputDevice(libevdev* description, libevdev_uinput* device)
 
 std::unique_ptr<UinputDevice> UinputDevice::create(libevdev* description, std::string* error) {
     libevdev_uinput* device = nullptr;
-    int rc =
-        libevdev_uinput_create_from_device(description, LIBEVDEV_UINPUT_OPEN_MANAGED, &device);
+    int rc = libevdev_uinput_create_from_device(description, LIBEVDEV_UINPUT_OPEN_MANAGED, &device);
     if (rc != 0) {
         if (error != nullptr) *error = "/dev/uinput: " + reason(rc);
         libevdev_free(description);
@@ -203,8 +202,8 @@ void TabletWriter::writeAxes(const EventData& e) {
     pressure_ = e.present[kTabletEventPointPressure] ? e.real(kTabletEventPointPressure)
                                                      : e.real(kMouseEventPressure);
     device_.set(EV_ABS, ABS_PRESSURE, pressureValue(pressure_));
-    for (auto [field, code] : {std::pair{kTabletEventTiltX, ABS_TILT_X},
-                               std::pair{kTabletEventTiltY, ABS_TILT_Y}}) {
+    for (auto [field, code] :
+         {std::pair{kTabletEventTiltX, ABS_TILT_X}, std::pair{kTabletEventTiltY, ABS_TILT_Y}}) {
         auto axis = device_.axis(code);
         if (!axis) continue;
         double tilt = std::isfinite(e.real(field)) ? std::clamp(e.real(field), -1.0, 1.0) : 0;
@@ -241,6 +240,12 @@ void TabletWriter::write(const EventData& e) {
     }
 }
 
+void TabletWriter::stillThere(Nanos now) {
+    if (!inRange_) return;
+    device_.set(EV_MSC, MSC_TIMESTAMP, static_cast<int>((now / 1000) & 0x7fffffff));
+    device_.flush();
+}
+
 void TabletWriter::leave() {
     if (tip_) setTip(false);
     device_.set(EV_KEY, BTN_STYLUS, 0);
@@ -259,12 +264,12 @@ void PointerWriter::writeMotion(const EventData& e) {
     bool absolute = device_.has(EV_ABS, ABS_X) && device_.has(EV_ABS, ABS_Y);
     bool relative = device_.has(EV_REL, REL_X) && device_.has(EV_REL, REL_Y);
     if (absolute && !(e.relative && relative)) {
-        device_.set(EV_ABS, ABS_X,
-                    axisValue(e.location.x, display_.origin.x, display_.width,
-                              *device_.axis(ABS_X)));
-        device_.set(EV_ABS, ABS_Y,
-                    axisValue(e.location.y, display_.origin.y, display_.height,
-                              *device_.axis(ABS_Y)));
+        device_.set(
+            EV_ABS, ABS_X,
+            axisValue(e.location.x, display_.origin.x, display_.width, *device_.axis(ABS_X)));
+        device_.set(
+            EV_ABS, ABS_Y,
+            axisValue(e.location.y, display_.origin.y, display_.height, *device_.axis(ABS_Y)));
         return;
     }
     if (!relative) return;
@@ -298,6 +303,8 @@ std::unique_ptr<UinputDevice> createTablet(Rect display, std::string* error) {
     enableAxis(d, ABS_PRESSURE, 0, kPressureMaximum, 0);
     enableAxis(d, ABS_TILT_X, -kTiltMaximum, kTiltMaximum, kTiltResolution);
     enableAxis(d, ABS_TILT_Y, -kTiltMaximum, kTiltMaximum, kTiltResolution);
+    libevdev_enable_event_type(d, EV_MSC);
+    libevdev_enable_event_code(d, EV_MSC, MSC_TIMESTAMP, nullptr);
     // Its axes are the main display's points: a pen on the screen itself, not beside it.
     libevdev_enable_property(d, INPUT_PROP_DIRECT);
     return UinputDevice::create(d, error);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "linux/event_stream.h"
+#include "linux/main_loop.h"
 #include "platform/geometry.h"
 
 struct libevdev;
@@ -78,6 +79,11 @@ class TabletWriter {
     void write(const EventData& event);
     // The pen leaves: the tip and the barrel go up, the tool out of proximity.
     void leave();
+    bool inRange() const { return inRange_; }
+    // A frame that changes nothing the pen has (MSC_TIMESTAMP), for a pen in range that holds
+    // still: libinput takes a tablet that sends nothing for 50 ms while in range for one that
+    // never says it left, and makes it leave and come back itself.
+    void stillThere(Nanos now);
 
   private:
     void writeAxes(const EventData& event);
@@ -124,6 +130,9 @@ inline constexpr int kTiltResolution = 5730;  // units per radian: 6400 / (64° 
 inline constexpr double kLibinputTipThreshold = 0.05;
 // A hair above libinput's threshold, so that rounding never leaves a pressed tip under it.
 inline constexpr double kTipPressureFloor = kLibinputTipThreshold + 0.001;
+// How long a pen in range may send nothing before the tablet says it is still there: well
+// inside libinput's 50 ms.
+inline constexpr Nanos kStillThereInterval = 20'000'000;
 
 std::unique_ptr<UinputDevice> createTablet(platform::Rect display, std::string* error);
 std::unique_ptr<UinputDevice> createPointer(platform::Rect display, std::string* error);

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "common/hid_descriptor.h"
 #include "platform/hid.h"
 #include "platform/run_loop.h"
-#include "common/hid_descriptor.h"
 #include "sim/native_input.h"
 #include "sim/scheduler.h"
 

@@ -44,9 +44,9 @@
 #include <optional>
 #include <vector>
 
+#include "common/hid_descriptor.h"
 #include "platform/geometry.h"
 #include "sim/event_system.h"
-#include "common/hid_descriptor.h"
 
 namespace sim {
 
@@ -122,8 +122,8 @@ class NativeInput {
     void handleReport(DeviceID device, const NativeLayout& layout, const uint8_t* bytes,
                       std::size_t length);
     // The same, the descriptor searched for this report alone.
-    void handleReport(DeviceID device, const hidparse::ReportDescriptor& descriptor, const uint8_t* bytes,
-                      std::size_t length) {
+    void handleReport(DeviceID device, const hidparse::ReportDescriptor& descriptor,
+                      const uint8_t* bytes, std::size_t length) {
         handleReport(device, NativeLayout(descriptor), bytes, length);
     }
 

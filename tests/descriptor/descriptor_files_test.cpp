@@ -12,8 +12,8 @@
 #include <tuple>
 #include <vector>
 
-#include "descriptor/descriptor_test_util.h"
 #include "common/hid_descriptor.h"
+#include "descriptor/descriptor_test_util.h"
 #include "sim/quillon_device.h"
 
 namespace {

@@ -122,8 +122,8 @@ inline std::vector<Expected> summarize(const std::vector<hidparse::DescriptorEle
 }
 
 // The elements of one report, in descriptor order.
-inline std::vector<hidparse::DescriptorElement> reportElements(const hidparse::ReportDescriptor& descriptor,
-                                                          hidparse::ReportKind kind, uint8_t reportID) {
+inline std::vector<hidparse::DescriptorElement> reportElements(
+    const hidparse::ReportDescriptor& descriptor, hidparse::ReportKind kind, uint8_t reportID) {
     std::vector<hidparse::DescriptorElement> out;
     for (const auto& element : descriptor.elements) {
         if (element.kind == kind && element.reportID == reportID) out.push_back(element);

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "descriptor/descriptor_test_util.h"
 #include "common/hid_descriptor.h"
+#include "descriptor/descriptor_test_util.h"
 #include "sim/quillon_device.h"
 
 namespace {
@@ -441,8 +441,9 @@ void expectConsistent(const hidparse::ReportDescriptor& descriptor) {
     }
 }
 
-void expectRefusalInside(const std::variant<hidparse::ReportDescriptor, hidparse::DescriptorError>& result,
-                         std::size_t length) {
+void expectRefusalInside(
+    const std::variant<hidparse::ReportDescriptor, hidparse::DescriptorError>& result,
+    std::size_t length) {
     const auto* error = std::get_if<hidparse::DescriptorError>(&result);
     if (error == nullptr) return expectConsistent(std::get<hidparse::ReportDescriptor>(result));
     EXPECT_LE(error->offset, length);

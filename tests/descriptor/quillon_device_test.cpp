@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "descriptor/descriptor_test_util.h"
 #include "common/hid_descriptor.h"
+#include "descriptor/descriptor_test_util.h"
 
 namespace {
 
@@ -134,8 +134,8 @@ int64_t bit(uint8_t switches, uint8_t mask) {
     return (switches & mask) != 0 ? 1 : 0;
 }
 
-int64_t read(const hidparse::ReportDescriptor& descriptor, uint8_t reportID, uint32_t page, uint32_t id,
-             const std::vector<uint8_t>& payload) {
+int64_t read(const hidparse::ReportDescriptor& descriptor, uint8_t reportID, uint32_t page,
+             uint32_t id, const std::vector<uint8_t>& payload) {
     for (const auto& element : reportElements(descriptor, I, reportID)) {
         if (element.usagePage != page || element.usage != id) continue;
         const ExactBuffer buffer(payload);

@@ -193,7 +193,8 @@ class PlatformTest : public ::testing::Test {
                  EventTapPlacement placement = EventTapPlacement::HeadInsert,
                  EventMask mask = kEveryMouseEvent) {
         spy.log = &seen_;
-        spy.tap = eventTapCreate(EventTapLocation::HID, placement, options, mask, spyCallback, &spy);
+        spy.tap =
+            eventTapCreate(EventTapLocation::HID, placement, options, mask, spyCallback, &spy);
         ASSERT_TRUE(spy.tap) << spy.name;
         spy.source = eventTapCreateRunLoopSource(spy.tap);
         ASSERT_TRUE(spy.source) << spy.name;
@@ -218,9 +219,7 @@ class PlatformTest : public ::testing::Test {
         ASSERT_EQ(hidManagerOpen(*manager_.ref, kIOHIDOptionsTypeNone), kIOReturnSuccess);
     }
 
-    int attachQuillon() {
-        return driver_->attach({kVendor, kProduct, kName, kQuillonDescriptor});
-    }
+    int attachQuillon() { return driver_->attach({kVendor, kProduct, kName, kQuillonDescriptor}); }
 
     // The device attached, matched, and its input the system's.
     int connectQuillon() {
@@ -303,8 +302,8 @@ void expectAt(const Received& r, Point p) {
 
 TEST_F(PlatformTest, AnEventsFieldsReadBackAsWrittenAndAFieldNeverWrittenReadsZero) {
     double before = systemUptime();
-    EventRef event = eventCreateMouseEvent(nullptr, kEventLeftMouseDragged, {12.5, 34.25},
-                                           kMouseButtonLeft);
+    EventRef event =
+        eventCreateMouseEvent(nullptr, kEventLeftMouseDragged, {12.5, 34.25}, kMouseButtonLeft);
     ASSERT_TRUE(event);
     double after = systemUptime();
     EXPECT_EQ(eventGetLocation(*event), (Point{12.5, 34.25}));
@@ -312,10 +311,10 @@ TEST_F(PlatformTest, AnEventsFieldsReadBackAsWrittenAndAFieldNeverWrittenReadsZe
     EXPECT_LE(eventGetTimestamp(*event), after);
 
     const std::vector<std::pair<EventField, int64_t>> integers = {
-        {kMouseEventNumber, 1001},        {kMouseEventDeltaX, -7},
-        {kTabletEventPointX, 32767},      {kTabletEventDeviceID, 1095975473},
-        {kEventSourceUserData, kMarker},  {kTabletProximityEventCapabilityMask, 0x0F47},
-        {kTabletEventPointButtons, 3},    {kEventFieldLimit - 1, INT64_MIN}};
+        {kMouseEventNumber, 1001},       {kMouseEventDeltaX, -7},
+        {kTabletEventPointX, 32767},     {kTabletEventDeviceID, 1095975473},
+        {kEventSourceUserData, kMarker}, {kTabletProximityEventCapabilityMask, 0x0F47},
+        {kTabletEventPointButtons, 3},   {kEventFieldLimit - 1, INT64_MIN}};
     for (auto [field, value] : integers) eventSetIntegerField(*event, field, value);
     eventSetDoubleField(*event, kTabletEventTiltX, -0.375);
     eventSetDoubleField(*event, kMouseEventPressure, 0.625);
@@ -342,8 +341,8 @@ TEST_F(PlatformTest, AnEventsFieldsReadBackAsWrittenAndAFieldNeverWrittenReadsZe
 TEST_F(PlatformTest, TapsRunInTheirOrderAndWhatAnActiveTapDropsReachesNobody) {
     Spy& listen = makeSpy("listen");
     Spy& active = makeSpy("active", [](EventType, Event* e) -> Event* {
-                   return eventGetIntegerField(*e, kMouseEventNumber) == 2 ? nullptr : e;
-               });
+        return eventGetIntegerField(*e, kMouseEventNumber) == 2 ? nullptr : e;
+    });
     Spy& tail = makeSpy("tail");
     install(listen, EventTapOptions::ListenOnly);
     install(active, EventTapOptions::Default);  // at the head: before the listener
@@ -355,8 +354,8 @@ TEST_F(PlatformTest, TapsRunInTheirOrderAndWhatAnActiveTapDropsReachesNobody) {
 
     std::vector<std::string> order;
     for (const Seen& s : seen_) order.push_back(s.tap + std::to_string(s.number));
-    EXPECT_EQ(order, (std::vector<std::string>{"active1", "listen1", "tail1", "active2",
-                                               "active3", "listen3", "tail3"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"active1", "listen1", "tail1", "active2", "active3",
+                                               "listen3", "tail3"}));
     ASSERT_EQ(got.size(), 2u);
     for (const Received& r : got) {
         EXPECT_EQ(r.type, kEventMouseMoved);
@@ -370,19 +369,18 @@ TEST_F(PlatformTest, TapsRunInTheirOrderAndWhatAnActiveTapDropsReachesNobody) {
 TEST_F(PlatformTest, AnActiveTapsAnswerGoesOnAndAListenOnlyTapsWritesGoNowhere) {
     EventRef replacement;
     Spy& active = makeSpy("active", [&](EventType type, Event* e) -> Event* {
-                   if (type == kEventLeftMouseDragged)
-                       eventSetDoubleField(*e, kTabletEventPointPressure, 0.8);
-                   if (eventGetIntegerField(*e, kMouseEventNumber) == 7) {
-                       replacement = mouseEvent(kEventMouseMoved, {500, 600}, 8);
-                       return replacement.get();
-                   }
-                   return e;
-               });
+        if (type == kEventLeftMouseDragged) eventSetDoubleField(*e, kTabletEventPointPressure, 0.8);
+        if (eventGetIntegerField(*e, kMouseEventNumber) == 7) {
+            replacement = mouseEvent(kEventMouseMoved, {500, 600}, 8);
+            return replacement.get();
+        }
+        return e;
+    });
     Spy& listen = makeSpy("listen", [](EventType, Event* e) -> Event* {
-                   eventSetDoubleField(*e, kTabletEventPointPressure, 0.1);
-                   eventSetIntegerField(*e, kMouseEventNumber, 99);
-                   return nullptr;  // ignored: a listener cannot drop
-               });
+        eventSetDoubleField(*e, kTabletEventPointPressure, 0.1);
+        eventSetIntegerField(*e, kMouseEventNumber, 99);
+        return nullptr;  // ignored: a listener cannot drop
+    });
     Spy& tail = makeSpy("tail");
     install(listen, EventTapOptions::ListenOnly);
     install(active, EventTapOptions::Default);
@@ -417,7 +415,8 @@ TEST_F(PlatformTest, PostedEventsKeepTheirMarkerAndReachApplicationsAsWhatTheyAr
     eventPost(EventTapLocation::HID, proximityEvent(true));
     eventPost(EventTapLocation::HID, penEvent(kEventMouseMoved, at, 0, 0.5, -0.25));
     eventPost(EventTapLocation::HID, penEvent(kEventLeftMouseDown, at, 0.625, 0.5, -0.25));
-    eventPost(EventTapLocation::HID, penEvent(kEventLeftMouseDragged, {970, 550}, 0.75, 0.25, 0.125));
+    eventPost(EventTapLocation::HID,
+              penEvent(kEventLeftMouseDragged, {970, 550}, 0.75, 0.25, 0.125));
     eventPost(EventTapLocation::HID, penEvent(kEventLeftMouseUp, {970, 550}, 0, 0.25, 0.125));
     eventPost(EventTapLocation::HID, proximityEvent(false));
     eventPost(EventTapLocation::HID, mouseEvent(kEventLeftMouseDown, {20, 30}, 1));
@@ -427,10 +426,9 @@ TEST_F(PlatformTest, PostedEventsKeepTheirMarkerAndReachApplicationsAsWhatTheyAr
     ASSERT_EQ(seen_.size(), 8u);
     for (const Seen& s : seen_) EXPECT_EQ(s.marker, kMarker) << "type " << s.type;
     ASSERT_EQ(got.size(), 8u);
-    const std::vector<EventType> types = {kEventTabletProximity, kEventMouseMoved,
-                                          kEventLeftMouseDown,   kEventLeftMouseDragged,
-                                          kEventLeftMouseUp,     kEventTabletProximity,
-                                          kEventLeftMouseDown,   kEventLeftMouseUp};
+    const std::vector<EventType> types = {
+        kEventTabletProximity, kEventMouseMoved,      kEventLeftMouseDown, kEventLeftMouseDragged,
+        kEventLeftMouseUp,     kEventTabletProximity, kEventLeftMouseDown, kEventLeftMouseUp};
     for (std::size_t i = 0; i < got.size(); ++i) {
         EXPECT_EQ(got[i].type, types[i]) << i;
         EXPECT_EQ(got[i].tablet, i < 6) << i;
@@ -470,8 +468,8 @@ TEST_F(PlatformTest, ADeviceArrivesSendsItsReportsOnTheUptimeClockAndLeavesWithO
     EXPECT_TRUE(hidDeviceEqual(*retained, *handle));
 
     auto pressure = hidDeviceCopyMatchingElements(
-        *handle, {{kIOHIDElementUsagePageKey, int64_t{0x0D}}, {kIOHIDElementUsageKey, int64_t{0x30}}},
-        0);
+        *handle,
+        {{kIOHIDElementUsagePageKey, int64_t{0x0D}}, {kIOHIDElementUsageKey, int64_t{0x30}}}, 0);
     ASSERT_TRUE(pressure.has_value());
     ASSERT_EQ(pressure->size(), 1u);
     EXPECT_EQ((*pressure)[0].reportID, kPenReport);
@@ -518,8 +516,8 @@ TEST_F(PlatformTest, TheSystemsOwnInputPassesTheTapsInOrderWithoutAMarker) {
     bool dropReleases = false;
     Spy& listen = makeSpy("listen");
     Spy& active = makeSpy("active", [&](EventType type, Event* e) -> Event* {
-                   return dropReleases && type == kEventLeftMouseUp ? nullptr : e;
-               });
+        return dropReleases && type == kEventLeftMouseUp ? nullptr : e;
+    });
     install(listen, EventTapOptions::ListenOnly);
     install(active, EventTapOptions::Default);
 

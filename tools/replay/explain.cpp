@@ -4,12 +4,12 @@
 #include <array>
 #include <variant>
 
+#include "common/hid_descriptor.h"
 #include "hid/connection.h"
 #include "pen/decode.h"
 #include "platform/hid.h"
 #include "recording/text.h"
 #include "replay/json.h"
-#include "common/hid_descriptor.h"
 
 namespace replay {
 

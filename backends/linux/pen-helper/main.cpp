@@ -12,6 +12,8 @@
 // SIGINT, SIGTERM and SIGHUP choose Quit, so the helper's own stop runs first (the stroke
 // ends, every button it pressed goes up, the pen leaves proximity); a second one ends at once.
 // Standard input at its end is left alone.
+#include "app/main.h"
+
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -26,7 +28,6 @@
 #include <vector>
 
 #include "app/app_delegate.h"
-#include "app/main.h"
 #include "core/state.h"
 #include "linux/app_model.h"
 #include "linux/hid_system.h"
@@ -65,7 +66,8 @@ std::optional<platform::Rect> parseDisplay(const std::string& text) {
     if (read != 2 && read != 4) return std::nullopt;
     if (w < 2 || h < 2) return std::nullopt;
     return platform::Rect{{static_cast<double>(x), static_cast<double>(y)},
-                          static_cast<double>(w), static_cast<double>(h)};
+                          static_cast<double>(w),
+                          static_cast<double>(h)};
 }
 
 // The devices the helper's HID manager looks for: the permissions are about them.
@@ -239,8 +241,10 @@ int main(int argc, char** argv) {
         if (arg == "--display" && i + 1 < argc) {
             config.display = parseDisplay(argv[++i]);
             if (!config.display) {
-                std::fprintf(stderr, "pen-helper: --display wants WIDTHxHEIGHT or "
-                             "WIDTHxHEIGHT+X+Y, at least 2x2, not '%s'\n", argv[i]);
+                std::fprintf(stderr,
+                             "pen-helper: --display wants WIDTHxHEIGHT or "
+                             "WIDTHxHEIGHT+X+Y, at least 2x2, not '%s'\n",
+                             argv[i]);
                 return 2;
             }
             continue;

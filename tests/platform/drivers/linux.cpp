@@ -129,7 +129,8 @@ class LinuxDriver final : public Driver {
         ev.u.create2.vendor = static_cast<uint32_t>(spec.vendorID);
         ev.u.create2.product = static_cast<uint32_t>(spec.productID);
         std::memcpy(ev.u.create2.rd_data, spec.descriptor.data(), spec.descriptor.size());
-        if (::write(fd, &ev, sizeof ev) != static_cast<ssize_t>(sizeof ev)) unusable("UHID_CREATE2");
+        if (::write(fd, &ev, sizeof ev) != static_cast<ssize_t>(sizeof ev))
+            unusable("UHID_CREATE2");
         int number = next_++;
         devices_[number] = fd;
         specs_[number] = spec;
@@ -287,11 +288,14 @@ class LinuxDriver final : public Driver {
                 auto key = lnx::buttonKey(b);
                 if (key && down(*key) && !changed(*key)) held = b;
             }
-            if (r.moved) {
-                EventType type = !held                           ? kEventMouseMoved
-                                 : *held == kMouseButtonLeft     ? kEventLeftMouseDragged
-                                 : *held == kMouseButtonRight    ? kEventRightMouseDragged
-                                                                 : kEventOtherMouseDragged;
+            // A frame with an edge is the edge where the frame says, as it was posted.
+            bool edge = std::any_of(r.changedKeys.begin(), r.changedKeys.end(),
+                                    [](unsigned key) { return lnx::keyButton(key).has_value(); });
+            if (r.moved && !edge) {
+                EventType type = !held                        ? kEventMouseMoved
+                                 : *held == kMouseButtonLeft  ? kEventLeftMouseDragged
+                                 : *held == kMouseButtonRight ? kEventRightMouseDragged
+                                                              : kEventOtherMouseDragged;
                 add(time, at(r, type));
             }
             for (unsigned key : r.changedKeys) {
