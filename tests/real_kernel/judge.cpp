@@ -338,11 +338,10 @@ void judgeTablet(const UserActions& user, const Model& model, const Delivered& d
                 static_cast<std::size_t>(model.proximityOut) == ranges &&
                 static_cast<std::size_t>(model.barrelDowns) == barrels &&
                 static_cast<std::size_t>(model.barrelUps) == barrels,
-            format("the model agrees with the recording: %d tip down, %d up, %d proximity in, %d "
-                   "out, %d barrel press, %d release (recorded: %zu strokes, %zu ranges, %zu "
-                   "barrel presses)",
+            format("the model agrees with the recording: pen-replay's helper made %d tip down "
+                   "and %d up, %d proximity in and %d out, %d barrel press and %d release",
                    model.tipDowns, model.tipUps, model.proximityIn, model.proximityOut,
-                   model.barrelDowns, model.barrelUps, strokes, ranges, barrels));
+                   model.barrelDowns, model.barrelUps));
 
     auto tips = tabletEdges(d, "tip");
     v.check(tips.size() == 2 * strokes && alternates(tips),
