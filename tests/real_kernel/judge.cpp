@@ -53,6 +53,9 @@ constexpr double kTiltToleranceDegrees = 1.0;
 // The helper's tilt is a fraction of 90 degrees (the device reports degrees).
 constexpr double kDegreesPerTiltUnit = 90.0;
 
+// The helper's own pointer, through which mouse assist's added clicks leave (pen-helper --help).
+constexpr const char* kHelperPointerName = "pen-helper pointer";
+
 constexpr int kBtnLeft = 0x110;
 constexpr int kBtnRight = 0x111;
 constexpr int kBtnMiddle = 0x112;
@@ -303,22 +306,22 @@ std::size_t countIf(const std::vector<const Delivered::Tablet*>& edges, bool on)
         std::count_if(edges.begin(), edges.end(), [&](const auto* e) { return e->on == on; }));
 }
 
-// One edge's time from its report's write to libinput's event, by what made it: the pen (tip,
-// proximity, barrel) or a mouse button.
+// One edge's time from its report's write to libinput's event, by what made it: the tip, the
+// proximity, the barrel or a mouse button.
 struct Latency {
     const char* kind;
     std::int64_t micros;
 };
 
 // Matches the k-th delivered edge to the k-th recorded one, for the latency.
-void latencies(const std::vector<const Delivered::Tablet*>& delivered,
+void latencies(const char* kind, const std::vector<const Delivered::Tablet*>& delivered,
                const std::vector<Edge>& recorded, const std::vector<std::int64_t>& writes,
                std::vector<Latency>& into) {
     if (delivered.size() != recorded.size()) return;
     for (std::size_t i = 0; i < delivered.size(); ++i) {
         std::size_t report = recorded[i].report;
         if (report < writes.size() && writes[report] >= 0) {
-            into.push_back({"pen", delivered[i]->t - writes[report]});
+            into.push_back({kind, delivered[i]->t - writes[report]});
         }
     }
 }
@@ -335,11 +338,10 @@ void judgeTablet(const UserActions& user, const Model& model, const Delivered& d
                 static_cast<std::size_t>(model.proximityOut) == ranges &&
                 static_cast<std::size_t>(model.barrelDowns) == barrels &&
                 static_cast<std::size_t>(model.barrelUps) == barrels,
-            format("the model agrees with the recording: %d tip down, %d up, %d proximity in, %d "
-                   "out, %d barrel press, %d release (recorded: %zu strokes, %zu ranges, %zu "
-                   "barrel presses)",
+            format("the model agrees with the recording: pen-replay's helper made %d tip down "
+                   "and %d up, %d proximity in and %d out, %d barrel press and %d release",
                    model.tipDowns, model.tipUps, model.proximityIn, model.proximityOut,
-                   model.barrelDowns, model.barrelUps, strokes, ranges, barrels));
+                   model.barrelDowns, model.barrelUps));
 
     auto tips = tabletEdges(d, "tip");
     v.check(tips.size() == 2 * strokes && alternates(tips),
@@ -401,9 +403,17 @@ void judgeTablet(const UserActions& user, const Model& model, const Delivered& d
                 format("no pointer motion or click during a stroke: %zu seen", during));
     }
 
-    latencies(tips, user.tip, writes, lat);
-    latencies(proximity, user.range, writes, lat);
-    latencies(stylus, user.barrel, writes, lat);
+    latencies("tip", tips, user.tip, writes, lat);
+    latencies("proximity", proximity, user.range, writes, lat);
+    latencies("barrel", stylus, user.barrel, writes, lat);
+}
+
+// Which way a mouse button edge reached libinput: through the helper's pointer (a click mouse
+// assist added) or any other way (the system's own, passed on).
+const char* mouseSource(const Delivered& d, const Delivered::Pointer& edge) {
+    auto name = d.names.find(edge.device);
+    bool added = name != d.names.end() && name->second == kHelperPointerName;
+    return added ? "mouse-added" : "mouse-system";
 }
 
 void judgeMouse(const UserActions& user, const Delivered& d, Verdict& v,
@@ -432,7 +442,7 @@ void judgeMouse(const UserActions& user, const Delivered& d, Verdict& v,
             for (std::size_t i = 0; i < edges.size(); ++i) {
                 std::size_t report = found->second[i].report;
                 if (report < writes.size() && writes[report] >= 0) {
-                    lat.push_back({"mouse", edges[i]->t - writes[report]});
+                    lat.push_back({mouseSource(d, *edges[i]), edges[i]->t - writes[report]});
                 }
             }
         }
@@ -520,8 +530,16 @@ int summarizeLatency(int argc, char** argv) {
         long long value = 0;
         while (in >> kind >> value) byKind[kind].push_back(value);
     }
-    printLatency("pen edges (proximity, tip, barrel)", byKind["pen"]);
-    printLatency("mouse button edges", byKind["mouse"]);
+    std::vector<std::int64_t> pen;
+    for (const char* kind : {"tip", "proximity", "barrel"}) {
+        pen.insert(pen.end(), byKind[kind].begin(), byKind[kind].end());
+    }
+    printLatency("pen edges (tip, proximity, barrel)", pen);
+    printLatency("tip edges", byKind["tip"]);
+    printLatency("proximity edges", byKind["proximity"]);
+    printLatency("barrel edges", byKind["barrel"]);
+    printLatency("mouse button edges the system made", byKind["mouse-system"]);
+    printLatency("mouse button edges mouse assist added", byKind["mouse-added"]);
     return 0;
 }
 
