@@ -1,4 +1,6 @@
 // The Linux backend's services as a user's files see them.
+#include "linux/services.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +13,6 @@
 #include <sstream>
 #include <string>
 
-#include "linux/services.h"
 #include "linux/system.h"
 #include "linux/uinput_devices.h"
 #include "platform/system.h"
