@@ -51,9 +51,9 @@ rec::Recording longRecording(std::size_t reports) {
             pressure = static_cast<std::uint16_t>(300 + (phase - kHover) * 35);
         }
         if (phase == kCycle - 1 && cycle % 20 == 0) switches = sim::kQuillonPenAway;
-        recording.addReport(static_cast<double>(i) * 0.001, 0,
-                            sim::quillonPenReport(sim::kQuillonPenReportID, switches, x, y,
-                                                  pressure, 10, -10));
+        recording.addReport(
+            static_cast<double>(i) * 0.001, 0,
+            sim::quillonPenReport(sim::kQuillonPenReportID, switches, x, y, pressure, 10, -10));
     }
     return recording;
 }
