@@ -257,11 +257,14 @@ void addOptions(CLI::App& app, CommandLine& line) {
         ->type_name("WxH");
     app.add_flag("--text", line.text,
                  "write what happened for a person to read instead of JSON Lines: one line per "
-                 "event applications received, then the log, status and a summary in words");
+                 "event applications received, its time in seconds since the helper started, "
+                 "then the log, status and a summary in words");
     app.add_option("--svg", line.svg,
-                   "also draw what applications received as one SVG picture into FILE (the "
-                   "display with the strokes, hover paths, the system's own events, fallback "
-                   "clicks, proximity; a pressure strip per stroke, the account, a legend)")
+                   "also draw what applications received as one SVG picture into FILE: a caption "
+                   "(the recording, the options, the verdict), the view fitted to where things "
+                   "happened with the display's outline, strokes by pressure, hovering, barrel "
+                   "presses, clicks by button and count, the system's own moves, in red only "
+                   "what broke a promise; pressure strips, the account, a legend")
         ->type_name("FILE");
     app.add_flag("--check", line.check,
                  "read and validate the whole recording without playing it; print one JSON line "
