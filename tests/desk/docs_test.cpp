@@ -6,14 +6,14 @@
 // folder, which the documents write as the home a user of the name "you" would have.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <string>
-#include <vector>
-#include <chrono>
 #include <thread>
+#include <vector>
 
 #include "support/desktop_fixture.h"
 #include "tmux_driver.h"
@@ -50,8 +50,8 @@ std::vector<std::string> linesOf(const std::string& text) {
 
 std::vector<std::string> documentedScreen(const ScreenDoc& doc) {
     std::ifstream in(fs::path(PEN_SOURCE_DIR) / doc.file);
-    std::vector<std::string> lines =
-        linesOf(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    std::vector<std::string> lines = linesOf(
+        std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
     std::vector<std::string> screen;
     std::size_t at = 0;
     if (std::string(doc.after).empty()) {
@@ -71,7 +71,8 @@ std::vector<std::string> documentedScreen(const ScreenDoc& doc) {
 // What a run cannot hold still, set aside alike in both.
 std::string steady(std::string line, const std::string& home) {
     if (!home.empty()) {
-        for (std::size_t at; (at = line.find(home)) != std::string::npos;) line.erase(at, home.size());
+        for (std::size_t at; (at = line.find(home)) != std::string::npos;)
+            line.erase(at, home.size());
     }
     static const std::regex kTime("│( +)[0-9]+\\.[0-9]{2} (helper|system|other) ");
     // The strip: the stroke's length and its slices come from the events' times as delivered,
@@ -115,12 +116,27 @@ TEST_P(DeskDocs, TheScreenShownIsTheScreenDrawnNow) {
     if (HasFailure()) ADD_FAILURE() << "the screen pen-desk draws now:\n" << drawn;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Screens, DeskDocs,
-    ::testing::Values(ScreenDoc{"Readme", "README.md", "in a 120×36 terminal", 120, 36,
-                                "examples/barrel.hid"},
-                      ScreenDoc{"Narrow", "docs/pen-desk-screen.txt", "", 80, 24,
-                                "examples/barrel.hid"}),
-    [](const auto& info) { return std::string(info.param.name); });
+// docs/pen-desk.md quotes an event line: one of the README's screen, which is checked above.
+TEST(DeskDocsEventLine, IsALineOfTheCheckedScreen) {
+    std::ifstream in(fs::path(PEN_SOURCE_DIR) / "docs" / "pen-desk.md");
+    const std::vector<std::string> lines = linesOf(
+        std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    std::size_t at = 0;
+    while (at < lines.size() && lines[at] != "### An event line") ++at;
+    while (at < lines.size() && lines[at].rfind("```", 0) != 0) ++at;
+    ASSERT_LT(at + 1, lines.size()) << "docs/pen-desk.md has no event line";
+    const std::string quoted = lines[at + 1];
+    std::ifstream readme(fs::path(PEN_SOURCE_DIR) / "README.md");
+    const std::string text((std::istreambuf_iterator<char>(readme)),
+                           std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("│ │" + quoted), std::string::npos) << quoted;
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, DeskDocs,
+                         ::testing::Values(ScreenDoc{"Readme", "README.md", "in a 120×36 terminal",
+                                                     120, 36, "examples/barrel.hid"},
+                                           ScreenDoc{"Narrow", "docs/pen-desk-screen.txt", "", 80,
+                                                     24, "examples/barrel.hid"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

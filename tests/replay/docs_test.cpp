@@ -56,8 +56,8 @@ std::vector<std::string> linesOf(const std::string& text) {
 
 std::vector<Quoted> quotedIn(const fs::path& file) {
     std::ifstream in(file);
-    const std::vector<std::string> lines =
-        linesOf(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    const std::vector<std::string> lines = linesOf(
+        std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
     std::vector<Quoted> found;
     bool inBlock = false;
     std::optional<Quoted> open;
@@ -133,7 +133,8 @@ TEST(Docs, EveryQuotedOutputIsWhatTheToolsPrintNow) {
         GTEST_SKIP() << "tools not built";
     }
     const std::vector<Quoted> quoted = allQuoted();
-    EXPECT_GE(quoted.size(), 8u) << "the docs quote the tools' output in fewer places than they did";
+    EXPECT_GE(quoted.size(), 8u)
+        << "the docs quote the tools' output in fewer places than they did";
     for (const Quoted& q : quoted) {
         const std::string printed = run(q.command);
         EXPECT_TRUE(matches(q.output, 0, linesOf(printed), 0))
