@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "make-examples/examples.h"
 #include "recording/writer.h"
 #include "replay/replay_test_util.h"
 #include "sim/quillon_device.h"
@@ -23,40 +24,6 @@
 
 namespace replaytest {
 namespace {
-
-// The benchmark's kind of recording: the device at its full rate, strokes of 200 reports with
-// rising pressure between short hovers, the pen leaving range every 20 strokes.
-rec::Recording longRecording(std::size_t reports) {
-    rec::Recording recording;
-    rec::Device device;
-    device.name = "Quillon USB Pen";
-    device.bus = 3;
-    device.vendor = static_cast<std::uint32_t>(sim::kQuillonVendorID);
-    device.product = static_cast<std::uint32_t>(sim::kQuillonProductWithMouse);
-    device.descriptor = sim::quillonDescriptor(sim::kQuillonProductWithMouse, 8191);
-    recording.devices.push_back(device);
-    constexpr std::size_t kCycle = 250;
-    constexpr std::size_t kHover = 25;
-    constexpr std::size_t kStroke = 200;
-    for (std::size_t i = 0; i < reports; ++i) {
-        const std::size_t cycle = i / kCycle;
-        const std::size_t phase = i % kCycle;
-        const auto x = static_cast<std::uint16_t>(4000 + (phase * 97 + cycle * 31) % 24000);
-        const auto y = static_cast<std::uint16_t>(
-            16000 + std::lround(6000 * std::sin(static_cast<double>(phase) / 40.0)));
-        std::uint8_t switches = sim::kQuillonPenHover;
-        std::uint16_t pressure = 0;
-        if (phase >= kHover && phase < kHover + kStroke) {
-            switches = sim::kQuillonPenTip;
-            pressure = static_cast<std::uint16_t>(300 + (phase - kHover) * 35);
-        }
-        if (phase == kCycle - 1 && cycle % 20 == 0) switches = sim::kQuillonPenAway;
-        recording.addReport(
-            static_cast<double>(i) * 0.001, 0,
-            sim::quillonPenReport(sim::kQuillonPenReportID, switches, x, y, pressure, 10, -10));
-    }
-    return recording;
-}
 
 struct Ran {
     int status = -1;
@@ -104,7 +71,7 @@ TEST(ReplayLong, PictureAndMemoryStayBoundedWhateverTheLength) {
     std::vector<Ran> runs;
     for (std::size_t reports : {std::size_t{1000000}, std::size_t{2000000}}) {
         const std::filesystem::path recording = dir.path() / (std::to_string(reports) + ".hid");
-        std::ofstream(recording) << rec::writeRecording(longRecording(reports));
+        std::ofstream(recording) << rec::writeRecording(examples::longRecording(reports));
         runs.push_back(replayProgram(recording, dir.path() / (std::to_string(reports) + ".svg")));
         ASSERT_EQ(runs.back().status, 0) << reports;
     }

@@ -359,28 +359,6 @@ void drawKeyLine(const DeskState& s) {
     term::put(s.layout.keyRow, 0, keysThatFit(keys, s.layout.cols), s.layout.cols, A_REVERSE);
 }
 
-// Word by word into lines of at most `width` cells.
-std::vector<std::string> wrapWords(const std::string& text, int width) {
-    std::vector<std::string> lines;
-    std::string line;
-    std::size_t from = 0;
-    while (from < text.size()) {
-        std::size_t space = text.find(' ', from);
-        std::string word = text.substr(from, space == std::string::npos ? space : space - from);
-        std::string joined = line.empty() ? word : line + " " + word;
-        if (!line.empty() && cellWidth(widen(joined)) > width) {
-            lines.push_back(line);
-            line = word;
-        } else {
-            line = joined;
-        }
-        if (space == std::string::npos) break;
-        from = space + 1;
-    }
-    if (!line.empty()) lines.push_back(line);
-    return lines;
-}
-
 void drawTooSmall(const DeskState& s) {
     std::string text = "pen-desk needs a terminal of at least " + std::to_string(kMinCols) + "×" +
                        std::to_string(kMinRows) + "; this one is " + std::to_string(s.layout.cols) +

@@ -94,22 +94,9 @@ std::vector<std::string> wrappedHelp(int width) {
     for (std::size_t i = 0; i < lines.size();) {
         std::string paragraph = lines[i++];
         while (i < lines.size() && lines[i].rfind("  ", 0) == 0) paragraph += lines[i++].substr(1);
-        std::string row;
-        std::size_t from = 0;
-        while (from <= paragraph.size()) {
-            std::size_t space = paragraph.find(' ', from);
-            if (space == std::string::npos) space = paragraph.size();
-            const std::string word = paragraph.substr(from, space - from);
-            const std::string joined = row.empty() ? word : row + " " + word;
-            if (!row.empty() && cellWidth(widen(joined)) > width) {
-                out.push_back(row);
-                row = "  " + word;
-            } else {
-                row = joined;
-            }
-            from = space + 1;
-        }
-        out.push_back(row);
+        std::vector<std::string> rows = wrapWords(paragraph, width, 2);
+        if (rows.empty()) rows.emplace_back();
+        out.insert(out.end(), rows.begin(), rows.end());
     }
     return out;
 }

@@ -46,6 +46,17 @@ constexpr std::array<Named, 3> kPermissions = {{
 
 constexpr unsigned kMaxDisplayPoints = 100000;
 
+}  // namespace
+
+std::string_view permissionName(Permission permission) {
+    for (const Named& named : kPermissions) {
+        if (named.permission == permission) return named.name;
+    }
+    return {};
+}
+
+namespace {
+
 std::optional<unsigned> parseDimension(std::string_view text) {
     unsigned value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -79,6 +90,19 @@ constexpr std::array<EdgeName, 6> kEdgeNames = {{
     {"middle-up", 2, false},
 }};
 constexpr std::string_view kAllEdges = "all";
+
+}  // namespace
+
+std::string edgeLossName(const EdgeLoss& loss) {
+    std::string name;
+    for (const EdgeName& edge : kEdgeNames) {
+        if (edge.button == loss.button && edge.down == loss.down) name = edge.name;
+    }
+    if (loss.nth > 0) name += ":" + std::to_string(loss.nth);
+    return name;
+}
+
+namespace {
 
 // A range of numbers an option takes, with the words its messages and help use.
 struct Range {

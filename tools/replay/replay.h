@@ -18,6 +18,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "recording/stream.h"
@@ -31,6 +32,8 @@ namespace replay {
 sim::DeviceSpec recordedDeviceSpec(const rec::Device& device);
 
 enum class Permission { Accessibility, PostEvents, InputMonitoring };
+// As the command line names it: "accessibility", "post-events", "input-monitoring".
+std::string_view permissionName(Permission permission);
 
 // A button edge the system's own input handling loses from the device's mouse reports.
 struct EdgeLoss {
@@ -38,6 +41,9 @@ struct EdgeLoss {
     bool down = true;
     int nth = 0;  // only the nth such edge (1 the first); 0 every one
 };
+
+// As the command line names it: "left-down", "right-up:2".
+std::string edgeLossName(const EdgeLoss& loss);
 
 // The recorded device leaves the bus, or joins it again.
 struct Plug {

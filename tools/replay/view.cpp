@@ -164,25 +164,6 @@ std::string number(double value) {
     return ec == std::errc{} ? std::string(text, end) : std::string();
 }
 
-const char* permissionName(Permission permission) {
-    switch (permission) {
-        case Permission::Accessibility:
-            return "accessibility";
-        case Permission::PostEvents:
-            return "post-events";
-        case Permission::InputMonitoring:
-            return "input-monitoring";
-    }
-    return "";
-}
-
-std::string edgeName(const EdgeLoss& loss) {
-    std::string name = std::string(kMouseButtonNames[static_cast<std::size_t>(loss.button)]) +
-                       (loss.down ? "-down" : "-up");
-    if (loss.nth > 0) name += ":" + std::to_string(loss.nth);
-    return name;
-}
-
 }  // namespace
 
 std::string optionsInWords(const Options& o) {
@@ -193,14 +174,15 @@ std::string optionsInWords(const Options& o) {
     }
     if (!o.native) parts.push_back("--no-native");
     for (Permission permission : o.deny) {
-        parts.push_back(std::string("--deny ") + permissionName(permission));
+        parts.push_back("--deny " + std::string(permissionName(permission)));
     }
     if (o.floor) parts.push_back("--floor " + number(*o.floor));
     if (o.realtime) parts.push_back("--realtime");
     if (o.realtime && o.maxGap != plain.maxGap) parts.push_back("--max-gap " + number(o.maxGap));
     if (o.nativeDelay != 0) parts.push_back("--native-delay " + number(o.nativeDelay));
     if (o.nativeDropAll) parts.push_back("--native-drop all");
-    for (const EdgeLoss& loss : o.nativeDrops) parts.push_back("--native-drop " + edgeName(loss));
+    for (const EdgeLoss& loss : o.nativeDrops)
+        parts.push_back("--native-drop " + edgeLossName(loss));
     if (o.mainLatency != 0) parts.push_back("--main-latency " + number(o.mainLatency));
     if (o.saveDiagnostics) parts.push_back("--save-diagnostics");
     for (const Plug& plug : o.plugs) {
