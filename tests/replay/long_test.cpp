@@ -25,6 +25,19 @@
 namespace replaytest {
 namespace {
 
+// Writes the recording from a child of its own: a program started later is a copy of this
+// process until it runs, and would count the recording's memory as its own.
+void writeApart(const std::filesystem::path& file, std::size_t reports) {
+    const pid_t child = fork();
+    if (child == 0) {
+        std::ofstream(file) << rec::writeRecording(examples::longRecording(reports));
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 struct Ran {
     int status = -1;
     long peakKilobytes = 0;
@@ -71,7 +84,7 @@ TEST(ReplayLong, PictureAndMemoryStayBoundedWhateverTheLength) {
     std::vector<Ran> runs;
     for (std::size_t reports : {std::size_t{1000000}, std::size_t{2000000}}) {
         const std::filesystem::path recording = dir.path() / (std::to_string(reports) + ".hid");
-        std::ofstream(recording) << rec::writeRecording(examples::longRecording(reports));
+        writeApart(recording, reports);
         runs.push_back(replayProgram(recording, dir.path() / (std::to_string(reports) + ".svg")));
         ASSERT_EQ(runs.back().status, 0) << reports;
     }
