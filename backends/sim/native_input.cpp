@@ -544,7 +544,7 @@ void NativeInput::flush() {
             batch.clear();
             if (spareBatch_.capacity() < batch.capacity()) spareBatch_ = std::move(batch);
         },
-        Owner::Desktop);
+        Owner::Desktop, Thread::System, Path::SystemInput);
 }
 
 }  // namespace sim
