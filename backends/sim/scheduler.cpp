@@ -31,6 +31,19 @@ Ticks ticksFromSeconds(double seconds) {
     return whole;
 }
 
+// splitmix64: small, and the same on every standard library, as the library's distributions
+// are not.
+Order seededOrder(std::uint64_t seed) {
+    return [state = seed](std::size_t choices) mutable -> std::size_t {
+        state += 0x9E3779B97F4A7C15u;
+        std::uint64_t z = state;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+        z ^= z >> 31;
+        return choices == 0 ? 0 : static_cast<std::size_t>(z % choices);
+    };
+}
+
 Ticks Scheduler::realNowTicks() const {
     auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::steady_clock::now() - realBase_);

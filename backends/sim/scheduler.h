@@ -91,6 +91,8 @@ inline constexpr std::size_t kPaths = 8;
 // Where work of several paths could start at the same moment, which path goes first: given how
 // many there are (in the order of Path), the index of the one to run. See setOrder.
 using Order = std::function<std::size_t(std::size_t choices)>;
+// An order that picks at random, the same picks for the same seed on every machine.
+Order seededOrder(std::uint64_t seed);
 
 namespace taskdetail {
 template <typename Fn>

@@ -4,6 +4,7 @@
 // helper's application run, the recording played, time let pass, and the menu used as a user
 // does.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -74,7 +75,8 @@ class Session {
     bool stopping();
     void cutSilenceBefore(double recorded);
     double playTime(double recorded);
-    void plugUntil(double recorded);
+    void plugUntil(sim::Ticks recorded);
+    void lookNow();
     void plug(const Plug& plug);
     void send(const rec::ReportView& report);
     void advanceTo(double time);
@@ -90,7 +92,8 @@ class Session {
     std::vector<bool> attached_;      // the same
     std::vector<Plug> plugs_;         // by time
     std::size_t nextPlug_ = 0;
-    double first_ = 0;  // the first report's recorded time
+    double first_ = 0;              // the first report's recorded time
+    std::int64_t firstMicros_ = 0;  // the same in whole microseconds
     // Something recorded at anchorRecorded_ seconds after the first report plays at
     // anchorUptime_: the first report's uptime, or the end of the last silence cut.
     double anchorUptime_ = 0;
