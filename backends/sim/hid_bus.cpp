@@ -83,6 +83,7 @@ DeviceID HIDBus::attach(DeviceSpec spec) {
     } else {
         device->descriptorError = std::get<DescriptorError>(std::move(parsed));
     }
+    native_.identify(device->id, device->spec.vendorID, device->spec.productID);
     devices_.push_back(device);
     everAttached_.push_back(device);
     for (const auto& manager : liveManagers()) {

@@ -186,8 +186,9 @@ TEST(ReplaySvg, RedWhereTheSystemsOwnEventsGotThrough) {
     EXPECT_TRUE(nativeDuringTheStroke(held).empty());
     EXPECT_EQ(redOnDrags(held), 0);
 
+    // The system's stroke comes a main thread's latency before the helper's, not during it.
     Drawn leaked = draw({"--main-latency", "1.5", sourcePath("examples/drawing.hid")});
-    const std::vector<json> leakedNative = nativeDuringTheStroke(leaked);
+    const std::vector<json> leakedNative = events(leaked, false, kLeftDragged);
     ASSERT_FALSE(leakedNative.empty());
     for (const json& l : leakedNative) {
         EXPECT_TRUE(
