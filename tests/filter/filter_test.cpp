@@ -34,9 +34,10 @@ constexpr const char* kEnabled = "[ok] native tablet filter enabled";
 constexpr const char* kLevels = "[ok] Quillon USB · 1024 levels";
 
 // An event as the system's own input handling makes it; a proximity event is an enter unless
-// `enter` says otherwise.
+// `enter` says otherwise, and says it is the drawing device unless `vendor` names another.
 sim::EventData systemEvent(EventType type, std::optional<int64_t> subtype, bool enter = true,
-                           int64_t tablet = sim::kNativeTabletDeviceID) {
+                           int64_t tablet = sim::kNativeTabletDeviceID,
+                           int64_t vendor = sim::kQuillonVendorID) {
     sim::EventData e;
     e.type = type;
     e.location = kSomewhere;
@@ -45,6 +46,8 @@ sim::EventData systemEvent(EventType type, std::optional<int64_t> subtype, bool 
     if (type == kEventTabletProximity) {
         e.setInteger(kTabletProximityEventEnterProximity, enter ? 1 : 0);
         e.setInteger(kTabletProximityEventDeviceID, tablet);
+        e.setInteger(kTabletProximityEventVendorID, vendor);
+        e.setInteger(kTabletProximityEventTabletID, sim::kQuillonProductWithMouse);
     }
     return e;
 }
@@ -320,10 +323,12 @@ TEST_F(FilterTest, APressOwnsItsDragsAndReleaseAndAnEnterItsExit) {
 // while it was away, says nothing about the press that passed meanwhile.
 TEST_F(FilterTest, AfterARestartTheFilterFollowsOnlyWhatItSaw) {
     start();
+    // The press is of a report the helper had (with nothing to post for it).
+    helper::filterReportHad(desk().now(), true, true);
     events().postNative(systemEvent(kEventLeftMouseDown, kEventMouseSubtypeTabletPoint));
     taptest::expectReceived(received(), {});
     helper::penStop();
-    desk().runUntilIdle();
+    desk().advanceBy(0.01);
     events().postNative(systemEvent(kEventLeftMouseUp, kEventMouseSubtypeTabletPoint));
     events().postNative(systemEvent(kEventLeftMouseDown, kEventMouseSubtypeTabletPoint));
     start();

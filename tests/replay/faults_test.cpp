@@ -87,7 +87,8 @@ TEST(ReplayFaults, OnlyTheNthEdgeIsLostAndMouseAssistFillsIt) {
     std::vector<Click> found = clicks(replayed);
     ASSERT_EQ(typesOf(found), kExampleClicks);
     for (std::size_t i = 0; i < found.size(); ++i) EXPECT_EQ(found[i].helper, i == 2) << i;
-    EXPECT_NEAR(found[2].t, 1000.904 + 0.03, 1e-9);
+    EXPECT_NEAR(found[2].t, 1000.904 + 0.03 + 1e-9,
+                1e-10);  // the wait, one step of the clock past it
     expectEveryClickOnce(replayed);
 }
 
@@ -153,7 +154,8 @@ TEST(ReplayFaults, NativeEventsLaterThanMouseAssistWaitsArriveTwice) {
         EXPECT_TRUE(found[i].helper) << i;
         EXPECT_FALSE(found[i + 1].helper) << i;
         EXPECT_EQ(found[i].type, found[i + 1].type) << i;
-        EXPECT_NEAR(found[i + 1].t - found[i].t, 0.05 - 0.03, 1e-9) << i;
+        // The fallback goes out one step of the clock after the wait (0.03 s) ends.
+        EXPECT_NEAR(found[i + 1].t - found[i].t, 0.05 - 0.03 - 1e-9, 1e-10) << i;
     }
     EXPECT_EQ(delivered(replayed, "mouse", "left"), json::parse("[0,0,8]"));
     EXPECT_EQ(delivered(replayed, "mouse", "right"), json::parse("[0,0,2]"));

@@ -56,33 +56,6 @@ const std::vector<Played>& recordings() {
     return all;
 }
 
-// Cells inside mouse assist's window where it does not keep its promise yet (docs/replay.md,
-// "The table now"): the system exactly 0.03 s behind, whose edge enters the stream at the very
-// moment of the helper's decision, which runs first. Each is still asserted, to break the
-// promise as measured; one that keeps it must leave this list.
-struct OpenCell {
-    const char* condition;
-    const char* recording;
-};
-constexpr OpenCell kMouseOpen[] = {
-    {"delay 0.030", "chords"},
-    {"delay 0.030", "double-clicks"},
-    {"delay 0.030", "mouse-buttons"},
-    {"delay 0.030", "mouse-clicks"},
-    {"delay 0.030", "press-across-reports"},
-    {"delay 0.030, latency 0.035", "chords"},
-    {"delay 0.030, latency 0.035", "double-clicks"},
-    {"delay 0.030, latency 0.035", "mouse-buttons"},
-    {"delay 0.030, latency 0.035", "mouse-clicks"},
-    {"delay 0.030, latency 0.035", "press-across-reports"},
-};
-
-bool mouseOpen(const std::string& condition, const std::string& recording) {
-    return std::any_of(std::begin(kMouseOpen), std::end(kMouseOpen), [&](const OpenCell& cell) {
-        return condition == cell.condition && recording == cell.recording;
-    });
-}
-
 class Sweep : public ::testing::TestWithParam<sweep::Condition> {};
 
 TEST_P(Sweep, KeepsThePromises) {
@@ -97,11 +70,7 @@ TEST_P(Sweep, KeepsThePromises) {
         ASSERT_TRUE(cell.played) << cell.error;
         EXPECT_EQ(cell.penFaults, "") << "pen";
         if (!condition.mouseWithinPromise()) continue;
-        if (mouseOpen(condition.name, played.name)) {
-            EXPECT_NE(cell.mouseFaults, "") << "mouse: kept now; take it off the open list";
-        } else {
-            EXPECT_EQ(cell.mouseFaults, "") << "mouse";
-        }
+        EXPECT_EQ(cell.mouseFaults, "") << "mouse";
     }
     EXPECT_GT(applied, 0) << "the condition applies to no recording";
 }

@@ -175,6 +175,35 @@ std::optional<double> unplugTime(const rec::Recording& recording, Unplug unplug)
     return std::nullopt;
 }
 
+std::vector<double> edgeTimes(const rec::Recording& recording) {
+    std::vector<double> times;
+    if (recording.devices.empty() || recording.reports.empty()) return times;
+    const DeviceVerdict verdict = explainDevice(recording.devices.front());
+    if (!verdict.taken) return times;
+    const bool mouse = recording.devices.front().product == sim::kQuillonProductWithMouse;
+    const double first = recording.reports.front().time;
+    std::uint8_t switches = 0;
+    std::uint8_t relative = 0;
+    std::uint8_t absolute = 0;
+    for (const rec::Report& report : recording.reports) {
+        if (report.device != 0 || report.length < 2) continue;
+        const std::uint8_t id = recording.bytes[report.offset];
+        const std::uint8_t bits = recording.bytes[report.offset + 1];
+        std::uint8_t* was = nullptr;
+        if (id == *verdict.penReportID) {
+            was = &switches;
+        } else if (mouse && id == sim::kQuillonRelativeMouseReportID) {
+            was = &relative;
+        } else if (mouse && id == sim::kQuillonAbsoluteMouseReportID) {
+            was = &absolute;
+        }
+        if (was == nullptr || *was == bits) continue;
+        *was = bits;
+        times.push_back(report.time - first);
+    }
+    return times;
+}
+
 std::string penFaultsOf(const DeliveryCounts& counts) {
     std::string out;
     appendButtonFaults(out, "T", counts.tip);
@@ -212,19 +241,24 @@ std::string Cell::text() const {
     return out.empty() ? "ok" : out;
 }
 
-Cell play(const rec::Recording& recording, const Condition& condition) {
-    Cell cell;
+Cell play(const rec::Recording& recording, const Condition& condition, const sim::Order& order) {
     Options options;
     options.nativeDelay = condition.nativeDelay;
     options.nativeDrops = condition.drops;
     options.nativeDropAll = condition.dropAll;
     options.mainLatency = condition.mainLatency;
+    options.order = order;
     if (condition.unplug != Unplug::None) {
         std::optional<double> at = unplugTime(recording, condition.unplug);
-        if (!at) return cell;
+        if (!at) return Cell{};
         options.plugs.push_back(Plug{*at, false, std::nullopt});
         if (condition.replug) options.plugs.push_back(Plug{*at + kReplugAfter, true, std::nullopt});
     }
+    return play(recording, options, condition.unplug == Unplug::MidClick);
+}
+
+Cell play(const rec::Recording& recording, const Options& options, bool heldThroughUnplug) {
+    Cell cell;
     cell.applies = true;
     std::ostringstream discarded;
     Outcome outcome = replayRecording(recording, options, discarded);
@@ -235,7 +269,6 @@ Cell play(const rec::Recording& recording, const Condition& condition) {
     cell.played = true;
     cell.counts = *outcome.delivery;
     cell.penFaults = penFaultsOf(cell.counts);
-    const bool heldThroughUnplug = condition.unplug == Unplug::MidClick;
     cell.mouseFaults = mouseFaultsOf(cell.counts, heldThroughUnplug);
     if (heldThroughUnplug) {
         const char* letters[kMouseButtons] = {"L", "R", "M"};

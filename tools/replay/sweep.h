@@ -59,7 +59,17 @@ struct Cell {
 // recording has no such moment (or the condition does not unplug).
 std::optional<double> unplugTime(const rec::Recording& recording, Unplug unplug);
 
-Cell play(const rec::Recording& recording, const Condition& condition);
+// The recording under the condition, its independent paths in the order given (none: the one
+// they were scheduled in).
+// The seconds after the first report of every report of the recording's device that changes
+// its pen's switches or its mouse buttons.
+std::vector<double> edgeTimes(const rec::Recording& recording);
+
+Cell play(const rec::Recording& recording, const Condition& condition,
+          const sim::Order& order = nullptr);
+// The recording with these options. With `heldThroughUnplug`, a mouse button the system holds
+// through an unplugging is shown, not counted against the helper (see mouseFaultsOf).
+Cell play(const rec::Recording& recording, const Options& options, bool heldThroughUnplug);
 
 // The faults of one account, written short: a button or proximity letter, then each fault with
 // its count (docs/replay.md has the legend).
