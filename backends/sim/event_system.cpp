@@ -408,6 +408,7 @@ RunLoopSourceRef EventSystem::createTapSource(const EventTapRef& tap) {
 
 void EventSystem::disableTap(const EventTapRef& tap, EventType reason) {
     if (!tap || tap->invalidated) return;
+    if (reason == kEventTapDisabledByTimeout) ++timedOut_;
     tap->enabled = false;
     tap->notice = reason;
     tapsChanged();

@@ -71,6 +71,16 @@ void appendButton(std::string& out, const ButtonAccount& b) {
     object.close();
 }
 
+void appendSoundness(std::string& out, const ButtonAccount& b) {
+    json::Object object(out);
+    object.integer("presses", static_cast<std::int64_t>(b.presses));
+    object.integer("releases", static_cast<std::int64_t>(b.releases));
+    object.integer("doubled", static_cast<std::int64_t>(b.doubled));
+    object.integer("lone", static_cast<std::int64_t>(b.lone));
+    object.integer("stuck", static_cast<std::int64_t>(b.stuck));
+    object.close();
+}
+
 void appendProximity(std::string& out, const ProximityAccount& p) {
     json::Object object(out);
     object.integer("device", p.device);
@@ -86,6 +96,13 @@ void appendProximity(std::string& out, const ProximityAccount& p) {
 
 bool DeliveryCounts::penOnce() const {
     if (!tip.once() || !barrel.once() || proximityUntracked != 0) return false;
+    if (otherTabletsUntracked != 0) return false;
+    const auto sound = [](const ButtonAccount& b) {
+        return b.doubled == 0 && b.lone == 0 && b.stuck == 0;
+    };
+    if (!std::all_of(otherTablets.begin(), otherTablets.begin() + otherTabletCount,
+                     [&](const OtherTabletAccount& t) { return sound(t.tip) && sound(t.barrel); }))
+        return false;
     return std::all_of(proximity.begin(), proximity.begin() + proximityDevices,
                        [](const ProximityAccount& p) { return p.once(); });
 }
@@ -111,7 +128,7 @@ void Delivery::Edges::made(bool down, bool action, ButtonAccount& account) {
 // system lost) or copies (the system's own pen edges): each of its deliveries goes to its next
 // edge of that direction that the own source has not delivered, or when there is none, to its
 // next edge of that direction, as a copy.
-bool Delivery::Edges::deliver(Source source, Source own, bool down) {
+std::optional<std::uint64_t> Delivery::Edges::deliver(Source source, Source own, bool down) {
     const std::uint64_t oldest = made_ > kOpenEdges ? made_ - kOpenEdges : 0;
     const std::uint64_t from = std::max(next_[source], oldest);
     std::optional<std::uint64_t> to;
@@ -122,11 +139,18 @@ bool Delivery::Edges::deliver(Source source, Source own, bool down) {
     for (std::uint64_t at = from; at < made_ && !to; ++at) {
         if (ring_[at % kOpenEdges].down == down) to = at;
     }
-    if (!to) return false;
+    if (!to) return std::nullopt;
     Edge& edge = ring_[*to % kOpenEdges];
     if (edge.deliveries[source] < 2) ++edge.deliveries[source];
     next_[source] = *to + 1;
-    return true;
+    return to;
+}
+
+void Delivery::Edges::alsoBySystem(std::uint64_t at) {
+    const std::uint64_t oldest = made_ > kOpenEdges ? made_ - kOpenEdges : 0;
+    if (at < oldest || at >= made_) return;
+    Edge& edge = ring_[at % kOpenEdges];
+    if (edge.deliveries[System] == 0) edge.deliveries[System] = 1;
 }
 
 void Delivery::Edges::close(const Edge& edge, ButtonAccount& account) {
@@ -149,6 +173,8 @@ void Delivery::attached(std::size_t position, const rec::Device& device) {
     DeviceVerdict verdict = explainDevice(device);
     if (!verdict.taken) return;
     followed_ = position;
+    if (std::find(everFollowed_.begin(), everFollowed_.end(), position) == everFollowed_.end())
+        everFollowed_.push_back(position);
     penReportID_ = *verdict.penReportID;
     mouseReports_ = device.product == sim::kQuillonProductWithMouse;
 }
@@ -211,6 +237,14 @@ void Delivery::edge(Button& button, bool down, bool action) {
 
 // --- What applications received ---
 
+// The system's tablet events of the followed device: the helper's own events are all its.
+bool Delivery::followedTablet(std::int64_t tablet) const {
+    if (!tabletOwner_) return true;
+    const std::optional<std::size_t> owner = tabletOwner_(tablet);
+    if (!owner) return true;
+    return std::find(everFollowed_.begin(), everFollowed_.end(), *owner) != everFollowed_.end();
+}
+
 void Delivery::received(const sim::ReceivedEvent& event) {
     const sim::EventData& e = event.event;
     if (e.type == platform::kEventTabletProximity) {
@@ -218,26 +252,80 @@ void Delivery::received(const sim::ReceivedEvent& event) {
         const std::int64_t device = e.has(platform::kTabletProximityEventDeviceID)
                                         ? e.integer(platform::kTabletProximityEventDeviceID)
                                         : 0;
+        if (event.native && followedTablet(device)) systemInsideStroke();
         return proximityEvent(device,
                               e.integer(platform::kTabletProximityEventEnterProximity) != 0);
     }
+    const bool tablet = e.type == platform::kEventTabletPointer || tabletSubtype(e);
+    const std::int64_t tabletID = e.integer(platform::kTabletEventDeviceID);
     std::optional<ButtonEdge> edge = buttonEdgeOf(e);
-    if (!edge) return;
-    const Source source = event.native ? System : Helper;
-    if (tabletSubtype(e)) {
-        if (edge->button == platform::kMouseButtonLeft) buttonEvent(tipButton_, source, edge->down);
-        if (edge->button == platform::kMouseButtonRight) {
-            buttonEvent(barrelButton_, source, edge->down);
-        }
+    if (!edge) {
+        // A move or drag of the pen's: the system's, of the device, inside the helper's stroke.
+        if (tablet && event.native && followedTablet(tabletID)) systemInsideStroke();
         return;
     }
+    if (tablet) {
+        if (event.native && !followedTablet(tabletID))
+            return otherTabletEvent(tabletID, edge->button, edge->down);
+        return penButtonEvent(event, edge->button, edge->down);
+    }
+    const Source source = event.native ? System : Helper;
     if (edge->button >= 0 && edge->button < static_cast<std::int64_t>(kMouseButtons)) {
         buttonEvent(mouse_[static_cast<std::size_t>(edge->button)], source, edge->down);
     }
 }
 
-void Delivery::buttonEvent(Button& button, Source source, bool down) {
+void Delivery::penButtonEvent(const sim::ReceivedEvent& event, std::int64_t button, bool down) {
+    const Source source = event.native ? System : Helper;
+    if (source == System) systemInsideStroke();
+    if (button == platform::kMouseButtonRight) {
+        buttonEvent(barrelButton_, source, down);
+        return;
+    }
+    if (button != platform::kMouseButtonLeft) return;
+    const std::optional<std::uint64_t> to = buttonEvent(tipButton_, source, down);
+    if (source != Helper) return;
+    helperTipHeld_ = down;
+    strokeEdge_ = down ? to : std::nullopt;
+}
+
+// Applications saw the pen twice there: the stroke reached them more than once.
+void Delivery::systemInsideStroke() {
+    if (!helperTipHeld_ || !strokeEdge_) return;
+    tipButton_.edges.alsoBySystem(*strokeEdge_);
+}
+
+void Delivery::otherTabletEvent(std::int64_t tablet, std::int64_t button, bool down) {
+    if (button != platform::kMouseButtonLeft && button != platform::kMouseButtonRight) return;
+    OtherTablet* entry = nullptr;
+    for (std::size_t n = 0; n < otherTabletCount_ && entry == nullptr; ++n) {
+        if (otherTablets_[n].account.device == tablet) entry = &otherTablets_[n];
+    }
+    if (entry == nullptr) {
+        if (otherTabletCount_ == kProximityDevices) {
+            ++otherTabletsUntracked_;
+            return;
+        }
+        entry = &otherTablets_[otherTabletCount_++];
+        entry->account.device = tablet;
+    }
+    const std::size_t which = button == platform::kMouseButtonLeft ? 0 : 1;
+    ButtonAccount& account = which == 0 ? entry->account.tip : entry->account.barrel;
+    bool& held = entry->held[which];
+    if (down) {
+        ++account.presses;
+        if (held) ++account.doubled;
+    } else {
+        ++account.releases;
+        if (!held) ++account.lone;
+    }
+    held = down;
+}
+
+std::optional<std::uint64_t> Delivery::buttonEvent(Button& button, Source source, bool down) {
     ButtonAccount& account = button.account;
+    // Applications keep one state per button, held or not: a second press while held changes
+    // nothing but is a fault, and the one release after it lets go.
     if (down) {
         ++account.presses;
         if (button.held) ++account.doubled;
@@ -246,10 +334,10 @@ void Delivery::buttonEvent(Button& button, Source source, bool down) {
         if (!button.held) ++account.lone;
     }
     button.held = down;
+    const std::optional<std::uint64_t> to = button.edges.deliver(source, button.own, down);
     // A pen button's releases are not actions: one with nothing to answer is already lone.
-    if (!button.edges.deliver(source, button.own, down) && (down || !button.pressActionsOnly)) {
-        ++account.unattributed;
-    }
+    if (!to && (down || !button.pressActionsOnly)) ++account.unattributed;
+    return to;
 }
 
 void Delivery::proximityEvent(std::int64_t device, bool enter) {
@@ -297,6 +385,14 @@ DeliveryCounts Delivery::finish() {
     }
     counts.proximityDevices = proximityDevices_;
     counts.proximityUntracked = proximityUntracked_;
+    for (std::size_t n = 0; n < otherTabletCount_; ++n) {
+        OtherTablet& other = otherTablets_[n];
+        if (other.held[0]) ++other.account.tip.stuck;
+        if (other.held[1]) ++other.account.barrel.stuck;
+        counts.otherTablets[n] = other.account;
+    }
+    counts.otherTabletCount = otherTabletCount_;
+    counts.otherTabletsUntracked = otherTabletsUntracked_;
     finished_ = counts;
     return counts;
 }
@@ -328,6 +424,24 @@ std::string Delivery::json(const DeliveryCounts& counts) {
     }
     proximity += ']';
     object.integer("proximityUntracked", static_cast<std::int64_t>(counts.proximityUntracked));
+    // Only when another tablet's pen reached applications, so that the account of a replay of
+    // the device alone reads as it always has.
+    if (counts.otherTabletCount > 0 || counts.otherTabletsUntracked > 0) {
+        std::string& others = object.key("otherTablets");
+        others += '[';
+        for (std::size_t n = 0; n < counts.otherTabletCount; ++n) {
+            if (n > 0) others += ',';
+            const OtherTabletAccount& t = counts.otherTablets[n];
+            json::Object tablet(others);
+            tablet.integer("device", t.device);
+            appendSoundness(tablet.key("tip"), t.tip);
+            appendSoundness(tablet.key("barrel"), t.barrel);
+            tablet.close();
+        }
+        others += ']';
+        object.integer("otherTabletsUntracked",
+                       static_cast<std::int64_t>(counts.otherTabletsUntracked));
+    }
     object.close();
     return out;
 }

@@ -99,6 +99,14 @@ Session::Session(sim::Desktop& desktop, JsonLines& output, rec::ReportSource& so
     plugs_ = options.plugs;
     std::stable_sort(plugs_.begin(), plugs_.end(),
                      [](const Plug& a, const Plug& b) { return a.at < b.at; });
+    // The system names each device's tablet in its own events; which recorded device that is,
+    // the bus knows.
+    delivery_.setTabletOwner([this](std::int64_t tablet) -> std::optional<std::size_t> {
+        for (const auto& [bus, position] : attachments_) {
+            if (desktop_.native().tabletDeviceID(bus) == tablet) return position;
+        }
+        return std::nullopt;
+    });
     attachNewDevices();
 }
 
@@ -108,6 +116,7 @@ void Session::attachNewDevices() {
     while (ids_.size() < devices.size()) {
         delivery_.attached(ids_.size(), devices[ids_.size()]);
         ids_.push_back(desktop_.hid().attach(recordedDeviceSpec(devices[ids_.size()])));
+        attachments_.emplace_back(ids_.back(), ids_.size() - 1);
         attached_.push_back(true);
     }
 }
@@ -234,6 +243,7 @@ void Session::plug(const Plug& plug) {
     if (plug.in) {
         delivery_.attached(position, devices[position]);
         ids_[position] = bus.attach(recordedDeviceSpec(devices[position]));
+        attachments_.emplace_back(ids_[position], position);
     } else {
         delivery_.detached(position);
         bus.detach(ids_[position]);

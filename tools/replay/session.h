@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/temporary_home.h"
@@ -90,7 +91,9 @@ class Session {
     const Options& options_;
     std::vector<sim::DeviceID> ids_;  // by position in the source's devices
     std::vector<bool> attached_;      // the same
-    std::vector<Plug> plugs_;         // by time
+    // Every attachment of the replay, the bus's device and the recorded device it is.
+    std::vector<std::pair<sim::DeviceID, std::size_t>> attachments_;
+    std::vector<Plug> plugs_;  // by time
     std::size_t nextPlug_ = 0;
     double first_ = 0;              // the first report's recorded time
     std::int64_t firstMicros_ = 0;  // the same in whole microseconds

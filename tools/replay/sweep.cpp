@@ -213,6 +213,14 @@ std::string penFaultsOf(const DeliveryCounts& counts) {
         appendFaults(out, "P" + std::to_string(p.device), {{'l', p.lone}, {'s', p.stuck}});
     }
     appendFaults(out, "P?", {{'u', counts.proximityUntracked}});
+    for (std::size_t n = 0; n < counts.otherTabletCount; ++n) {
+        const OtherTabletAccount& t = counts.otherTablets[n];
+        const std::string id = std::to_string(t.device);
+        appendFaults(out, "T" + id, {{'d', t.tip.doubled}, {'l', t.tip.lone}, {'s', t.tip.stuck}});
+        appendFaults(out, "B" + id,
+                     {{'d', t.barrel.doubled}, {'l', t.barrel.lone}, {'s', t.barrel.stuck}});
+    }
+    appendFaults(out, "T?", {{'u', counts.otherTabletsUntracked}});
     return out;
 }
 
