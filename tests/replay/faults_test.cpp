@@ -124,6 +124,101 @@ TEST(ReplayFaults, MainThreadLatencyMakesTheFallbackLate) {
     expectEveryClickOnce(late);
 }
 
+// A busy main thread does not hold the device back: its reports keep their recorded times.
+// The system makes its events of each report then, and they reach applications the main
+// thread's latency later (they pass the helper's taps on it); the helper's events, posted from
+// its report callback, another latency later. Each stays 5 ms after the one before, as the
+// reports are.
+TEST(ReplayFaults, ReportsKeepTheirRecordedTimesOnABusyMainThread) {
+    constexpr double kLatency = 0.016;
+    examples::detail::Builder b(sim::kQuillonProductWithMouse, 8191, sim::kQuillonPenReportID);
+    for (int i = 0; i < 40; ++i) b.pen(examples::detail::kHover, 9000 + 10 * i, 14000, 0, 0, 0);
+    replay::Options options;
+    options.mainLatency = kLatency;
+    Replayed replayed = replayRecording(b.take(), options);
+    ASSERT_TRUE(replayed.outcome.ok) << replayed.outcome.error;
+    std::vector<double> system;
+    std::vector<double> helper;
+    for (const json& e : replayed.events()) {
+        if (e.at("type") != kMoved) continue;
+        (e.at("native").get<bool>() ? system : helper).push_back(e.at("t"));
+    }
+    // One move of each for every report.
+    ASSERT_EQ(system.size(), 40u);
+    ASSERT_EQ(helper.size(), 40u);
+    for (std::size_t i = 1; i < system.size(); ++i) {
+        EXPECT_NEAR(system[i] - system[i - 1], 0.005, 1e-9) << i;
+        EXPECT_NEAR(helper[i] - helper[i - 1], 0.005, 1e-9) << i;
+        EXPECT_NEAR(helper[i] - system[i], kLatency, 1e-9) << i;
+    }
+    EXPECT_EQ(delivery(replayed).at("once"), true);
+}
+
+// Past the longest the system waits for an active tap's answer (a second), the system switches
+// the filter off: the helper turns it on again each time it hears so, but what came meanwhile
+// went by unfiltered. The summary says how often, and the account shows what it cost: the
+// system's stroke reached applications beside the helper's.
+TEST(ReplayFaults, AMainThreadPastTheSystemsLimitGetsTheFilterSwitchedOff) {
+    replay::Options options;
+    options.mainLatency = 1.5;
+    Replayed replayed = replayFile(kDrawing, options);
+    ASSERT_TRUE(replayed.outcome.ok) << replayed.outcome.error;
+    EXPECT_GE(replayed.summary().at("tapsTimedOut").get<int>(), 1);
+    EXPECT_EQ(delivered(replayed, "pen", "tip"), json::parse("[0,0,1]"));
+    EXPECT_EQ(delivery(replayed).at("once"), false);
+    // Under the limit, nothing is switched off and the summary does not mention it.
+    options.mainLatency = 0.9;
+    Replayed under = replayFile(kDrawing, options);
+    EXPECT_FALSE(under.summary().contains("tapsTimedOut"));
+    EXPECT_EQ(delivery(under).at("once"), true);
+}
+
+// The account counts what applications see: the system's own tablet events that reach them
+// between the helper's press and release of a stroke (here the system's hover just after the
+// lift, on a main thread far behind it) make that stroke reach them twice.
+TEST(ReplayFaults, TheSystemsTabletEventsInsideAStrokeBreakItsOnce) {
+    replay::Options options;
+    options.mainLatency = 0.2;
+    options.nativeDelay = 0.19;
+    Replayed replayed = replayFile(kDrawing, options);
+    ASSERT_TRUE(replayed.outcome.ok) << replayed.outcome.error;
+    bool inside = false;
+    bool stroke = false;
+    for (const json& e : replayed.events()) {
+        if (e.at("helper").get<bool>() && e.at("type") == kLeftDown) stroke = true;
+        if (e.at("helper").get<bool>() && e.at("type") == kLeftUp) stroke = false;
+        if (stroke && e.at("native").get<bool>()) inside = true;
+    }
+    EXPECT_TRUE(inside);
+    EXPECT_EQ(delivered(replayed, "pen", "tip"), json::parse("[0,0,1]"));
+    EXPECT_EQ(delivery(replayed).at("once"), false);
+}
+
+// An unplugging given at a report's time is at that time, however the times are written: the
+// unplugging comes first and the report goes nowhere. The difference of the stamps 0.110000 and
+// 0.100000 is a hair under 0.01 in doubles; in the recording's whole microseconds it is not.
+TEST(ReplayFaults, AnUnplugAtAReportsTimeComesFirstInWholeTicks) {
+    rec::Recording recording =
+        examples::detail::Builder(sim::kQuillonProductWithMouse, 8191, sim::kQuillonPenReportID)
+            .take();
+    const auto pen = [](std::uint8_t switches) {
+        return sim::quillonPenReport(sim::kQuillonPenReportID, switches, 9000, 14000,
+                                     switches == examples::detail::kTip ? 3000 : 0, 0, 0);
+    };
+    recording.addReport(0.100000, 0, pen(examples::detail::kHover));
+    recording.addReport(0.110000, 0, pen(examples::detail::kTip));
+    recording.addReport(0.115000, 0, pen(examples::detail::kHover));
+    for (const auto& [at, actions] : {std::pair{0.01, 0}, std::pair{0.010001, 1}}) {
+        SCOPED_TRACE(at);
+        replay::Options options;
+        options.plugs.push_back({at, false, std::nullopt});
+        Replayed replayed = replayRecording(recording, options);
+        ASSERT_TRUE(replayed.outcome.ok) << replayed.outcome.error;
+        EXPECT_EQ(delivery(replayed).at("pen").at("tip").at("actions"), actions);
+        EXPECT_EQ(delivery(replayed).at("once"), true);
+    }
+}
+
 // Every edge lost: every click comes from mouse assist, while the pointer still moves natively.
 TEST(ReplayFaults, AllEdgesLostButMotionStays) {
     replay::Options options;
