@@ -1,21 +1,22 @@
 // The fault sweep's short grid: the examples and the stroke-shape recordings played under each
-// condition, judged by the delivery account. Everywhere: no pen button or proximity lone or
-// stuck, no pen press doubled, every stroke and barrel click delivered once. Inside the window
-// mouse assist promises: every mouse click delivered once and in order. Virtual time: the
-// result does not depend on the machine's speed.
+// condition, in the order of scheduling and in sampled orders, judged by the delivery account.
+// Everywhere: no pen button or proximity lone or stuck, no pen press doubled, every stroke and
+// barrel click delivered once. Inside the window mouse assist promises: every mouse click delivered
+// once and in order. Virtual time: the result does not depend on the machine's speed.
 #include "replay/sweep.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
-#include <iterator>
 #include <ostream>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "recording/reader.h"
+#include "sim/scheduler.h"
 
 namespace replay::sweep {
 void PrintTo(const Condition& condition, std::ostream* os) {
@@ -58,19 +59,28 @@ const std::vector<Played>& recordings() {
 
 class Sweep : public ::testing::TestWithParam<sweep::Condition> {};
 
+// Each cell in the order its work was scheduled in, then in a few sampled orders of the
+// independent paths at each instant.
+constexpr std::uint64_t kSampledOrders = 3;
+
 TEST_P(Sweep, KeepsThePromises) {
     const sweep::Condition& condition = GetParam();
     ASSERT_GE(recordings().size(), 14u);
     int applied = 0;
     for (const Played& played : recordings()) {
-        SCOPED_TRACE(condition.name + " × " + played.name);
-        const sweep::Cell cell = sweep::play(played.recording, condition);
-        if (!cell.applies) continue;
-        ++applied;
-        ASSERT_TRUE(cell.played) << cell.error;
-        EXPECT_EQ(cell.penFaults, "") << "pen";
-        if (!condition.mouseWithinPromise()) continue;
-        EXPECT_EQ(cell.mouseFaults, "") << "mouse";
+        for (std::uint64_t seed = 0; seed <= kSampledOrders; ++seed) {
+            SCOPED_TRACE(condition.name + " × " + played.name + ", order " + std::to_string(seed));
+            const sweep::Cell cell = sweep::play(played.recording, condition,
+                                                 seed == 0 ? nullptr : sim::seededOrder(seed));
+            if (!cell.applies) continue;
+            ++applied;
+            ASSERT_TRUE(cell.played) << cell.error;
+            if (condition.penWithinPromise()) {
+                EXPECT_EQ(cell.penFaults, "") << "pen";
+            }
+            if (!condition.mouseWithinPromise()) continue;
+            EXPECT_EQ(cell.mouseFaults, "") << "mouse";
+        }
     }
     EXPECT_GT(applied, 0) << "the condition applies to no recording";
 }

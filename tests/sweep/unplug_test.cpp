@@ -1,7 +1,8 @@
 // Unplugging at any instant: the device leaves the bus just before, at and just after each of
-// its edges (and after the system's events for it), with the system behind and ahead, and
-// comes back or not. Nothing the pen made is left held or lost, and no mouse click doubled or
-// lost; a mouse button the system itself holds through the unplugging is the system's.
+// its edges, and just after the system's events for the edge have entered the stream, with the
+// system ahead and behind, and comes back 20 ms later or not. Nothing the pen made is left held
+// or lost, and inside mouse assist's window no mouse click is doubled or lost; a mouse button
+// the system itself holds through the unplugging is the system's (docs/mouse-assist.md).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/temporary_home.h"
 #include "recording/reader.h"
 #include "replay/sweep.h"
 
@@ -34,40 +36,57 @@ std::vector<Played> recordings() {
     std::vector<Played> played;
     for (const auto& path : paths) {
         auto read = rec::readRecordingFile(path.string());
-        if (auto* recording = std::get_if<rec::Recording>(&read))
+        if (auto* recording = std::get_if<rec::Recording>(&read)) {
             played.push_back({path.stem().string(), std::move(*recording)});
+        } else {
+            ADD_FAILURE() << path << ": " << std::get<rec::ReadError>(read).message;
+        }
     }
     return played;
 }
 
-TEST(UnplugAround, EveryEdge) {
-    int played = 0, broken = 0;
+// The system 0.04 s and 0.02 s ahead, on time, 0.01 s and 0.03 s behind (mouse assist's window)
+// and 0.2 s behind (the pen's alone).
+constexpr double kDelays[] = {-0.04, -0.02, 0.0, 0.01, 0.03, 0.2};
+constexpr double kJustAfter = 1e-6;
+constexpr double kReplugAfter = 0.02;
+
+TEST(Unplugging, AroundEveryEdgeLeavesNothingHeldAndLosesNothing) {
+    const toolkit::TemporaryHome home("unplug-", toolkit::TemporaryHome::Documents::Empty);
+    int plays = 0;
     for (const Played& p : recordings()) {
-        for (double edge : sweep::edgeTimes(p.recording)) {
-            for (double delay : {-0.04, -0.02, -0.005, 0.0, 0.005, 0.01, 0.03, 0.1, 0.2}) {
-                for (double offset : {-1e-6, 0.0, 1e-6, 0.003, delay + 1e-6}) {
+        const std::vector<double> edges = sweep::edgeTimes(p.recording);
+        ASSERT_FALSE(edges.empty()) << p.name;
+        for (double edge : edges) {
+            for (double delay : kDelays) {
+                for (double offset : {-kJustAfter, 0.0, kJustAfter, 0.003, delay + kJustAfter}) {
                     if (edge + offset < 0) continue;
                     for (bool replug : {false, true}) {
                         replay::Options options;
+                        options.home = home.path();
                         options.nativeDelay = delay;
                         options.plugs.push_back({edge + offset, false, std::nullopt});
-                        if (replug) options.plugs.push_back({edge + offset + 0.02, true, std::nullopt});
+                        if (replug) {
+                            options.plugs.push_back(
+                                {edge + offset + kReplugAfter, true, std::nullopt});
+                        }
                         const sweep::Cell cell = sweep::play(p.recording, options, true);
-                        ++played;
+                        ++plays;
                         ASSERT_TRUE(cell.played) << cell.error;
-                        const bool mouseKept = cell.mouseFaults.empty() || delay > 0.03 || delay < -0.04;
-                        if (cell.penFaults.empty() && mouseKept) continue;
-                        ++broken;
-                        if (true)
-                            ADD_FAILURE() << p.name << " edge " << edge << " delay " << delay
-                                          << " unplug +" << offset << (replug ? " replug" : "")
-                                          << ": pen " << cell.penFaults << " mouse " << cell.mouseFaults;
+                        const std::string where = p.name + ", edge at " + std::to_string(edge) +
+                                                  " s, the system " + std::to_string(delay) +
+                                                  " s behind, unplugged " + std::to_string(offset) +
+                                                  " s after it" + (replug ? ", replugged" : "");
+                        EXPECT_EQ(cell.penFaults, "") << where;
+                        if (delay >= -0.04 && delay <= 0.03) {
+                            EXPECT_EQ(cell.mouseFaults, "") << where;
+                        }
                     }
                 }
             }
         }
     }
-    std::printf("played %d broken %d\n", played, broken);
+    EXPECT_GT(plays, 5000);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <span>
 #include <sstream>
 
+#include "filter/filter.h"
 #include "mouse/mouse_reports.h"
 #include "replay/explain.h"
 #include "sim/quillon_device.h"
@@ -20,6 +21,11 @@ constexpr double kReplugAfter = 0.02;
 constexpr double kSystemAheadAtMost = helper::kNativeEdgeMatchWindow;
 constexpr double kSystemBehindAtMost = helper::kMouseSettleDelay;
 constexpr double kMainLatencyAtMost = 0.035;
+// The pen's: the main thread no later than the native tablet filter's window after a stroke.
+// Later than that, the system's hover just after a lift, as late, is judged after the window
+// has closed but reaches applications before the helper's own release; at a second (the
+// longest the system waits for a tap's answer) the system switches the filter off.
+constexpr double kPenMainLatencyAtMost = helper::kTipWindow;
 // Delays are written with a few digits; a limit compared as written.
 constexpr double kSlack = 1e-9;
 
@@ -76,9 +82,16 @@ Condition unplug(Unplug where, bool replug) {
     return c;
 }
 
-void appendUnplugs(std::vector<Condition>& grid) {
+void appendUnplugs(std::vector<Condition>& grid, double nativeDelay = 0) {
     for (Unplug where : {Unplug::MidStroke, Unplug::MidClick}) {
-        for (bool replug : {false, true}) grid.push_back(unplug(where, replug));
+        for (bool replug : {false, true}) {
+            Condition c = unplug(where, replug);
+            if (nativeDelay != 0) {
+                c.name = delay(nativeDelay).name + ", " + c.name;
+                c.nativeDelay = nativeDelay;
+            }
+            grid.push_back(c);
+        }
     }
 }
 
@@ -108,6 +121,10 @@ void appendButtonFaults(std::string& out, const std::string& letter, const Butto
 
 }  // namespace
 
+bool Condition::penWithinPromise() const {
+    return mainLatency <= kPenMainLatencyAtMost + kSlack;
+}
+
 bool Condition::mouseWithinPromise() const {
     return drops.empty() && !dropAll && nativeDelay >= -kSystemAheadAtMost - kSlack &&
            nativeDelay <= kSystemBehindAtMost + kSlack &&
@@ -124,9 +141,12 @@ std::vector<Condition> fullGrid() {
     for (const DropName& edge : kDrops) grid.push_back(drop(edge));
     grid.push_back(drop(kDrops[0], 2));
     grid.push_back(dropAll());
-    for (double l : {0.005, 0.01, 0.02, 0.03, 0.035, 0.05}) grid.push_back(latency(l));
+    for (double l : {0.005, 0.01, 0.02, 0.03, 0.035, 0.05, 0.1, 0.15, 0.2, 1.0})
+        grid.push_back(latency(l));
     for (double d : {-0.04, 0.03, 0.2}) grid.push_back(latency(0.035, d));
+    grid.push_back(latency(0.2, 0.19));
     appendUnplugs(grid);
+    for (double d : {-0.02, 0.01}) appendUnplugs(grid, d);
     return grid;
 }
 
@@ -249,20 +269,26 @@ std::string Cell::text() const {
     return out.empty() ? "ok" : out;
 }
 
-Cell play(const rec::Recording& recording, const Condition& condition, const sim::Order& order) {
+std::optional<Options> optionsFor(const rec::Recording& recording, const Condition& condition) {
     Options options;
     options.nativeDelay = condition.nativeDelay;
     options.nativeDrops = condition.drops;
     options.nativeDropAll = condition.dropAll;
     options.mainLatency = condition.mainLatency;
-    options.order = order;
     if (condition.unplug != Unplug::None) {
         std::optional<double> at = unplugTime(recording, condition.unplug);
-        if (!at) return Cell{};
+        if (!at) return std::nullopt;
         options.plugs.push_back(Plug{*at, false, std::nullopt});
         if (condition.replug) options.plugs.push_back(Plug{*at + kReplugAfter, true, std::nullopt});
     }
-    return play(recording, options, condition.unplug == Unplug::MidClick);
+    return options;
+}
+
+Cell play(const rec::Recording& recording, const Condition& condition, const sim::Order& order) {
+    std::optional<Options> options = optionsFor(recording, condition);
+    if (!options) return Cell{};
+    options->order = order;
+    return play(recording, *options, condition.unplug == Unplug::MidClick);
 }
 
 Cell play(const rec::Recording& recording, const Options& options, bool heldThroughUnplug) {
