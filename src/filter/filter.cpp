@@ -103,14 +103,16 @@ bool contains(const std::vector<int64_t>& list, int64_t value) {
 }
 
 // The system's proximity events say which tablet they are: the device's vendor and product, or
-// another's.
+// another's. One that names no vendor says nothing.
 void learnTablet(const platform::Event& event) {
     const int64_t tablet =
         platform::eventGetIntegerField(event, platform::kTabletProximityEventDeviceID);
+    const int64_t vendor =
+        platform::eventGetIntegerField(event, platform::kTabletProximityEventVendorID);
+    if (vendor == 0) return;
     const bool device =
-        platform::eventGetIntegerField(event, platform::kTabletProximityEventVendorID) == VID &&
-        platform::eventGetIntegerField(event, platform::kTabletProximityEventTabletID) ==
-            state.activePID;
+        vendor == VID && platform::eventGetIntegerField(
+                             event, platform::kTabletProximityEventTabletID) == state.activePID;
     remember(device ? state.deviceTablets : state.otherTablets, tablet);
     std::erase(device ? state.otherTablets : state.deviceTablets, tablet);
 }

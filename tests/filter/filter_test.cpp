@@ -575,10 +575,14 @@ TEST_F(FilterTest, AnotherTabletsStrokesReachApplicationsWhileTheDeviceIsAttache
 }
 
 // Until the system has said which tablet is the device, every tablet may be, and the rule holds
-// for all of them; once it has, a tablet it has not named is another one.
+// for all of them (a proximity event that names no vendor says nothing); once it has, a tablet
+// it has not named is another one.
 TEST_F(FilterTest, UntilTheDevicesTabletIsKnownEveryTabletCountsAsIt) {
     constexpr int64_t kUnnamed = 300;
+    constexpr int64_t kNoVendor = 0;
     start();
+    events().postNative(
+        systemEvent(kEventTabletProximity, std::nullopt, true, kUnnamed, kNoVendor));
     events().postNative(
         systemEvent(kEventLeftMouseDown, kEventMouseSubtypeTabletPoint, true, kUnnamed));
     events().postNative(
@@ -591,7 +595,7 @@ TEST_F(FilterTest, UntilTheDevicesTabletIsKnownEveryTabletCountsAsIt) {
         systemEvent(kEventLeftMouseUp, kEventMouseSubtypeTabletPoint, true, kUnnamed));
     taptest::expectReceived(received(),
                             {nativeEvent(kEventLeftMouseDown), nativeEvent(kEventLeftMouseUp)});
-    EXPECT_EQ(state.nativeBlocked, 3);
+    EXPECT_EQ(state.nativeBlocked, 4);
     expectNothingElse();
 }
 
