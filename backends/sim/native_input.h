@@ -35,8 +35,10 @@
 // paths, and either may come first; the delay says which and by how much. At 0 or above, a
 // report's native events enter the event stream one pass of the run loop after the report, once
 // the processes that read it have handled it (and queued whatever they post for it), and the
-// delay pushes them later still. Below 0 the system is ahead: its events enter the stream as the
-// report arrives, and the processes' report callbacks run that much later.
+// delay pushes them later still; at 0 they share the report's instant, and an order of the
+// scheduler's paths (Scheduler::setOrder) may put them first. Below 0 the system is ahead: its
+// events enter the stream as the report arrives, and the processes' report callbacks run that
+// much later.
 #pragma once
 
 #include <array>
