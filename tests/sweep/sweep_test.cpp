@@ -7,16 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <filesystem>
 #include <ostream>
 #include <string>
-#include <variant>
 #include <vector>
 
-#include "recording/reader.h"
 #include "sim/scheduler.h"
+#include "sweep/recordings.h"
 
 namespace replay::sweep {
 void PrintTo(const Condition& condition, std::ostream* os) {
@@ -28,34 +25,8 @@ namespace {
 
 namespace sweep = replay::sweep;
 
-struct Played {
-    std::string name;
-    rec::Recording recording;
-};
-
-const std::vector<Played>& recordings() {
-    static const std::vector<Played> all = [] {
-        std::vector<std::filesystem::path> paths;
-        for (const char* folder : {"examples", "tests/data/sweep"}) {
-            for (const auto& entry : std::filesystem::directory_iterator(
-                     std::filesystem::path(PEN_SOURCE_DIR) / folder)) {
-                if (entry.path().extension() == ".hid") paths.push_back(entry.path());
-            }
-        }
-        std::sort(paths.begin(), paths.end());
-        std::vector<Played> played;
-        for (const auto& path : paths) {
-            auto read = rec::readRecordingFile(path.string());
-            if (auto* recording = std::get_if<rec::Recording>(&read)) {
-                played.push_back({path.stem().string(), std::move(*recording)});
-            } else {
-                ADD_FAILURE() << path << ": " << std::get<rec::ReadError>(read).message;
-            }
-        }
-        return played;
-    }();
-    return all;
-}
+using sweeptest::Played;
+using sweeptest::recordings;
 
 class Sweep : public ::testing::TestWithParam<sweep::Condition> {};
 

@@ -5,45 +5,19 @@
 // the system itself holds through the unplugging is the system's (docs/mouse-assist.md).
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <filesystem>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "common/temporary_home.h"
-#include "recording/reader.h"
 #include "replay/sweep.h"
+#include "sweep/recordings.h"
 
 namespace {
 
 namespace sweep = replay::sweep;
 
-struct Played {
-    std::string name;
-    rec::Recording recording;
-};
-
-std::vector<Played> recordings() {
-    std::vector<std::filesystem::path> paths;
-    for (const char* folder : {"examples", "tests/data/sweep"}) {
-        for (const auto& entry :
-             std::filesystem::directory_iterator(std::filesystem::path(PEN_SOURCE_DIR) / folder)) {
-            if (entry.path().extension() == ".hid") paths.push_back(entry.path());
-        }
-    }
-    std::sort(paths.begin(), paths.end());
-    std::vector<Played> played;
-    for (const auto& path : paths) {
-        auto read = rec::readRecordingFile(path.string());
-        if (auto* recording = std::get_if<rec::Recording>(&read)) {
-            played.push_back({path.stem().string(), std::move(*recording)});
-        } else {
-            ADD_FAILURE() << path << ": " << std::get<rec::ReadError>(read).message;
-        }
-    }
-    return played;
-}
+using sweeptest::Played;
+using sweeptest::recordings;
 
 // The system 0.04 s and 0.02 s ahead, on time, 0.01 s and 0.03 s behind (mouse assist's window)
 // and 0.2 s behind (the pen's alone).

@@ -81,6 +81,36 @@ void appendSoundness(std::string& out, const ButtonAccount& b) {
     object.close();
 }
 
+// Applications keep one state per button, held or not: a second press while held changes
+// nothing but is a fault, and the one release after it lets go.
+void followButton(ButtonAccount& account, bool& held, bool down) {
+    if (down) {
+        ++account.presses;
+        if (held) ++account.doubled;
+    } else {
+        ++account.releases;
+        if (!held) ++account.lone;
+    }
+    held = down;
+}
+
+// The entry of a tablet device ID in a table that follows the first few seen: found, or taken
+// while there is room; none (and counted) past it.
+template <typename Entry, std::size_t N>
+Entry* entryFor(std::array<Entry, N>& entries, std::size_t& used, std::uint64_t& untracked,
+                std::int64_t device) {
+    for (std::size_t n = 0; n < used; ++n) {
+        if (entries[n].account.device == device) return &entries[n];
+    }
+    if (used == N) {
+        ++untracked;
+        return nullptr;
+    }
+    Entry& entry = entries[used++];
+    entry.account.device = device;
+    return &entry;
+}
+
 void appendProximity(std::string& out, const ProximityAccount& p) {
     json::Object object(out);
     object.integer("device", p.device);
@@ -297,62 +327,23 @@ void Delivery::systemInsideStroke() {
 
 void Delivery::otherTabletEvent(std::int64_t tablet, std::int64_t button, bool down) {
     if (button != platform::kMouseButtonLeft && button != platform::kMouseButtonRight) return;
-    OtherTablet* entry = nullptr;
-    for (std::size_t n = 0; n < otherTabletCount_ && entry == nullptr; ++n) {
-        if (otherTablets_[n].account.device == tablet) entry = &otherTablets_[n];
-    }
-    if (entry == nullptr) {
-        if (otherTabletCount_ == kProximityDevices) {
-            ++otherTabletsUntracked_;
-            return;
-        }
-        entry = &otherTablets_[otherTabletCount_++];
-        entry->account.device = tablet;
-    }
-    const std::size_t which = button == platform::kMouseButtonLeft ? 0 : 1;
-    ButtonAccount& account = which == 0 ? entry->account.tip : entry->account.barrel;
-    bool& held = entry->held[which];
-    if (down) {
-        ++account.presses;
-        if (held) ++account.doubled;
-    } else {
-        ++account.releases;
-        if (!held) ++account.lone;
-    }
-    held = down;
+    OtherTablet* entry = entryFor(otherTablets_, otherTabletCount_, otherTabletsUntracked_, tablet);
+    if (entry == nullptr) return;
+    const bool tip = button == platform::kMouseButtonLeft;
+    followButton(tip ? entry->account.tip : entry->account.barrel, entry->held[tip ? 0 : 1], down);
 }
 
 std::optional<std::uint64_t> Delivery::buttonEvent(Button& button, Source source, bool down) {
-    ButtonAccount& account = button.account;
-    // Applications keep one state per button, held or not: a second press while held changes
-    // nothing but is a fault, and the one release after it lets go.
-    if (down) {
-        ++account.presses;
-        if (button.held) ++account.doubled;
-    } else {
-        ++account.releases;
-        if (!button.held) ++account.lone;
-    }
-    button.held = down;
+    followButton(button.account, button.held, down);
     const std::optional<std::uint64_t> to = button.edges.deliver(source, button.own, down);
     // A pen button's releases are not actions: one with nothing to answer is already lone.
-    if (!to && (down || !button.pressActionsOnly)) ++account.unattributed;
+    if (!to && (down || !button.pressActionsOnly)) ++button.account.unattributed;
     return to;
 }
 
 void Delivery::proximityEvent(std::int64_t device, bool enter) {
-    Proximity* entry = nullptr;
-    for (std::size_t n = 0; n < proximityDevices_ && entry == nullptr; ++n) {
-        if (proximity_[n].account.device == device) entry = &proximity_[n];
-    }
-    if (entry == nullptr) {
-        if (proximityDevices_ == kProximityDevices) {
-            ++proximityUntracked_;
-            return;
-        }
-        entry = &proximity_[proximityDevices_++];
-        entry->account.device = device;
-    }
+    Proximity* entry = entryFor(proximity_, proximityDevices_, proximityUntracked_, device);
+    if (entry == nullptr) return;
     ProximityAccount& account = entry->account;
     if (enter) {
         ++account.enters;
