@@ -163,24 +163,24 @@ Scheduler::Next Scheduler::pickByOrder(Next first) const {
     return choices[std::min(order_(count), count - 1)];
 }
 
-// Takes the entry out of its lane: the top as a heap does it, another by putting the last in its
-// place and ordering the heap again.
-void Scheduler::take(std::size_t laneIndex, std::size_t at) {
+// An entry other than the top, which only an order picks, leaves its lane by putting the last in
+// its place and ordering the heap again.
+void Scheduler::takeFromWithin(std::size_t laneIndex, std::size_t at) {
     Lane& lane = lanes_[laneIndex];
-    if (at == 0) {
-        std::pop_heap(lane.begin(), lane.end(), later);
-    } else {
-        std::swap(lane[at], lane.back());
-        Entry taken = lane.back();
-        lane.pop_back();
-        std::make_heap(lane.begin(), lane.end(), later);
-        lane.push_back(taken);
-    }
+    std::swap(lane[at], lane.back());
+    Entry taken = lane.back();
+    lane.pop_back();
+    std::make_heap(lane.begin(), lane.end(), later);
+    lane.push_back(taken);
 }
 
 inline void Scheduler::run(const Next& next) {
     Lane& lane = lanes_[next.lane];
-    take(next.lane, next.at);
+    if (next.at == 0) {
+        std::pop_heap(lane.begin(), lane.end(), later);
+    } else {
+        takeFromWithin(next.lane, next.at);
+    }
     uint32_t index = lane.back().slot;
     lane.pop_back();
     emptied(next.lane);

@@ -378,7 +378,7 @@ class Scheduler {
     Next pickByOrder(Next first) const;
     [[gnu::always_inline]] inline void run(const Next& next);
     // Leaves the entry at the lane's back, out of its heap.
-    void take(std::size_t lane, std::size_t at);
+    void takeFromWithin(std::size_t lane, std::size_t at);
     void dropProcessWork();
 
     Clock clock_ = Clock::Virtual;

@@ -205,6 +205,7 @@ void Delivery::attached(std::size_t position, const rec::Device& device) {
     followed_ = position;
     if (std::find(everFollowed_.begin(), everFollowed_.end(), position) == everFollowed_.end())
         everFollowed_.push_back(position);
+    knownTablet_.reset();
     penReportID_ = *verdict.penReportID;
     mouseReports_ = device.product == sim::kQuillonProductWithMouse;
 }
@@ -268,11 +269,16 @@ void Delivery::edge(Button& button, bool down, bool action) {
 // --- What applications received ---
 
 // The system's tablet events of the followed device: the helper's own events are all its.
-bool Delivery::followedTablet(std::int64_t tablet) const {
+bool Delivery::followedTablet(std::int64_t tablet) {
     if (!tabletOwner_) return true;
+    // A tablet device ID keeps its device; the last one asked about is nearly always the next.
+    if (knownTablet_ && knownTablet_->first == tablet) return knownTablet_->second;
     const std::optional<std::size_t> owner = tabletOwner_(tablet);
     if (!owner) return true;
-    return std::find(everFollowed_.begin(), everFollowed_.end(), *owner) != everFollowed_.end();
+    const bool followed =
+        std::find(everFollowed_.begin(), everFollowed_.end(), *owner) != everFollowed_.end();
+    knownTablet_ = std::pair{tablet, followed};
+    return followed;
 }
 
 void Delivery::received(const sim::ReceivedEvent& event) {

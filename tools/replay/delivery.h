@@ -23,6 +23,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "recording/recording.h"
@@ -157,7 +158,7 @@ class Delivery {
     void edge(Button& button, bool down, bool action);
     std::optional<std::uint64_t> buttonEvent(Button& button, Source source, bool down);
     void proximityEvent(std::int64_t device, bool enter);
-    bool followedTablet(std::int64_t tablet) const;
+    bool followedTablet(std::int64_t tablet);
     void penButtonEvent(const sim::ReceivedEvent& event, std::int64_t button, bool down);
     void otherTabletEvent(std::int64_t tablet, std::int64_t button, bool down);
     void systemInsideStroke();
@@ -165,6 +166,7 @@ class Delivery {
     std::optional<std::size_t> followed_;    // position of the device the helper takes
     std::vector<std::size_t> everFollowed_;  // the positions followed so far
     TabletOwner tabletOwner_;
+    std::optional<std::pair<std::int64_t, bool>> knownTablet_;  // the last answer of the owner
     // The helper's tip as applications hold it, and the edge its press went to: the system's
     // own tablet events of the device inside that stroke make it reach applications twice.
     bool helperTipHeld_ = false;

@@ -147,7 +147,8 @@ void Session::settle() {
 // wait for it. In real time the clock goes on by itself.
 void Session::lookNow() {
     if (options_.realtime) return settle();
-    advanceTo(desktop_.now());
+    desktop_.scheduler().advanceToTicks(desktop_.scheduler().nowTicks());
+    output_.look();
 }
 
 // Each report at its recorded time relative to the first; the unplugging and plugging asked
