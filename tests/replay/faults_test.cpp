@@ -194,6 +194,54 @@ TEST(ReplayFaults, TheSystemsTabletEventsInsideAStrokeBreakItsOnce) {
     EXPECT_EQ(delivery(replayed).at("once"), false);
 }
 
+// Another maker's tablet beside the device: the helper does not take it, and the system's events
+// of it are its only ones, so its strokes reach applications, while the device is attached and
+// after its pen left range. The account keeps that tablet's pen apart from the device's, and
+// finds it in step.
+TEST(ReplayFaults, AnotherTabletsStrokesReachApplicationsBesideTheDevice) {
+    examples::detail::Builder b(sim::kQuillonProductWithMouse, 8191, sim::kQuillonPenReportID);
+    b.pen(examples::detail::kHover, 9000, 14000, 0, 0, 0);
+    b.pen(examples::detail::kTip, 9000, 14000, 3000, 0, 0);
+    b.pen(examples::detail::kHover, 9000, 14000, 0, 0, 0);
+    b.pen(examples::detail::kAway, 0, 0, 0, 0, 0);
+    rec::Recording recording = b.take();
+    rec::Device other = recording.devices.front();
+    other.index = 1;
+    other.name = "Another Tablet Pen";
+    other.vendor = 0x056A;
+    other.product = 0x0374;
+    recording.devices.front().index = 0;
+    recording.devices.push_back(other);
+    const auto pen = [](std::uint8_t switches) {
+        return sim::quillonPenReport(sim::kQuillonPenReportID, switches, 20000, 20000,
+                                     switches == examples::detail::kTip ? 3000 : 0, 0, 0);
+    };
+    // A second after the device's pen left range, the device still attached.
+    double at = 1.02;
+    for (std::uint8_t switches :
+         {examples::detail::kHover, examples::detail::kTip, examples::detail::kTip,
+          examples::detail::kHover, examples::detail::kAway}) {
+        recording.addReport(at, 1, pen(switches));
+        at += 0.005;
+    }
+    Replayed replayed = replayRecording(recording);
+    ASSERT_TRUE(replayed.outcome.ok) << replayed.outcome.error;
+    int otherDowns = 0;
+    int otherUps = 0;
+    for (const json& e : replayed.nativeEvents()) {
+        if (e.at("type") == kLeftDown) ++otherDowns;
+        if (e.at("type") == kLeftUp) ++otherUps;
+    }
+    EXPECT_EQ(otherDowns, 1);
+    EXPECT_EQ(otherUps, 1);
+    const json& others = delivery(replayed).at("otherTablets");
+    ASSERT_EQ(others.size(), 1u);
+    EXPECT_EQ(others[0].at("tip").at("presses"), 1);
+    EXPECT_EQ(others[0].at("tip").at("releases"), 1);
+    EXPECT_EQ(delivered(replayed, "pen", "tip"), json::parse("[0,1,0]"));
+    EXPECT_EQ(delivery(replayed).at("once"), true);
+}
+
 // An unplugging given at a report's time is at that time, however the times are written: the
 // unplugging comes first and the report goes nowhere. The difference of the stamps 0.110000 and
 // 0.100000 is a hair under 0.01 in doubles; in the recording's whole microseconds it is not.
