@@ -3,6 +3,8 @@
 // received, and on the summary's delivery account, which is computed from the same.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -192,6 +194,26 @@ TEST(ReplayFaults, TheSystemsTabletEventsInsideAStrokeBreakItsOnce) {
     EXPECT_TRUE(inside);
     EXPECT_EQ(delivered(replayed, "pen", "tip"), json::parse("[0,0,1]"));
     EXPECT_EQ(delivery(replayed).at("once"), false);
+}
+
+// An order of the independent paths is a seed: the same seed plays the same replay every time,
+// and different seeds put work of one instant in different orders (here the system's hover
+// moves before or after the helper's, which the system makes from the same reports).
+TEST(ReplayFaults, AnOrderIsASeedThatPlaysTheSameEveryTime) {
+    std::set<std::vector<std::string>> outputs;
+    for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+        replay::Options options;
+        options.orderSeed = seed;
+        const auto dumped = [&] {
+            std::vector<std::string> lines;
+            for (const json& l : replayFile(kDrawing, options).lines) lines.push_back(l.dump());
+            return lines;
+        };
+        const std::vector<std::string> once = dumped();
+        EXPECT_EQ(dumped(), once) << "seed " << seed;
+        outputs.insert(once);
+    }
+    EXPECT_GT(outputs.size(), 1u);
 }
 
 // Another maker's tablet beside the device: the helper does not take it, and the system's events
