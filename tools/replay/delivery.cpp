@@ -52,13 +52,18 @@ std::optional<ButtonEdge> buttonEdgeOf(const sim::EventData& e) {
     }
 }
 
-void appendButton(std::string& out, const ButtonAccount& b) {
-    json::Object object(out);
+// How a button stands: what applications received of it.
+void writeSoundness(json::Object& object, const ButtonAccount& b) {
     object.integer("presses", static_cast<std::int64_t>(b.presses));
     object.integer("releases", static_cast<std::int64_t>(b.releases));
     object.integer("doubled", static_cast<std::int64_t>(b.doubled));
     object.integer("lone", static_cast<std::int64_t>(b.lone));
     object.integer("stuck", static_cast<std::int64_t>(b.stuck));
+}
+
+void appendButton(std::string& out, const ButtonAccount& b) {
+    json::Object object(out);
+    writeSoundness(object, b);
     object.integer("actions", static_cast<std::int64_t>(b.actions));
     std::string& delivered = object.key("delivered");
     delivered += '[';
@@ -73,11 +78,7 @@ void appendButton(std::string& out, const ButtonAccount& b) {
 
 void appendSoundness(std::string& out, const ButtonAccount& b) {
     json::Object object(out);
-    object.integer("presses", static_cast<std::int64_t>(b.presses));
-    object.integer("releases", static_cast<std::int64_t>(b.releases));
-    object.integer("doubled", static_cast<std::int64_t>(b.doubled));
-    object.integer("lone", static_cast<std::int64_t>(b.lone));
-    object.integer("stuck", static_cast<std::int64_t>(b.stuck));
+    writeSoundness(object, b);
     object.close();
 }
 
