@@ -168,8 +168,9 @@ bool redInsideTheDisplay(const Image& image) {
 }
 
 // The system's own events that reached applications are red: none without native input, none
-// on the stroke while pen isolation holds them back, and there where a busy main thread lets
-// them through during the stroke.
+// on the stroke while pen isolation holds them back, and there where a main thread more than
+// the system's limit behind lets them through during the stroke (the system switches the filter
+// off by timeout).
 TEST(ReplaySvg, RedWhereTheSystemsOwnEventsGotThrough) {
     Drawn off = draw({"--no-native", sourcePath("examples/drawing.hid")});
     EXPECT_FALSE(redInsideTheDisplay(off.image));
@@ -185,8 +186,9 @@ TEST(ReplaySvg, RedWhereTheSystemsOwnEventsGotThrough) {
     EXPECT_TRUE(nativeDuringTheStroke(held).empty());
     EXPECT_EQ(redOnDrags(held), 0);
 
-    Drawn leaked = draw({"--main-latency", "0.5", sourcePath("examples/drawing.hid")});
-    const std::vector<json> leakedNative = nativeDuringTheStroke(leaked);
+    // The system's stroke comes a main thread's latency before the helper's, not during it.
+    Drawn leaked = draw({"--main-latency", "1.5", sourcePath("examples/drawing.hid")});
+    const std::vector<json> leakedNative = events(leaked, false, kLeftDragged);
     ASSERT_FALSE(leakedNative.empty());
     for (const json& l : leakedNative) {
         EXPECT_TRUE(

@@ -93,6 +93,7 @@ constexpr Range kFaultLatency = {0, 60, "from 0 to 60"};
 // A recording's length at most, about 31 years.
 constexpr Range kOffset = {0, 1e9, "from 0 to 1000000000"};
 constexpr int kMaxEdgeCount = 1000000;
+constexpr int kMaxOrderSeed = 1000000000;
 
 std::optional<double> parseSeconds(std::string_view text, const Range& range) {
     double value = 0;
@@ -211,6 +212,7 @@ struct CommandLine {
     std::string nativeDelay;
     std::vector<std::string> nativeDrops;
     std::string mainLatency;
+    std::string order;
     std::vector<std::string> unplugAt;
     std::vector<std::string> plugAt;
     std::string maxGap;
@@ -287,10 +289,17 @@ void addOptions(CLI::App& app, CommandLine& line) {
         ->allow_extra_args(false)
         ->type_name("EDGE[:N]");
     app.add_option("--main-latency", line.mainLatency,
-                   "every piece of main-thread work costs this long, so deferred tasks run "
-                   "late. Seconds " +
+                   "the helper's main thread comes to every piece of its work (a report, an "
+                   "event through its taps, a deferred task, a timer) this long after it fell "
+                   "due, while the device and the system keep their pace. Seconds " +
                        std::string(kFaultLatency.words) + " (default 0)")
         ->type_name("SECONDS");
+    app.add_option("--order", line.order,
+                   "where independent paths (a report's callback, the system's events for it, "
+                   "the main queue, ...) have work at the same instant, run them in the order "
+                   "seed N picks instead of the order they were scheduled in; N from 1 to " +
+                       std::to_string(kMaxOrderSeed))
+        ->type_name("N");
     app.add_option("--unplug-at", line.unplugAt,
                    "the recorded device (or the one with that D: index, 0 to " +
                        std::to_string(rec::kMaxDeviceIndex) +
@@ -317,6 +326,14 @@ std::optional<std::string> finishFaults(CommandLine& line) {
     if (auto problem = secondsOption("--max-gap", line.maxGap, kOffset, options.maxGap)) {
         return problem;
     }
+    if (!line.order.empty()) {
+        std::optional<int> seed = parseCount(line.order, 1, kMaxOrderSeed);
+        if (!seed) {
+            return "--order: expected a whole number from 1 to " + std::to_string(kMaxOrderSeed) +
+                   ", got " + toolkit::quotedValue(line.order);
+        }
+        options.orderSeed = static_cast<std::uint64_t>(*seed);
+    }
     for (const std::string& text : line.nativeDrops) {
         if (auto problem = addEdgeLoss(text, options)) return problem;
     }
@@ -334,7 +351,7 @@ std::optional<std::string> playOptionGiven(const CLI::App& app) {
     for (const char* name :
          {"--no-native", "--deny", "--floor", "--home", "--save-diagnostics", "--display", "--text",
           "--svg", "--realtime", "--max-gap", "--native-delay", "--native-drop", "--main-latency",
-          "--unplug-at", "--plug-at"}) {
+          "--order", "--unplug-at", "--plug-at"}) {
         if (app.count(name) > 0) return name;
     }
     return std::nullopt;

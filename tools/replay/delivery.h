@@ -19,9 +19,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "recording/recording.h"
 #include "sim/event_system.h"
@@ -64,6 +67,14 @@ struct ProximityAccount {
 inline constexpr std::size_t kMouseButtons = 3;      // left, right, middle
 inline constexpr std::size_t kProximityDevices = 8;  // tablet device IDs followed at most
 
+// The pen buttons of a tablet other than the followed device, as applications received them:
+// its presses are no actions the account follows, but its stream must be sound all the same.
+struct OtherTabletAccount {
+    std::int64_t device = 0;  // its tablet device ID
+    ButtonAccount tip;        // presses, releases, doubled, lone, stuck
+    ButtonAccount barrel;
+};
+
 struct DeliveryCounts {
     ButtonAccount tip;     // the pen's left button
     ButtonAccount barrel;  // the pen's right button
@@ -71,6 +82,9 @@ struct DeliveryCounts {
     std::array<ProximityAccount, kProximityDevices> proximity;  // in the order first seen
     std::size_t proximityDevices = 0;                           // how many of them are used
     std::uint64_t proximityUntracked = 0;  // proximity events of further device IDs
+    std::array<OtherTabletAccount, kProximityDevices> otherTablets;  // in the order first seen
+    std::size_t otherTabletCount = 0;
+    std::uint64_t otherTabletsUntracked = 0;  // button events of further ones
 
     bool penOnce() const;
     bool mouseOnce() const;
@@ -87,6 +101,10 @@ class Delivery {
     void reportSent(double time, std::size_t position, std::span<const std::uint8_t> bytes);
     // In the order applications received them.
     void received(const sim::ReceivedEvent& event);
+    // Which recorded device (by position) the system's tablet of that device ID is, or none
+    // when it cannot say. Without it every tablet is the followed device's.
+    using TabletOwner = std::function<std::optional<std::size_t>(std::int64_t tablet)>;
+    void setTabletOwner(TabletOwner owner) { tabletOwner_ = std::move(owner); }
     // Nothing more comes: what is held is stuck, and every open action counts as it stands.
     DeliveryCounts finish();
     // What finish gave, once it was called.
@@ -106,8 +124,11 @@ class Delivery {
       public:
         // `action`: one the user made (counted), not one the unplugging made.
         void made(bool down, bool action, ButtonAccount& account);
-        // False when the source has no edge of that direction left to attribute it to.
-        bool deliver(Source source, Source own, bool down);
+        // The edge it went to; none when the source has no edge of that direction left.
+        std::optional<std::uint64_t> deliver(Source source, Source own, bool down);
+        // The system reached applications with the edge too (its tablet events inside the
+        // helper's stroke), when the edge is still open and the system had not.
+        void alsoBySystem(std::uint64_t edge);
         void finish(ButtonAccount& account);
 
       private:
@@ -135,10 +156,28 @@ class Delivery {
     void penReport(std::uint8_t switches);
     void mouseReport(std::uint8_t reportID, std::uint8_t buttons);
     void edge(Button& button, bool down, bool action);
-    void buttonEvent(Button& button, Source source, bool down);
+    std::optional<std::uint64_t> buttonEvent(Button& button, Source source, bool down);
     void proximityEvent(std::int64_t device, bool enter);
+    bool followedTablet(std::int64_t tablet);
+    void penButtonEvent(const sim::ReceivedEvent& event, std::int64_t button, bool down);
+    void otherTabletEvent(std::int64_t tablet, std::int64_t button, bool down);
+    void systemInsideStroke();
 
-    std::optional<std::size_t> followed_;  // position of the device the helper takes
+    std::optional<std::size_t> followed_;    // position of the device the helper takes
+    std::vector<std::size_t> everFollowed_;  // the positions followed so far
+    TabletOwner tabletOwner_;
+    std::optional<std::pair<std::int64_t, bool>> knownTablet_;  // the last answer of the owner
+    // The helper's tip as applications hold it, and the edge its press went to: the system's
+    // own tablet events of the device inside that stroke make it reach applications twice.
+    bool helperTipHeld_ = false;
+    std::optional<std::uint64_t> strokeEdge_;
+    struct OtherTablet {
+        OtherTabletAccount account;
+        std::array<bool, 2> held{};
+    };
+    std::array<OtherTablet, kProximityDevices> otherTablets_{};
+    std::size_t otherTabletCount_ = 0;
+    std::uint64_t otherTabletsUntracked_ = 0;
     std::uint8_t penReportID_ = 0;
     bool mouseReports_ = false;
     bool tip_ = false;

@@ -101,6 +101,9 @@ void JsonLines::summary(const SummaryFacts& facts) {
             .real("seconds", facts.secondsCut)
             .close();
     }
+    if (facts.tapsTimedOut > 0) {
+        object.integer("tapsTimedOut", static_cast<std::int64_t>(facts.tapsTimedOut));
+    }
     object.close();
     end(line);
     writeSorted();

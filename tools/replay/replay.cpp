@@ -113,7 +113,7 @@ Outcome replay(rec::ReportSource& source, const Options& options, std::ostream& 
     desktop.runUntilIdle();
     const std::optional<std::filesystem::path>& saved = session.diagnostics();
     output.summary({session.statusBeforeQuit(), options.saveDiagnostics ? &saved : nullptr,
-                    session.silencesCut(), session.secondsCut()});
+                    session.silencesCut(), session.secondsCut(), desktop.events().tapsTimedOut()});
     helper::resetProcessState();  // the helper's handles go before the desktop that made them
 
     Outcome outcome;

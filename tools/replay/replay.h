@@ -66,7 +66,12 @@ struct Options {
     double nativeDelay = 0;
     std::vector<EdgeLoss> nativeDrops;
     bool nativeDropAll = false;  // every button edge of the mouse reports is lost
-    double mainLatency = 0;      // seconds each piece of main-thread work costs
+    // Seconds the main thread comes to each piece of its work late (see docs/replay.md).
+    double mainLatency = 0;
+    // The independent paths at each instant in a seeded order instead of the one they were
+    // scheduled in; `order` (for tests that try every order) wins over the seed.
+    std::optional<std::uint64_t> orderSeed;
+    sim::Order order;
     // In any order; at one time unplugging comes before plugging, each in the order given.
     std::vector<Plug> plugs;
 };

@@ -103,6 +103,10 @@ void TextView::finish() {
             out_ << "  " << sentence << "\n";
         }
     }
+    if (const auto timedOut = s.value("tapsTimedOut", std::uint64_t{0}); timedOut > 0) {
+        out_ << "  The system switched the helper's taps off " << counted(timedOut, "time", "times")
+             << ": it waited for an answer longer than it allows.\n";
+    }
     if (s.contains("diagnostics")) {
         const nlohmann::json& saved = s.at("diagnostics");
         out_ << (saved.is_string() ? "  The diagnostics were saved to " +

@@ -189,6 +189,25 @@ std::vector<std::string> accountInWords(const nlohmann::json& delivery) {
                                      "end)."));
         }
     }
+    if (const auto others = delivery.find("otherTablets");
+        others != delivery.end() && others->is_array()) {
+        for (const nlohmann::json& t : *others) {
+            const auto sound = [](const nlohmann::json& b) {
+                return member(b, "doubled") == 0 && member(b, "lone") == 0 &&
+                       member(b, "stuck") == 0;
+            };
+            const nlohmann::json tip = t.value("tip", nlohmann::json::object());
+            const nlohmann::json barrel = t.value("barrel", nlohmann::json::object());
+            words.push_back("Another tablet, device " + std::to_string(t.value("device", 0LL)) +
+                            ": " + counted(member(tip, "presses"), "tip press", "tip presses") +
+                            " and " +
+                            counted(member(barrel, "presses"), "barrel press", "barrel presses") +
+                            (sound(tip) && sound(barrel) ? ", each released."
+                                                         : ", out of step (a press while held, "
+                                                           "a release while not, or held at "
+                                                           "the end)."));
+        }
+    }
     if (member(delivery, "proximityUntracked") > 0) {
         words.push_back(
             counted(member(delivery, "proximityUntracked"), "proximity event", "proximity events") +
