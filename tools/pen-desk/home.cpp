@@ -44,7 +44,6 @@ constexpr std::size_t kTemporarySuffix = 6;
 constexpr int kTemporaryTries = 100;
 constexpr std::string_view kTemporaryLetters =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-constexpr std::size_t kMaxLinkText = 4096;
 
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
@@ -164,12 +163,6 @@ bool isLink(int folder, const char* name) {
     return ::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
 }
 
-std::string linkText(int folder, const char* name) {
-    char text[kMaxLinkText];
-    ssize_t n = ::readlinkat(folder, name, text, sizeof text);
-    return n > 0 ? std::string(text, static_cast<std::size_t>(n)) : std::string();
-}
-
 bool isTemporaryName(std::string_view name) {
     std::string prefix = std::string(kStateName) + ".";
     if (!name.starts_with(prefix) || name.size() != prefix.size() + kTemporarySuffix) return false;
@@ -234,7 +227,7 @@ std::optional<std::string> replaceFile(int folder, const char* file, const std::
 struct Missing {};
 struct Found {
     std::string text;
-    std::string link;  // what the link said, when the file was read through one
+    bool link = false;  // read through a symbolic link
 };
 struct NotTheDesks {
     std::string why;
@@ -255,18 +248,16 @@ Read readState(int folder, std::size_t limit) {
     if (::fstatat(folder, kStateName, &named, AT_SYMLINK_NOFOLLOW) != 0) {
         return errno == ENOENT ? Read(Missing{}) : unreadable(errno);
     }
-    std::string link;
-    if (S_ISLNK(named.st_mode)) {
-        link = linkText(folder, kStateName);
+    bool link = S_ISLNK(named.st_mode);
+    if (link) {
         if (::fstatat(folder, kStateName, &named, 0) != 0) {
             if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR) {
-                return NotTheDesks{"is a symbolic link to nothing there (" + link + ")"};
+                return NotTheDesks{"is a link to nothing"};
             }
             return unreadable(errno);
         }
         if (!S_ISREG(named.st_mode)) {
-            return NotTheDesks{"is a symbolic link to something that is not a regular file (" +
-                               link + ")"};
+            return NotTheDesks{"is a link to what is not a regular file"};
         }
     } else if (!S_ISREG(named.st_mode)) {
         return NotTheDesks{"is not a regular file"};
@@ -274,7 +265,7 @@ Read readState(int folder, std::size_t limit) {
     std::string tooLarge = "is larger than " + std::to_string(limit) + " bytes";
     if (static_cast<std::uint64_t>(named.st_size) > limit) return NotTheDesks{tooLarge};
     int fd = ::openat(folder, kStateName,
-                      O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (link.empty() ? O_NOFOLLOW : 0));
+                      O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (link ? 0 : O_NOFOLLOW));
     if (fd < 0) return unreadable(errno);
     struct stat opened;
     if (::fstat(fd, &opened) != 0 || opened.st_dev != named.st_dev ||
@@ -296,7 +287,7 @@ Read readState(int folder, std::size_t limit) {
     if (error != 0) return unreadable(error);
     if (have > limit) return NotTheDesks{tooLarge};
     text.resize(have);
-    return Found{std::move(text), std::move(link)};
+    return Found{std::move(text), link};
 }
 
 std::string timestamp() {
@@ -391,7 +382,7 @@ void Home::readOnlyBecause(const std::string& why) {
     if (readOnly_) return;
     readOnly_ = true;
     readOnlyEnding_ = "this session's changes were not kept: " + why;
-    note("desk    READ-ONLY: " + why + "; this session's changes are not kept");
+    note("desk    READ-ONLY: " + why + "; changes are not kept");
 }
 
 // Library/pen-desk, made where it is missing; a link on the way is not followed, since what it
@@ -407,21 +398,17 @@ std::optional<std::string> Home::openFolder() {
             if (::mkdirat(at, name, kNewFolderMode) != 0 && errno != EEXIST) {
                 int error = errno;
                 ::close(at);
-                return path + " cannot be made in the home (" + reason(error) + ")";
+                return path + " cannot be made (" + reason(error) + ")";
             }
             next = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         }
         if (next < 0) {
             int error = errno;
             bool link = isLink(at, name);
-            std::string target = link ? linkText(at, name) : "";
             ::close(at);
-            if (link) {
-                return path + " in the home is a symbolic link (to " + target +
-                       "), which the desk does not follow";
-            }
-            if (error == ENOTDIR) return path + " in the home is not a folder";
-            return path + " in the home cannot be opened (" + reason(error) + ")";
+            if (link) return path + " is a symbolic link, not followed";
+            if (error == ENOTDIR) return path + " is not a folder";
+            return path + " cannot be opened (" + reason(error) + ")";
         }
         ::close(at);
         at = next;
@@ -442,17 +429,16 @@ void Home::lock() {
     if (lockFd_ < 0) {
         int error = errno;
         if (isLink(folderFd_, kLockName)) {
-            readOnlyBecause("the home's lock " + name + " is a symbolic link (to " +
-                            linkText(folderFd_, kLockName) + "), which the desk does not follow");
+            readOnlyBecause(name + " is a symbolic link, not followed");
         } else {
-            readOnlyBecause("the home's lock " + name + " cannot be opened (" + reason(error) + ")");
+            readOnlyBecause(name + " cannot be opened (" + reason(error) + ")");
         }
         return;
     }
     struct stat info;
     if (::fstat(lockFd_, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(std::exchange(lockFd_, -1));
-        readOnlyBecause("the home's lock " + name + " is not a regular file");
+        readOnlyBecause(name + " is not a regular file");
         return;
     }
     if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
@@ -464,7 +450,7 @@ void Home::lock() {
     int failure = errno;
     if (failure != EWOULDBLOCK) {
         ::close(std::exchange(lockFd_, -1));
-        readOnlyBecause("the home's lock " + name + " cannot be taken (" + reason(failure) + ")");
+        readOnlyBecause(name + " cannot be locked (" + reason(failure) + ")");
         return;
     }
     char holder[32] = {};
@@ -542,7 +528,7 @@ void Home::restore(sim::Services& services) {
     Read read = folderFd_ >= 0 ? readState(folderFd_, kMaxStateBytes) : Read(Missing{});
     if (const auto* notTheDesks = std::get_if<NotTheDesks>(&read)) moveAside(notTheDesks->why);
     if (const auto* unreadable = std::get_if<Unreadable>(&read)) {
-        readOnlyBecause(std::string(kStateName) + " " + unreadable->why + ": left as it is");
+        readOnlyBecause(std::string(kStateName) + " " + unreadable->why + ", left as it is");
     }
     if (const auto* found = std::get_if<Found>(&read)) {
         std::optional<State> state;
@@ -557,9 +543,9 @@ void Home::restore(sim::Services& services) {
             for (const auto& [key, value] : state->defaults) services.setDefaultsObject(key, value);
             if (state->loginItem) services.setLoginItemStatus(*state->loginItem);
             kept_ = std::make_unique<ordered_json>(std::move(parsed));
-            if (!found->link.empty()) {
-                readOnlyBecause(std::string(kStateName) + " is a symbolic link (to " + found->link +
-                                "): read through it, but the desk writes nothing through a link");
+            if (found->link) {
+                readOnlyBecause(std::string(kStateName) +
+                                " is a symbolic link, read but never written through");
             }
         }
     }
