@@ -86,8 +86,8 @@ inline bool runningAsRoot() {
 // Why the desk cannot be run without privileges here; none when it can.
 inline std::optional<std::string> noUnprivilegedRun() {
     if (!runningAsRoot()) return std::nullopt;
-    RunResult probe = runProgram({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                  "true"});
+    RunResult probe =
+        runProgram({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "true"});
     if (probe.status != 0) return "running as root, and setpriv cannot drop to nobody here";
     return std::nullopt;
 }

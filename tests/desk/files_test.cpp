@@ -346,8 +346,7 @@ TEST_P(DeskLinkedState, ThatIsNotTheDesksIsMovedAsideAsTheLinkAndItsTargetStays)
             EXPECT_EQ(readFile(target), targetText);
         }
     }
-    EXPECT_EQ(othersIn(outside, {target.filename().string()}),
-              std::vector<std::string>{})
+    EXPECT_EQ(othersIn(outside, {target.filename().string()}), std::vector<std::string>{})
         << "nothing made beside the target";
 }
 
@@ -386,7 +385,7 @@ struct LockCase {
     const char* name;
     // Spoils the lock (or the home) before the desk starts; `outside` is a folder beside the home.
     void (*spoil)(const fs::path& home, const fs::path& outside);
-    const char* why;  // the reason the notice gives
+    const char* why;    // the reason the notice gives
     bool unprivileged;  // the desk runs as a user the permission checks bind
 };
 
@@ -416,8 +415,8 @@ TEST_P(DeskWithoutLock, RunsReadOnlyWithTheNoticeAndTheReasonAndWritesNothing) {
     const std::vector<std::string> outsideBefore = everythingIn(outside);
     std::vector<std::string> through;
     if (c.unprivileged) {
-        fs::permissions(temp_.path(), fs::perms::owner_all | fs::perms::group_exec |
-                                          fs::perms::others_exec);
+        fs::permissions(temp_.path(),
+                        fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
         through = desktest::unprivileged();
     }
     auto desk = std::make_unique<TmuxDesk>(std::vector<std::string>{"--home", home().string()},
@@ -452,11 +451,10 @@ INSTANTIATE_TEST_SUITE_P(
                      fs::create_symlink(outside / "made-by-the-desk", lockIn(home));
                  },
                  "Library/pen-desk/lock is a symbolic link, not followed", false},
-        LockCase{"Folder",
-                 [](const fs::path& home, const fs::path&) {
-                     fs::create_directories(lockIn(home));
-                 },
-                 "Library/pen-desk/lock cannot be opened (Is a directory)", false},
+        LockCase{
+            "Folder",
+            [](const fs::path& home, const fs::path&) { fs::create_directories(lockIn(home)); },
+            "Library/pen-desk/lock cannot be opened (Is a directory)", false},
         // The desk's folder itself reached through a link out of the home.
         LockCase{"FolderIsALink",
                  [](const fs::path& home, const fs::path& outside) {
@@ -503,12 +501,12 @@ TEST_F(DeskFiles, StateThatCannotBeReadForLackOfPermissionIsLeftWhereItIsAndNoth
     }
     fs::permissions(temp_.path(),
                     fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-    auto desk = std::make_unique<TmuxDesk>(std::vector<std::string>{"--home", home().string()},
-                                           work(),
-                                           desktest::Launch{"", {}, "", desktest::unprivileged()});
+    auto desk =
+        std::make_unique<TmuxDesk>(std::vector<std::string>{"--home", home().string()}, work(),
+                                   desktest::Launch{"", {}, "", desktest::unprivileged()});
     Screen screen = desk->waitForText("READ-ONLY: ");
-    EXPECT_TRUE(screen.contains(
-        "READ-ONLY: system.json cannot be read (Permission denied), left as it is"))
+    EXPECT_TRUE(
+        screen.contains("READ-ONLY: system.json cannot be read (Permission denied), left as it is"))
         << screen.text();
     desktest::waitUntilRunning(*desk);
     desktest::chooseTenPercent(*desk);
@@ -557,7 +555,7 @@ TEST_F(DeskFiles, TemporaryFilesOfADeadWriterAreRemovedAtTheNextStart) {
 
 struct UmaskCase {
     const char* umask;
-    fs::perms state;      // of a state file made new
+    fs::perms state;  // of a state file made new
     fs::perms lock;
 };
 
@@ -569,21 +567,21 @@ class DeskUmask : public DeskFiles, public ::testing::WithParamInterface<UmaskCa
 
 TEST_P(DeskUmask, NewFilesHaveWhatTheUmaskLeavesAndAnOldOneKeepsItsOwn) {
     const UmaskCase& c = GetParam();
-    auto desk = std::make_unique<TmuxDesk>(std::vector<std::string>{"--home", home().string()},
-                                           work(),
-                                           desktest::Launch{"", {}, "umask " + std::string(c.umask), {}});
+    auto desk =
+        std::make_unique<TmuxDesk>(std::vector<std::string>{"--home", home().string()}, work(),
+                                   desktest::Launch{"", {}, "umask " + std::string(c.umask), {}});
     desktest::waitUntilRunning(*desk);
     desktest::chooseTenPercent(*desk);
     ASSERT_EQ(desktest::quitFromMenu(*desk), 0);
     EXPECT_EQ(fs::status(state()).permissions(), c.state);
     EXPECT_EQ(fs::status(lockIn(home())).permissions(), c.lock);
 
-    fs::permissions(state(), fs::perms::owner_read | fs::perms::owner_write |
-                                 fs::perms::group_read);
+    fs::permissions(state(),
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     fs::create_directories(work() / "again");
-    auto again = std::make_unique<TmuxDesk>(std::vector<std::string>{"--home", home().string()},
-                                            work() / "again",
-                                            desktest::Launch{"", {}, "umask " + std::string(c.umask), {}});
+    auto again = std::make_unique<TmuxDesk>(
+        std::vector<std::string>{"--home", home().string()}, work() / "again",
+        desktest::Launch{"", {}, "umask " + std::string(c.umask), {}});
     desktest::waitUntilRunning(*again);
     desktest::switchLoginItem(*again);
     ASSERT_EQ(desktest::quitFromMenu(*again), 0);
@@ -789,8 +787,7 @@ class DeskOutputOverInput : public DeskFiles, public ::testing::WithParamInterfa
 TEST_P(DeskOutputOverInput, IsRefusedBeforeAnythingIsWritten) {
     const OverCase& c = GetParam();
     writeFile(state(), kKeptState);
-    std::vector<std::string> args = {desktest::penDeskBinary().string(), "--home",
-                                     home().string()};
+    std::vector<std::string> args = {desktest::penDeskBinary().string(), "--home", home().string()};
     std::vector<std::string> made = c.make(home(), work());
     args.insert(args.end(), made.begin(), made.end());
     const std::vector<std::string> before = everythingIn(home());

@@ -32,8 +32,8 @@ void expectWholeRecording(const fs::path& file) {
     std::string kept = readFile(file);
     ASSERT_FALSE(kept.empty()) << file;
     EXPECT_EQ(kept.back(), '\n') << "the last line whole";
-    desktest::RunResult check =
-        desktest::runProgram({desktest::penReplayBinary().string(), "--check", file.string()}, true);
+    desktest::RunResult check = desktest::runProgram(
+        {desktest::penReplayBinary().string(), "--check", file.string()}, true);
     EXPECT_EQ(check.status, 0) << check.output;
     EXPECT_EQ(check.output.find("\"reports\":0,"), std::string::npos) << check.output;
 }
@@ -99,25 +99,19 @@ TEST_P(DeskSignal, EndsTheSessionRestoresTheTerminalAndKeepsTheRecordingWhole) {
 // raises, sent here by another process, which is not a fault of the desk's.
 INSTANTIATE_TEST_SUITE_P(
     Signals, DeskSignal,
-    ::testing::Values(SignalCase{"QuitKey", SIGQUIT, "C-\\"},
-                      SignalCase{"Interrupt", SIGINT, nullptr},
-                      SignalCase{"Terminate", SIGTERM, nullptr},
-                      SignalCase{"HangUp", SIGHUP, nullptr}, SignalCase{"User1", SIGUSR1, nullptr},
-                      SignalCase{"User2", SIGUSR2, nullptr}, SignalCase{"Alarm", SIGALRM, nullptr},
-                      SignalCase{"BrokenPipe", SIGPIPE, nullptr},
-                      SignalCase{"FileSizeLimit", SIGXFSZ, nullptr},
-                      SignalCase{"CpuLimit", SIGXCPU, nullptr},
-                      SignalCase{"VirtualAlarm", SIGVTALRM, nullptr},
-                      SignalCase{"Profiling", SIGPROF, nullptr},
-                      SignalCase{"InputOutput", SIGIO, nullptr},
-                      SignalCase{"Power", SIGPWR, nullptr},
-                      SignalCase{"BadSystemCall", SIGSYS, nullptr},
-                      SignalCase{"Trap", SIGTRAP, nullptr},
-                      SignalCase{"StackFault", SIGSTKFLT, nullptr},
-                      SignalCase{"SegmentationFault", SIGSEGV, nullptr},
-                      SignalCase{"Abort", SIGABRT, nullptr},
-                      SignalCase{"FirstRealTime", SIGRTMIN, nullptr},
-                      SignalCase{"LastRealTime", SIGRTMAX, nullptr}),
+    ::testing::Values(
+        SignalCase{"QuitKey", SIGQUIT, "C-\\"}, SignalCase{"Interrupt", SIGINT, nullptr},
+        SignalCase{"Terminate", SIGTERM, nullptr}, SignalCase{"HangUp", SIGHUP, nullptr},
+        SignalCase{"User1", SIGUSR1, nullptr}, SignalCase{"User2", SIGUSR2, nullptr},
+        SignalCase{"Alarm", SIGALRM, nullptr}, SignalCase{"BrokenPipe", SIGPIPE, nullptr},
+        SignalCase{"FileSizeLimit", SIGXFSZ, nullptr}, SignalCase{"CpuLimit", SIGXCPU, nullptr},
+        SignalCase{"VirtualAlarm", SIGVTALRM, nullptr}, SignalCase{"Profiling", SIGPROF, nullptr},
+        SignalCase{"InputOutput", SIGIO, nullptr}, SignalCase{"Power", SIGPWR, nullptr},
+        SignalCase{"BadSystemCall", SIGSYS, nullptr}, SignalCase{"Trap", SIGTRAP, nullptr},
+        SignalCase{"StackFault", SIGSTKFLT, nullptr},
+        SignalCase{"SegmentationFault", SIGSEGV, nullptr}, SignalCase{"Abort", SIGABRT, nullptr},
+        SignalCase{"FirstRealTime", SIGRTMIN, nullptr},
+        SignalCase{"LastRealTime", SIGRTMAX, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class DeskEnding : public ::testing::Test {
@@ -152,8 +146,8 @@ TEST_F(DeskEnding, FileSizeLimitStopsTheRecordingAndTheSessionGoesOnToFail) {
     EXPECT_EQ(desktest::quitFromMenu(desk), 1);
     EXPECT_EQ(desk.modesAfter(), desk.modesBefore()) << "out of raw mode";
     screen = desk.waitForText("pen-desk exited");
-    EXPECT_TRUE(screen.contains("pen-desk: cannot write " + recording.string() +
-                                ": File too large"))
+    EXPECT_TRUE(
+        screen.contains("pen-desk: cannot write " + recording.string() + ": File too large"))
         << screen.text();
     expectWholeRecording(recording);
     EXPECT_NE(readFile(home() / "Library/pen-desk/system.json").find("\"double\": 0.1"),
@@ -176,10 +170,10 @@ TEST_F(DeskEnding, TerminalThatGoesAwayEndsTheSessionAsAHangUpDoes) {
     fs::path errors = work() / "detached-errors";
     // A shell of the desk's own session writes down how it ended: the terminal's shell goes with
     // the terminal.
-    std::vector<std::string> through = {
-        "setsid", "sh", "-c",
-        "\"$0\" \"$@\" 2>" + errors.string() + "; echo $? >" + status.string() + ".tmp; mv " +
-            status.string() + ".tmp " + status.string()};
+    std::vector<std::string> through = {"setsid", "sh", "-c",
+                                        "\"$0\" \"$@\" 2>" + errors.string() + "; echo $? >" +
+                                            status.string() + ".tmp; mv " + status.string() +
+                                            ".tmp " + status.string()};
     TmuxDesk desk({"--home", home().string(), "--record", recording.string()}, work(),
                   desktest::Launch{"", {}, "", through});
     desktest::waitUntilRunning(desk);

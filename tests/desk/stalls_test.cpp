@@ -195,7 +195,8 @@ TEST_F(DeskStalls, RecordReaderThatGoesAwayStopsTheRecordingNotTheSession) {
     desktest::waitUntilRunning(*desk);
     desk->mouseMove(kOverTheCanvas);
     Screen screen = desk->waitForText("recording stopped (Broken pipe)");
-    ASSERT_TRUE(screen.contains("recording stopped (Broken pipe): live.hid holds")) << screen.text();
+    ASSERT_TRUE(screen.contains("recording stopped (Broken pipe): live.hid holds"))
+        << screen.text();
     desktest::chooseTenPercent(*desk);
     EXPECT_EQ(desktest::quitFromMenu(*desk), 1);
     screen = desk->waitForText("pen-desk exited");
@@ -307,14 +308,14 @@ TEST_F(DeskStalls, LiveStreamErrorIsShownWhenTheLineIsRead) {
     const auto refused = std::count(text.begin(), text.end(), '\n') + 1;
     feed.write(text + "E: nonsense\n");
     auto desk = launch({"--replay", "-"}, desktest::Launch{"", fifo(), "", {}});
-    Screen screen = desk->waitFor(
-        [](const Screen& s) { return s.contains("replay  standard input: line "); },
-        std::chrono::seconds(5));
+    Screen screen =
+        desk->waitFor([](const Screen& s) { return s.contains("replay  standard input: line "); },
+                      std::chrono::seconds(5));
     EXPECT_TRUE(screen.contains("replay  standard input: line " + std::to_string(refused) +
                                 ": E: bad timestamp 'nonsense'"))
         << screen.text();
     EXPECT_FALSE(screen.contains("standard input ended")) << "reports still wait to play\n"
-                                                           << screen.text();
+                                                          << screen.text();
     EXPECT_EQ(desktest::quitFromMenu(*desk), 0);
 }
 

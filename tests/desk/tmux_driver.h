@@ -77,7 +77,7 @@ int cellWidth(std::string_view utf8);
 struct Launch {
     std::string environment;      // assignments added to its environment ("NAME=value ...")
     std::filesystem::path input;  // its standard input is read from this file (a FIFO a test feeds)
-    std::string shell;            // run first by the shell that starts it ("ulimit -f 8; umask 077")
+    std::string shell;  // run first by the shell that starts it ("ulimit -f 8; umask 077")
     // A program it is run through, which ends by running it in its own place (setpriv, setsid);
     // the rest of the command line follows its words.
     std::vector<std::string> through;

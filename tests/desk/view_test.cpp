@@ -642,7 +642,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "pen-desk: 'a\\x7f\\x1b[Hb': pen-desk takes options only (pen-desk --help "
                     "lists them)"},
         RefusalCase{"C1ControlInAPath",
-                    {"--home", "DIR/\xc2\x9b" "31m"},
+                    {"--home",
+                     "DIR/\xc2\x9b"
+                     "31m"},
                     "pen-desk: --home DIR/\\xc2\\x9b31m: no such folder (the home must exist)"},
         RefusalCase{"ControlBytesInARecordingsName",
                     {"--replay", "DIR/\x1b[1m.hid"},

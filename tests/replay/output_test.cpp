@@ -165,8 +165,8 @@ TEST(HostOutput, APictureCutShortByAFileSizeLimitFails) {
                            " " + recording.string() + " >/dev/null");
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(shell.errText(), "pen-replay: cannot write " + picture.string() +
-                                   ": File too large\n");
+    EXPECT_EQ(shell.errText(),
+              "pen-replay: cannot write " + picture.string() + ": File too large\n");
     EXPECT_TRUE(isEmptyFolder(shell.tmp));
 }
 
@@ -452,7 +452,8 @@ TEST_P(ReplayOutputOverInput, IsRefusedAndTheRecordingStaysAsItWas) {
     std::filesystem::create_hard_link(recording, shell.scratch.path() / "hard.hid");
     auto named = [&](std::string text) {
         for (const auto& [word, path] :
-             {std::pair{"RECORDING", recording}, std::pair{"LINK", shell.scratch.path() / "link.hid"},
+             {std::pair{"RECORDING", recording},
+              std::pair{"LINK", shell.scratch.path() / "link.hid"},
               std::pair{"HARD", shell.scratch.path() / "hard.hid"}, std::pair{"HOME", home}}) {
             for (std::size_t at; (at = text.find(word)) != std::string::npos;) {
                 text.replace(at, std::string_view(word).size(), path.string());

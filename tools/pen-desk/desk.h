@@ -59,9 +59,9 @@ class Desk {
     double replayAt_ = 0;
     bool replayWasFinished_ = false;
     double lastDraw_ = -1;
-    double escapeSince_ = -1;  // bytes of a sequence are waiting since then
-    double lastBytes_ = 0;     // when the terminal last sent anything
-    std::string counters_;     // the helper's counter lines as last drawn
+    double escapeSince_ = -1;     // bytes of a sequence are waiting since then
+    double lastBytes_ = 0;        // when the terminal last sent anything
+    std::string counters_;        // the helper's counter lines as last drawn
     std::size_t burstTyped_ = 0;  // characters of a paste, unbracketed, ignored so far
 };
 

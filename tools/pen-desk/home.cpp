@@ -200,8 +200,8 @@ std::optional<std::string> replaceFile(int folder, const char* file, const std::
     if (const int* error = std::get_if<int>(&made)) return reason(*error);
     auto [fd, temporary] = std::get<std::pair<int, std::string>>(made);
     struct stat existing;
-    bool keepMode = ::fstatat(folder, file, &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
-                    S_ISREG(existing.st_mode);
+    bool keepMode =
+        ::fstatat(folder, file, &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(existing.st_mode);
     bool ok = (!keepMode || ::fchmod(fd, existing.st_mode & 07777) == 0) && writeAll(fd, text) &&
               ::fsync(fd) == 0;
     int failure = errno;
@@ -423,9 +423,9 @@ std::optional<std::string> Home::openFolder() {
 // link there points at would destroy someone else's file.
 void Home::lock() {
     const std::string name = inFolder(kLockName);
-    lockFd_ = ::openat(folderFd_, kLockName,
-                       O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                       kNewFileMode);
+    lockFd_ =
+        ::openat(folderFd_, kLockName,
+                 O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, kNewFileMode);
     if (lockFd_ < 0) {
         int error = errno;
         if (isLink(folderFd_, kLockName)) {

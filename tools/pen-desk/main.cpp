@@ -23,8 +23,8 @@
 
 #include "common/command_line.h"
 #include "common/file_identity.h"
-#include "diagnostics/diagnostics.h"
 #include "desk.h"
+#include "diagnostics/diagnostics.h"
 #include "home.h"
 #include "platform/hid.h"
 #include "recording/reader.h"
@@ -106,9 +106,10 @@ const char* const kDescription =
 const char* const kFooter =
     "\n"
     "Exit status: 0 after the helper's Quit; 1 when pen-desk cannot run (no terminal, no\n"
-    "home, a recording that cannot be written); 2 for a wrong option or an unreadable\n"
-    "recording; 128 + the signal's number when a signal ended the session (130 for Ctrl-C,\n"
-    "143 for SIGTERM, 129 for SIGHUP).";
+    "home, a recording that cannot be written or lost reports); 2 for a wrong option, an\n"
+    "unreadable recording, or a file to record into or play that is one of the home's own;\n"
+    "128 + the signal's number when a signal ended the session (130 for Ctrl-C, 143 for\n"
+    "SIGTERM, 129 for SIGHUP or a terminal that went away).";
 
 void defineOptions(CLI::App& cli, Typed& t) {
     cli.description(kDescription);
@@ -341,9 +342,10 @@ std::variant<PreparedHome, std::string> prepareHome(const Options& o,
 // The home's own files, which no recording may be read from or written over.
 std::vector<desk::KeptFile> homeFiles(const std::filesystem::path& dir) {
     std::vector<desk::KeptFile> kept;
+    desk::Home home(dir);
     for (const auto& [file, what] :
-         {std::pair{desk::Home(dir).stateFile(), "the home's state file"},
-          std::pair{desk::Home(dir).lockFile(), "the home's lock"},
+         {std::pair{home.stateFile(), "the home's state file"},
+          std::pair{home.lockFile(), "the home's lock"},
           std::pair{dir / helper::kDiagnosticsFile, "the home's diagnostics file"}}) {
         if (auto identity = toolkit::regularFileAt(file)) {
             kept.push_back({*identity, std::string(what) + " " + file.string()});
@@ -355,7 +357,8 @@ std::vector<desk::KeptFile> homeFiles(const std::filesystem::path& dir) {
 // An output that is one of the inputs would replace what is read: refused before anything is
 // written. The recording (--record) is written, the home's files are read and written, and
 // --replay FILE is read.
-std::optional<std::string> outputOverInput(const Options& o, const std::vector<desk::KeptFile>& kept) {
+std::optional<std::string> outputOverInput(const Options& o,
+                                           const std::vector<desk::KeptFile>& kept) {
     for (const auto& [path, option, does] :
          {std::tuple{o.record, "--record", "recording"},
           std::tuple{o.live() ? std::string() : o.replay, "--replay", "the desk"}}) {

@@ -65,8 +65,8 @@ std::variant<SessionRecording, std::string> SessionRecording::open(
         // Its reader may not be there yet: it is opened when one comes, and the lines wait.
         if (!recording.openNow() && !recording.failure_) {
             recording.waitingSaid_ = true;
-            recording.notes_.push_back("desk    recording: waiting for something to read " +
-                                       name + " (the reports wait meanwhile)");
+            recording.notes_.push_back("desk    recording: waiting for something to read " + name +
+                                       " (the reports wait meanwhile)");
         }
         if (recording.failure_) {
             return Result(std::in_place_index<1>,
@@ -249,8 +249,8 @@ std::vector<std::string> SessionRecording::takeNotes() {
         failureSaid_ = true;
         char upTo[32];
         std::snprintf(upTo, sizeof upTo, "%.1f", lastTime_);
-        notes_.push_back("desk    recording stopped (" + *failure_ + "): " +
-                         rec::printable(file_.filename().string()) + " holds " +
+        notes_.push_back("desk    recording stopped (" + *failure_ +
+                         "): " + rec::printable(file_.filename().string()) + " holds " +
                          std::to_string(written_) + " reports, up to " + upTo + " s");
     }
     return std::exchange(notes_, {});
@@ -285,8 +285,8 @@ std::optional<std::string> SessionRecording::finish(bool atOnce) {
     if (failure_) return "cannot write " + name + ": " + *failure_;
     if (lost_ > 0) {
         return name + ": " + std::to_string(lost_) +
-               " reports lost, its reader did not read them in time (" +
-               std::to_string(written_) + " recorded)";
+               " reports lost, its reader did not read them in time (" + std::to_string(written_) +
+               " recorded)";
     }
     return std::nullopt;
 }

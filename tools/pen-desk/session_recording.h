@@ -82,13 +82,13 @@ class SessionRecording {
     bool fifo_ = false;
     rec::Recording line_;  // the device and the one report being written
     std::size_t headerBytes_ = 0;
-    std::string waiting_;             // whole lines not yet written (a long one perhaps begun)
-    std::deque<double> waitingTimes_;  // the time of each report line in waiting_
-    std::size_t headerLeft_ = 0;      // bytes of the device's lines still in waiting_
-    std::size_t written_ = 0;         // report lines in the file
-    std::size_t lost_ = 0;            // report lines given up
-    std::uint64_t complete_ = 0;      // bytes written that end with a whole line
-    double lastTime_ = 0;             // of the last report line written
+    std::string waiting_;                 // whole lines not yet written (a long one perhaps begun)
+    std::deque<double> waitingTimes_;     // the time of each report line in waiting_
+    std::size_t headerLeft_ = 0;          // bytes of the device's lines still in waiting_
+    std::size_t written_ = 0;             // report lines in the file
+    std::size_t lost_ = 0;                // report lines given up
+    std::uint64_t complete_ = 0;          // bytes written that end with a whole line
+    double lastTime_ = 0;                 // of the last report line written
     std::optional<std::string> failure_;  // why a write failed
     bool failureSaid_ = false;
     bool waitingSaid_ = false;

@@ -176,9 +176,8 @@ Session::~Session() {
 std::string Session::read(int timeoutMs, int wakeFd) {
     std::string bytes;
     more_ = false;
-    struct pollfd in[3] = {{keysFd_, POLLIN, 0},
-                           {toolkit::endingSignalDescriptor(), POLLIN, 0},
-                           {wakeFd, POLLIN, 0}};
+    struct pollfd in[3] = {
+        {keysFd_, POLLIN, 0}, {toolkit::endingSignalDescriptor(), POLLIN, 0}, {wakeFd, POLLIN, 0}};
     int wait = timeoutMs < 0 ? 0 : timeoutMs;
     while (bytes.size() < kMostReadAtOnce) {
         int ready = ::poll(in, wakeFd >= 0 ? 3 : 2, wait);

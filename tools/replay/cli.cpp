@@ -603,8 +603,7 @@ int play(rec::RecordingStream& stream, const CommandLine& line, const Files& fil
 
 }  // namespace
 
-int replayMain(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
-               int outFd) {
+int replayMain(int argc, const char* const* argv, std::ostream& out, std::ostream& err, int outFd) {
     CLI::App app{kDescription, kProgram};
     toolkit::prepareApp(app, kFooter);
     CommandLine line;
