@@ -7,11 +7,11 @@
 #include <variant>
 #include <vector>
 
-#include "sim/hid_descriptor.h"
+#include "common/hid_descriptor.h"
 
 namespace {
 
-std::map<uint8_t, std::vector<uint8_t>> inputReports(const sim::ReportDescriptor& descriptor,
+std::map<uint8_t, std::vector<uint8_t>> inputReports(const hidparse::ReportDescriptor& descriptor,
                                                      const uint8_t* data, std::size_t size) {
     std::map<uint8_t, std::vector<uint8_t>> reports;
     for (const auto& [id, length] : descriptor.inputReportBytes) {
@@ -23,24 +23,24 @@ std::map<uint8_t, std::vector<uint8_t>> inputReports(const sim::ReportDescriptor
 }
 
 // A value the descriptor placed inside its report must be readable from a report of that length.
-void readEveryInputValue(const sim::ReportDescriptor& descriptor, const uint8_t* data,
+void readEveryInputValue(const hidparse::ReportDescriptor& descriptor, const uint8_t* data,
                          std::size_t size) {
     const auto reports = inputReports(descriptor, data, size);
     for (const auto& element : descriptor.elements) {
-        if (element.kind != sim::ReportKind::Input) continue;
+        if (element.kind != hidparse::ReportKind::Input) continue;
         const auto report = reports.find(element.reportID);
         if (report == reports.end()) __builtin_trap();
         const std::vector<uint8_t>& bytes = report->second;
-        if (!sim::extractValue(element, bytes.data(), bytes.size())) __builtin_trap();
-        (void)sim::extractValue(element, data, size);
+        if (!hidparse::extractValue(element, bytes.data(), bytes.size())) __builtin_trap();
+        (void)hidparse::extractValue(element, data, size);
     }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    const auto result = sim::parseReportDescriptor(data, size);
-    if (const auto* descriptor = std::get_if<sim::ReportDescriptor>(&result)) {
+    const auto result = hidparse::parseReportDescriptor(data, size);
+    if (const auto* descriptor = std::get_if<hidparse::ReportDescriptor>(&result)) {
         readEveryInputValue(*descriptor, data, size);
     }
     return 0;

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "common/hid_elements.h"
 #include "sim/desktop.h"
 #include "sim/hid_bus.h"
 #include "sim/inspect.h"
@@ -15,33 +16,6 @@ namespace {
 
 sim::HIDBus& bus() {
     return sim::Desktop::current().hid();
-}
-
-// Element keys that can be matched; any other key matches no element, as an element has no
-// such property.
-bool elementMatches(const sim::DescriptorElement& element, const Dictionary& matching) {
-    for (const auto& [key, value] : matching) {
-        const auto* number = std::get_if<int64_t>(&value);
-        if (number == nullptr) return false;
-        if (key == kIOHIDElementUsagePageKey) {
-            if (*number != element.usagePage) return false;
-        } else if (key == kIOHIDElementUsageKey) {
-            if (*number != element.usage) return false;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
-HIDElement toElement(const sim::DescriptorElement& element) {
-    HIDElement out;
-    out.usagePage = element.usagePage;
-    out.usage = element.usage;
-    out.reportID = element.reportID;
-    out.logicalMin = element.logicalMin;
-    out.logicalMax = element.logicalMax;
-    return out;
 }
 
 }  // namespace
@@ -107,12 +81,8 @@ std::optional<PropertyValue> hidDeviceGetProperty(const HIDDevice& device, const
 std::optional<std::vector<HIDElement>> hidDeviceCopyMatchingElements(const HIDDevice& device,
                                                                      const Dictionary& matching,
                                                                      uint32_t /*options*/) {
-    std::vector<HIDElement> elements;
     const auto& descriptor = device.device->descriptor;
-    if (!descriptor) return elements;
-    for (const auto& element : descriptor->elements)
-        if (elementMatches(element, matching)) elements.push_back(toElement(element));
-    return elements;
+    return hidparse::matchingElements(descriptor ? &*descriptor : nullptr, matching);
 }
 
 bool hidDeviceEqual(const HIDDevice& a, const HIDDevice& b) {

@@ -76,12 +76,12 @@ DeviceID HIDBus::attach(DeviceSpec spec) {
     auto device = std::make_shared<BusDevice>();
     device->id = nextDevice_++;
     device->spec = std::move(spec);
-    auto parsed = parseReportDescriptor(device->spec.descriptor);
-    if (auto* descriptor = std::get_if<ReportDescriptor>(&parsed)) {
+    auto parsed = hidparse::parseReportDescriptor(device->spec.descriptor);
+    if (auto* descriptor = std::get_if<hidparse::ReportDescriptor>(&parsed)) {
         device->descriptor = std::move(*descriptor);
         device->nativeLayout.emplace(*device->descriptor);
     } else {
-        device->descriptorError = std::get<DescriptorError>(std::move(parsed));
+        device->descriptorError = std::get<hidparse::DescriptorError>(std::move(parsed));
     }
     devices_.push_back(device);
     everAttached_.push_back(device);

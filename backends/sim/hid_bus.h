@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "common/hid_descriptor.h"
 #include "platform/hid.h"
 #include "platform/run_loop.h"
-#include "sim/hid_descriptor.h"
 #include "sim/native_input.h"
 #include "sim/scheduler.h"
 
@@ -45,8 +45,8 @@ struct BusDevice {
     DeviceID id = 0;
     DeviceSpec spec;
     // The parsed descriptor; none when it does not parse, and then the device has no elements.
-    std::optional<ReportDescriptor> descriptor;
-    std::optional<DescriptorError> descriptorError;
+    std::optional<hidparse::ReportDescriptor> descriptor;
+    std::optional<hidparse::DescriptorError> descriptorError;
     // How the system's own input handling reads its reports; with the descriptor.
     std::optional<NativeLayout> nativeLayout;
     bool attached = true;

@@ -6,13 +6,13 @@
 #include <optional>
 #include <utility>
 
-#include "sim/hid_descriptor.h"
+#include "common/hid_descriptor.h"
 #include "sim/scheduler.h"
 
 namespace sim {
 
 using namespace platform;
-namespace usage = hid_usage;
+namespace usage = hidparse::hid_usage;
 
 namespace {
 
@@ -54,7 +54,7 @@ std::optional<int64_t> lowestButton(uint32_t buttons) {
 }
 
 // A logical value as a fraction of its range, 0 at the minimum and 1 at the maximum or beyond.
-double fraction(int64_t value, const DescriptorElement& e) {
+double fraction(int64_t value, const hidparse::DescriptorElement& e) {
     if (e.logicalMax <= e.logicalMin) return 0;
     int64_t clamped = std::clamp(value, e.logicalMin, e.logicalMax);
     return static_cast<double>(clamped - e.logicalMin) /
@@ -62,12 +62,12 @@ double fraction(int64_t value, const DescriptorElement& e) {
 }
 
 // First point to last point of the display, as the helper maps the device.
-double mapAxis(int64_t value, const DescriptorElement& e, double origin, double extent) {
+double mapAxis(int64_t value, const hidparse::DescriptorElement& e, double origin, double extent) {
     return origin + (extent - 1) * fraction(value, e);
 }
 
 // Tilt as the system reports it: -1 to 1 over the element's range.
-double tilt(int64_t value, const DescriptorElement& e) {
+double tilt(int64_t value, const hidparse::DescriptorElement& e) {
     double scale =
         static_cast<double>(std::max(std::llabs(e.logicalMin), std::llabs(e.logicalMax)));
     if (scale == 0) return 0;
@@ -79,7 +79,7 @@ double clampAxis(double v, double origin, double extent) {
 }
 
 using Layout = NativeLayout::Report;
-using Element = std::optional<DescriptorElement>;
+using Element = std::optional<hidparse::DescriptorElement>;
 
 // Where the layout keeps an element of that usage; null for a usage the system does not read.
 Element* slotFor(Layout& report, uint32_t page, uint32_t id) {
@@ -109,12 +109,12 @@ Element* slotFor(Layout& report, uint32_t page, uint32_t id) {
 
 // Buttons as pointing devices have them: one on/off value each (array-style button fields
 // belong to keypads and remotes), numbered up to kNativeButtonCount.
-bool isFollowedButton(const DescriptorElement& e) {
+bool isFollowedButton(const hidparse::DescriptorElement& e) {
     return e.usagePage == usage::kPageButton && e.usage >= kFirstButtonUsage &&
            e.usage < kFirstButtonUsage + kNativeButtonCount;
 }
 
-void addElement(Layout& report, const DescriptorElement& e) {
+void addElement(Layout& report, const hidparse::DescriptorElement& e) {
     if (!e.isVariable) return;
     if (isFollowedButton(e)) {
         report.buttons.push_back({e, bit(e.usage - kFirstButtonUsage)});
@@ -160,7 +160,7 @@ struct Payload {
 
     int64_t value(const Element& e, int64_t fallback) const {
         if (!e) return fallback;
-        return extractValue(*e, bytes, size).value_or(fallback);
+        return hidparse::extractValue(*e, bytes, size).value_or(fallback);
     }
 };
 
@@ -225,15 +225,15 @@ std::optional<NativeReport> readMouse(const Payload& p, Rect display) {
 
 }  // namespace
 
-NativeLayout::NativeLayout(const ReportDescriptor& descriptor)
+NativeLayout::NativeLayout(const hidparse::ReportDescriptor& descriptor)
     : usesReportIDs_(descriptor.usesReportIDs) {
     index_.fill(-1);
     for (const auto& [id, bytes] : descriptor.inputReportBytes) {
         index_[id] = static_cast<int16_t>(reports_.size());
         reports_.emplace_back().payloadBytes = bytes;
     }
-    for (const DescriptorElement& e : descriptor.elements) {
-        if (e.kind != ReportKind::Input || e.isPadding) continue;
+    for (const hidparse::DescriptorElement& e : descriptor.elements) {
+        if (e.kind != hidparse::ReportKind::Input || e.isPadding) continue;
         const int16_t at = index_[e.reportID];
         if (at >= 0) addElement(reports_[static_cast<std::size_t>(at)], e);
     }

@@ -44,9 +44,9 @@
 #include <optional>
 #include <vector>
 
+#include "common/hid_descriptor.h"
 #include "platform/geometry.h"
 #include "sim/event_system.h"
-#include "sim/hid_descriptor.h"
 
 namespace sim {
 
@@ -75,25 +75,25 @@ inline constexpr double kSystemDoubleClickDistance = 4.0;
 class NativeLayout {
   public:
     struct Button {
-        DescriptorElement element;
+        hidparse::DescriptorElement element;
         uint32_t bit = 0;  // its bit in a set of buttons: bit 0 for the primary button
     };
     // One report ID's elements; each is the first input value in descriptor order that has
     // the usage and a value of its own (not padding, not an array).
     struct Report {
         uint32_t payloadBytes = 0;  // as the descriptor declares the report, without its ID
-        std::optional<DescriptorElement> tipSwitch;
-        std::optional<DescriptorElement> inRange;
-        std::optional<DescriptorElement> barrelSwitch;
-        std::optional<DescriptorElement> tipPressure;
-        std::optional<DescriptorElement> xTilt;
-        std::optional<DescriptorElement> yTilt;
-        std::optional<DescriptorElement> x;
-        std::optional<DescriptorElement> y;
+        std::optional<hidparse::DescriptorElement> tipSwitch;
+        std::optional<hidparse::DescriptorElement> inRange;
+        std::optional<hidparse::DescriptorElement> barrelSwitch;
+        std::optional<hidparse::DescriptorElement> tipPressure;
+        std::optional<hidparse::DescriptorElement> xTilt;
+        std::optional<hidparse::DescriptorElement> yTilt;
+        std::optional<hidparse::DescriptorElement> x;
+        std::optional<hidparse::DescriptorElement> y;
         std::vector<Button> buttons;  // in descriptor order
     };
 
-    explicit NativeLayout(const ReportDescriptor& descriptor);
+    explicit NativeLayout(const hidparse::ReportDescriptor& descriptor);
 
     bool usesReportIDs() const { return usesReportIDs_; }
     // The input report of that ID; none when the descriptor has no such report.
@@ -122,8 +122,8 @@ class NativeInput {
     void handleReport(DeviceID device, const NativeLayout& layout, const uint8_t* bytes,
                       std::size_t length);
     // The same, the descriptor searched for this report alone.
-    void handleReport(DeviceID device, const ReportDescriptor& descriptor, const uint8_t* bytes,
-                      std::size_t length) {
+    void handleReport(DeviceID device, const hidparse::ReportDescriptor& descriptor,
+                      const uint8_t* bytes, std::size_t length) {
         handleReport(device, NativeLayout(descriptor), bytes, length);
     }
 

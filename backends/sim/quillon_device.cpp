@@ -3,12 +3,12 @@
 #include <limits>
 #include <utility>
 
-#include "sim/hid_descriptor.h"
+#include "common/hid_descriptor.h"
 
 namespace sim {
 namespace {
 
-namespace usage = hid_usage;
+namespace usage = hidparse::hid_usage;
 
 // Short item prefixes: tag in bits 4-7, type in bits 2-3; the data size code is added on write.
 constexpr uint8_t kItemUsagePage = 0x04;

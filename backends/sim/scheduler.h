@@ -16,30 +16,18 @@
 #include <utility>
 #include <vector>
 
+#include "common/run_loop_modes.h"
 #include "platform/run_loop.h"
 
 namespace sim {
 
-// A set of run-loop modes, one bit each.
-using ModeSet = uint32_t;
-inline constexpr ModeSet kModeDefault = 1;
-inline constexpr ModeSet kModeEventTracking = 2;
-inline constexpr ModeSet kModeModal = 4;
-inline constexpr ModeSet kModesCommon = kModeDefault | kModeEventTracking | kModeModal;
-
-constexpr ModeSet modeSet(platform::RunLoopMode mode) {
-    switch (mode) {
-        case platform::RunLoopMode::Default:
-            return kModeDefault;
-        case platform::RunLoopMode::EventTracking:
-            return kModeEventTracking;
-        case platform::RunLoopMode::Modal:
-            return kModeModal;
-        case platform::RunLoopMode::Common:
-            return kModesCommon;
-    }
-    return 0;
-}
+// The run loop's modes as bits, as both backends have them.
+using runloop::kModeDefault;
+using runloop::kModeEventTracking;
+using runloop::kModeModal;
+using runloop::kModesCommon;
+using runloop::ModeSet;
+using runloop::modeSet;
 
 // Uptime and durations in whole nanoseconds. The clock and every deadline are kept in ticks so
 // that "0.01 s later" is the same instant however it was reached; seconds as a double exist only

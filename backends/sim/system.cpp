@@ -42,6 +42,10 @@ std::filesystem::path homeDirectory() {
     return services().homeDirectory();
 }
 
+std::filesystem::path documentsDirectory() {
+    return services().homeDirectory() / "Documents";
+}
+
 std::optional<std::string> writeFileAtomically(const std::filesystem::path& path,
                                                std::string_view bytes) {
     return services().writeFileAtomically(path, bytes);

@@ -73,7 +73,7 @@ std::string reportStatus() {
 }
 
 void saveDiagnostics() {
-    std::filesystem::path target = platform::homeDirectory() / kDiagnosticsFile;
+    std::filesystem::path target = platform::documentsDirectory() / kDiagnosticsFileName;
     if (std::optional<std::string> error = platform::writeFileAtomically(target, fileContent())) {
         platform::systemLog(*error);
         return;

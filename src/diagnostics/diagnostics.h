@@ -7,7 +7,9 @@
 
 namespace helper {
 
-// Where the diagnostics file goes, under the user's home folder.
+// The diagnostics file, in the user's documents folder; under the home folder that is this path
+// where the documents folder is the home's "Documents", as on the real platform.
+inline constexpr std::string_view kDiagnosticsFileName = "Quillon-024-pen-diagnostics.txt";
 inline constexpr std::string_view kDiagnosticsFile = "Documents/Quillon-024-pen-diagnostics.txt";
 
 // The report flow: "HID n · M2 n · M3 n · Pen n · Out n · Reject n · Fallback n".

@@ -36,6 +36,9 @@ void userDefaultsSetDouble(const std::string& key, double value);
 // --- Files ---
 
 std::filesystem::path homeDirectory();
+// The user's documents folder: the home's "Documents" on the real platform; where the user's
+// folders say on a Linux desktop.
+std::filesystem::path documentsDirectory();
 // Writes the bytes to a temporary file beside the target, then replaces the target with it, so
 // the target is either the old file or the new one. Returns an error description on failure.
 std::optional<std::string> writeFileAtomically(const std::filesystem::path& path,

@@ -12,8 +12,8 @@
 #include <tuple>
 #include <vector>
 
+#include "common/hid_descriptor.h"
 #include "descriptor/descriptor_test_util.h"
-#include "sim/hid_descriptor.h"
 #include "sim/quillon_device.h"
 
 namespace {
@@ -86,11 +86,11 @@ const VariantFile kVariantFiles[] = {
      {{2, 4}, {3, 5}, {4, 9}, {5, 8}}},
 };
 
-std::vector<Pressure> pressureElements(const sim::ReportDescriptor& descriptor) {
+std::vector<Pressure> pressureElements(const hidparse::ReportDescriptor& descriptor) {
     std::vector<Pressure> out;
     for (const auto& element : descriptor.elements) {
-        if (element.usagePage != sim::hid_usage::kPageDigitizer ||
-            element.usage != sim::hid_usage::kTipPressure) {
+        if (element.usagePage != hidparse::hid_usage::kPageDigitizer ||
+            element.usage != hidparse::hid_usage::kTipPressure) {
             continue;
         }
         out.emplace_back(element.reportID, element.logicalMin, element.logicalMax);

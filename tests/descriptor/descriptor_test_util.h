@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "sim/hid_descriptor.h"
+#include "common/hid_descriptor.h"
 #include "support/descriptor_files.h"
 
 namespace descriptor_test {
@@ -39,31 +39,31 @@ inline std::vector<uint8_t> hex(const std::string& text) {
     return parseDescriptorHex(text, "test case");
 }
 
-inline std::variant<sim::ReportDescriptor, sim::DescriptorError> parseExact(
+inline std::variant<hidparse::ReportDescriptor, hidparse::DescriptorError> parseExact(
     const std::vector<uint8_t>& bytes, std::size_t length) {
     const ExactBuffer buffer(bytes, length);
-    return sim::parseReportDescriptor(buffer.data(), buffer.size());
+    return hidparse::parseReportDescriptor(buffer.data(), buffer.size());
 }
 
-inline std::variant<sim::ReportDescriptor, sim::DescriptorError> parseExact(
+inline std::variant<hidparse::ReportDescriptor, hidparse::DescriptorError> parseExact(
     const std::vector<uint8_t>& bytes) {
     return parseExact(bytes, bytes.size());
 }
 
 // Parses and fails the test (returning an empty descriptor) when the bytes are refused.
-inline sim::ReportDescriptor parseOrFail(const std::vector<uint8_t>& bytes) {
+inline hidparse::ReportDescriptor parseOrFail(const std::vector<uint8_t>& bytes) {
     auto result = parseExact(bytes);
-    if (const auto* error = std::get_if<sim::DescriptorError>(&result)) {
+    if (const auto* error = std::get_if<hidparse::DescriptorError>(&result)) {
         ADD_FAILURE() << "descriptor refused: " << error->message;
         return {};
     }
-    return std::get<sim::ReportDescriptor>(std::move(result));
+    return std::get<hidparse::ReportDescriptor>(std::move(result));
 }
 
 // An element as the tests state it. `flags` holds 'c' constant, 'v' variable, 'r' relative,
 // 'p' padding, in that order.
 struct Expected {
-    sim::ReportKind kind;
+    hidparse::ReportKind kind;
     uint32_t usagePage;
     uint32_t usage;
     uint8_t reportID;
@@ -81,17 +81,17 @@ struct Expected {
     }
 };
 
-inline constexpr sim::ReportKind I = sim::ReportKind::Input;
-inline constexpr sim::ReportKind O = sim::ReportKind::Output;
-inline constexpr sim::ReportKind F = sim::ReportKind::Feature;
+inline constexpr hidparse::ReportKind I = hidparse::ReportKind::Input;
+inline constexpr hidparse::ReportKind O = hidparse::ReportKind::Output;
+inline constexpr hidparse::ReportKind F = hidparse::ReportKind::Feature;
 
-inline const char* kindName(sim::ReportKind kind) {
+inline const char* kindName(hidparse::ReportKind kind) {
     switch (kind) {
-        case sim::ReportKind::Input:
+        case hidparse::ReportKind::Input:
             return "input";
-        case sim::ReportKind::Output:
+        case hidparse::ReportKind::Output:
             return "output";
-        case sim::ReportKind::Feature:
+        case hidparse::ReportKind::Feature:
             return "feature";
     }
     return "?";
@@ -104,7 +104,7 @@ inline void PrintTo(const Expected& e, std::ostream* os) {
         << "'}";
 }
 
-inline Expected summarize(const sim::DescriptorElement& element) {
+inline Expected summarize(const hidparse::DescriptorElement& element) {
     std::string flags;
     if (element.isConstant) flags += 'c';
     if (element.isVariable) flags += 'v';
@@ -115,16 +115,16 @@ inline Expected summarize(const sim::DescriptorElement& element) {
             element.bitOffset, element.bitSize,    flags};
 }
 
-inline std::vector<Expected> summarize(const std::vector<sim::DescriptorElement>& elements) {
+inline std::vector<Expected> summarize(const std::vector<hidparse::DescriptorElement>& elements) {
     std::vector<Expected> out;
     for (const auto& element : elements) out.push_back(summarize(element));
     return out;
 }
 
 // The elements of one report, in descriptor order.
-inline std::vector<sim::DescriptorElement> reportElements(const sim::ReportDescriptor& descriptor,
-                                                          sim::ReportKind kind, uint8_t reportID) {
-    std::vector<sim::DescriptorElement> out;
+inline std::vector<hidparse::DescriptorElement> reportElements(
+    const hidparse::ReportDescriptor& descriptor, hidparse::ReportKind kind, uint8_t reportID) {
+    std::vector<hidparse::DescriptorElement> out;
     for (const auto& element : descriptor.elements) {
         if (element.kind == kind && element.reportID == reportID) out.push_back(element);
     }

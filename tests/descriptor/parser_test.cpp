@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "common/hid_descriptor.h"
 #include "descriptor/descriptor_test_util.h"
-#include "sim/hid_descriptor.h"
 #include "sim/quillon_device.h"
 
 namespace {
@@ -222,7 +222,7 @@ const ParseCase kParseCases[] = {
 class DescriptorParser : public testing::TestWithParam<ParseCase> {};
 
 TEST_P(DescriptorParser, GivesExpectedElements) {
-    const sim::ReportDescriptor descriptor = parseOrFail(hex(GetParam().bytes));
+    const hidparse::ReportDescriptor descriptor = parseOrFail(hex(GetParam().bytes));
     EXPECT_EQ(summarize(descriptor.elements), GetParam().elements);
 }
 
@@ -268,7 +268,7 @@ class DescriptorReports : public testing::TestWithParam<ReportsCase> {};
 TEST_P(DescriptorReports, GivesReportLengths) {
     const auto bytes =
         std::string(GetParam().bytes).empty() ? std::vector<uint8_t>{} : hex(GetParam().bytes);
-    const sim::ReportDescriptor descriptor = parseOrFail(bytes);
+    const hidparse::ReportDescriptor descriptor = parseOrFail(bytes);
     EXPECT_EQ(descriptor.usesReportIDs, GetParam().usesReportIDs);
     EXPECT_EQ(descriptor.inputReportBytes, GetParam().inputReportBytes);
 }
@@ -346,7 +346,7 @@ class DescriptorRefusal : public testing::TestWithParam<RefusalCase> {};
 
 TEST_P(DescriptorRefusal, RefusesWithOffsetAndReason) {
     const auto result = parseExact(hex(GetParam().bytes));
-    const auto* error = std::get_if<sim::DescriptorError>(&result);
+    const auto* error = std::get_if<hidparse::DescriptorError>(&result);
     ASSERT_NE(error, nullptr) << "descriptor accepted";
     EXPECT_EQ(error->offset, GetParam().offset);
     EXPECT_EQ(error->message.rfind(GetParam().message, 0), 0U) << error->message;
@@ -375,8 +375,8 @@ TEST(DescriptorLimits, FieldsBeyond256InAReportGiveNoValues) {
 }
 
 TEST(DescriptorRefusal, NullBytesWithLength) {
-    const auto result = sim::parseReportDescriptor(nullptr, 4);
-    ASSERT_TRUE(std::holds_alternative<sim::DescriptorError>(result));
+    const auto result = hidparse::parseReportDescriptor(nullptr, 4);
+    ASSERT_TRUE(std::holds_alternative<hidparse::DescriptorError>(result));
 }
 
 // Where each item of a descriptor without long items starts, with the number of collections
@@ -405,7 +405,7 @@ TEST(DescriptorRefusal, EveryPrefixOfTheDeviceDescriptor) {
     const auto starts = itemStarts(bytes);
     for (std::size_t length = 1; length < bytes.size(); ++length) {
         const auto result = parseExact(bytes, length);
-        const auto* error = std::get_if<sim::DescriptorError>(&result);
+        const auto* error = std::get_if<hidparse::DescriptorError>(&result);
         const auto boundary = starts.find(length);
         if (boundary == starts.end()) {
             const std::size_t item = std::prev(starts.upper_bound(length))->first;
@@ -425,26 +425,27 @@ TEST(DescriptorRefusal, EveryPrefixOfTheDeviceDescriptor) {
 
 // Whatever a parse accepts is self-consistent: every input value lies inside its report and can
 // be read from a payload of the report's length.
-void expectConsistent(const sim::ReportDescriptor& descriptor) {
+void expectConsistent(const hidparse::ReportDescriptor& descriptor) {
     for (const auto& element : descriptor.elements) {
         ASSERT_GE(element.bitSize, 1U);
-        ASSERT_LE(element.bitSize, sim::kMaxReportSizeBits);
+        ASSERT_LE(element.bitSize, hidparse::kMaxReportSizeBits);
         if (!descriptor.usesReportIDs) {
             ASSERT_EQ(element.reportID, 0);
         }
         ASSERT_LE(element.logicalMin, element.logicalMax);
-        if (element.kind != sim::ReportKind::Input) continue;
+        if (element.kind != hidparse::ReportKind::Input) continue;
         const auto length = descriptor.inputReportBytes.find(element.reportID);
         ASSERT_NE(length, descriptor.inputReportBytes.end());
         const ExactBuffer payload(std::vector<uint8_t>(length->second, 0xFF));
-        ASSERT_TRUE(sim::extractValue(element, payload.data(), payload.size()).has_value());
+        ASSERT_TRUE(hidparse::extractValue(element, payload.data(), payload.size()).has_value());
     }
 }
 
-void expectRefusalInside(const std::variant<sim::ReportDescriptor, sim::DescriptorError>& result,
-                         std::size_t length) {
-    const auto* error = std::get_if<sim::DescriptorError>(&result);
-    if (error == nullptr) return expectConsistent(std::get<sim::ReportDescriptor>(result));
+void expectRefusalInside(
+    const std::variant<hidparse::ReportDescriptor, hidparse::DescriptorError>& result,
+    std::size_t length) {
+    const auto* error = std::get_if<hidparse::DescriptorError>(&result);
+    if (error == nullptr) return expectConsistent(std::get<hidparse::ReportDescriptor>(result));
     EXPECT_LE(error->offset, length);
     EXPECT_FALSE(error->message.empty());
 }
@@ -516,31 +517,31 @@ const ExtractCase kExtractCases[] = {
 class DescriptorExtract : public testing::TestWithParam<ExtractCase> {};
 
 TEST_P(DescriptorExtract, ReadsTheValueBits) {
-    sim::DescriptorElement element;
+    hidparse::DescriptorElement element;
     element.bitOffset = GetParam().bitOffset;
     element.bitSize = GetParam().bitSize;
     element.logicalMin = GetParam().logicalMin;
     const ExactBuffer payload(hex(GetParam().payload));
-    EXPECT_EQ(sim::extractValue(element, payload.data(), payload.size()), GetParam().value);
+    EXPECT_EQ(hidparse::extractValue(element, payload.data(), payload.size()), GetParam().value);
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, DescriptorExtract, testing::ValuesIn(kExtractCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DescriptorExtract, NullPayload) {
-    sim::DescriptorElement element;
+    hidparse::DescriptorElement element;
     element.bitSize = 8;
-    EXPECT_EQ(sim::extractValue(element, nullptr, 4), std::nullopt);
+    EXPECT_EQ(hidparse::extractValue(element, nullptr, 4), std::nullopt);
 }
 
 // Report bits one at a time, the low bit of each byte first: how any reading of a value must
 // come out, however it gets there.
-std::optional<int64_t> valueBitByBit(const sim::DescriptorElement& element,
+std::optional<int64_t> valueBitByBit(const hidparse::DescriptorElement& element,
                                      const std::vector<uint8_t>& payload) {
-    if (element.bitSize == 0 || element.bitSize > sim::kMaxReportSizeBits) return std::nullopt;
+    if (element.bitSize == 0 || element.bitSize > hidparse::kMaxReportSizeBits) return std::nullopt;
     if (uint64_t{element.bitOffset} + element.bitSize > uint64_t{payload.size()} * 8)
         return std::nullopt;
-    const uint32_t bits = std::min(element.bitSize, sim::kMaxValueBits);
+    const uint32_t bits = std::min(element.bitSize, hidparse::kMaxValueBits);
     uint64_t raw = 0;
     for (uint32_t i = 0; i < bits; ++i) {
         const uint64_t at = uint64_t{element.bitOffset} + i;
@@ -563,7 +564,7 @@ TEST(DescriptorExtract, AgreesWithABitByBitReadingAtEveryOffsetAndWidth) {
     for (uint32_t offset = 0; offset <= kMaxOffsetBits; ++offset) {
         for (uint32_t size = 1; size <= kMaxSizeBits; ++size) {
             for (const int64_t minimum : {int64_t{0}, int64_t{-1}}) {
-                sim::DescriptorElement element;
+                hidparse::DescriptorElement element;
                 element.bitOffset = offset;
                 element.bitSize = size;
                 element.logicalMin = minimum;
@@ -571,7 +572,7 @@ TEST(DescriptorExtract, AgreesWithABitByBitReadingAtEveryOffsetAndWidth) {
                     std::vector<uint8_t> bytes(length);
                     for (auto& b : bytes) b = static_cast<uint8_t>(byte(random));
                     const ExactBuffer payload(bytes);
-                    ASSERT_EQ(sim::extractValue(element, payload.data(), payload.size()),
+                    ASSERT_EQ(hidparse::extractValue(element, payload.data(), payload.size()),
                               valueBitByBit(element, bytes))
                         << "offset " << offset << ", size " << size << ", minimum " << minimum
                         << ", length " << length;

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "common/hid_descriptor.h"
 #include "descriptor/descriptor_test_util.h"
-#include "sim/hid_descriptor.h"
 
 namespace {
 
 using namespace descriptor_test;
-namespace usage = sim::hid_usage;
+namespace usage = hidparse::hid_usage;
 
 std::vector<Expected> penLayout(uint8_t id, int64_t pressureMax) {
     std::vector<Expected> layout = {
@@ -134,12 +134,12 @@ int64_t bit(uint8_t switches, uint8_t mask) {
     return (switches & mask) != 0 ? 1 : 0;
 }
 
-int64_t read(const sim::ReportDescriptor& descriptor, uint8_t reportID, uint32_t page, uint32_t id,
-             const std::vector<uint8_t>& payload) {
+int64_t read(const hidparse::ReportDescriptor& descriptor, uint8_t reportID, uint32_t page,
+             uint32_t id, const std::vector<uint8_t>& payload) {
     for (const auto& element : reportElements(descriptor, I, reportID)) {
         if (element.usagePage != page || element.usage != id) continue;
         const ExactBuffer buffer(payload);
-        const auto value = sim::extractValue(element, buffer.data(), buffer.size());
+        const auto value = hidparse::extractValue(element, buffer.data(), buffer.size());
         if (!value) ADD_FAILURE() << "payload too short for usage 0x" << std::hex << id;
         return value.value_or(-1);
     }

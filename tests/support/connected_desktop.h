@@ -140,7 +140,7 @@ class ConnectedDesktop : public testsupport::DesktopTest {
     sim::HIDBus& bus() { return desk().hid(); }
     sim::NativeInput& native() { return desk().native(); }
     sim::DeviceID device() const { return device_; }
-    const sim::ReportDescriptor& descriptor() { return *bus().device(device_)->descriptor; }
+    const hidparse::ReportDescriptor& descriptor() { return *bus().device(device_)->descriptor; }
 
     // The device sends the report now; the run loop runs until nothing more is due.
     void send(std::vector<uint8_t> bytes) {

@@ -4,12 +4,12 @@
 #include <array>
 #include <variant>
 
+#include "common/hid_descriptor.h"
 #include "hid/connection.h"
 #include "pen/decode.h"
 #include "platform/hid.h"
 #include "recording/text.h"
 #include "replay/json.h"
-#include "sim/hid_descriptor.h"
 
 namespace replay {
 
@@ -66,10 +66,10 @@ bool supportedMaximum(std::int64_t maximum) {
 
 // The helper's rule, element by element, in descriptor order: the first tip-pressure element of
 // the pen report that starts at 0 and ends at a supported maximum is the pen's pressure.
-void judgeElements(const sim::ReportDescriptor& descriptor, DeviceVerdict& verdict) {
-    for (const sim::DescriptorElement& element : descriptor.elements) {
-        if (element.usagePage != sim::hid_usage::kPageDigitizer ||
-            element.usage != sim::hid_usage::kTipPressure) {
+void judgeElements(const hidparse::ReportDescriptor& descriptor, DeviceVerdict& verdict) {
+    for (const hidparse::DescriptorElement& element : descriptor.elements) {
+        if (element.usagePage != hidparse::hid_usage::kPageDigitizer ||
+            element.usage != hidparse::hid_usage::kTipPressure) {
             continue;
         }
         PressureElement judged{element.reportID, element.logicalMin, element.logicalMax, false, {}};
@@ -140,13 +140,13 @@ DeviceVerdict explainDevice(const rec::Device& device) {
     verdict.matches = matchesHelper(device);
     verdict.penReportID = helper::penReportID(device.product);
     verdict.descriptorBytes = device.descriptor.size();
-    auto parsed = sim::parseReportDescriptor(device.descriptor);
-    if (const auto* error = std::get_if<sim::DescriptorError>(&parsed)) {
+    auto parsed = hidparse::parseReportDescriptor(device.descriptor);
+    if (const auto* error = std::get_if<hidparse::DescriptorError>(&parsed)) {
         verdict.parseError = error->message;
         verdict.parseErrorOffset = error->offset;
     } else {
         verdict.parses = true;
-        judgeElements(std::get<sim::ReportDescriptor>(parsed), verdict);
+        judgeElements(std::get<hidparse::ReportDescriptor>(parsed), verdict);
     }
     verdict.taken = verdict.matches && verdict.pressureMax.has_value();
     verdict.why = verdictSentence(verdict);

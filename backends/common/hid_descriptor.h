@@ -1,6 +1,7 @@
-// The simulated HID bus's report descriptor parser: turns a device's report descriptor into the
+// The report descriptor parser both backends use: turns a device's report descriptor into the
 // elements the system shows for it (one per value of each report), and reads element values out
-// of report payloads.
+// of report payloads. The simulated HID bus builds its devices' elements and its own input
+// handling with it; the Linux backend parses what HIDIOCGRDESC gives with it.
 //
 // Real systems are lenient with report descriptors, and shipping devices rely on it, so this
 // parser refuses nothing that the Linux kernel's hid-core parser accepts. It refuses what the
@@ -24,9 +25,9 @@
 #include <variant>
 #include <vector>
 
-namespace sim {
+namespace hidparse {
 
-// Usage pages and usages the simulated desktop looks for in descriptors.
+// Usage pages and usages the backends look for in descriptors.
 namespace hid_usage {
 inline constexpr uint32_t kPageGenericDesktop = 0x01;
 inline constexpr uint32_t kPageButton = 0x09;
@@ -143,4 +144,4 @@ inline std::optional<int64_t> extractValue(const DescriptorElement& element, con
     return extractValueBits(element, payload, length);
 }
 
-}  // namespace sim
+}  // namespace hidparse

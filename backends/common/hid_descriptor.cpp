@@ -1,9 +1,9 @@
-#include "sim/hid_descriptor.h"
+#include "common/hid_descriptor.h"
 
 #include <algorithm>
 #include <utility>
 
-namespace sim {
+namespace hidparse {
 namespace {
 
 using Failure = std::optional<DescriptorError>;
@@ -585,4 +585,4 @@ std::optional<int64_t> extractValueBits(const DescriptorElement& element, const 
     return static_cast<int64_t>(raw);
 }
 
-}  // namespace sim
+}  // namespace hidparse
