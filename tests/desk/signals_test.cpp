@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -76,7 +77,12 @@ TEST_P(DeskSignal, EndsTheSessionRestoresTheTerminalAndKeepsTheRecordingWhole) {
         desk.keys({c.key});
     } else {
         ASSERT_GT(desk.pid(), 0);
-        ASSERT_EQ(::kill(desk.pid(), c.signal), 0);
+        // From another process: under valgrind the test itself may not send the last real-time
+        // signals, which valgrind keeps for its own use.
+        desktest::RunResult sent = desktest::runProgram(
+            {"sh", "-c", "kill -" + std::to_string(c.signal) + " " + std::to_string(desk.pid())},
+            true);
+        ASSERT_EQ(sent.status, 0) << sent.output;
     }
     std::optional<int> status = desk.waitForExit();
     ASSERT_TRUE(status) << desk.capture().text();
@@ -128,8 +134,14 @@ class DeskEnding : public ::testing::Test {
 };
 
 // `ulimit -f` with the signal it raises left as it is: the recording stops as on a full disk,
-// with its last whole line, and the desk goes on, then says so and fails.
-TEST_F(DeskEnding, FileSizeLimitStopsTheRecordingAndTheSessionGoesOnToFail) {
+// with its last whole line, and so does a state file grown past the limit (kept members of its
+// own make it so), its temporary file removed; the desk goes on, then says so and fails.
+TEST_F(DeskEnding, FileSizeLimitStopsTheWritesAndTheSessionGoesOnToFail) {
+    fs::path state = home() / "Library/pen-desk/system.json";
+    fs::create_directories(state.parent_path());
+    const std::string large =
+        "{\"defaults\": {}, \"loginItem\": 0, \"notes\": \"" + std::string(16 << 10, 'n') + "\"}\n";
+    std::ofstream(state, std::ios::binary) << large;
     fs::path recording = work() / "session.hid";
     TmuxDesk desk({"--home", home().string(), "--record", recording.string()}, work(),
                   desktest::Launch{"", {}, "ulimit -f 4", {}});
@@ -143,15 +155,23 @@ TEST_F(DeskEnding, FileSizeLimitStopsTheRecordingAndTheSessionGoesOnToFail) {
     ASSERT_TRUE(screen.contains("recording stopped (File too large): session.hid holds"))
         << screen.text();
     desktest::chooseTenPercent(desk);  // the menu still answers
+    screen = desk.waitForText("system.json not written (File too large)");
+    EXPECT_TRUE(screen.contains("system.json not written (File too large)")) << screen.text();
     EXPECT_EQ(desktest::quitFromMenu(desk), 1);
     EXPECT_EQ(desk.modesAfter(), desk.modesBefore()) << "out of raw mode";
     screen = desk.waitForText("pen-desk exited");
     EXPECT_TRUE(
         screen.contains("pen-desk: cannot write " + recording.string() + ": File too large"))
         << screen.text();
+    EXPECT_TRUE(screen.contains("system.json: File too large")) << screen.text();
     expectWholeRecording(recording);
-    EXPECT_NE(readFile(home() / "Library/pen-desk/system.json").find("\"double\": 0.1"),
-              std::string::npos);
+    EXPECT_EQ(readFile(state), large) << "the old state as it was";
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(state.parent_path())) {
+        left.push_back(entry.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"lock", "system.json"})) << "no temporary file";
 }
 
 // Ends, by SIGKILL, the processes this one started (a desk that failed to end by itself).

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -324,7 +325,11 @@ TEST_F(DeskStalls, LiveStreamErrorIsShownWhenTheLineIsRead) {
 // Megabytes pasted as typed keys are read and thrown away a piece at a time: the desk's memory
 // does not grow with the paste.
 TEST_F(DeskStalls, LargePasteIsReadInBoundedPieces) {
-    auto desk = launch({});
+    // A desk built with AddressSanitizer keeps what it frees for a while (its quarantine, up to
+    // 256 MiB): without it, what it holds is what it uses, as without the sanitizer.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::string options = std::string(asan != nullptr ? asan : "") + ":quarantine_size_mb=0";
+    auto desk = launch({}, desktest::Launch{"ASAN_OPTIONS='" + options + "'", {}, "", {}});
     desktest::waitUntilRunning(*desk);
     const int pid = desk->pid();
     const long before = statusKilobytes(pid, "VmHWM");

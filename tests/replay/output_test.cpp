@@ -337,7 +337,10 @@ TEST_P(ReplaySignal, EndsTheReplayCleanlyWithTheSignalsStatus) {
     ASSERT_TRUE(child.start({"--realtime", "--max-gap", "600", recording.string()}));
     ASSERT_TRUE(child.wroteALine());
     ASSERT_FALSE(isEmptyFolder(child.tmp));  // its home is there while it runs
-    kill(child.pid, signal);
+    // From another process: under valgrind the test itself may not send the last real-time
+    // signals, which valgrind keeps for its own use.
+    const std::string sender = "kill -" + std::to_string(signal) + " " + std::to_string(child.pid);
+    ASSERT_EQ(std::system(sender.c_str()), 0);
     const int status = child.wait();
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), signal);
