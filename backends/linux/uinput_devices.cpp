@@ -199,8 +199,12 @@ void TabletWriter::writeAxes(const EventData& e) {
         device_.set(EV_ABS, ABS_X, axisValue(e.location.x, display_.origin.x, display_.width, *x));
     if (auto y = device_.axis(ABS_Y))
         device_.set(EV_ABS, ABS_Y, axisValue(e.location.y, display_.origin.y, display_.height, *y));
-    pressure_ = e.present[kTabletEventPointPressure] ? e.real(kTabletEventPointPressure)
-                                                     : e.real(kMouseEventPressure);
+    // The tablet's pressure axis is the tip's and lasts from frame to frame: a barrel event's own
+    // pressure (the helper writes none there) would lift the tip for a frame mid-stroke.
+    if (buttonOf(e) == kMouseButtonLeft) {
+        pressure_ = e.present[kTabletEventPointPressure] ? e.real(kTabletEventPointPressure)
+                                                         : e.real(kMouseEventPressure);
+    }
     device_.set(EV_ABS, ABS_PRESSURE, pressureValue(pressure_));
     for (auto [field, code] :
          {std::pair{kTabletEventTiltX, ABS_TILT_X}, std::pair{kTabletEventTiltY, ABS_TILT_Y}}) {

@@ -119,8 +119,29 @@ UserActions decodeRecording(const rec::Recording& recording, const Layout& layou
 }
 
 // What the helper posted on the simulated desktop, stroke by stroke.
+// One sample of a stroke as an application gets it: pressure, and tilt in degrees.
+struct Sample {
+    double pressure = 0, tiltX = 0, tiltY = 0;
+};
+
+bool near(const Sample& a, const Sample& b) {
+    return std::fabs(a.pressure - b.pressure) <= kPressureTolerance &&
+           std::fabs(a.tiltX - b.tiltX) <= kTiltToleranceDegrees &&
+           std::fabs(a.tiltY - b.tiltY) <= kTiltToleranceDegrees;
+}
+
+// The samples with each run of alike ones (an event that only moved the pen) kept once.
+std::vector<Sample> changes(const std::vector<Sample>& samples) {
+    std::vector<Sample> kept;
+    for (const auto& s : samples) {
+        if (kept.empty() || !near(kept.back(), s)) kept.push_back(s);
+    }
+    return kept;
+}
+
 struct ModelStroke {
     double downPressure = 0, maxPressure = 0, downTiltX = 0, downTiltY = 0;
+    std::vector<Sample> samples;  // the tip down and every drag, as libinput is to give them
 };
 struct Model {
     std::vector<ModelStroke> strokes;
@@ -160,12 +181,21 @@ std::optional<Model> readModel(const std::string& path, std::string& why) {
             ++model.tipDowns;
             down = true;
             double pressure = field(event, kPressureField);
-            model.strokes.push_back({pressure, pressure,
-                                     field(event, kTiltXField) * kDegreesPerTiltUnit,
-                                     field(event, kTiltYField) * kDegreesPerTiltUnit});
+            ModelStroke stroke{pressure,
+                               pressure,
+                               field(event, kTiltXField) * kDegreesPerTiltUnit,
+                               field(event, kTiltYField) * kDegreesPerTiltUnit,
+                               {}};
+            stroke.samples.push_back(
+                {libinputPressure(pressure), stroke.downTiltX, stroke.downTiltY});
+            model.strokes.push_back(stroke);
         } else if (type == kLeftDragged && down && !model.strokes.empty()) {
             auto& stroke = model.strokes.back();
-            stroke.maxPressure = std::max(stroke.maxPressure, field(event, kPressureField));
+            double pressure = field(event, kPressureField);
+            stroke.maxPressure = std::max(stroke.maxPressure, pressure);
+            stroke.samples.push_back({libinputPressure(pressure),
+                                      field(event, kTiltXField) * kDegreesPerTiltUnit,
+                                      field(event, kTiltYField) * kDegreesPerTiltUnit});
         } else if (type == kLeftUp) {
             ++model.tipUps;
             down = false;
@@ -389,6 +419,36 @@ void judgeTablet(const UserActions& user, const Model& model, const Delivered& d
                                "%.3f (expected %.3f), tilt %.1f°, %.1f° (expected %.1f°, %.1f°)",
                                k + 1, down.pressure, downExpected, maxPressure, maxExpected,
                                down.tiltX, down.tiltY, m.downTiltX, m.downTiltY));
+
+            // And the whole stroke: each change of pressure or tilt the helper posted, in order.
+            std::vector<Sample> got{{down.pressure, down.tiltX, down.tiltY}};
+            for (const auto& t : d.tablet) {
+                if (t.kind == "axis" && t.t >= down.t && t.t <= upTime) {
+                    got.push_back({t.pressure, t.tiltX, t.tiltY});
+                }
+            }
+            auto gotChanges = changes(got);
+            auto wantChanges = changes(m.samples);
+            std::size_t same = 0;
+            while (same < gotChanges.size() && same < wantChanges.size() &&
+                   near(gotChanges[same], wantChanges[same])) {
+                ++same;
+            }
+            bool whole = same == gotChanges.size() && same == wantChanges.size();
+            std::string where;
+            if (!whole && same < gotChanges.size()) {
+                const Sample& g = gotChanges[same];
+                where = format("; change %zu is pressure %.3f, tilt %.1f°, %.1f°", same + 1,
+                               g.pressure, g.tiltX, g.tiltY);
+            }
+            if (!whole && same < wantChanges.size()) {
+                const Sample& w = wantChanges[same];
+                where += format("; the model's change %zu is pressure %.3f, tilt %.1f°, %.1f°",
+                                same + 1, w.pressure, w.tiltX, w.tiltY);
+            }
+            v.check(whole, format("stroke %zu: %s of pressure and tilt, the model's %zu%s", k + 1,
+                                  plural(gotChanges.size(), "change", "changes").c_str(),
+                                  wantChanges.size(), where.c_str()));
         }
     }
 
