@@ -2,6 +2,7 @@
 // runs, change a setting from the helper's menu, quit from it.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -43,6 +44,21 @@ inline void switchLoginItem(const TmuxDesk& desk) {
     if (auto entry = screen.find(helper::text::launchAtLogin)) desk.click(*entry);
     desk.waitFor([](const Screen& s) { return !menuOpen(s); });
 }
+
+// A test of pen-desk with a home (its Documents folder made) and a working folder for the shell
+// that starts it, both in a scratch folder of the test's own.
+class DeskFolders : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+        std::filesystem::create_directories(home() / "Documents");
+        std::filesystem::create_directories(work());
+    }
+    std::filesystem::path home() const { return temp_.path() / "home"; }
+    std::filesystem::path work() const { return temp_.path() / "work"; }
+
+    ScratchDir temp_;
+};
 
 // The light-pressure submenu as it opens, the helper's menu closed again after.
 inline Screen lightPressureMenu(const TmuxDesk& desk) {

@@ -97,15 +97,8 @@ class SmallDisk {
     bool mounted_ = false;
 };
 
-class DeskFiles : public ::testing::Test {
+class DeskFiles : public desktest::DeskFolders {
   protected:
-    void SetUp() override {
-        if (!desktest::tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
-        fs::create_directories(home() / "Documents");
-        fs::create_directories(work());
-    }
-    fs::path home() const { return temp_.path() / "home"; }
-    fs::path work() const { return temp_.path() / "work"; }
     fs::path state() const { return home() / "Library" / "pen-desk" / "system.json"; }
 
     std::unique_ptr<TmuxDesk> launch(std::vector<std::string> args = {},
@@ -116,8 +109,6 @@ class DeskFiles : public ::testing::Test {
         fs::create_directories(dir);
         return std::make_unique<TmuxDesk>(args, dir);
     }
-
-    desktest::ScratchDir temp_;
 };
 
 // --- --fresh ---

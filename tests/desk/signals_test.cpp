@@ -120,18 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
         SignalCase{"LastRealTime", SIGRTMAX, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
-class DeskEnding : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        if (!desktest::tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
-        fs::create_directories(home() / "Documents");
-        fs::create_directories(work());
-    }
-    fs::path home() const { return temp_.path() / "home"; }
-    fs::path work() const { return temp_.path() / "work"; }
-
-    desktest::ScratchDir temp_;
-};
+class DeskEnding : public desktest::DeskFolders {};
 
 // `ulimit -f` with the signal it raises left as it is: the recording stops as on a full disk,
 // with its last whole line, and so does a state file grown past the limit (kept members of its

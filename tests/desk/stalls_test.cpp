@@ -127,15 +127,8 @@ class FifoReader {
     std::thread thread_;
 };
 
-class DeskStalls : public ::testing::Test {
+class DeskStalls : public desktest::DeskFolders {
   protected:
-    void SetUp() override {
-        if (!desktest::tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
-        fs::create_directories(home() / "Documents");
-        fs::create_directories(work());
-    }
-    fs::path home() const { return temp_.path() / "home"; }
-    fs::path work() const { return temp_.path() / "work"; }
     fs::path fifo() const { return work() / "live.hid"; }
 
     std::unique_ptr<TmuxDesk> launch(std::vector<std::string> args,
@@ -144,8 +137,6 @@ class DeskStalls : public ::testing::Test {
         args.push_back(home().string());
         return std::make_unique<TmuxDesk>(args, work(), how);
     }
-
-    desktest::ScratchDir temp_;
 };
 
 // The device's lines of a recording: what a reader has before the first report.
