@@ -379,7 +379,10 @@ std::optional<std::string> Home::create() {
 }
 
 void Home::readOnlyBecause(const std::string& why) {
-    if (readOnly_) return;
+    if (readOnly_) {
+        note("desk    " + why);  // read-only already, for another reason said before
+        return;
+    }
     readOnly_ = true;
     readOnlyEnding_ = "this session's changes were not kept: " + why;
     note("desk    READ-ONLY: " + why + "; changes are not kept");
