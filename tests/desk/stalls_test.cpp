@@ -281,7 +281,7 @@ TEST_F(DeskStalls, LiveStreamIsReadAtMostFourThousandReportsAhead) {
     Screen screen = desk->waitForText("live standard input · 1 report");
     ASSERT_TRUE(screen.contains("live standard input · 1 report")) << screen.text();
     std::size_t taken =
-        feed.writeWhileTaken(text.substr(header + lineBytes), std::chrono::seconds(2));
+        feed.writeWhileTaken(text.substr(header + lineBytes), std::chrono::seconds(3));
     std::size_t reportsTaken = taken / lineBytes + 1;
     // 4096 waiting, the pipe's 64 KiB and the reader's 64 KiB chunk, and a line in hand.
     std::size_t most = 4096 + (2 * (std::size_t{64} << 10)) / lineBytes + 2;
@@ -335,6 +335,14 @@ TEST_F(DeskStalls, LargePasteIsReadInBoundedPieces) {
                                   std::chrono::seconds(30));
     ASSERT_TRUE(screen.contains("characters came at once, as pasted text does: ignored"))
         << screen.text();
+    // A busy machine hands the paste over in many pieces: it is all in once the log stays still
+    // (the keys that quit would otherwise be read as part of it).
+    auto deadline = Clock::now() + std::chrono::seconds(60);
+    for (Screen last = screen; Clock::now() < deadline; last = screen) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        screen = desk->capture();
+        if (screen.text() == last.text()) break;
+    }
     const long after = statusKilobytes(pid, "VmHWM");
     EXPECT_LT(after - before, 64 * 1024) << "kilobytes: before " << before << ", after " << after;
     EXPECT_FALSE(desktest::menuOpen(screen)) << screen.text();
