@@ -45,6 +45,10 @@ int64_t eventGetIntegerField(const Event& event, EventField field) {
     return event.data.integer(field);
 }
 
+double eventGetDoubleField(const Event& event, EventField field) {
+    return event.data.real(field);
+}
+
 void eventSetIntegerField(Event& event, EventField field, int64_t value) {
     event.data.setInteger(field, value);
 }

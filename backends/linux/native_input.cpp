@@ -319,6 +319,10 @@ void NativeInput::stylusFrame(Node& node, double time) {
         e.setInteger(kTabletProximityEventEnterProximity, enter ? 1 : 0);
         e.setInteger(kTabletProximityEventDeviceID, node.tabletID);
         e.setInteger(kTabletProximityEventPointerType, kPointerTypePen);
+        // Which tablet it is, as the real system says: its vendor, and its product for the
+        // tablet ID.
+        e.setInteger(kTabletProximityEventVendorID, libevdev_get_id_vendor(dev));
+        e.setInteger(kTabletProximityEventTabletID, libevdev_get_id_product(dev));
         stream_.postNative(e);
     };
 

@@ -188,7 +188,7 @@ void EventSystem::postNative(const EventData& event, double delay) {
             enqueue(delayed_[slot], true);
             freeDelayed_.push_back(slot);
         },
-        Owner::Desktop);
+        Owner::Desktop, Thread::System, Path::SystemInput);
 }
 
 // Each event is delivered by its own piece of run-loop work, so events interleave with other
@@ -212,7 +212,7 @@ void EventSystem::enqueue(const EventData& event, bool native) {
     if (native) entered.event.present.reset(kEventSourceUserData);
     scheduler_.scheduleAfter(
         0, kModesCommon, [this] { deliverNext(); }, Owner::Desktop,
-        onMain ? Thread::Main : Thread::System);
+        onMain ? Thread::Main : Thread::System, Path::Stream);
 }
 
 // Asked for every event: a tap that has not expired is alive, so it is read without taking a
@@ -290,7 +290,7 @@ void EventSystem::hold(const std::shared_ptr<EventTap>& tap, Pending event, Taps
     std::weak_ptr<EventTap> weak = tap;
     scheduler_.scheduleAfter(
         kTapTimeout, kModesCommon, [this, weak, hold = tap->hold] { timeOut(weak, hold); },
-        Owner::Desktop);
+        Owner::Desktop, Thread::System, Path::Stream);
 }
 
 void EventSystem::timeOut(const std::weak_ptr<EventTap>& weak, uint64_t hold) {
@@ -313,7 +313,7 @@ void EventSystem::tapsChanged() {
             releaseHeld();
             deliverNotices();
         },
-        Owner::Desktop, Thread::Main);
+        Owner::Desktop, Thread::Main, Path::Stream);
 }
 
 // Events go on, in the order they were held, from every tap that no longer holds them: one now
@@ -346,8 +346,9 @@ void EventSystem::deliverNotices() {
         if (!tap || !tap->notice || tap->noticeScheduled || tap->invalidated) continue;
         if (!serviced(*tap, running)) continue;  // heard once its source is serviced
         tap->noticeScheduled = true;
-        scheduler_.scheduleAfter(0, kModesCommon,
-                                 [this, weak = link.weak] { deliverNotice(weak); });
+        scheduler_.scheduleAfter(
+            0, kModesCommon, [this, weak = link.weak] { deliverNotice(weak); }, Owner::Process,
+            Thread::Main, Path::Stream);
     }
 }
 
@@ -407,6 +408,7 @@ RunLoopSourceRef EventSystem::createTapSource(const EventTapRef& tap) {
 
 void EventSystem::disableTap(const EventTapRef& tap, EventType reason) {
     if (!tap || tap->invalidated) return;
+    if (reason == kEventTapDisabledByTimeout) ++timedOut_;
     tap->enabled = false;
     tap->notice = reason;
     tapsChanged();

@@ -130,6 +130,8 @@ class EventSystem {
     // tap's callback hears of it once, from the run loop, as soon as its source is serviced.
     void disableTap(const platform::EventTapRef& tap, platform::EventType reason);
     const std::vector<TapNotification>& tapNotifications() const { return notifications_; }
+    // How often the system switched a tap off because it waited too long for its answer.
+    std::size_t tapsTimedOut() const { return timedOut_; }
     // The taps at the HID level that exist, in chain order.
     std::vector<platform::EventTapRef> taps() const;
     // Events held by active taps that are not being serviced, waiting to go on.
@@ -215,6 +217,7 @@ class EventSystem {
     std::vector<Link> chain_;  // HID level, in calling order
     std::vector<ReceivedEvent> received_;
     std::vector<TapNotification> notifications_;
+    std::size_t timedOut_ = 0;
     platform::Point pointer_{720, 450};
     platform::Rect display_{{0, 0}, 1440, 900};
     std::array<int, 4> faults_{};

@@ -83,6 +83,7 @@ DeviceID HIDBus::attach(DeviceSpec spec) {
     } else {
         device->descriptorError = std::get<hidparse::DescriptorError>(std::move(parsed));
     }
+    native_.identify(device->id, device->spec.vendorID, device->spec.productID);
     devices_.push_back(device);
     everAttached_.push_back(device);
     for (const auto& manager : liveManagers()) {
@@ -148,7 +149,7 @@ void HIDBus::sendReport(DeviceID id, const uint8_t* bytes, std::size_t size, dou
             if (device && device->attached) deviceSends(device, slot, result);
             inFlight_.give(slot);
         },
-        Owner::Desktop);
+        Owner::Desktop, Thread::System, Path::Device);
 }
 
 void HIDBus::failNextOpen(platform::IOReturn code) {
@@ -279,9 +280,12 @@ void HIDBus::requestMatchingPass(platform::HIDManager& manager) {
     if (manager.passScheduled || manager.pendingArrivals.empty() || !deliverable(manager)) return;
     manager.passScheduled = true;
     std::weak_ptr<platform::HIDManager> weak = manager.weak_from_this();
-    scheduler_.schedule(scheduler_.now(), manager.modes, [this, weak] {
-        if (auto m = weak.lock()) runMatchingPass(m);
-    });
+    scheduler_.schedule(
+        scheduler_.now(), manager.modes,
+        [this, weak] {
+            if (auto m = weak.lock()) runMatchingPass(m);
+        },
+        Owner::Process, Path::HIDNotice);
 }
 
 // Each pending device joins the set, then the process hears of it. A callback may close or
@@ -312,9 +316,12 @@ void HIDBus::announceRemoval(platform::HIDManager& manager, DeviceID id) {
         return;
     }
     std::weak_ptr<platform::HIDManager> weak = manager.weak_from_this();
-    scheduler_.schedule(scheduler_.now(), manager.modes, [this, weak, id] {
-        if (auto m = weak.lock()) deliverRemoval(m, id);
-    });
+    scheduler_.schedule(
+        scheduler_.now(), manager.modes,
+        [this, weak, id] {
+            if (auto m = weak.lock()) deliverRemoval(m, id);
+        },
+        Owner::Process, Path::HIDNotice);
 }
 
 // The callback runs while the device is still in the manager's set, with the same handle.
@@ -344,13 +351,14 @@ void HIDBus::deviceSends(const std::shared_ptr<BusDevice>& device, ReportBuffers
         if (!deliverable(*manager) || !manager->inputCallback) continue;
         std::weak_ptr<platform::HIDManager> weak = manager;
         inFlight_.share(slot);
-        scheduler_.scheduleAt(due, manager->modes,
-                              [this, weak = std::move(weak), handle = std::move(handle), slot,
-                               result, sent = scheduler_.now()] {
-                                  if (auto m = weak.lock())
-                                      deliverReport(m, handle, slot, result, sent);
-                                  inFlight_.give(slot);
-                              });
+        scheduler_.scheduleAt(
+            due, manager->modes,
+            [this, weak = std::move(weak), handle = std::move(handle), slot, result,
+             sent = scheduler_.now()] {
+                if (auto m = weak.lock()) deliverReport(m, handle, slot, result, sent);
+                inFlight_.give(slot);
+            },
+            Owner::Process, Thread::Main, Path::ReportCallback);
     }
     // After the deliveries are on their way, so that with no lead they go first. The result
     // code is the manager's reading of the report; the system reads it on its own.

@@ -268,11 +268,20 @@ NativeInput::DeviceState& NativeInput::deviceState(DeviceID device) {
     if (found == devices_.end()) {
         DeviceState state;
         state.tabletID = kNativeTabletDeviceID + static_cast<int64_t>(devices_.size());
+        if (auto named = identities_.find(device); named != identities_.end())
+            state.identity = named->second;
         found = devices_.emplace(device, state).first;
     }
     lastDevice_ = device;
     lastState_ = &found->second;
     return found->second;
+}
+
+void NativeInput::identify(DeviceID device, int64_t vendorID, int64_t productID) {
+    const Identity identity{vendorID, productID};
+    identities_[device] = identity;
+    if (auto known = devices_.find(device); known != devices_.end())
+        known->second.identity = identity;
 }
 
 std::optional<int64_t> NativeInput::tabletDeviceID(DeviceID device) const {
@@ -460,6 +469,8 @@ void NativeInput::emitProximity(bool enter) {
     e.setInteger(kTabletProximityEventEnterProximity, enter ? 1 : 0);
     e.setInteger(kTabletProximityEventDeviceID, device_->tabletID);
     e.setInteger(kTabletProximityEventPointerType, kPointerTypePen);
+    e.setInteger(kTabletProximityEventVendorID, device_->identity.vendorID);
+    e.setInteger(kTabletProximityEventTabletID, device_->identity.productID);
 }
 
 void NativeInput::emitTabletPointer(const NativeReport& report) {
@@ -545,7 +556,7 @@ void NativeInput::flush() {
             batch.clear();
             if (spareBatch_.capacity() < batch.capacity()) spareBatch_ = std::move(batch);
         },
-        Owner::Desktop);
+        Owner::Desktop, Thread::System, Path::SystemInput);
 }
 
 }  // namespace sim

@@ -20,7 +20,9 @@
 // Each device is its own to the system: its pen's proximity and switches, its buttons and the
 // tablet device ID its pen events carry (kNativeTabletDeviceID for the first device the system
 // sees, the next number for each further one) are kept per device, so two devices' events never
-// merge. The pointer, the click counting and the event numbers are the system's, shared.
+// merge. Its proximity events also say which tablet it is: the device's USB vendor ID, and as
+// the tablet ID its product ID (what the real system puts there for a tablet that gives none of
+// its own). The pointer, the click counting and the event numbers are the system's, shared.
 //
 // A device with several mouse reports (the drawing device's relative report 2 and absolute
 // report 3) holds buttons in each. How the system combines them is not documented; the model
@@ -33,8 +35,10 @@
 // paths, and either may come first; the delay says which and by how much. At 0 or above, a
 // report's native events enter the event stream one pass of the run loop after the report, once
 // the processes that read it have handled it (and queued whatever they post for it), and the
-// delay pushes them later still. Below 0 the system is ahead: its events enter the stream as the
-// report arrives, and the processes' report callbacks run that much later.
+// delay pushes them later still; at 0 they share the report's instant, and an order of the
+// scheduler's paths (Scheduler::setOrder) may put them first. Below 0 the system is ahead: its
+// events enter the stream as the report arrives, and the processes' report callbacks run that
+// much later.
 #pragma once
 
 #include <array>
@@ -129,6 +133,8 @@ class NativeInput {
 
     // The tablet device ID of the device's pen events; none before the system saw a report.
     std::optional<int64_t> tabletDeviceID(DeviceID device) const;
+    // Who the device says it is, for its proximity events; a device never named has 0 for both.
+    void identify(DeviceID device, int64_t vendorID, int64_t productID);
 
     // --- Controls for hosts and tests ---
 
@@ -178,8 +184,13 @@ class NativeInput {
         int64_t rawX = 0;         // and on the device
         int64_t rawY = 0;
     };
+    struct Identity {
+        int64_t vendorID = 0;
+        int64_t productID = 0;
+    };
     struct DeviceState {
         int64_t tabletID = 0;
+        Identity identity;
         PenState pen;
         std::map<uint8_t, uint32_t> sourceButtons;  // by report ID: the buttons it last said
         uint32_t buttons = 0;                       // the OR of them
@@ -220,6 +231,7 @@ class NativeInput {
     ButtonSources buttonSources_ = ButtonSources::Combined;
 
     std::map<DeviceID, DeviceState> devices_;
+    std::map<DeviceID, Identity> identities_;
     DeviceState* device_ = nullptr;      // the device whose report is being handled
     DeviceID lastDevice_ = 0;            // the device of the last report, and its state
     DeviceState* lastState_ = nullptr;   // (the map's nodes stay where they are)

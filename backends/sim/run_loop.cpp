@@ -25,18 +25,21 @@ constexpr sim::Ticks kShortestTimerInterval = 100'000;
 
 void scheduleTick(const std::shared_ptr<Timer>& timer, sim::Ticks due) {
     std::weak_ptr<Timer> weak = timer;
-    timer->next = scheduler().scheduleAt(due, sim::kModeDefault, [weak, due] {
-        auto t = weak.lock();
-        if (!t || !t->valid) return;
-        // A timer that could not fire on time (say, while a menu was open) fires once and
-        // then keeps to its schedule, as the system's timers do.
-        sim::Ticks next = sim::ticksAfter(due, t->interval);
-        sim::Ticks now = scheduler().nowTicks();
-        if (next <= now)
-            next = sim::ticksAfter(next, ((now - next) / t->interval + 1) * t->interval);
-        scheduleTick(t, next);
-        t->block();
-    });
+    timer->next = scheduler().scheduleAt(
+        due, sim::kModeDefault,
+        [weak, due] {
+            auto t = weak.lock();
+            if (!t || !t->valid) return;
+            // A timer that could not fire on time (say, while a menu was open) fires once and
+            // then keeps to its schedule, as the system's timers do.
+            sim::Ticks next = sim::ticksAfter(due, t->interval);
+            sim::Ticks now = scheduler().nowTicks();
+            if (next <= now)
+                next = sim::ticksAfter(next, ((now - next) / t->interval + 1) * t->interval);
+            scheduleTick(t, next);
+            t->block();
+        },
+        sim::Owner::Process, sim::Thread::Main, sim::Path::Timer);
 }
 
 }  // namespace
@@ -74,13 +77,15 @@ TimerRef timerScheduleRepeating(double intervalSeconds, std::function<void()> bl
 }
 
 void dispatchAsyncMain(std::function<void()> task) {
-    scheduler().scheduleAfter(0, sim::kModesCommon, std::move(task));
+    scheduler().scheduleAfter(0, sim::kModesCommon, std::move(task), sim::Owner::Process,
+                              sim::Thread::Main, sim::Path::MainQueue);
 }
 
 void dispatchAfterMain(double delaySeconds, std::function<void()> task) {
     // A deadline already passed (a negative delay) is due at once.
     sim::Scheduler& s = scheduler();
-    s.scheduleAt(s.dueAfterSeconds(delaySeconds), sim::kModesCommon, std::move(task));
+    s.scheduleAt(s.dueAfterSeconds(delaySeconds), sim::kModesCommon, std::move(task),
+                 sim::Owner::Process, sim::Thread::Main, sim::Path::MainQueue);
 }
 
 double systemUptime() {

@@ -31,6 +31,19 @@ Ticks ticksFromSeconds(double seconds) {
     return whole;
 }
 
+// splitmix64: small, and the same on every standard library, as the library's distributions
+// are not.
+Order seededOrder(std::uint64_t seed) {
+    return [state = seed](std::size_t choices) mutable -> std::size_t {
+        state += 0x9E3779B97F4A7C15u;
+        std::uint64_t z = state;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+        z ^= z >> 31;
+        return choices == 0 ? 0 : static_cast<std::size_t>(z % choices);
+    };
+}
+
 Ticks Scheduler::realNowTicks() const {
     auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::steady_clock::now() - realBase_);
@@ -104,14 +117,11 @@ void Scheduler::mainThreadWorked() {
 }
 
 // The allowed work that can start first: work on the system's side at its due time, the main
-// thread's once the thread is free as well; ties go by due time, then by scheduling order. Work
-// the current mode does not allow keeps its place until a mode that allows it runs.
+// thread's once the thread has come to it as well; ties go by due time, then by scheduling order.
+// Work the current mode does not allow keeps its place until a mode that allows it runs.
 inline std::optional<Scheduler::Next> Scheduler::next() const {
     LaneMask left = occupied_ & allowed_;
     if (left == 0) return std::nullopt;
-    auto startOf = [this](std::size_t lane, const Entry& top) {
-        return threadOf(lane) == Thread::Main ? std::max(top.due, mainFreeAt_) : top.due;
-    };
     auto index = static_cast<std::size_t>(std::countr_zero(left));
     const Entry* best = &lanes_[index].front();
     Next next{index, startOf(index, *best), best->due};
@@ -125,12 +135,52 @@ inline std::optional<Scheduler::Next> Scheduler::next() const {
         next.start = start;
         best = &top;
     }
+    if (order_) return pickByOrder(next);
     return next;
+}
+
+// Each path's first piece of work among those that start with the chosen one and fell due with
+// it; a lane's heap is searched whole, since work of several paths shares a lane.
+Scheduler::Next Scheduler::pickByOrder(Next first) const {
+    const Ticks due = lanes_[first.lane][first.at].due;
+    std::array<std::optional<Next>, kPaths> byPath{};
+    for (LaneMask left = occupied_ & allowed_; left != 0; left &= left - 1) {
+        auto index = static_cast<std::size_t>(std::countr_zero(left));
+        const Lane& lane = lanes_[index];
+        for (std::size_t at = 0; at < lane.size(); ++at) {
+            const Entry& entry = lane[at];
+            if (entry.due != due || startOf(index, entry) != first.start) continue;
+            std::optional<Next>& seen = byPath[static_cast<std::size_t>(entry.path)];
+            if (seen && !later(lanes_[seen->lane][seen->at], entry)) continue;
+            seen = Next{index, first.start, first.earliestDue, at};
+        }
+    }
+    std::array<Next, kPaths> choices{};
+    std::size_t count = 0;
+    for (const auto& seen : byPath)
+        if (seen) choices[count++] = *seen;
+    if (count < 2) return first;
+    return choices[std::min(order_(count), count - 1)];
+}
+
+// An entry other than the top, which only an order picks, leaves its lane by putting the last in
+// its place and ordering the heap again.
+void Scheduler::takeFromWithin(std::size_t laneIndex, std::size_t at) {
+    Lane& lane = lanes_[laneIndex];
+    std::swap(lane[at], lane.back());
+    Entry taken = lane.back();
+    lane.pop_back();
+    std::make_heap(lane.begin(), lane.end(), later);
+    lane.push_back(taken);
 }
 
 inline void Scheduler::run(const Next& next) {
     Lane& lane = lanes_[next.lane];
-    std::pop_heap(lane.begin(), lane.end(), later);
+    if (next.at == 0) {
+        std::pop_heap(lane.begin(), lane.end(), later);
+    } else {
+        takeFromWithin(next.lane, next.at);
+    }
     uint32_t index = lane.back().slot;
     lane.pop_back();
     emptied(next.lane);

@@ -61,6 +61,27 @@ enum class Owner { Desktop, Process };
 // process's taps), which waits for the main thread like the process's own work.
 enum class Thread { System, Main };
 
+// The independent paths work comes from. Work of one path runs in the order it fell due, and
+// work due at one instant in the order it was scheduled; paths are independent of each other,
+// and at one instant the system may run them in either order (see setOrder).
+enum class Path : uint8_t {
+    Device,          // devices sending their reports
+    SystemInput,     // the system's own handling of a report: its events entering the stream
+    Stream,          // the event stream: events through the taps, tap notices
+    ReportCallback,  // the processes' input-report callbacks
+    HIDNotice,       // the HID managers' matching and removal callbacks
+    MainQueue,       // the main queue's tasks
+    Timer,           // run-loop timers
+    Other,           // a host's or a test's own work
+};
+inline constexpr std::size_t kPaths = 8;
+
+// Where work of several paths could start at the same moment, which path goes first: given how
+// many there are (in the order of Path), the index of the one to run. See setOrder.
+using Order = std::function<std::size_t(std::size_t choices)>;
+// An order that picks at random, the same picks for the same seed on every machine.
+Order seededOrder(std::uint64_t seed);
+
 namespace taskdetail {
 template <typename Fn>
 inline constexpr bool isFunction = false;
@@ -198,11 +219,11 @@ class Scheduler {
     // the slot it waits in) or a Task handed over.
     template <typename F>
     WorkID scheduleAt(Ticks due, ModeSet modes, F&& work, Owner owner = Owner::Process,
-                      Thread thread = Thread::System) {
+                      Thread thread = Thread::System, Path path = Path::Other) {
         static_assert(!(std::is_same_v<std::decay_t<F>, Task> && std::is_lvalue_reference_v<F>),
                       "a Task is handed over by moving it");
         WorkID id = nextID_++;
-        Slot* slot = enter(due, modes, owner, thread, id);
+        Slot* slot = enter(due, modes, owner, thread, path, id);
         if (slot == nullptr) return id;
         if constexpr (std::is_same_v<std::decay_t<F>, Task>)
             slot->task = std::move(work);
@@ -212,8 +233,8 @@ class Scheduler {
     }
     template <typename F>
     WorkID scheduleAfter(Ticks delay, ModeSet modes, F&& work, Owner owner = Owner::Process,
-                         Thread thread = Thread::System) {
-        return scheduleAt(dueAfter(delay), modes, std::forward<F>(work), owner, thread);
+                         Thread thread = Thread::System, Path path = Path::Other) {
+        return scheduleAt(dueAfter(delay), modes, std::forward<F>(work), owner, thread, path);
     }
     // When work `delay` from now falls due, at most the end of the clock.
     Ticks dueAfter(Ticks delay) const { return ticksAfter(nowTicks(), delay); }
@@ -223,8 +244,10 @@ class Scheduler {
     }
     // The same in seconds of uptime.
     template <typename F>
-    WorkID schedule(double time, ModeSet modes, F&& work, Owner owner = Owner::Process) {
-        return scheduleAt(ticksFromSeconds(time), modes, std::forward<F>(work), owner);
+    WorkID schedule(double time, ModeSet modes, F&& work, Owner owner = Owner::Process,
+                    Path path = Path::Other) {
+        return scheduleAt(ticksFromSeconds(time), modes, std::forward<F>(work), owner,
+                          Thread::System, path);
     }
     void cancel(WorkID id);
 
@@ -246,6 +269,22 @@ class Scheduler {
     // Every piece of work on the main thread keeps it busy for `cost` from its start.
     void setMainThreadCost(Ticks cost) { mainCost_ = cost; }
     Ticks mainThreadCost() const { return mainCost_; }
+    // The main thread comes to every piece of its work `latency` after the work fell due, busy
+    // with other work of the process until then; the work itself takes no time. Its work keeps
+    // its order, and the system's side keeps its own times.
+    void setMainThreadLatency(Ticks latency) { mainLatency_ = std::max<Ticks>(latency, 0); }
+    Ticks mainThreadLatency() const { return mainLatency_; }
+
+    // --- The order of independent paths ---
+    //
+    // By default, work that can start at the same moment runs by due time, then in the order it
+    // was scheduled. With an order, where work of several paths could start at the same moment
+    // (and no path's work fell due earlier than the others'), the order says which path goes
+    // next, one piece of work at a time; within a path nothing changes. So a report's callback
+    // may run before or after the system's events for it pass the taps, and the main queue's
+    // task before or after both. None goes back to the default.
+    void setOrder(Order order) { order_ = std::move(order); }
+    bool ordered() const { return static_cast<bool>(order_); }
     // The main thread is held for `duration` more, from now or from when it is free, whichever
     // is later: one long piece of work.
     void stallMainThread(Ticks duration);
@@ -284,6 +323,7 @@ class Scheduler {
         Ticks due;
         WorkID id;
         uint32_t slot;
+        Path path;
     };
     // Work of one kind (the same modes and thread) waits in one binary heap, the earliest due
     // time, then the earliest scheduled, on top. Within a lane that top is also the work that can
@@ -296,12 +336,13 @@ class Scheduler {
         Task task;
         Owner owner = Owner::Process;
     };
-    // The work to run next (the top of that lane) and when it can start, and the earliest due
-    // time of all allowed work.
+    // The work to run next (the top of that lane, or with an order the entry at `at` in it) and
+    // when it can start, and the earliest due time of all allowed work.
     struct Next {
         std::size_t lane;
         Ticks start;
         Ticks earliestDue;
+        std::size_t at = 0;
     };
 
     // Heap order: the entry that runs later sinks, so the earliest is on top. An object rather
@@ -327,9 +368,17 @@ class Scheduler {
         return mask;
     }
     void emptied(std::size_t lane);
+    Ticks startOf(std::size_t lane, const Entry& entry) const {
+        if (threadOf(lane) != Thread::Main) return entry.due;
+        return std::max(ticksAfter(entry.due, mainLatency_), mainFreeAt_);
+    }
     // In line in the run loop's passes, which do little else for each piece of work.
     [[gnu::always_inline]] inline std::optional<Next> next() const;
+    // With an order: among the work that can start with `first`, that of the path it picks.
+    Next pickByOrder(Next first) const;
     [[gnu::always_inline]] inline void run(const Next& next);
+    // Leaves the entry at the lane's back, out of its heap.
+    void takeFromWithin(std::size_t lane, std::size_t at);
     void dropProcessWork();
 
     Clock clock_ = Clock::Virtual;
@@ -342,7 +391,9 @@ class Scheduler {
     std::function<void()> modeListener_;
     bool exited_ = false;
     Ticks mainCost_ = 0;
+    Ticks mainLatency_ = 0;
     Ticks mainFreeAt_ = 0;
+    Order order_;
 
     std::array<Lane, kLanes> lanes_;
     LaneMask occupied_ = 0;  // the lanes that hold work
@@ -363,7 +414,7 @@ class Scheduler {
     // Work `id` takes its place: the slot its closure goes in, or none when nothing of the
     // ended process runs. In line: it is most of what scheduling costs.
     [[gnu::always_inline]] Slot* enter(Ticks due, ModeSet modes, Owner owner, Thread thread,
-                                       WorkID id) {
+                                       Path path, WorkID id) {
         if (due == kEndOfClock) return nullptr;
         if (owner == Owner::Process) {
             if (exited_) return nullptr;  // nothing of an ended process runs
@@ -374,7 +425,7 @@ class Scheduler {
         s.owner = owner;
         std::size_t lane = laneOf(modes, thread);
         Lane& waiting = lanes_[lane];
-        waiting.push_back(Entry{due, id, index});
+        waiting.push_back(Entry{due, id, index, path});
         std::push_heap(waiting.begin(), waiting.end(), later);
         occupied_ |= LaneMask{1} << lane;
         return &s;

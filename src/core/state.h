@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -76,12 +77,30 @@ struct ProcessState {
     platform::RunLoopSourceRef filterSource;
     int64_t nativeBlocked = 0;
     int64_t nativeBlockedEdges = 0;
-    // The system's pairs the filter broke open: by button (left, right, any other), whether the
-    // last tablet press was dropped, so its drags and release go too; and the tablet device IDs
-    // whose proximity enter was dropped and whose exit has not come yet. Cleared when the filter
-    // is installed: what passed while it was away is not its to follow.
-    std::array<bool, 3> nativePressDropped{};
+    // The system's pairs the filter broke open: by tablet device ID and button (left, right,
+    // any other), the presses it dropped, so their drags and releases go too; and the tablet
+    // device IDs whose proximity enter was dropped and whose exit has not come yet. Cleared when
+    // the filter is installed: what passed while it was away is not its to follow.
+    struct DroppedPress {
+        int64_t tablet = 0;
+        std::size_t button = 0;
+        bool operator==(const DroppedPress&) const = default;
+    };
+    std::vector<DroppedPress> nativePressDropped;
     std::vector<int64_t> nativeEnterDropped;
+    // Which of the system's tablets are the device (their proximity named its vendor and
+    // product) and which are others, by tablet device ID; the latest few of each.
+    std::vector<int64_t> deviceTablets;
+    std::vector<int64_t> otherTablets;
+    // The device's reports as the helper had them, by the time the system received each: the
+    // stretches it had a device, the stretches of pen reports it refused, the last report it
+    // had and whether that was a refused pen report. Only the last kSystemLagBound is kept.
+    std::vector<TimeSpan> deviceSessions;
+    std::vector<TimeSpan> refusedPenReports;
+    double lastReportHad = kNoTipReportTime;
+    bool lastPenReportRefused = false;
+    // Presses dropped for reports not had yet, until the helper has them.
+    std::vector<TrustedDrop> trustedDrops;
 
     // Mouse reports (mouse/mouse_reports); the button bits are zeroed by resetMouseAssist,
     // which also moves the generation on.
@@ -90,6 +109,8 @@ struct ProcessState {
     uint8_t syntheticButtons = 0;
     // Of those, the ones whose fallback press has been posted but not yet seen by the observer.
     uint8_t fallbackPressesOnTheirWay = 0;
+    // Edge decisions that found no system edge when their wait ended and look once more.
+    int64_t decisionsWaiting = 0;
     int64_t mouseGeneration = 0;
     std::array<double, 3> lastClickTime{0, 0, 0};
     std::array<Point, 3> lastClickPos{};

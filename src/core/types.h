@@ -23,4 +23,23 @@ struct MouseEdge {
     double time = 0;  // system uptime when the system made the event (its timestamp)
 };
 
+// A stretch of uptime, both ends included.
+struct TimeSpan {
+    double from = 0;
+    double to = 0;
+    bool contains(double time) const { return time >= from && time <= to; }
+};
+
+// A press of the system's that the native tablet filter dropped for a report of the device the
+// helper had not had yet, trusting that it would: where and how it was made, in case the
+// helper never gets that report.
+struct TrustedDrop {
+    double made = 0;     // the event's timestamp: when the system received the report
+    int64_t button = 0;  // 0 the tip, 1 the barrel
+    Point at{0, 0};
+    double pressure = 0;
+    double tiltX = 0;
+    double tiltY = 0;
+};
+
 }  // namespace helper

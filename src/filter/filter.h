@@ -1,10 +1,13 @@
 // The native tablet filter: an active event tap that drops the system's own copy of the pen,
-// so the pen reaches applications once, through the helper's synthetic events. While the helper
-// has a device the system's tablet presses and proximity enters are dropped, each with the
-// events that belong to it; its tablet motion is dropped while a stroke is in progress and
-// shortly after it.
+// so the pen reaches applications once, through the helper's synthetic events. The system's
+// tablet presses and proximity enters for the device's reports the helper takes are dropped,
+// each with the events that belong to it; its tablet motion is dropped while a stroke is in
+// progress and shortly after it. Other tablets are left alone.
 #pragma once
 
+#include <vector>
+
+#include "core/types.h"
 #include "platform/events.h"
 
 namespace helper {
@@ -28,6 +31,12 @@ inline constexpr platform::EventMask kFilterEventMask =
     platform::eventMaskBit(platform::kEventTabletPointer) |
     platform::eventMaskBit(platform::kEventTabletProximity);
 
+// How long the system's own events of a report may trail it at most: the filter judges them by
+// the device and the reports the helper had when they were made for that long. The system's own
+// input handling is milliseconds behind; a second is the longest the system itself waits for a
+// tap before switching it off.
+inline constexpr double kSystemLagBound = 1.0;  // seconds
+
 // Creates the tap at the head of the HID-level chain and runs it on the main run loop. When the
 // system refuses the tap or its run-loop source, the helper runs without a filter and says so.
 void installFilter();
@@ -35,12 +44,28 @@ void installFilter();
 // Ends the tap; safe when there is none. Writes no log line.
 void removeFilter();
 
+// The device connection tells the filter what the helper had of the device, by the time the
+// system received each report (which is the time the system stamps its own events of it with):
+// it took up a device, the device went, and it had a report (a pen report it `accepted` or
+// refused).
+void filterDeviceTaken(double now);
+void filterDeviceGone(double now);
+void filterReportHad(double received, bool penReport, bool accepted);
+
+// The system's pen presses the filter dropped for reports of the device the helper has not had,
+// trusting that it would: once the device has gone, the helper never will, and posts its own in
+// their place. Taken out, the oldest first.
+std::vector<TrustedDrop> takeMissedPresses();
+
 // Whether the filter drops this event of the system's. Never the helper's own events, nor mouse
-// events of the default subtype. While a device is `active`, the system's tablet presses and
-// proximity enters, from whatever tablet; a drag or release goes the way of its button's last
-// tablet press, a proximity exit the way of its tablet's enter, whether or not the device is
-// still there. Tablet moves and tablet pointer events only while active and the stroke window
-// is open at `now`. Follows the pairs as it decides, so each event is asked about once.
+// events of the default subtype. The system's tablet presses and proximity enters made from a
+// report the helper takes (or, when the system is ahead of the helper, one it has not had yet
+// while it takes the device's reports); another tablet's pass, and so do those of a report the
+// helper refused or never had. A drag or release goes the way of its tablet's last press of
+// that button, a proximity exit the way of its tablet's enter, whether or not the device is
+// still there. The device's tablet moves and pointer events go with their reports while the
+// stroke window is open at `now`. Follows the pairs as it decides, so each event is asked
+// about once. `active`: the helper has a device now.
 bool shouldBlockNativeTablet(platform::EventType type, const platform::Event& event, bool active,
                              double now);
 

@@ -91,6 +91,7 @@ void deviceMatched(void* /*context*/, platform::IOReturn result, void* /*sender*
     state.activeDevice = platform::hidDeviceRetain(device);
     state.activePID = *product;
     state.activeMax = *maximum;
+    filterDeviceTaken(platform::systemUptime());
     std::string status =
         std::string(kLevelsPrefix) + std::to_string(*maximum + 1) + std::string(kLevelsSuffix);
     log("[ok] " + status);
@@ -101,10 +102,13 @@ void deviceRemoved(void* /*context*/, platform::IOReturn /*result*/, void* /*sen
                    platform::HIDDevice* device) {
     if (!state.activeDevice || device == nullptr) return;
     if (!platform::hidDeviceEqual(*state.activeDevice, *device)) return;
-    // The open stroke's releases go out before anything else says the device is gone.
+    // The open stroke's releases go out before anything else says the device is gone, and with
+    // them those of presses the system made for reports the helper will not have now.
+    postMissedPresses(takeMissedPresses());
     resetPen();
     state.activeDevice.reset();
     state.activeMax = 0;
+    filterDeviceGone(platform::systemUptime());
     resetMouseAssist();
     log(kDisconnected);
     sendStatus(kWaitingText);
@@ -119,12 +123,18 @@ bool fromAnotherDevice(const platform::HIDDevice* sender) {
     return sender == nullptr || sender != state.activeDevice.get();
 }
 
-void routeReport(uint32_t reportID, const uint8_t* report, int64_t length, double timestamp) {
+bool isPenReport(uint32_t reportID) {
     auto penID = penReportID(state.activePID);
-    if (penID && reportID == *penID) {
-        handle(report, length, *penID);
+    return penID && reportID == *penID;
+}
+
+void routeReport(uint32_t reportID, const uint8_t* report, int64_t length, double timestamp) {
+    if (isPenReport(reportID)) {
+        const bool accepted = handle(report, length, static_cast<uint8_t>(reportID));
+        filterReportHad(timestamp, true, accepted);
         return;
     }
+    filterReportHad(timestamp, false, true);
     bool mouseReport = reportID == kRelativeMouseReportID || reportID == kAbsoluteMouseReportID;
     if (state.activePID == kProductWithMouse && mouseReport)
         handleMouseReport(report, length, static_cast<uint8_t>(reportID), timestamp);
@@ -135,6 +145,9 @@ void reportReceived(void* /*context*/, platform::IOReturn result, platform::HIDD
                     int64_t length, double timestamp) {
     if (result != platform::kIOReturnSuccess) {
         ++state.rejectedReports;
+        // The system read it all the same: its events of it are not the helper's to drop.
+        if (state.activeDevice && !fromAnotherDevice(sender))
+            filterReportHad(timestamp, isPenReport(reportID), false);
         return;
     }
     if (!state.activeDevice) return;
@@ -182,9 +195,11 @@ std::optional<std::string> penStart() {
 
 void penStop() {
     removeFilter();
+    postMissedPresses(takeMissedPresses());
     resetPen();
     stopMouseObserver();
     closeManager();
+    if (state.activeDevice) filterDeviceGone(platform::systemUptime());
     state.activeDevice.reset();
     state.activeMax = 0;
     resetMouseAssist();

@@ -39,6 +39,11 @@ std::size_t slot(int64_t button) {
     return static_cast<std::size_t>(button);
 }
 
+// A decision still stands while mouse assist runs as it did when its report came.
+bool stillToDecide(int64_t generation, int64_t button) {
+    return generation == state.mouseGeneration && state.activeDevice && validButton(button);
+}
+
 // The first recorded native edge that is this edge: same button, same direction, within the
 // match window of the report's time. It is used up by the match.
 bool takeNativeEdge(int64_t button, bool down, double time) {
@@ -49,6 +54,16 @@ bool takeNativeEdge(int64_t button, bool down, double time) {
     });
     if (match == edges.end()) return false;
     edges.erase(match);
+    return true;
+}
+
+// Whether the system delivered this edge itself; its recorded edge is used up, and a release
+// lets go of the button's fallback. A system release recorded while the fallback press is still
+// on its way through the stream came before that press: it is no release of it.
+bool systemMadeEdge(int64_t button, bool down, uint8_t mask, double time) {
+    const bool pressOnItsWay = !down && (state.fallbackPressesOnTheirWay & mask) != 0;
+    if (pressOnItsWay || !takeNativeEdge(button, down, time)) return false;
+    if (!down) state.syntheticButtons = without(state.syntheticButtons, mask);
     return true;
 }
 
@@ -171,17 +186,29 @@ void plainMouse(platform::EventType type, int64_t button, Point location, int64_
 
 void settleMouseEdge(int64_t generation, int64_t button, bool down, uint8_t mask, double time,
                      Point location) {
-    if (generation != state.mouseGeneration) return;
-    if (!state.activeDevice) return;
-    if (!validButton(button)) return;
-    // A system release recorded while the fallback press is still on its way through the stream
-    // came before that press: it is no release of it.
-    const bool pressOnItsWay = !down && (state.fallbackPressesOnTheirWay & mask) != 0;
-    if (!down) state.fallbackPressesOnTheirWay = without(state.fallbackPressesOnTheirWay, mask);
-    if (!pressOnItsWay && takeNativeEdge(button, down, time)) {
-        if (!down) state.syntheticButtons = without(state.syntheticButtons, mask);
+    if (!stillToDecide(generation, button)) return;
+    // Edges are decided in the order their reports came: behind one still waiting, this one
+    // waits too.
+    if (state.decisionsWaiting == 0 && systemMadeEdge(button, down, mask, time)) {
+        if (!down) state.fallbackPressesOnTheirWay = without(state.fallbackPressesOnTheirWay, mask);
         return;
     }
+    // Not seen yet. The system's edge may have been made at this very instant and still be on
+    // its way through the stream: the decision is taken once the clock has moved past it, so
+    // that the wait's last instant is inside it whichever came first.
+    ++state.decisionsWaiting;
+    platform::dispatchAfterMain(kDecisionStep, [=] {
+        --state.decisionsWaiting;
+        decideMouseEdge(generation, button, down, mask, time, location);
+    });
+}
+
+void decideMouseEdge(int64_t generation, int64_t button, bool down, uint8_t mask, double time,
+                     Point location) {
+    if (!stillToDecide(generation, button)) return;
+    const bool made = systemMadeEdge(button, down, mask, time);
+    if (!down) state.fallbackPressesOnTheirWay = without(state.fallbackPressesOnTheirWay, mask);
+    if (made) return;
     if (down) {
         recordFallbackPress(button, mask, time, location);
     } else {

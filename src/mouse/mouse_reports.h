@@ -21,6 +21,9 @@ inline constexpr uint8_t kMouseButtonBits = 0x07;
 
 // An edge is decided this long after its report: time for the system's own event to arrive.
 inline constexpr double kMouseSettleDelay = 0.03;  // seconds
+// When the wait ends without the system's edge, it is looked for once more this much later: one
+// step of the clock, past the instant the wait ended at (see settleMouseEdge).
+inline constexpr double kDecisionStep = 1e-9;  // seconds
 // A native edge this close to the report's time (inclusive) is the system's version of it.
 inline constexpr double kNativeEdgeMatchWindow = 0.04;  // seconds
 // Fallback presses of one button closer than this in time and in distance (the X and Y
@@ -53,8 +56,14 @@ platform::EventType mouseKind(int64_t button, bool down);
 // leaves the system's own.
 void plainMouse(platform::EventType type, int64_t button, Point location, int64_t clickState = 0);
 
-// The deferred decision on one edge; only handleMouseReport schedules it.
+// The deferred decision on one edge; only handleMouseReport schedules it. When the wait ends
+// the system's edge is looked for; if it has not been seen, the decision itself is taken one
+// step of the clock later (decideMouseEdge): whatever the system put into the stream up to the
+// instant the wait ended has passed the observer by then, in whichever order the two came.
 void settleMouseEdge(int64_t generation, int64_t button, bool down, uint8_t mask, double time,
+                     Point location);
+// The decision: nothing when the system delivered the edge itself, else the fallback.
+void decideMouseEdge(int64_t generation, int64_t button, bool down, uint8_t mask, double time,
                      Point location);
 
 // Where the pointer is now; (0, 0) when the system cannot say.

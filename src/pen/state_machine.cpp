@@ -188,13 +188,13 @@ double mappedPressure(double pressure, bool down, double floor) {
     return (1 - f) * q + f;
 }
 
-void handle(const uint8_t* bytes, int64_t length, uint8_t reportID) {
+bool handle(const uint8_t* bytes, int64_t length, uint8_t reportID) {
     // Without a pressure range the pressure means nothing; such reports are refused outright.
     std::optional<PenSample> sample;
     if (state.activeMax >= 1) sample = decodePen(bytes, length, reportID);
     if (!sample) {
         ++state.rejectedReports;
-        return;
+        return false;
     }
     ++state.reports;
 
@@ -212,6 +212,29 @@ void handle(const uint8_t* bytes, int64_t length, uint8_t reportID) {
     followBarrelOrMotion(r, tipChanged);
     rememberPen(r);
     leaveProximity(r);
+    return true;
+}
+
+void postMissedPresses(const std::vector<TrustedDrop>& missed) {
+    for (const TrustedDrop& press : missed) {
+        const bool tip = press.button == platform::kMouseButtonLeft;
+        state.lastPt = press.at;
+        if (!state.inProx) {
+            proximity(true);
+            state.inProx = true;
+        }
+        bool& held = tip ? state.tipDown : state.barrelDown;
+        const platform::MouseButton button =
+            tip ? platform::kMouseButtonLeft : platform::kMouseButtonRight;
+        // Two taps of one button missed: the first is let go before the second comes down.
+        if (held) {
+            mouse(tip ? platform::kEventLeftMouseUp : platform::kEventRightMouseUp, press.at,
+                  button, 0.0, press.tiltX, press.tiltY);
+        }
+        mouse(tip ? platform::kEventLeftMouseDown : platform::kEventRightMouseDown, press.at,
+              button, tip ? press.pressure : 0.0, press.tiltX, press.tiltY);
+        held = true;
+    }
 }
 
 void resetPen() {

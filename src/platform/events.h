@@ -94,8 +94,10 @@ double eventGetTimestamp(const Event& event);
 void eventSetType(Event& event, EventType type);
 Point eventGetLocation(const Event& event);
 
-// A value written reads back unchanged; a field never written reads 0.
+// A value written reads back unchanged; a field never written reads 0. A field written as one
+// kind reads as the other converted (a double towards zero).
 int64_t eventGetIntegerField(const Event& event, EventField field);
+double eventGetDoubleField(const Event& event, EventField field);
 void eventSetIntegerField(Event& event, EventField field, int64_t value);
 void eventSetDoubleField(Event& event, EventField field, double value);
 

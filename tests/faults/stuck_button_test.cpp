@@ -100,12 +100,10 @@ TEST_F(FaultStuckButton, ClickInOnePassWhosePressTheSystemLost) {
     expectReleasedAndNothingHeldAfterStop();
 }
 
-// The system exactly as far behind as the decision waits, on a busy main thread: the system's
-// press enters the stream at the moment of the decision and loses to it, so the helper posts
-// its fallback press; that press waits in the stream behind the system's press and release, and
-// the release is decided before the press has passed. The system's release came before the
-// helper's press, so it is not its release: the helper posts its own.
-TEST_F(FaultStuckButton, ReleaseDecidedWhileTheFallbackPressIsStillOnItsWay) {
+// The system exactly as far behind as the decision waits, on a busy main thread: its press and
+// release enter the stream at the very moment each wait ends. The decisions see them, whichever
+// came first, so the helper posts nothing and each click arrives once, from the system.
+TEST_F(FaultStuckButton, TheSystemAtTheWaitsLastInstantOnABusyMainThread) {
     sim::DeviceID device = plug();
     launch();
     desk().native().setDelay(helper::kMouseSettleDelay);
@@ -116,6 +114,7 @@ TEST_F(FaultStuckButton, ReleaseDecidedWhileTheFallbackPressIsStillOnItsWay) {
         bus().sendReport(device, taptest::absoluteMouse(taptest::kNoButton, 16000, 12000));
         desk().advanceBy(0.8);
     }
+    EXPECT_EQ(helper::state.mouseFallbacks, 0);
     expectReleasedAndNothingHeldAfterStop();
 }
 

@@ -34,9 +34,10 @@ constexpr const char* kEnabled = "[ok] native tablet filter enabled";
 constexpr const char* kLevels = "[ok] Quillon USB · 1024 levels";
 
 // An event as the system's own input handling makes it; a proximity event is an enter unless
-// `enter` says otherwise.
+// `enter` says otherwise, and says it is the drawing device unless `vendor` names another.
 sim::EventData systemEvent(EventType type, std::optional<int64_t> subtype, bool enter = true,
-                           int64_t tablet = sim::kNativeTabletDeviceID) {
+                           int64_t tablet = sim::kNativeTabletDeviceID,
+                           int64_t vendor = sim::kQuillonVendorID) {
     sim::EventData e;
     e.type = type;
     e.location = kSomewhere;
@@ -45,6 +46,8 @@ sim::EventData systemEvent(EventType type, std::optional<int64_t> subtype, bool 
     if (type == kEventTabletProximity) {
         e.setInteger(kTabletProximityEventEnterProximity, enter ? 1 : 0);
         e.setInteger(kTabletProximityEventDeviceID, tablet);
+        e.setInteger(kTabletProximityEventVendorID, vendor);
+        e.setInteger(kTabletProximityEventTabletID, sim::kQuillonProductWithMouse);
     }
     return e;
 }
@@ -273,6 +276,13 @@ const PairCase kPairCases[] = {
     {"a proximity enter that passed takes its exit through the stroke",
      {{kEventTabletProximity, Window::Closed, kGone, kPassed},
       {kEventTabletProximity, Window::TipHeld, kActive, kPassed, 0, false}}},
+    {"each tablet's press owns its own release, interleaved with another's",
+     {{kEventLeftMouseDown, Window::TipHeld, kActive, kDropped},
+      {kEventLeftMouseDown, Window::TipHeld, kGone, kPassed, kEventMouseSubtypeTabletPoint, true,
+       kSecondTablet},
+      {kEventLeftMouseUp, Window::Closed, kActive, kDropped},
+      {kEventLeftMouseUp, Window::Closed, kActive, kPassed, kEventMouseSubtypeTabletPoint, true,
+       kSecondTablet}}},
     {"each tablet's enter owns its own exit",
      {{kEventTabletProximity, Window::Closed, kGone, kPassed, 0, true},
       {kEventTabletProximity, Window::Closed, kActive, kDropped, 0, true, kSecondTablet},
@@ -320,10 +330,12 @@ TEST_F(FilterTest, APressOwnsItsDragsAndReleaseAndAnEnterItsExit) {
 // while it was away, says nothing about the press that passed meanwhile.
 TEST_F(FilterTest, AfterARestartTheFilterFollowsOnlyWhatItSaw) {
     start();
+    // The press is of a report the helper had (with nothing to post for it).
+    helper::filterReportHad(desk().now(), true, true);
     events().postNative(systemEvent(kEventLeftMouseDown, kEventMouseSubtypeTabletPoint));
     taptest::expectReceived(received(), {});
     helper::penStop();
-    desk().runUntilIdle();
+    desk().advanceBy(0.01);
     events().postNative(systemEvent(kEventLeftMouseUp, kEventMouseSubtypeTabletPoint));
     events().postNative(systemEvent(kEventLeftMouseDown, kEventMouseSubtypeTabletPoint));
     start();
@@ -496,9 +508,9 @@ TEST_F(FilterTest, WithTheSystemAheadApplicationsStillSeeEachPairOnce) {
     expectNothingElse();
 }
 
-// The rule does not ask which tablet an event is from: during the helper's stroke a second
-// tablet's native events, with that tablet's own device ID, are dropped too.
-TEST_F(FilterTest, ASecondTabletsEventsAreDroppedDuringAStroke) {
+// Two devices of the drawing device's own kind say the same vendor and product: to the filter
+// they are one, and during the helper's stroke the second one's native events are dropped too.
+TEST_F(FilterTest, ASecondDeviceOfTheSameKindIsTheDeviceToTheFilter) {
     start();
     const sim::DeviceID other = bus().attach(
         {sim::kQuillonVendorID, sim::kQuillonProductWithMouse, "USB", "Quillon",
@@ -518,6 +530,115 @@ TEST_F(FilterTest, ASecondTabletsEventsAreDroppedDuringAStroke) {
             "BLOCK native type=1 subtype=1 device=" + std::to_string(sim::kNativeTabletDeviceID),
             "BLOCK native type=1 subtype=1 device=" + std::to_string(second)}));
     expectNothingElse();
+}
+
+// Another maker's tablet on the desk is the system's alone: its proximity says so, and its
+// clicks and strokes reach applications once, from the system, while the device is attached,
+// after the pen left range and during the helper's own stroke alike.
+TEST_F(FilterTest, AnotherTabletsStrokesReachApplicationsWhileTheDeviceIsAttached) {
+    constexpr int64_t kOtherVendor = 0x056A;
+    start();
+    const sim::DeviceID other = bus().attach(
+        {kOtherVendor, 0x0374, "USB", "Other tablet",
+         sim::quillonDescriptor(sim::kQuillonProductWithMouse, taptest::kPressureMax)});
+    desk().runUntilIdle();
+    const auto otherSends = [&](uint8_t switches) {
+        bus().sendReport(other, taptest::pen(switches, 3000, 4000, switches & 1 ? 500 : 0));
+        desk().runUntilIdle();
+        desk().advanceBy(kReportGap);
+    };
+    // The device's pen comes and goes first, so the system has said which tablet it is.
+    send(taptest::pen(taptest::kPenHover, 1000, 2000));
+    send(taptest::pen(taptest::kPenAway, 0, 0));
+    desk().advanceBy(1.0);
+    received();
+    for (uint8_t switches :
+         {taptest::kPenHover, taptest::kPenTip, taptest::kPenTip, taptest::kPenHover})
+        otherSends(switches);
+    otherSends(taptest::kPenAway);
+    taptest::expectReceived(received(),
+                            {nativeEvent(kEventTabletProximity), nativeEvent(kEventMouseMoved),
+                             nativeEvent(kEventLeftMouseDown), nativeEvent(kEventLeftMouseDragged),
+                             nativeEvent(kEventLeftMouseUp), nativeEvent(kEventTabletProximity)});
+
+    // During the helper's stroke: the device's own events are dropped, the other tablet's pass.
+    send(taptest::pen(taptest::kPenTip, 1000, 2000, 500));
+    otherSends(taptest::kPenTip);
+    send(taptest::pen(taptest::kPenHover, 1000, 2000));
+    otherSends(taptest::kPenHover);
+    otherSends(taptest::kPenAway);
+    taptest::expectReceived(received(),
+                            {helperEvent(kEventTabletProximity), helperEvent(kEventLeftMouseDown),
+                             nativeEvent(kEventTabletProximity), nativeEvent(kEventLeftMouseDown),
+                             helperEvent(kEventLeftMouseUp), nativeEvent(kEventLeftMouseUp),
+                             nativeEvent(kEventTabletProximity)});
+}
+
+// Until the system has said which tablet is the device, every tablet may be, and the rule holds
+// for all of them (a proximity event that names no vendor says nothing); once it has, a tablet
+// it has not named is another one.
+TEST_F(FilterTest, UntilTheDevicesTabletIsKnownEveryTabletCountsAsIt) {
+    constexpr int64_t kUnnamed = 300;
+    constexpr int64_t kNoVendor = 0;
+    start();
+    events().postNative(
+        systemEvent(kEventTabletProximity, std::nullopt, true, kUnnamed, kNoVendor));
+    events().postNative(
+        systemEvent(kEventLeftMouseDown, kEventMouseSubtypeTabletPoint, true, kUnnamed));
+    events().postNative(
+        systemEvent(kEventLeftMouseUp, kEventMouseSubtypeTabletPoint, true, kUnnamed));
+    taptest::expectReceived(received(), {});
+    events().postNative(systemEvent(kEventTabletProximity, std::nullopt, true));
+    events().postNative(
+        systemEvent(kEventLeftMouseDown, kEventMouseSubtypeTabletPoint, true, kUnnamed));
+    events().postNative(
+        systemEvent(kEventLeftMouseUp, kEventMouseSubtypeTabletPoint, true, kUnnamed));
+    taptest::expectReceived(received(),
+                            {nativeEvent(kEventLeftMouseDown), nativeEvent(kEventLeftMouseUp)});
+    EXPECT_EQ(state.nativeBlocked, 4);
+    expectNothingElse();
+}
+
+// A pen report the helper refuses (switch bits above the three it knows) is one the system may
+// still understand: its events of it are the only ones applications get, so none is dropped.
+// Each stroke reaches applications once, from the system, with the system behind or ahead.
+TEST_F(FilterTest, TheSystemsStrokeOfReportsTheHelperRefusesPasses) {
+    constexpr uint8_t kUnknownBit = 0x08;
+    for (double delay : {0.0, 0.002, -0.002}) {
+        SCOPED_TRACE(delay);
+        freshDesktop();
+        native().setDelay(delay);
+        start();
+        for (int stroke = 0; stroke < 2; ++stroke) {
+            for (uint8_t switches : {taptest::kPenHover, taptest::kPenTip, taptest::kPenTip,
+                                     taptest::kPenHover, taptest::kPenAway}) {
+                send(taptest::pen(switches | kUnknownBit, 1000, 2000, switches & 1 ? 500 : 0));
+                desk().advanceBy(kReportGap);
+            }
+            desk().advanceBy(0.5);
+            const bool first = stroke == 0;
+            // Ahead of the helper, the system's events of the very first report are judged
+            // before the helper has refused any: its proximity enter is dropped, and its exit
+            // with it.
+            if (delay < 0 && first) {
+                taptest::expectReceived(
+                    received(),
+                    {nativeEvent(kEventMouseMoved), nativeEvent(kEventLeftMouseDown),
+                     nativeEvent(kEventLeftMouseDragged), nativeEvent(kEventLeftMouseUp)});
+                continue;
+            }
+            // The pen moves onto its place in the first stroke only.
+            std::vector<taptest::Want> want = {
+                nativeEvent(kEventTabletProximity), nativeEvent(kEventLeftMouseDown),
+                nativeEvent(kEventLeftMouseDragged), nativeEvent(kEventLeftMouseUp),
+                nativeEvent(kEventTabletProximity)};
+            if (first) want.insert(want.begin() + 1, nativeEvent(kEventMouseMoved));
+            taptest::expectReceived(received(), want);
+        }
+        EXPECT_EQ(state.reports, 0);
+        EXPECT_EQ(state.rejectedReports, 10);
+        expectNothingElse();
+    }
 }
 
 TEST_F(FilterTest, WithoutTheFilterApplicationsReceiveTheStrokeTwice) {

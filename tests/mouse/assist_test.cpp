@@ -30,6 +30,9 @@ using taptest::Want;
 
 // Long enough for every pending edge decision to have run.
 constexpr double kDecided = 0.05;
+// When a decision that found no system edge posts its fallback: the wait and one step of the
+// clock past its last instant.
+constexpr double kFallbackAfter = helper::kMouseSettleDelay + helper::kDecisionStep;
 
 class MouseAssistTest : public taptest::ConnectedDesktop {
   protected:
@@ -130,7 +133,7 @@ TEST_P(MouseAssistOrderTest, ALostPressGetsExactlyOneFallbackAtTheReportsLocatio
         desk().advanceBy(kBothPaths);
         // The system moves the pointer; the helper's press follows when it has waited.
         taptest::expectReceived(received(), {nativeEvent(kEventMouseMoved, at)});
-        desk().advanceBy(helper::kMouseSettleDelay);
+        desk().advanceBy(kFallbackAfter);
         taptest::expectReceived(received(), {withButton(helperEvent(b.down, at, 1), b.index)});
         EXPECT_EQ(state.mouseFallbacks, 1);
 
@@ -197,12 +200,12 @@ TEST_F(MouseAssistTest, FallbackPressesCountClicksByTimeAndDistance) {
         native().dropAllEdges(0);
         for (const Press& p : sequences[s]) {
             // The previous press was held 0.1 s and its release decided since: wait the rest.
-            if (p.after > 0) desk().advanceBy(p.after - kHeld - helper::kMouseSettleDelay);
+            if (p.after > 0) desk().advanceBy(p.after - kHeld - kFallbackAfter);
             events().setPointer(p.at);
             send(taptest::relativeMouse(taptest::kLeft));
             desk().advanceBy(kHeld);
             send(taptest::relativeMouse(taptest::kNoButton));
-            desk().advanceBy(helper::kMouseSettleDelay);
+            desk().advanceBy(kFallbackAfter);
             // The release carries the count of its press.
             taptest::expectReceived(received(), {helperEvent(kEventLeftMouseDown, p.at, p.clicks),
                                                  helperEvent(kEventLeftMouseUp, p.at, p.clicks)});

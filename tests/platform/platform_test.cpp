@@ -88,6 +88,9 @@ struct Seen {
     int64_t marker = 0;
     int64_t subtype = 0;
     int64_t tabletID = 0;
+    // A proximity event's tablet: its vendor and tablet ID.
+    int64_t vendor = 0;
+    int64_t tablet = 0;
     double pressure = 0;
     double timestamp = 0;
     double uptime = 0;  // when the callback ran
@@ -118,6 +121,8 @@ Event* spyCallback(EventType type, Event* event, void* userInfo) {
     seen.tabletID = type == kEventTabletProximity
                         ? eventGetIntegerField(*event, kTabletProximityEventDeviceID)
                         : eventGetIntegerField(*event, kTabletEventDeviceID);
+    seen.vendor = eventGetIntegerField(*event, kTabletProximityEventVendorID);
+    seen.tablet = eventGetIntegerField(*event, kTabletProximityEventTabletID);
     seen.pressure = eventGetIntegerField(*event, kTabletEventPointPressure) != 0 ? 1 : 0;
     seen.timestamp = eventGetTimestamp(*event);
     seen.uptime = systemUptime();
@@ -320,8 +325,12 @@ TEST_F(PlatformTest, AnEventsFieldsReadBackAsWrittenAndAFieldNeverWrittenReadsZe
     eventSetDoubleField(*event, kMouseEventPressure, 0.625);
     for (auto [field, value] : integers)
         EXPECT_EQ(eventGetIntegerField(*event, field), value) << "field " << field;
-    // A double reads as an integer toward zero.
+    // A double reads back as written, and as an integer toward zero; an integer as a double.
+    EXPECT_EQ(eventGetDoubleField(*event, kTabletEventTiltX), -0.375);
+    EXPECT_EQ(eventGetDoubleField(*event, kMouseEventPressure), 0.625);
     EXPECT_EQ(eventGetIntegerField(*event, kTabletEventTiltX), 0);
+    EXPECT_EQ(eventGetDoubleField(*event, kMouseEventDeltaX), -7.0);
+    EXPECT_EQ(eventGetDoubleField(*event, kTabletEventTiltY), 0.0);
     EXPECT_EQ(eventGetIntegerField(*event, kTabletProximityEventTabletID), 0);
     eventSetType(*event, kEventRightMouseDragged);
 
@@ -564,6 +573,9 @@ TEST_F(PlatformTest, TheSystemsOwnInputPassesTheTapsInOrderWithoutAMarker) {
     EXPECT_EQ(activeSaw[1].subtype, kEventMouseSubtypeTabletPoint);
     EXPECT_NE(activeSaw[0].tabletID, 0);
     EXPECT_EQ(activeSaw[0].tabletID, activeSaw[1].tabletID);
+    // Its proximity says which tablet it is: the device's vendor, and its product as the tablet.
+    EXPECT_EQ(activeSaw[0].vendor, kVendor);
+    EXPECT_EQ(activeSaw[0].tablet, kProduct);
     EXPECT_EQ(activeSaw[1].marker, 0);
 
     driver_->sendReport(device, penReport(0x00, 0x4000, 0x4000, 0, 20, -10));

@@ -38,8 +38,8 @@ TEST(ReplayCommandLine, HelpNamesEveryOptionAndExitsZero) {
     for (const char* option :
          {"RECORDING", "--no-native", "--deny", "--floor", "--home", "--save-diagnostics",
           "--display", "--realtime", "--check", "--explain", "--json", "--max-gap",
-          "--native-delay", "--native-drop", "--main-latency", "--unplug-at", "--plug-at",
-          "--help"}) {
+          "--native-delay", "--native-drop", "--main-latency", "--order", "--unplug-at",
+          "--plug-at", "--help"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
 }
@@ -135,6 +135,9 @@ const BadArguments kBadArguments[] = {
     {{"--native-delay", "61", "DRAWING"}, "--native-delay"},
     {{"--native-delay", "nan", "DRAWING"}, "--native-delay"},
     {{"--main-latency", "-0.01", "DRAWING"}, "--main-latency"},
+    {{"--order", "0", "DRAWING"}, "--order"},
+    {{"--order", "1000000001", "DRAWING"}, "--order"},
+    {{"--order", "first", "DRAWING"}, "--order"},
     {{"--unplug-at", "-1", "DRAWING"}, "--unplug-at"},
     {{"--unplug-at", "1:256", "DRAWING"}, "--unplug-at"},
     {{"--plug-at", "1:", "DRAWING"}, "--plug-at"},

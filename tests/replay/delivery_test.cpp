@@ -38,10 +38,18 @@ rec::Device quillon(std::int64_t product = sim::kQuillonProductWithMouse) {
 //   mouse        "a:L" "a:LR" "a:-" (absolute report), "r:M" "r:-" (relative report)
 //   the device   "unplug" "plug"
 //   events       SOURCE ":" WHAT, SOURCE h (the helper) or s (the system), WHAT one of
-//                T+ T- B+ B- (the pen's buttons, tablet subtype), L+ L- R+ R- M+ M- (mouse
-//                buttons), E<id> X<id> (proximity enter and exit of that tablet device ID)
+//                T+ T- B+ B- (the pen's buttons, tablet subtype), P (a move of the pen),
+//                L+ L- R+ R- M+ M- (mouse buttons), E<id> X<id> (proximity enter and exit of
+//                that tablet device ID); a pen event may end in @<id>, its tablet device ID
+// The system's tablet 258 is another recorded device than the one followed; every other
+// tablet is the followed device's.
+constexpr std::int64_t kAnotherTablet = 258;
+
 DeliveryCounts play(const std::string& stream) {
     Delivery delivery;
+    delivery.setTabletOwner([](std::int64_t tablet) -> std::optional<std::size_t> {
+        return tablet == kAnotherTablet ? std::size_t{1} : std::size_t{0};
+    });
     const rec::Device device = quillon();
     delivery.attached(0, device);
     std::istringstream words(stream);
@@ -74,6 +82,8 @@ DeliveryCounts play(const std::string& stream) {
             EXPECT_TRUE(word[0] == 'h' || word[0] == 's') << "unknown word";
             sim::EventData e;
             const char kind = what[0];
+            if (const std::size_t at = what.find('@'); at != std::string::npos)
+                e.setInteger(platform::kTabletEventDeviceID, std::stoll(what.substr(at + 1)));
             const bool on = what.size() > 1 && what[1] == '+';
             if (kind == 'E' || kind == 'X') {
                 e.type = platform::kEventTabletProximity;
@@ -83,13 +93,15 @@ DeliveryCounts play(const std::string& stream) {
                 e.type = on ? platform::kEventLeftMouseDown : platform::kEventLeftMouseUp;
             } else if (kind == 'B' || kind == 'R') {
                 e.type = on ? platform::kEventRightMouseDown : platform::kEventRightMouseUp;
+            } else if (kind == 'P') {
+                e.type = platform::kEventMouseMoved;
             } else if (kind == 'M') {
                 e.type = on ? platform::kEventOtherMouseDown : platform::kEventOtherMouseUp;
                 e.setInteger(platform::kMouseEventButtonNumber, platform::kMouseButtonCenter);
             } else {
                 ADD_FAILURE() << "unknown event";
             }
-            if (kind == 'T' || kind == 'B') {
+            if (kind == 'T' || kind == 'B' || kind == 'P') {
                 e.setInteger(platform::kMouseEventSubtype, platform::kEventMouseSubtypeTabletPoint);
             }
             if (word[0] == 'h') e.setInteger(platform::kEventSourceUserData, helper::MAGIC);
@@ -120,7 +132,11 @@ const StreamCase kStreams[] = {
      "p:hover h:E7 p:tip h:T+ p:hover h:T- p:away h:X7", ""},
     {"the system's press passes beside the helper's", "p:tip h:T+ s:T+ p:hover h:T- s:T-",
      "Td1l1x1"},
-    {"the release dropped: a tip that never comes up", "p:tip h:T+ s:T+ p:hover h:T-", "Td1x1"},
+    // Applications keep one state per button: pressed twice, it is held once, and one release
+    // lets go of it.
+    {"the system's press passes, its release is dropped: one release lets go of both",
+     "p:tip h:T+ s:T+ p:hover h:T-", "Td1x1"},
+    {"a press twice, then one release", "a:L s:L+ s:L+ a:- s:L-", "Ld1u1"},
     {"the helper's release never comes", "p:tip h:T+ p:hover", "Ts1"},
     {"the system's release passes alone, late", "p:tip h:T+ p:hover h:T- s:T-", "Tl1"},
     {"a stroke nobody delivered", "p:tip p:hover", "Tm1"},
@@ -128,6 +144,16 @@ const StreamCase kStreams[] = {
     {"the helper presses twice in one stroke", "p:tip h:T+ h:T- h:T+ p:hover h:T-", "Tu1"},
     {"two quick taps, the system's copies after both",
      "p:tip h:T+ p:hover h:T- p:tip h:T+ p:hover h:T- s:T+ s:T- s:T+ s:T-", "Tx2"},
+    {"the system's own pen moves inside the helper's stroke: the stroke twice",
+     "p:tip h:T+ s:P p:tip s:P p:hover h:T-", "Tx1"},
+    {"the system's own proximity inside the helper's stroke", "p:tip h:T+ s:X257 p:hover h:T-",
+     "Tx1 P257l1"},
+    {"the system's hover beside the helper's, outside its strokes",
+     "p:hover s:P p:tip h:T+ p:hover h:T- s:P", ""},
+    {"another tablet's stroke inside the helper's is its own",
+     "p:tip h:T+ s:T+@258 s:P@258 s:T-@258 p:hover h:T-", ""},
+    {"another tablet's lone release", "s:T-@258", "T258l1"},
+    {"another tablet's barrel never released", "s:B+@258", "B258s1"},
     {"a barrel click in hover delivered by both", "p:hover p:barrel h:B+ s:B+ p:hover h:B- s:B-",
      "Bd1l1x1"},
     {"the barrel held across a stroke, its release lost",

@@ -195,9 +195,11 @@ TEST(ReplayMouseButtons, FallbacksCarryTheirOwnClickCounts) {
     }
     EXPECT_EQ(clicks, (std::vector<int>{1, 1, 1, 1, 2, 2, 1, 1, 1, 1}));
     EXPECT_TRUE(replayed.nativeEvents().empty());
-    // The recording's first press is its second report, 8 ms in.
+    // The recording's first press is its second report, 8 ms in; its fallback comes when the
+    // wait has ended and the clock has moved one step past it.
     double start = replayed.ofKind("status").front().at("t").get<double>();
-    EXPECT_NEAR(replayed.helperEvents().front().at("t").get<double>() - start, 0.008 + 0.03, 1e-9);
+    EXPECT_NEAR(replayed.helperEvents().front().at("t").get<double>() - start, 0.008 + 0.03 + 1e-9,
+                1e-10);
     EXPECT_NE(replayed.summary().at("counters").get<std::string>().find("Fallback 10"),
               std::string::npos);
 }

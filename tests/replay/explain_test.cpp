@@ -239,7 +239,7 @@ TEST(Explain, AnotherDevicesEventsGetNoVerdict) {
     ASSERT_TRUE(replayed.outcome.ok) << replayed.outcome.error;
     EXPECT_FALSE(replayed.nativeEvents().empty());
     const json& delivery = replayed.summary().at("delivery");
-    EXPECT_EQ(delivery.at("devices"), 0);
+    EXPECT_EQ(delivery.at("noDeviceTaken"), true);
     EXPECT_EQ(delivery.at("once"), true);
     EXPECT_EQ(delivery.at("mouse").at("left").at("unattributed"), 0);
     ASSERT_TRUE(replayed.outcome.delivery);
@@ -255,7 +255,10 @@ TEST(Explain, AnotherDevicesEventsGetNoVerdict) {
     ASSERT_FALSE(unusable.outcome.notes.empty());
     EXPECT_NE(unusable.outcome.notes.back().find("no recorded device is one the helper can use"),
               std::string::npos);
-    EXPECT_EQ(unusable.summary().at("delivery").at("devices"), 0);
+    EXPECT_EQ(unusable.summary().at("delivery").at("noDeviceTaken"), true);
+    // A replay of the device it takes reads as it always has.
+    Replayed taken = replayFile("examples/drawing.hid");
+    EXPECT_FALSE(taken.summary().at("delivery").contains("noDeviceTaken"));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // received, and on the summary's delivery account, which is computed from the same.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -87,7 +89,8 @@ TEST(ReplayFaults, OnlyTheNthEdgeIsLostAndMouseAssistFillsIt) {
     std::vector<Click> found = clicks(replayed);
     ASSERT_EQ(typesOf(found), kExampleClicks);
     for (std::size_t i = 0; i < found.size(); ++i) EXPECT_EQ(found[i].helper, i == 2) << i;
-    EXPECT_NEAR(found[2].t, 1000.904 + 0.03, 1e-9);
+    EXPECT_NEAR(found[2].t, 1000.904 + 0.03 + 1e-9,
+                1e-10);  // the wait, one step of the clock past it
     expectEveryClickOnce(replayed);
 }
 
@@ -123,6 +126,169 @@ TEST(ReplayFaults, MainThreadLatencyMakesTheFallbackLate) {
     expectEveryClickOnce(late);
 }
 
+// A busy main thread does not hold the device back: its reports keep their recorded times.
+// The system makes its events of each report then, and they reach applications the main
+// thread's latency later (they pass the helper's taps on it); the helper's events, posted from
+// its report callback, another latency later. Each stays 5 ms after the one before, as the
+// reports are.
+TEST(ReplayFaults, ReportsKeepTheirRecordedTimesOnABusyMainThread) {
+    constexpr double kLatency = 0.016;
+    examples::detail::Builder b(sim::kQuillonProductWithMouse, 8191, sim::kQuillonPenReportID);
+    for (int i = 0; i < 40; ++i) b.pen(examples::detail::kHover, 9000 + 10 * i, 14000, 0, 0, 0);
+    replay::Options options;
+    options.mainLatency = kLatency;
+    Replayed replayed = replayRecording(b.take(), options);
+    ASSERT_TRUE(replayed.outcome.ok) << replayed.outcome.error;
+    std::vector<double> system;
+    std::vector<double> helper;
+    for (const json& e : replayed.events()) {
+        if (e.at("type") != kMoved) continue;
+        (e.at("native").get<bool>() ? system : helper).push_back(e.at("t"));
+    }
+    // One move of each for every report.
+    ASSERT_EQ(system.size(), 40u);
+    ASSERT_EQ(helper.size(), 40u);
+    for (std::size_t i = 1; i < system.size(); ++i) {
+        EXPECT_NEAR(system[i] - system[i - 1], 0.005, 1e-9) << i;
+        EXPECT_NEAR(helper[i] - helper[i - 1], 0.005, 1e-9) << i;
+        EXPECT_NEAR(helper[i] - system[i], kLatency, 1e-9) << i;
+    }
+    EXPECT_EQ(delivery(replayed).at("once"), true);
+}
+
+// Past the longest the system waits for an active tap's answer (a second), the system switches
+// the filter off: the helper turns it on again each time it hears so, but what came meanwhile
+// went by unfiltered. The summary says how often, and the account shows what it cost: the
+// system's stroke reached applications beside the helper's.
+TEST(ReplayFaults, AMainThreadPastTheSystemsLimitGetsTheFilterSwitchedOff) {
+    replay::Options options;
+    options.mainLatency = 1.5;
+    Replayed replayed = replayFile(kDrawing, options);
+    ASSERT_TRUE(replayed.outcome.ok) << replayed.outcome.error;
+    EXPECT_GE(replayed.summary().at("tapsTimedOut").get<int>(), 1);
+    EXPECT_EQ(delivered(replayed, "pen", "tip"), json::parse("[0,0,1]"));
+    EXPECT_EQ(delivery(replayed).at("once"), false);
+    // Under the limit, nothing is switched off and the summary does not mention it.
+    options.mainLatency = 0.9;
+    Replayed under = replayFile(kDrawing, options);
+    EXPECT_FALSE(under.summary().contains("tapsTimedOut"));
+    EXPECT_EQ(delivery(under).at("once"), true);
+}
+
+// The account counts what applications see: the system's own tablet events that reach them
+// between the helper's press and release of a stroke (here the system's hover just after the
+// lift, on a main thread far behind it) make that stroke reach them twice.
+TEST(ReplayFaults, TheSystemsTabletEventsInsideAStrokeBreakItsOnce) {
+    replay::Options options;
+    options.mainLatency = 0.2;
+    options.nativeDelay = 0.19;
+    Replayed replayed = replayFile(kDrawing, options);
+    ASSERT_TRUE(replayed.outcome.ok) << replayed.outcome.error;
+    bool inside = false;
+    bool stroke = false;
+    for (const json& e : replayed.events()) {
+        if (e.at("helper").get<bool>() && e.at("type") == kLeftDown) stroke = true;
+        if (e.at("helper").get<bool>() && e.at("type") == kLeftUp) stroke = false;
+        if (stroke && e.at("native").get<bool>()) inside = true;
+    }
+    EXPECT_TRUE(inside);
+    EXPECT_EQ(delivered(replayed, "pen", "tip"), json::parse("[0,0,1]"));
+    EXPECT_EQ(delivery(replayed).at("once"), false);
+}
+
+// An order of the independent paths is a seed: the same seed plays the same replay every time,
+// and different seeds put work of one instant in different orders (here the system's hover
+// moves before or after the helper's, which the system makes from the same reports).
+TEST(ReplayFaults, AnOrderIsASeedThatPlaysTheSameEveryTime) {
+    std::set<std::vector<std::string>> outputs;
+    for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+        replay::Options options;
+        options.orderSeed = seed;
+        const auto dumped = [&] {
+            std::vector<std::string> lines;
+            for (const json& l : replayFile(kDrawing, options).lines) lines.push_back(l.dump());
+            return lines;
+        };
+        const std::vector<std::string> once = dumped();
+        EXPECT_EQ(dumped(), once) << "seed " << seed;
+        outputs.insert(once);
+    }
+    EXPECT_GT(outputs.size(), 1u);
+}
+
+// Another maker's tablet beside the device: the helper does not take it, and the system's events
+// of it are its only ones, so its strokes reach applications, while the device is attached and
+// after its pen left range. The account keeps that tablet's pen apart from the device's, and
+// finds it in step.
+TEST(ReplayFaults, AnotherTabletsStrokesReachApplicationsBesideTheDevice) {
+    examples::detail::Builder b(sim::kQuillonProductWithMouse, 8191, sim::kQuillonPenReportID);
+    b.pen(examples::detail::kHover, 9000, 14000, 0, 0, 0);
+    b.pen(examples::detail::kTip, 9000, 14000, 3000, 0, 0);
+    b.pen(examples::detail::kHover, 9000, 14000, 0, 0, 0);
+    b.pen(examples::detail::kAway, 0, 0, 0, 0, 0);
+    rec::Recording recording = b.take();
+    rec::Device other = recording.devices.front();
+    other.index = 1;
+    other.name = "Another Tablet Pen";
+    other.vendor = 0x056A;
+    other.product = 0x0374;
+    recording.devices.front().index = 0;
+    recording.devices.push_back(other);
+    const auto pen = [](std::uint8_t switches) {
+        return sim::quillonPenReport(sim::kQuillonPenReportID, switches, 20000, 20000,
+                                     switches == examples::detail::kTip ? 3000 : 0, 0, 0);
+    };
+    // A second after the device's pen left range, the device still attached.
+    double at = 1.02;
+    for (std::uint8_t switches :
+         {examples::detail::kHover, examples::detail::kTip, examples::detail::kTip,
+          examples::detail::kHover, examples::detail::kAway}) {
+        recording.addReport(at, 1, pen(switches));
+        at += 0.005;
+    }
+    Replayed replayed = replayRecording(recording);
+    ASSERT_TRUE(replayed.outcome.ok) << replayed.outcome.error;
+    int otherDowns = 0;
+    int otherUps = 0;
+    for (const json& e : replayed.nativeEvents()) {
+        if (e.at("type") == kLeftDown) ++otherDowns;
+        if (e.at("type") == kLeftUp) ++otherUps;
+    }
+    EXPECT_EQ(otherDowns, 1);
+    EXPECT_EQ(otherUps, 1);
+    const json& others = delivery(replayed).at("otherTablets");
+    ASSERT_EQ(others.size(), 1u);
+    EXPECT_EQ(others[0].at("tip").at("presses"), 1);
+    EXPECT_EQ(others[0].at("tip").at("releases"), 1);
+    EXPECT_EQ(delivered(replayed, "pen", "tip"), json::parse("[0,1,0]"));
+    EXPECT_EQ(delivery(replayed).at("once"), true);
+}
+
+// An unplugging given at a report's time is at that time, however the times are written: the
+// unplugging comes first and the report goes nowhere. The difference of the stamps 0.110000 and
+// 0.100000 is a hair under 0.01 in doubles; in the recording's whole microseconds it is not.
+TEST(ReplayFaults, AnUnplugAtAReportsTimeComesFirstInWholeTicks) {
+    rec::Recording recording =
+        examples::detail::Builder(sim::kQuillonProductWithMouse, 8191, sim::kQuillonPenReportID)
+            .take();
+    const auto pen = [](std::uint8_t switches) {
+        return sim::quillonPenReport(sim::kQuillonPenReportID, switches, 9000, 14000,
+                                     switches == examples::detail::kTip ? 3000 : 0, 0, 0);
+    };
+    recording.addReport(0.100000, 0, pen(examples::detail::kHover));
+    recording.addReport(0.110000, 0, pen(examples::detail::kTip));
+    recording.addReport(0.115000, 0, pen(examples::detail::kHover));
+    for (const auto& [at, actions] : {std::pair{0.01, 0}, std::pair{0.010001, 1}}) {
+        SCOPED_TRACE(at);
+        replay::Options options;
+        options.plugs.push_back({at, false, std::nullopt});
+        Replayed replayed = replayRecording(recording, options);
+        ASSERT_TRUE(replayed.outcome.ok) << replayed.outcome.error;
+        EXPECT_EQ(delivery(replayed).at("pen").at("tip").at("actions"), actions);
+        EXPECT_EQ(delivery(replayed).at("once"), true);
+    }
+}
+
 // Every edge lost: every click comes from mouse assist, while the pointer still moves natively.
 TEST(ReplayFaults, AllEdgesLostButMotionStays) {
     replay::Options options;
@@ -153,7 +319,8 @@ TEST(ReplayFaults, NativeEventsLaterThanMouseAssistWaitsArriveTwice) {
         EXPECT_TRUE(found[i].helper) << i;
         EXPECT_FALSE(found[i + 1].helper) << i;
         EXPECT_EQ(found[i].type, found[i + 1].type) << i;
-        EXPECT_NEAR(found[i + 1].t - found[i].t, 0.05 - 0.03, 1e-9) << i;
+        // The fallback goes out one step of the clock after the wait (0.03 s) ends.
+        EXPECT_NEAR(found[i + 1].t - found[i].t, 0.05 - 0.03 - 1e-9, 1e-10) << i;
     }
     EXPECT_EQ(delivered(replayed, "mouse", "left"), json::parse("[0,0,8]"));
     EXPECT_EQ(delivered(replayed, "mouse", "right"), json::parse("[0,0,2]"));

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "recording/writer.h"
 #include "replay/replay_test_util.h"
 #include "support/desktop_fixture.h"
 
@@ -220,7 +221,8 @@ bool redInside(const Drawn& d) {
 
 // Red only for what broke a promise: none without the system's own events, none when pen
 // isolation holds them back (though its hover moves reach applications, drawn in their own
-// colour), and there where a busy main thread lets them through during the stroke.
+// colour), and there where a main thread more than the system's limit behind lets them through
+// during the stroke (the system switches the filter off by timeout).
 TEST(ReplaySvg, RedOnlyWhereAPromiseBroke) {
     EXPECT_FALSE(redInside(draw({"--no-native", sourcePath("examples/drawing.hid")})));
 
@@ -239,8 +241,9 @@ TEST(ReplaySvg, RedOnlyWhereAPromiseBroke) {
     }
     EXPECT_TRUE(systemDrawn) << "the system's hover moves are not drawn";
 
-    Drawn leaked = draw({"--main-latency", "0.5", sourcePath("examples/drawing.hid")});
-    const std::vector<json> leakedNative = nativeDuringTheStroke(leaked);
+    // The system's stroke comes a main thread's latency before the helper's, not during it.
+    Drawn leaked = draw({"--main-latency", "1.5", sourcePath("examples/drawing.hid")});
+    const std::vector<json> leakedNative = events(leaked, false, kLeftDragged);
     ASSERT_FALSE(leakedNative.empty());
     for (const json& l : leakedNative) {
         EXPECT_TRUE(leaked.image.near(leaked.px(l.at("x")), leaked.py(l.at("y")), 2, isRed))
@@ -250,6 +253,28 @@ TEST(ReplaySvg, RedOnlyWhereAPromiseBroke) {
 
 bool slate(Pixel p) {
     return p.r < 110 && p.g < 130 && p.b < 150 && p.b > p.r + 10;
+}
+
+// The system's own stroke is red only as a second copy: a tablet the helper does not take is
+// the system's to draw, in its own colour.
+TEST(ReplaySvg, TheSystemsOwnStrokeIsRedOnlyAsASecondCopy) {
+    testsupport::TempDir dir;
+    rec::Recording recording = loadRecording("examples/drawing.hid");
+    recording.devices.front().vendor = 0x046D;
+    const std::filesystem::path path = dir.path() / "another-vendor.hid";
+    std::ofstream(path) << rec::writeRecording(recording);
+    Drawn d = draw({path.string()});
+    const std::vector<json> drags = events(d, false, kLeftDragged);
+    ASSERT_GT(drags.size(), 10u);
+    EXPECT_FALSE(redInside(d));
+    const auto system = [](Pixel p) {
+        return p.r > 180 && p.g > 140 && p.b < 160 && p.r > p.b + 40;
+    };
+    for (const json& e : drags) {
+        EXPECT_TRUE(d.image.near(d.px(e.at("x")), d.py(e.at("y")), 1, system))
+            << "the system's stroke is not drawn at " << e.dump();
+    }
+    EXPECT_EQ(d.svg.find("second copy of the user's (drawn red)"), std::string::npos);
 }
 
 // Mouse clicks are neutral marks by button with their counts: rings where mouse assist added

@@ -56,6 +56,8 @@ const Refusal kRefusals[] = {
      "--svg means nothing with --explain, which plays nothing"},
     {{"--check", "--native-drop", "all", "DRAWING"},
      "--native-drop means nothing with --check, which plays nothing"},
+    {{"--explain", "--order", "3", "DRAWING"},
+     "--order means nothing with --explain, which plays nothing"},
     {{"--svg", "-", "DRAWING"},
      "--svg: give a file to write the picture to (standard output carries the replay)"},
     {{"--no-native", "--native-delay", "0.01", "DRAWING"},
@@ -89,6 +91,8 @@ const Refusal kRefusals[] = {
      "--native-delay: expected seconds from -60 to 60, got \"61\""},
     {{"--main-latency", "-0.01", "DRAWING"},
      "--main-latency: expected seconds from 0 to 60, got \"-0.01\""},
+    {{"--order", "0", "DRAWING"},
+     "--order: expected a whole number from 1 to 1000000000, got \"0\""},
     {{"--unplug-at", "1:256", "DRAWING"},
      "--unplug-at: expected SECONDS (from 0 to 1000000000) or SECONDS:DEVICE (a D: index from 0 "
      "to 255), got \"1:256\""},

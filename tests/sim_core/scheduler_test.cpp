@@ -189,6 +189,77 @@ TEST_F(SimScheduler, EveryPieceOfMainThreadWorkCostsItsTime) {
     EXPECT_EQ(started.back(), 12'000'000);
 }
 
+// A main thread that comes to every piece of its work late: each runs that long after it fell
+// due, in its order, while the system's side keeps its times; work a late piece schedules is due
+// from when it ran.
+TEST_F(SimScheduler, WithALatencyEveryPieceOfMainThreadWorkRunsThatLongAfterItFellDue) {
+    auto& s = desk().scheduler();
+    s.setUptime(0);
+    s.setMainThreadLatency(16'000'000);
+    std::vector<std::pair<std::string, sim::Ticks>> when;
+    auto at = [&](std::string what) {
+        return [&, what] { when.emplace_back(what, s.nowTicks()); };
+    };
+    platform::dispatchAfterMain(0.005, at("task at 5 ms"));
+    platform::dispatchAfterMain(0.001, [&] {
+        when.emplace_back("task at 1 ms", s.nowTicks());
+        platform::dispatchAfterMain(0.001, at("its task, 1 ms after it ran"));
+    });
+    for (sim::Ticks device : {2'000'000, 7'000'000})
+        s.scheduleAt(device, sim::kModesCommon, at("device"), sim::Owner::Desktop);
+    desk().advanceBy(0.05);
+    EXPECT_EQ(when, (std::vector<std::pair<std::string, sim::Ticks>>{
+                        {"device", 2'000'000},
+                        {"device", 7'000'000},
+                        {"task at 1 ms", 17'000'000},
+                        {"task at 5 ms", 21'000'000},
+                        {"its task, 1 ms after it ran", 34'000'000}}));
+    // Running until idle waits for the thread, as it does for a busy one.
+    platform::dispatchAsyncMain(at("now"));
+    desk().runUntilIdle();
+    EXPECT_EQ(when.back(), (std::pair<std::string, sim::Ticks>{"now", 66'000'000}));
+}
+
+// With an order, work of several paths due at one instant runs as the order picks, one piece at
+// a time; each path keeps its own order, and work due earlier still goes first.
+TEST_F(SimScheduler, AnOrderPicksThePathThatGoesNextAtOneInstant) {
+    auto& s = desk().scheduler();
+    s.setUptime(0);
+    std::vector<std::size_t> asked;
+    std::vector<std::size_t> picks = {1, 0, 1};
+    s.setOrder([&](std::size_t choices) {
+        asked.push_back(choices);
+        std::size_t pick = picks.empty() ? 0 : picks.front();
+        if (!picks.empty()) picks.erase(picks.begin());
+        return pick;
+    });
+    auto work = [&](std::string what, sim::Path path, sim::Owner owner = sim::Owner::Desktop) {
+        s.scheduleAt(1'000'000, sim::kModesCommon, note(what), owner, sim::Thread::System, path);
+    };
+    s.scheduleAt(500'000, sim::kModesCommon, note("earlier"), sim::Owner::Desktop,
+                 sim::Thread::System, sim::Path::Other);
+    work("system 1", sim::Path::SystemInput);
+    work("queue 1", sim::Path::MainQueue, sim::Owner::Process);
+    work("system 2", sim::Path::SystemInput);
+    work("queue 2", sim::Path::MainQueue, sim::Owner::Process);
+    desk().advanceBy(0.002);
+    // Paths in their declared order: the system's input before the main queue.
+    EXPECT_EQ(ran,
+              (std::vector<std::string>{"earlier", "queue 1", "system 1", "queue 2", "system 2"}));
+    EXPECT_EQ(asked, (std::vector<std::size_t>{2, 2, 2}));
+
+    // Without one, the order they were scheduled in.
+    s.setOrder(nullptr);
+    ran.clear();
+    work("system", sim::Path::SystemInput);
+    work("queue", sim::Path::MainQueue, sim::Owner::Process);
+    s.scheduleAt(1'000'000 + s.nowTicks(), sim::kModesCommon, note("later system"),
+                 sim::Owner::Desktop, sim::Thread::System, sim::Path::SystemInput);
+    desk().runUntilIdle();
+    desk().advanceBy(0.002);
+    EXPECT_EQ(ran, (std::vector<std::string>{"system", "queue", "later system"}));
+}
+
 TEST_F(SimScheduler, AsyncRunsAfterTheCurrentWorkNeverInsideIt) {
     platform::dispatchAsyncMain([&] {
         ran.push_back("outer start");

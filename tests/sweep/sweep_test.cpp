@@ -1,21 +1,19 @@
 // The fault sweep's short grid: the examples and the stroke-shape recordings played under each
-// condition, judged by the delivery account. Everywhere: no pen button or proximity lone or
-// stuck, no pen press doubled, every stroke and barrel click delivered once. Inside the window
-// mouse assist promises: every mouse click delivered once and in order. Virtual time: the
-// result does not depend on the machine's speed.
+// condition, in the order of scheduling and in sampled orders, judged by the delivery account.
+// Everywhere: no pen button or proximity lone or stuck, no pen press doubled, every stroke and
+// barrel click delivered once. Inside the window mouse assist promises: every mouse click delivered
+// once and in order. Virtual time: the result does not depend on the machine's speed.
 #include "replay/sweep.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <filesystem>
-#include <iterator>
+#include <cstdint>
 #include <ostream>
 #include <string>
-#include <variant>
 #include <vector>
 
-#include "recording/reader.h"
+#include "sim/scheduler.h"
+#include "sweep/recordings.h"
 
 namespace replay::sweep {
 void PrintTo(const Condition& condition, std::ostream* os) {
@@ -27,79 +25,31 @@ namespace {
 
 namespace sweep = replay::sweep;
 
-struct Played {
-    std::string name;
-    rec::Recording recording;
-};
-
-const std::vector<Played>& recordings() {
-    static const std::vector<Played> all = [] {
-        std::vector<std::filesystem::path> paths;
-        for (const char* folder : {"examples", "tests/data/sweep"}) {
-            for (const auto& entry : std::filesystem::directory_iterator(
-                     std::filesystem::path(PEN_SOURCE_DIR) / folder)) {
-                if (entry.path().extension() == ".hid") paths.push_back(entry.path());
-            }
-        }
-        std::sort(paths.begin(), paths.end());
-        std::vector<Played> played;
-        for (const auto& path : paths) {
-            auto read = rec::readRecordingFile(path.string());
-            if (auto* recording = std::get_if<rec::Recording>(&read)) {
-                played.push_back({path.stem().string(), std::move(*recording)});
-            } else {
-                ADD_FAILURE() << path << ": " << std::get<rec::ReadError>(read).message;
-            }
-        }
-        return played;
-    }();
-    return all;
-}
-
-// Cells inside mouse assist's window where it does not keep its promise yet (docs/replay.md,
-// "The table now"): the system exactly 0.03 s behind, whose edge enters the stream at the very
-// moment of the helper's decision, which runs first. Each is still asserted, to break the
-// promise as measured; one that keeps it must leave this list.
-struct OpenCell {
-    const char* condition;
-    const char* recording;
-};
-constexpr OpenCell kMouseOpen[] = {
-    {"delay 0.030", "chords"},
-    {"delay 0.030", "double-clicks"},
-    {"delay 0.030", "mouse-buttons"},
-    {"delay 0.030", "mouse-clicks"},
-    {"delay 0.030", "press-across-reports"},
-    {"delay 0.030, latency 0.035", "chords"},
-    {"delay 0.030, latency 0.035", "double-clicks"},
-    {"delay 0.030, latency 0.035", "mouse-buttons"},
-    {"delay 0.030, latency 0.035", "mouse-clicks"},
-    {"delay 0.030, latency 0.035", "press-across-reports"},
-};
-
-bool mouseOpen(const std::string& condition, const std::string& recording) {
-    return std::any_of(std::begin(kMouseOpen), std::end(kMouseOpen), [&](const OpenCell& cell) {
-        return condition == cell.condition && recording == cell.recording;
-    });
-}
+using sweeptest::Played;
+using sweeptest::recordings;
 
 class Sweep : public ::testing::TestWithParam<sweep::Condition> {};
+
+// Each cell in the order its work was scheduled in, then in a few sampled orders of the
+// independent paths at each instant.
+constexpr std::uint64_t kSampledOrders = 3;
 
 TEST_P(Sweep, KeepsThePromises) {
     const sweep::Condition& condition = GetParam();
     ASSERT_GE(recordings().size(), 14u);
     int applied = 0;
     for (const Played& played : recordings()) {
-        SCOPED_TRACE(condition.name + " × " + played.name);
-        const sweep::Cell cell = sweep::play(played.recording, condition);
-        if (!cell.applies) continue;
-        ++applied;
-        ASSERT_TRUE(cell.played) << cell.error;
-        EXPECT_EQ(cell.penFaults, "") << "pen";
-        if (!condition.mouseWithinPromise()) continue;
-        if (mouseOpen(condition.name, played.name)) {
-            EXPECT_NE(cell.mouseFaults, "") << "mouse: kept now; take it off the open list";
-        } else {
+        for (std::uint64_t seed = 0; seed <= kSampledOrders; ++seed) {
+            SCOPED_TRACE(condition.name + " × " + played.name + ", order " + std::to_string(seed));
+            const sweep::Cell cell = sweep::play(played.recording, condition,
+                                                 seed == 0 ? nullptr : sim::seededOrder(seed));
+            if (!cell.applies) continue;
+            ++applied;
+            ASSERT_TRUE(cell.played) << cell.error;
+            if (condition.penWithinPromise()) {
+                EXPECT_EQ(cell.penFaults, "") << "pen";
+            }
+            if (!condition.mouseWithinPromise()) continue;
             EXPECT_EQ(cell.mouseFaults, "") << "mouse";
         }
     }

@@ -1,6 +1,8 @@
 #include "replay.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "common/ending_signals.h"
 #include "replay/replay.h"
 
 namespace desk {
@@ -110,8 +113,9 @@ struct LiveReplayer::Shared {
 
 namespace {
 
-// A file piped in all at once is read no further ahead than this, so that its length costs
-// no memory.
+// The stream is read no further ahead than this many reports (those that arrived and are not yet
+// due), so that a file piped in all at once, or a writer faster than its stamps, costs no memory:
+// the reading thread waits, and the writer with it.
 constexpr std::size_t kMostWaiting = 4096;
 
 void readLive(const std::shared_ptr<LiveReplayer::Shared>& shared) {
@@ -157,7 +161,12 @@ void readLive(const std::shared_ptr<LiveReplayer::Shared>& shared) {
 }  // namespace
 
 LiveReplayer::LiveReplayer(sim::HIDBus& bus) : bus_(bus), shared_(std::make_shared<Shared>()) {
+    // The thread takes none of the ending signals: they go to the desk's loop, whose wait they
+    // end at once.
+    sigset_t previous;
+    toolkit::blockEndingSignals(previous);
     std::thread([shared = shared_] { readLive(shared); }).detach();
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 LiveReplayer::~LiveReplayer() = default;
@@ -168,8 +177,9 @@ int LiveReplayer::wakeDescriptor() const {
 
 std::optional<double> LiveReplayer::nextDue() const {
     if (settling_) return 0;
-    if (waiting_.empty()) return std::nullopt;
-    const Item& next = waiting_.front();
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    if (shared_->reports.empty()) return std::nullopt;
+    const Item& next = shared_->reports.front();
     return next.arrivedLive || !started_ ? 0 : origin_ + next.time;
 }
 
@@ -177,49 +187,46 @@ void LiveReplayer::tick(double now) {
     char drained[64];
     while (::read(shared_->wake[0], drained, sizeof drained) > 0) {
     }
-    std::vector<rec::Device> devices;
-    bool ended = false;
     {
+        // The reports wait where the reading thread put them, so that what is read ahead is
+        // never more than kMostWaiting.
         std::lock_guard<std::mutex> lock(shared_->mutex);
-        for (Item& item : shared_->reports) waiting_.push_back(std::move(item));
-        shared_->reports.clear();
-        devices = shared_->devices;
-        ended = shared_->ended;
         if (shared_->error) error_ = shared_->error;
+        // A device plugged in is taken up by the helper from its run loop, which runs before
+        // the next tick: its reports wait for that, or they would find no device the helper has.
+        const bool settled = !settling_;
+        settling_ = false;
+        for (std::size_t i = devices_.size(); i < shared_->devices.size(); ++i) {
+            devices_.push_back(bus_.attach(replay::recordedDeviceSpec(shared_->devices[i])));
+            settling_ = true;
+        }
+        std::deque<Item>& waiting = shared_->reports;
+        while (!waiting.empty() && settled && !settling_) {
+            Item& item = waiting.front();
+            // The pace is the writer's (replay/live_pace.h).
+            const double ago =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - item.arrivedAt)
+                    .count();
+            const double arrived = now - std::max(ago, 0.0);
+            if (!started_) {
+                origin_ = arrived - item.time;
+                pace_.start(origin_);
+            } else {
+                origin_ = pace_.after(origin_, arrived, item.time, item.arrivedLive);
+            }
+            started_ = true;
+            double ahead = origin_ + item.time - now;
+            if (ahead > kLookAhead) break;
+            if (item.device >= 0 && static_cast<std::size_t>(item.device) < devices_.size()) {
+                bus_.sendReport(devices_[static_cast<std::size_t>(item.device)],
+                                std::move(item.bytes), std::max(ahead, 0.0));
+                ++sent_;
+            }
+            waiting.pop_front();
+        }
+        finished_ = shared_->ended && waiting.empty();
     }
     shared_->taken.notify_one();
-    // A device plugged in is taken up by the helper from its run loop, which runs before the
-    // next tick: its reports wait for that, or they would find no device the helper has.
-    const bool settled = !settling_;
-    settling_ = false;
-    for (std::size_t i = devices_.size(); i < devices.size(); ++i) {
-        devices_.push_back(bus_.attach(replay::recordedDeviceSpec(devices[i])));
-        settling_ = true;
-    }
-    while (!waiting_.empty() && settled && !settling_) {
-        Item& item = waiting_.front();
-        // The pace is the writer's (replay/live_pace.h).
-        const double ago =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - item.arrivedAt)
-                .count();
-        const double arrived = now - std::max(ago, 0.0);
-        if (!started_) {
-            origin_ = arrived - item.time;
-            pace_.start(origin_);
-        } else {
-            origin_ = pace_.after(origin_, arrived, item.time, item.arrivedLive);
-        }
-        started_ = true;
-        double ahead = origin_ + item.time - now;
-        if (ahead > kLookAhead) break;
-        if (item.device >= 0 && static_cast<std::size_t>(item.device) < devices_.size()) {
-            bus_.sendReport(devices_[static_cast<std::size_t>(item.device)], std::move(item.bytes),
-                            std::max(ahead, 0.0));
-            ++sent_;
-        }
-        waiting_.pop_front();
-    }
-    finished_ = ended && waiting_.empty();
 }
 
 }  // namespace desk

@@ -1,10 +1,12 @@
 // The command line: CLI11 options turned into the replay's terms, and refused in our own words.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -16,7 +18,10 @@
 #include <vector>
 
 #include "app/app_delegate.h"
+#include "common/checked_output.h"
 #include "common/command_line.h"
+#include "common/file_identity.h"
+#include "diagnostics/diagnostics.h"
 #include "recording/stream.h"
 #include "recording/text.h"
 #include "replay/explain.h"
@@ -118,6 +123,7 @@ constexpr Range kFaultLatency = {0, 60, "from 0 to 60"};
 // A recording's length at most, about 31 years.
 constexpr Range kOffset = {0, 1e9, "from 0 to 1000000000"};
 constexpr int kMaxEdgeCount = 1000000;
+constexpr int kMaxOrderSeed = 1000000000;
 
 std::optional<double> parseSeconds(std::string_view text, const Range& range) {
     double value = 0;
@@ -240,6 +246,7 @@ struct CommandLine {
     std::string nativeDelay;
     std::vector<std::string> nativeDrops;
     std::string mainLatency;
+    std::string order;
     std::vector<std::string> unplugAt;
     std::vector<std::string> plugAt;
     std::string maxGap;
@@ -322,10 +329,17 @@ void addOptions(CLI::App& app, CommandLine& line) {
         ->allow_extra_args(false)
         ->type_name("EDGE[:N]");
     app.add_option("--main-latency", line.mainLatency,
-                   "every piece of main-thread work costs this long, so deferred tasks run "
-                   "late. Seconds " +
+                   "the helper's main thread comes to every piece of its work (a report, an "
+                   "event through its taps, a deferred task, a timer) this long after it fell "
+                   "due, while the device and the system keep their pace. Seconds " +
                        std::string(kFaultLatency.words) + " (default 0)")
         ->type_name("SECONDS");
+    app.add_option("--order", line.order,
+                   "where independent paths (a report's callback, the system's events for it, "
+                   "the main queue, ...) have work at the same instant, run them in the order "
+                   "seed N picks instead of the order they were scheduled in; N from 1 to " +
+                       std::to_string(kMaxOrderSeed))
+        ->type_name("N");
     app.add_option("--unplug-at", line.unplugAt,
                    "the recorded device (or the one with that D: index, 0 to " +
                        std::to_string(rec::kMaxDeviceIndex) +
@@ -352,6 +366,14 @@ std::optional<std::string> finishFaults(CommandLine& line) {
     if (auto problem = secondsOption("--max-gap", line.maxGap, kOffset, options.maxGap)) {
         return problem;
     }
+    if (!line.order.empty()) {
+        std::optional<int> seed = parseCount(line.order, 1, kMaxOrderSeed);
+        if (!seed) {
+            return "--order: expected a whole number from 1 to " + std::to_string(kMaxOrderSeed) +
+                   ", got " + toolkit::quotedValue(line.order);
+        }
+        options.orderSeed = static_cast<std::uint64_t>(*seed);
+    }
     for (const std::string& text : line.nativeDrops) {
         if (auto problem = addEdgeLoss(text, options)) return problem;
     }
@@ -369,7 +391,7 @@ std::optional<std::string> playOptionGiven(const CLI::App& app) {
     for (const char* name :
          {"--no-native", "--deny", "--floor", "--home", "--save-diagnostics", "--display", "--text",
           "--svg", "--realtime", "--max-gap", "--native-delay", "--native-drop", "--main-latency",
-          "--unplug-at", "--plug-at"}) {
+          "--order", "--unplug-at", "--plug-at"}) {
         if (app.count(name) > 0) return name;
     }
     return std::nullopt;
@@ -531,20 +553,110 @@ int listDevices(rec::RecordingStream& stream, const std::string& path, std::ostr
 }
 
 // The recording as the caption names it: its file's name, or standard input.
-std::string recordingName(const std::string& path) {
+std::string captionName(const std::string& path) {
     if (path == kStandardInput) return "standard input";
     return rec::printable(std::filesystem::path(path).filename().string());
 }
 
-// The replay, written as JSON Lines or as text, and drawn.
-int play(rec::RecordingStream& stream, const CommandLine& line, std::ostream& out,
-         std::ostream& err) {
-    std::ofstream picture;
+// The --svg file, opened without emptying it, so that it can be refused untouched when it is an
+// input; emptied once it is known to be no one's input.
+class Picture {
+  public:
+    Picture() = default;
+    Picture(const Picture&) = delete;
+    Picture& operator=(const Picture&) = delete;
+    ~Picture() {
+        stream_.reset();
+        output_.reset();  // what it still holds goes out before the descriptor closes
+        if (fd_ >= 0) ::close(fd_);
+    }
+    // The reason when it cannot be opened.
+    std::optional<std::string> open(const std::string& path) {
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+        if (fd_ < 0) return std::generic_category().message(errno);
+        return std::nullopt;
+    }
+    int fd() const { return fd_; }
+    std::optional<std::string> empty() {
+        if (::ftruncate(fd_, 0) != 0 && errno != EINVAL) {  // EINVAL: not a file, nothing to cut
+            return std::generic_category().message(errno);
+        }
+        output_.emplace(fd_);
+        stream_.emplace(&*output_);
+        return std::nullopt;
+    }
+    std::ostream& stream() { return *stream_; }
+    // The reason when the picture could not be written whole.
+    std::optional<std::string> close() {
+        stream_->flush();
+        int error = output_->error();
+        if (error == 0 && ::close(std::exchange(fd_, -1)) != 0) error = errno;
+        if (error == 0) return std::nullopt;
+        return std::generic_category().message(error);
+    }
+
+  private:
+    int fd_ = -1;
+    std::optional<toolkit::DescriptorOutput> output_;
+    std::optional<std::ostream> stream_;
+};
+
+// The files the replay reads and writes, each output checked against the recording before
+// anything is written: an output that is the recording would replace what is being read.
+struct Files {
+    std::optional<toolkit::FileIdentity> recording;
+    std::optional<toolkit::FileIdentity> standardOutput;
+};
+
+Files filesOf(const CommandLine& line, int outFd) {
+    Files files;
+    files.recording = line.recording == kStandardInput ? toolkit::regularFileOf(STDIN_FILENO)
+                                                       : toolkit::regularFileAt(line.recording);
+    if (outFd >= 0) files.standardOutput = toolkit::regularFileOf(outFd);
+    return files;
+}
+
+std::string recordingName(const std::string& path) {
+    return path == kStandardInput ? "standard input" : rec::printable(path);
+}
+
+// What is wrong when an output of the replay is one of its inputs; none when none is.
+std::optional<std::string> outputOverInput(const CommandLine& line, const Files& files) {
+    if (!files.recording) return std::nullopt;
+    const std::string name = recordingName(line.recording);
+    if (files.standardOutput == files.recording) {
+        return "standard output is the recording " + name +
+               " itself: writing the replay would replace what it reads (write it elsewhere)";
+    }
+    if (line.options.saveDiagnostics && line.options.home) {
+        const std::filesystem::path diagnostics = *line.options.home / helper::kDiagnosticsFile;
+        if (toolkit::regularFileAt(diagnostics) == files.recording) {
+            return "--save-diagnostics: " + rec::printable(diagnostics.string()) +
+                   " is the recording " + name + " itself, which saving would replace";
+        }
+    }
+    return std::nullopt;
+}
+
+// The replay, written as JSON Lines, as text, and or drawn.
+int play(rec::RecordingStream& stream, const CommandLine& line, const Files& files,
+         std::ostream& out, std::ostream& err) {
+    Picture picture;
     if (!line.svg.empty()) {
-        picture.open(line.svg, std::ios::binary | std::ios::trunc);
-        if (!picture) {
-            err << kProgram << ": cannot write " << rec::printable(line.svg) << ": "
-                << std::generic_category().message(errno) << "\n";
+        const std::string name = rec::printable(line.svg);
+        if (auto problem = picture.open(line.svg)) {
+            err << kProgram << ": cannot write " << name << ": " << *problem << "\n";
+            return kExitUsage;
+        }
+        if (files.recording && toolkit::regularFileOf(picture.fd()) == files.recording) {
+            toolkit::refuse(err, kProgram,
+                            "--svg " + line.svg + " is the recording " +
+                                recordingName(line.recording) +
+                                " itself: the picture would replace it (give another file)");
+            return kExitUsage;
+        }
+        if (auto problem = picture.empty()) {
+            err << kProgram << ": cannot write " << name << ": " << *problem << "\n";
             return kExitUsage;
         }
     }
@@ -557,10 +669,10 @@ int play(rec::RecordingStream& stream, const CommandLine& line, std::ostream& ou
     } else {
         views.push_back(&lines.emplace(out));
     }
-    if (picture.is_open()) {
-        RunFacts facts{recordingName(line.recording), optionsInWords(line.options),
+    if (!line.svg.empty()) {
+        RunFacts facts{captionName(line.recording), optionsInWords(line.options),
                        line.options.displayWidth, line.options.displayHeight};
-        views.push_back(&drawing.emplace(picture, std::move(facts)));
+        views.push_back(&drawing.emplace(picture.stream(), std::move(facts)));
     }
     Outcome outcome = replay(stream, line.options, views);
     // After a stop nothing more is wanted: the views say nothing of an end that did not come.
@@ -574,10 +686,10 @@ int play(rec::RecordingStream& stream, const CommandLine& line, std::ostream& ou
         err << kProgram << ": " << outcome.error << "\n";
         return kExitFailed;
     }
-    if (picture.is_open()) {
-        picture.close();
-        if (!picture) {
-            err << kProgram << ": cannot write " << rec::printable(line.svg) << "\n";
+    if (!line.svg.empty()) {
+        if (auto problem = picture.close()) {
+            err << kProgram << ": cannot write " << rec::printable(line.svg) << ": " << *problem
+                << "\n";
             return kExitFailed;
         }
     }
@@ -586,7 +698,7 @@ int play(rec::RecordingStream& stream, const CommandLine& line, std::ostream& ou
 
 }  // namespace
 
-int replayMain(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+int replayMain(int argc, const char* const* argv, std::ostream& out, std::ostream& err, int outFd) {
     CLI::App app{kDescription, kProgram};
     toolkit::prepareApp(app, kFooter);
     CommandLine line;
@@ -600,14 +712,21 @@ int replayMain(int argc, const char* const* argv, std::ostream& out, std::ostrea
     }
 
     auto opened = rec::RecordingStream::open(line.recording);
+    // A signal that came while a FIFO waited for its writer ends the replay there.
+    if (endingSignal() != 0) return kExitFailed;  // the host ends by the signal
     if (const rec::ReadError* error = std::get_if<rec::ReadError>(&opened)) {
         return refuse(err, line.recording, *error);
     }
     rec::RecordingStream& stream = *std::get<std::unique_ptr<rec::RecordingStream>>(opened);
+    const Files files = filesOf(line, outFd);
+    if (std::optional<std::string> problem = outputOverInput(line, files)) {
+        err << kProgram << ": " << *problem << "\n";
+        return kExitUsage;
+    }
     if (line.check) return check(stream, line.recording, out, err);
     if (line.explain) return explain(stream, line.recording, line.json, out, err);
     if (line.listDevices) return listDevices(stream, line.recording, out, err);
-    return play(stream, line, out, err);
+    return play(stream, line, files, out, err);
 }
 
 }  // namespace replay

@@ -52,13 +52,18 @@ std::optional<ButtonEdge> buttonEdgeOf(const sim::EventData& e) {
     }
 }
 
-void appendButton(std::string& out, const ButtonAccount& b) {
-    json::Object object(out);
+// How a button stands: what applications received of it.
+void writeSoundness(json::Object& object, const ButtonAccount& b) {
     object.integer("presses", static_cast<std::int64_t>(b.presses));
     object.integer("releases", static_cast<std::int64_t>(b.releases));
     object.integer("doubled", static_cast<std::int64_t>(b.doubled));
     object.integer("lone", static_cast<std::int64_t>(b.lone));
     object.integer("stuck", static_cast<std::int64_t>(b.stuck));
+}
+
+void appendButton(std::string& out, const ButtonAccount& b) {
+    json::Object object(out);
+    writeSoundness(object, b);
     object.integer("actions", static_cast<std::int64_t>(b.actions));
     std::string& delivered = object.key("delivered");
     delivered += '[';
@@ -69,6 +74,50 @@ void appendButton(std::string& out, const ButtonAccount& b) {
     delivered += ']';
     object.integer("unattributed", static_cast<std::int64_t>(b.unattributed));
     object.close();
+}
+
+void appendSoundness(std::string& out, const ButtonAccount& b) {
+    json::Object object(out);
+    writeSoundness(object, b);
+    object.close();
+}
+
+// Applications keep one state per button, held or not: a second press while held changes
+// nothing but is a fault, and the one release after it lets go. The fault, when there is one.
+std::optional<DeliveryFault::Kind> followButton(ButtonAccount& account, bool& held, bool down) {
+    std::optional<DeliveryFault::Kind> fault;
+    if (down) {
+        ++account.presses;
+        if (held) {
+            ++account.doubled;
+            fault = DeliveryFault::Kind::Doubled;
+        }
+    } else {
+        ++account.releases;
+        if (!held) {
+            ++account.lone;
+            fault = DeliveryFault::Kind::Lone;
+        }
+    }
+    held = down;
+    return fault;
+}
+
+// The entry of a tablet device ID in a table that follows the first few seen: found, or taken
+// while there is room; none (and counted) past it.
+template <typename Entry, std::size_t N>
+Entry* entryFor(std::array<Entry, N>& entries, std::size_t& used, std::uint64_t& untracked,
+                std::int64_t device) {
+    for (std::size_t n = 0; n < used; ++n) {
+        if (entries[n].account.device == device) return &entries[n];
+    }
+    if (used == N) {
+        ++untracked;
+        return nullptr;
+    }
+    Entry& entry = entries[used++];
+    entry.account.device = device;
+    return &entry;
 }
 
 void appendProximity(std::string& out, const ProximityAccount& p) {
@@ -86,6 +135,13 @@ void appendProximity(std::string& out, const ProximityAccount& p) {
 
 bool DeliveryCounts::penOnce() const {
     if (!tip.once() || !barrel.once() || proximityUntracked != 0) return false;
+    if (otherTabletsUntracked != 0) return false;
+    const auto sound = [](const ButtonAccount& b) {
+        return b.doubled == 0 && b.lone == 0 && b.stuck == 0;
+    };
+    if (!std::all_of(otherTablets.begin(), otherTablets.begin() + otherTabletCount,
+                     [&](const OtherTabletAccount& t) { return sound(t.tip) && sound(t.barrel); }))
+        return false;
     return std::all_of(proximity.begin(), proximity.begin() + proximityDevices,
                        [](const ProximityAccount& p) { return p.once(); });
 }
@@ -114,7 +170,8 @@ std::optional<platform::Point> Delivery::Edges::made(bool down, bool action, pla
 // system lost) or copies (the system's own pen edges): each of its deliveries goes to its next
 // edge of that direction that the own source has not delivered, or when there is none, to its
 // next edge of that direction, as a copy.
-bool Delivery::Edges::deliver(Source source, Source own, bool down, bool& twice) {
+std::optional<std::uint64_t> Delivery::Edges::deliver(Source source, Source own, bool down,
+                                                      bool& twice) {
     const std::uint64_t oldest = made_ > kOpenEdges ? made_ - kOpenEdges : 0;
     const std::uint64_t from = std::max(next_[source], oldest);
     std::optional<std::uint64_t> to;
@@ -125,11 +182,20 @@ bool Delivery::Edges::deliver(Source source, Source own, bool down, bool& twice)
     for (std::uint64_t at = from; at < made_ && !to; ++at) {
         if (ring_[at % kOpenEdges].down == down) to = at;
     }
-    if (!to) return false;
+    if (!to) return std::nullopt;
     Edge& edge = ring_[*to % kOpenEdges];
     twice = edge.action && edge.deliveries[Helper] + edge.deliveries[System] == 1;
     if (edge.deliveries[source] < 2) ++edge.deliveries[source];
     next_[source] = *to + 1;
+    return to;
+}
+
+bool Delivery::Edges::alsoBySystem(std::uint64_t at) {
+    const std::uint64_t oldest = made_ > kOpenEdges ? made_ - kOpenEdges : 0;
+    if (at < oldest || at >= made_) return false;
+    Edge& edge = ring_[at % kOpenEdges];
+    if (edge.deliveries[System] != 0) return false;
+    edge.deliveries[System] = 1;
     return true;
 }
 
@@ -158,7 +224,9 @@ void Delivery::attached(std::size_t position, const rec::Device& device) {
     DeviceVerdict verdict = explainDevice(device);
     if (!verdict.taken) return;
     followed_ = position;
-    ++devicesTaken_;
+    if (std::find(everFollowed_.begin(), everFollowed_.end(), position) == everFollowed_.end())
+        everFollowed_.push_back(position);
+    knownTablet_.reset();
     penReportID_ = *verdict.penReportID;
     mouseReports_ = device.product == sim::kQuillonProductWithMouse;
 }
@@ -228,10 +296,23 @@ void Delivery::fault(DeliveryFault::Kind kind, DeliveryFault::Control control, p
 
 // --- What applications received ---
 
+// The system's tablet events of the followed device: the helper's own events are all its.
+bool Delivery::followedTablet(std::int64_t tablet) {
+    if (!tabletOwner_) return true;
+    // A tablet device ID keeps its device; the last one asked about is nearly always the next.
+    if (knownTablet_ && knownTablet_->first == tablet) return knownTablet_->second;
+    const std::optional<std::size_t> owner = tabletOwner_(tablet);
+    if (!owner) return true;
+    const bool followed =
+        std::find(everFollowed_.begin(), everFollowed_.end(), *owner) != everFollowed_.end();
+    knownTablet_ = std::pair{tablet, followed};
+    return followed;
+}
+
 void Delivery::received(const sim::ReceivedEvent& event) {
     // Until the helper has taken a device, what applications receive is some other device's
     // doing, which the helper does not answer for.
-    if (devicesTaken_ == 0) return;
+    if (everFollowed_.empty()) return;
     const sim::EventData& e = event.event;
     now_ = event.time;
     if (e.type == platform::kEventTabletProximity) {
@@ -239,68 +320,83 @@ void Delivery::received(const sim::ReceivedEvent& event) {
         const std::int64_t device = e.has(platform::kTabletProximityEventDeviceID)
                                         ? e.integer(platform::kTabletProximityEventDeviceID)
                                         : 0;
+        if (event.native && followedTablet(device)) systemInsideStroke();
         return proximityEvent(device,
                               e.integer(platform::kTabletProximityEventEnterProximity) != 0);
     }
     place_ = e.location;
+    const bool tablet = e.type == platform::kEventTabletPointer || tabletSubtype(e);
+    const std::int64_t tabletID = e.integer(platform::kTabletEventDeviceID);
     std::optional<ButtonEdge> edge = buttonEdgeOf(e);
-    if (!edge) return;
-    const Source source = event.native ? System : Helper;
-    if (tabletSubtype(e)) {
-        if (edge->button == platform::kMouseButtonLeft) buttonEvent(tipButton_, source, edge->down);
-        if (edge->button == platform::kMouseButtonRight) {
-            buttonEvent(barrelButton_, source, edge->down);
-        }
+    if (!edge) {
+        // A move or drag of the pen's: the system's, of the device, inside the helper's stroke.
+        if (tablet && event.native && followedTablet(tabletID)) systemInsideStroke();
         return;
     }
+    if (tablet) {
+        if (event.native && !followedTablet(tabletID))
+            return otherTabletEvent(tabletID, edge->button, edge->down);
+        return penButtonEvent(event, edge->button, edge->down);
+    }
+    const Source source = event.native ? System : Helper;
     if (edge->button >= 0 && edge->button < static_cast<std::int64_t>(kMouseButtons)) {
         buttonEvent(mouse_[static_cast<std::size_t>(edge->button)], source, edge->down);
     }
 }
 
-void Delivery::buttonEvent(Button& button, Source source, bool down) {
-    using Kind = DeliveryFault::Kind;
-    ButtonAccount& account = button.account;
-    if (down) {
-        ++account.presses;
-        if (button.held) {
-            ++account.doubled;
-            fault(Kind::Doubled, button.control, place_);
-        }
-        button.pressedAt = place_;
-    } else {
-        ++account.releases;
-        if (!button.held) {
-            ++account.lone;
-            fault(Kind::Lone, button.control, place_);
-        }
+void Delivery::penButtonEvent(const sim::ReceivedEvent& event, std::int64_t button, bool down) {
+    const Source source = event.native ? System : Helper;
+    if (source == System) systemInsideStroke();
+    if (button == platform::kMouseButtonRight) {
+        buttonEvent(barrelButton_, source, down);
+        return;
     }
-    button.held = down;
-    bool twice = false;
-    // A pen button's releases are not actions: one with nothing to answer is already lone.
-    if (!button.edges.deliver(source, button.own, down, twice)) {
-        if (down || !button.pressActionsOnly) {
-            ++account.unattributed;
-            fault(Kind::Unattributed, button.control, place_);
-        }
-    } else if (twice) {
-        fault(Kind::Twice, button.control, place_);
+    if (button != platform::kMouseButtonLeft) return;
+    const std::optional<std::uint64_t> to = buttonEvent(tipButton_, source, down);
+    if (source != Helper) return;
+    helperTipHeld_ = down;
+    strokeEdge_ = down ? to : std::nullopt;
+}
+
+// Applications saw the pen twice there: the stroke reached them more than once.
+void Delivery::systemInsideStroke() {
+    if (!helperTipHeld_ || !strokeEdge_) return;
+    if (tipButton_.edges.alsoBySystem(*strokeEdge_)) {
+        fault(DeliveryFault::Kind::Twice, DeliveryFault::Control::Tip, place_);
     }
 }
 
+void Delivery::otherTabletEvent(std::int64_t tablet, std::int64_t button, bool down) {
+    if (button != platform::kMouseButtonLeft && button != platform::kMouseButtonRight) return;
+    OtherTablet* entry = entryFor(otherTablets_, otherTabletCount_, otherTabletsUntracked_, tablet);
+    if (entry == nullptr) return;
+    const bool tip = button == platform::kMouseButtonLeft;
+    if (auto found = followButton(tip ? entry->account.tip : entry->account.barrel,
+                                  entry->held[tip ? 0 : 1], down)) {
+        fault(*found, tip ? DeliveryFault::Control::Tip : DeliveryFault::Control::Barrel, place_);
+    }
+}
+
+std::optional<std::uint64_t> Delivery::buttonEvent(Button& button, Source source, bool down) {
+    if (auto found = followButton(button.account, button.held, down)) {
+        fault(*found, button.control, place_);
+    }
+    if (down) button.pressedAt = place_;
+    bool twice = false;
+    const std::optional<std::uint64_t> to = button.edges.deliver(source, button.own, down, twice);
+    // A pen button's releases are not actions: one with nothing to answer is already lone.
+    if (!to && (down || !button.pressActionsOnly)) {
+        ++button.account.unattributed;
+        fault(DeliveryFault::Kind::Unattributed, button.control, place_);
+    } else if (twice) {
+        fault(DeliveryFault::Kind::Twice, button.control, place_);
+    }
+    return to;
+}
+
 void Delivery::proximityEvent(std::int64_t device, bool enter) {
-    Proximity* entry = nullptr;
-    for (std::size_t n = 0; n < proximityDevices_ && entry == nullptr; ++n) {
-        if (proximity_[n].account.device == device) entry = &proximity_[n];
-    }
-    if (entry == nullptr) {
-        if (proximityDevices_ == kProximityDevices) {
-            ++proximityUntracked_;
-            return;
-        }
-        entry = &proximity_[proximityDevices_++];
-        entry->account.device = device;
-    }
+    Proximity* entry = entryFor(proximity_, proximityDevices_, proximityUntracked_, device);
+    if (entry == nullptr) return;
     ProximityAccount& account = entry->account;
     using Kind = DeliveryFault::Kind;
     if (enter) {
@@ -348,7 +444,15 @@ DeliveryCounts Delivery::finish() {
     }
     counts.proximityDevices = proximityDevices_;
     counts.proximityUntracked = proximityUntracked_;
-    counts.devices = devicesTaken_;
+    for (std::size_t n = 0; n < otherTabletCount_; ++n) {
+        OtherTablet& other = otherTablets_[n];
+        if (other.held[0]) ++other.account.tip.stuck;
+        if (other.held[1]) ++other.account.barrel.stuck;
+        counts.otherTablets[n] = other.account;
+    }
+    counts.otherTabletCount = otherTabletCount_;
+    counts.otherTabletsUntracked = otherTabletsUntracked_;
+    counts.devices = everFollowed_.size();
     finished_ = counts;
     return counts;
 }
@@ -380,7 +484,27 @@ std::string Delivery::json(const DeliveryCounts& counts) {
     }
     proximity += ']';
     object.integer("proximityUntracked", static_cast<std::int64_t>(counts.proximityUntracked));
-    object.integer("devices", static_cast<std::int64_t>(counts.devices));
+    // Only when another tablet's pen reached applications, so that the account of a replay of
+    // the device alone reads as it always has.
+    if (counts.otherTabletCount > 0 || counts.otherTabletsUntracked > 0) {
+        std::string& others = object.key("otherTablets");
+        others += '[';
+        for (std::size_t n = 0; n < counts.otherTabletCount; ++n) {
+            if (n > 0) others += ',';
+            const OtherTabletAccount& t = counts.otherTablets[n];
+            json::Object tablet(others);
+            tablet.integer("device", t.device);
+            appendSoundness(tablet.key("tip"), t.tip);
+            appendSoundness(tablet.key("barrel"), t.barrel);
+            tablet.close();
+        }
+        others += ']';
+        object.integer("otherTabletsUntracked",
+                       static_cast<std::int64_t>(counts.otherTabletsUntracked));
+    }
+    // Only when the helper took no recorded device, so that the account of a replay of the
+    // device reads as it always has.
+    if (counts.devices == 0) object.boolean("noDeviceTaken", true);
     object.close();
     return out;
 }

@@ -23,6 +23,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/geometry.h"
 #include "recording/recording.h"
@@ -66,6 +68,14 @@ struct ProximityAccount {
 inline constexpr std::size_t kMouseButtons = 3;      // left, right, middle
 inline constexpr std::size_t kProximityDevices = 8;  // tablet device IDs followed at most
 
+// The pen buttons of a tablet other than the followed device, as applications received them:
+// its presses are no actions the account follows, but its stream must be sound all the same.
+struct OtherTabletAccount {
+    std::int64_t device = 0;  // its tablet device ID
+    ButtonAccount tip;        // presses, releases, doubled, lone, stuck
+    ButtonAccount barrel;
+};
+
 struct DeliveryCounts {
     ButtonAccount tip;     // the pen's left button
     ButtonAccount barrel;  // the pen's right button
@@ -73,8 +83,11 @@ struct DeliveryCounts {
     std::array<ProximityAccount, kProximityDevices> proximity;  // in the order first seen
     std::size_t proximityDevices = 0;                           // how many of them are used
     std::uint64_t proximityUntracked = 0;  // proximity events of further device IDs
+    std::array<OtherTabletAccount, kProximityDevices> otherTablets;  // in the order first seen
+    std::size_t otherTabletCount = 0;
+    std::uint64_t otherTabletsUntracked = 0;  // button events of further ones
     // Recorded devices the helper took, one after another. With none, nothing is accounted:
-    // another device's events are not the helper's to answer for.
+    // what applications received is some other device's doing, not the helper's to answer for.
     std::size_t devices = 0;
 
     bool penOnce() const;
@@ -105,7 +118,6 @@ class Delivery {
   public:
     // Hears each fault as it is found; the account's counts are the same with or without it.
     void onFault(std::function<void(const DeliveryFault&)> sink) { faultSink_ = std::move(sink); }
-
     // A recorded device joined the bus. Like the helper, the account follows one device: the
     // first one the helper takes to arrive while none is followed.
     void attached(std::size_t position, const rec::Device& device);
@@ -114,6 +126,10 @@ class Delivery {
     void reportSent(double time, std::size_t position, std::span<const std::uint8_t> bytes);
     // In the order applications received them.
     void received(const sim::ReceivedEvent& event);
+    // Which recorded device (by position) the system's tablet of that device ID is, or none
+    // when it cannot say. Without it every tablet is the followed device's.
+    using TabletOwner = std::function<std::optional<std::size_t>(std::int64_t tablet)>;
+    void setTabletOwner(TabletOwner owner) { tabletOwner_ = std::move(owner); }
     // Nothing more comes: what is held is stuck, and every open action counts as it stands.
     DeliveryCounts finish();
     // What finish gave, once it was called.
@@ -136,9 +152,12 @@ class Delivery {
         // action that never reached applications.
         std::optional<platform::Point> made(bool down, bool action, platform::Point place,
                                             ButtonAccount& account);
-        // False when the source has no edge of that direction left to attribute it to; `twice`
-        // when the edge it went to had reached applications already.
-        bool deliver(Source source, Source own, bool down, bool& twice);
+        // The edge it went to; none when the source has no edge of that direction left.
+        // `twice` when that edge is an action that had reached applications already.
+        std::optional<std::uint64_t> deliver(Source source, Source own, bool down, bool& twice);
+        // The system reached applications with the edge too (its tablet events inside the
+        // helper's stroke), when the edge is still open and the system had not; true then.
+        bool alsoBySystem(std::uint64_t edge);
         // Closes every open edge; `lost` hears where each action was made that never arrived.
         template <typename Lost>
         void finish(ButtonAccount& account, Lost&& lost);
@@ -172,11 +191,29 @@ class Delivery {
     void penReport(std::uint8_t switches);
     void mouseReport(std::uint8_t reportID, std::uint8_t buttons);
     void edge(Button& button, bool down, bool action);
-    void buttonEvent(Button& button, Source source, bool down);
+    std::optional<std::uint64_t> buttonEvent(Button& button, Source source, bool down);
     void proximityEvent(std::int64_t device, bool enter);
+    bool followedTablet(std::int64_t tablet);
+    void penButtonEvent(const sim::ReceivedEvent& event, std::int64_t button, bool down);
+    void otherTabletEvent(std::int64_t tablet, std::int64_t button, bool down);
+    void systemInsideStroke();
     void fault(DeliveryFault::Kind kind, DeliveryFault::Control control, platform::Point at);
 
-    std::optional<std::size_t> followed_;  // position of the device the helper takes
+    std::optional<std::size_t> followed_;    // position of the device the helper takes
+    std::vector<std::size_t> everFollowed_;  // the positions followed so far
+    TabletOwner tabletOwner_;
+    std::optional<std::pair<std::int64_t, bool>> knownTablet_;  // the last answer of the owner
+    // The helper's tip as applications hold it, and the edge its press went to: the system's
+    // own tablet events of the device inside that stroke make it reach applications twice.
+    bool helperTipHeld_ = false;
+    std::optional<std::uint64_t> strokeEdge_;
+    struct OtherTablet {
+        OtherTabletAccount account;
+        std::array<bool, 2> held{};
+    };
+    std::array<OtherTablet, kProximityDevices> otherTablets_{};
+    std::size_t otherTabletCount_ = 0;
+    std::uint64_t otherTabletsUntracked_ = 0;
     std::uint8_t penReportID_ = 0;
     bool mouseReports_ = false;
     bool tip_ = false;
@@ -200,7 +237,6 @@ class Delivery {
     std::array<Proximity, kProximityDevices> proximity_{};
     std::size_t proximityDevices_ = 0;
     std::uint64_t proximityUntracked_ = 0;
-    std::size_t devicesTaken_ = 0;
     double now_ = 0;           // the time of the latest report or event
     platform::Point place_{};  // where the latest event that has a place came
     std::function<void(const DeliveryFault&)> faultSink_;

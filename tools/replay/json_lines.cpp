@@ -181,6 +181,9 @@ void JsonLines::summary(const Summary& s) {
             .real("seconds", s.secondsCut)
             .close();
     }
+    if (s.tapsTimedOut > 0) {
+        object.integer("tapsTimedOut", static_cast<std::int64_t>(s.tapsTimedOut));
+    }
     object.close();
     endLine();
 }

@@ -49,6 +49,7 @@ void Timeline::summary(const SummaryFacts& facts) {
     summary.diagnostics = facts.diagnostics;
     summary.silencesCut = facts.silencesCut;
     summary.secondsCut = facts.secondsCut;
+    summary.tapsTimedOut = facts.tapsTimedOut;
     if (!muted_) {
         ++records_;
         for (View* view : views_) view->summary(summary);

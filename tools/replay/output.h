@@ -33,6 +33,8 @@ struct SummaryFacts {
     // Silences cut to the longest one played, and the seconds left out of them.
     std::size_t silencesCut = 0;
     double secondsCut = 0;
+    // How often the system switched one of the helper's taps off for answering too late.
+    std::size_t tapsTimedOut = 0;
 };
 
 class Timeline : private transcript::Listener {

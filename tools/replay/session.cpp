@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "app/app_delegate.h"
@@ -20,6 +22,12 @@
 namespace replay {
 
 namespace {
+
+constexpr sim::Ticks kTicksPerMicro = 1000;
+
+std::int64_t wholeMicros(double seconds) {
+    return std::llround(seconds * 1e6);
+}
 
 // How long the helper runs on after the last report before the user quits, in seconds.
 constexpr double kSettleAfterLastReport = 1.0;
@@ -57,7 +65,12 @@ void prepareNativeInput(sim::NativeInput& native, const Options& options) {
 
 void prepareDesktop(sim::Desktop& desktop, const Options& options, const Home& home) {
     if (options.realtime) desktop.scheduler().useClock(sim::Scheduler::Clock::RealTime);
-    desktop.scheduler().setMainThreadCost(sim::ticksFromSeconds(options.mainLatency));
+    desktop.scheduler().setMainThreadLatency(sim::ticksFromSeconds(options.mainLatency));
+    if (options.order) {
+        desktop.scheduler().setOrder(options.order);
+    } else if (options.orderSeed) {
+        desktop.scheduler().setOrder(sim::seededOrder(*options.orderSeed));
+    }
     platform::Rect display{{0, 0}, options.displayWidth, options.displayHeight};
     desktop.events().setMainDisplay(display);
     desktop.events().setPointer({options.displayWidth / 2, options.displayHeight / 2});
@@ -88,6 +101,14 @@ Session::Session(sim::Desktop& desktop, Timeline& output, rec::ReportSource& sou
     plugs_ = options.plugs;
     std::stable_sort(plugs_.begin(), plugs_.end(),
                      [](const Plug& a, const Plug& b) { return a.at < b.at; });
+    // The system names each device's tablet in its own events; which recorded device that is,
+    // the bus knows.
+    delivery_.setTabletOwner([this](std::int64_t tablet) -> std::optional<std::size_t> {
+        for (const auto& [bus, position] : attachments_) {
+            if (desktop_.native().tabletDeviceID(bus) == tablet) return position;
+        }
+        return std::nullopt;
+    });
     attachNewDevices();
 }
 
@@ -97,6 +118,7 @@ void Session::attachNewDevices() {
     while (ids_.size() < devices.size()) {
         delivery_.attached(ids_.size(), devices[ids_.size()]);
         ids_.push_back(desktop_.hid().attach(recordedDeviceSpec(devices[ids_.size()])));
+        attachments_.emplace_back(ids_.back(), ids_.size() - 1);
         attached_.push_back(true);
     }
 }
@@ -123,6 +145,14 @@ void Session::settle() {
     output_.look();
 }
 
+// What is due now runs, and no more: the main thread may be behind, and the device does not
+// wait for it. In real time the clock goes on by itself.
+void Session::lookNow() {
+    if (options_.realtime) return settle();
+    desktop_.scheduler().advanceToTicks(desktop_.scheduler().nowTicks());
+    output_.look();
+}
+
 // Each report at its recorded time relative to the first; the unplugging and plugging asked
 // for at their times, before a report at the same time.
 void Session::playReports() {
@@ -131,9 +161,10 @@ void Session::playReports() {
     if (!source_.next(report)) {
         if (refused()) return;
         attachNewDevices();
-        return plugUntil(std::numeric_limits<double>::infinity());
+        return plugUntil(sim::kEndOfClock);
     }
     first_ = report.time;
+    firstMicros_ = wholeMicros(report.time);
     // A live input's pace starts when its first report arrived, which may be before the helper
     // was up: the reports that came meanwhile are late, and played at once.
     if (options_.realtime && source_.arrivedAt()) anchorUptime_ = arrivalUptime();
@@ -146,17 +177,19 @@ void Session::playReports() {
         if (stopping()) return;
         attachNewDevices();
         const double recorded = report.time - first_;
-        plugUntil(recorded);
+        // Whole ticks from the stamps' whole microseconds, so that a plugging given at a
+        // report's time is at that time, not a rounding off it.
+        plugUntil((wholeMicros(report.time) - firstMicros_) * kTicksPerMicro);
         const bool waited = options_.realtime && source_.arrivedLive();
         if (!waited) cutSilenceBefore(recorded);
         if (options_.realtime && source_.arrivedAt()) keepWritersPace(recorded, waited);
         advanceTo(playTime(recorded));
         send(report);
-        settle();
+        lookNow();
     } while (source_.next(report));
     if (refused()) return;  // nothing after the refused line is played
     attachNewDevices();
-    plugUntil(std::numeric_limits<double>::infinity());
+    plugUntil(sim::kEndOfClock);
 }
 
 // An ending signal, or an output that can take nothing more: playing on would be for no one.
@@ -210,14 +243,15 @@ double Session::playTime(double recorded) {
     return std::max(desktop_.now(), anchorUptime_ + (recorded - anchorRecorded_));
 }
 
-void Session::plugUntil(double recorded) {
-    for (; nextPlug_ < plugs_.size() && plugs_[nextPlug_].at <= recorded; ++nextPlug_) {
+void Session::plugUntil(sim::Ticks recorded) {
+    for (; nextPlug_ < plugs_.size() && sim::ticksFromSeconds(plugs_[nextPlug_].at) <= recorded;
+         ++nextPlug_) {
         if (stopping()) return;
         const Plug& next = plugs_[nextPlug_];
         cutSilenceBefore(next.at);
         advanceTo(playTime(next.at));
         plug(next);
-        settle();
+        lookNow();
     }
 }
 
@@ -243,6 +277,7 @@ void Session::plug(const Plug& plug) {
     if (plug.in) {
         delivery_.attached(position, devices[position]);
         ids_[position] = bus.attach(recordedDeviceSpec(devices[position]));
+        attachments_.emplace_back(ids_[position], position);
     } else {
         delivery_.detached(position);
         bus.detach(ids_[position]);

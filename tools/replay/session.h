@@ -4,10 +4,12 @@
 // helper's application run, the recording played, time let pass, and the menu used as a user
 // does.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/temporary_home.h"
@@ -77,7 +79,8 @@ class Session {
     void keepWritersPace(double recorded, bool waited);
     double arrivalUptime() const;
     double playTime(double recorded);
-    void plugUntil(double recorded);
+    void plugUntil(sim::Ticks recorded);
+    void lookNow();
     void plug(const Plug& plug);
     void send(const rec::ReportView& report);
     void advanceTo(double time);
@@ -91,9 +94,12 @@ class Session {
     const Options& options_;
     std::vector<sim::DeviceID> ids_;  // by position in the source's devices
     std::vector<bool> attached_;      // the same
-    std::vector<Plug> plugs_;         // by time
+    // Every attachment of the replay, the bus's device and the recorded device it is.
+    std::vector<std::pair<sim::DeviceID, std::size_t>> attachments_;
+    std::vector<Plug> plugs_;  // by time
     std::size_t nextPlug_ = 0;
-    double first_ = 0;  // the first report's recorded time
+    double first_ = 0;              // the first report's recorded time
+    std::int64_t firstMicros_ = 0;  // the same in whole microseconds
     // Something recorded at anchorRecorded_ seconds after the first report plays at
     // anchorUptime_: the first report's uptime, or the end of the last silence cut.
     double anchorUptime_ = 0;

@@ -347,6 +347,13 @@ void Paths::fade(std::size_t index) {
     }
 }
 
+bool Paths::become(std::size_t index, Kind kind) {
+    Path* path = find(index);
+    if (path == nullptr || path->kept.empty()) return false;
+    path->kind = kind;
+    return true;
+}
+
 void Paths::thin(Path& path) {
     std::vector<Vertex> line;
     line.reserve(path.open.size() + 1);
@@ -432,6 +439,7 @@ SvgView::SvgView(std::ostream& out, RunFacts facts) : out_(out), facts_(std::mov
 
 void SvgView::received(const sim::ReceivedEvent& received) {
     ++events_;
+    strokeJustBegan_ = false;
     const sim::EventData& e = received.event;
     if (received.native) {
         ++systemEvents_;
@@ -545,6 +553,20 @@ void SvgView::systemEvent(const sim::ReceivedEvent& received) {
     const Place at{e.location.x, e.location.y};
     if (stroke_) return leak(at);
     if (replay::penEvent(e)) {
+        const std::optional<std::int64_t> button = buttonOf(e);
+        const bool tip = button == platform::kMouseButtonLeft;
+        if (tip && (buttonDown(e.type) || e.type == platform::kEventLeftMouseDragged)) {
+            if (buttonDown(e.type)) endPath(systemStroke_);
+            endPath(systemMove_);
+            extend(systemStroke_, Paths::Kind::SystemStroke, at);
+            return;
+        }
+        if (tip && systemStroke_) {  // its release
+            extend(systemStroke_, Paths::Kind::SystemStroke, at);
+            lastSystemStroke_ = systemStroke_;
+            endPath(systemStroke_);
+            return;
+        }
         if (systemMove_ && received.time - systemMoveAt_ > kJoinGap) endPath(systemMove_);
         extend(systemMove_, Paths::Kind::SystemMove, at);
         systemMoveAt_ = received.time;
@@ -563,6 +585,7 @@ void SvgView::beginStroke(double time, Place at, double pressure) {
     paths_.add(stroke.path, at, stroke.level);
     stroke.strip.add(time, pressure);
     stroke_.emplace(std::move(stroke));
+    strokeJustBegan_ = true;
 }
 
 void SvgView::endStroke() {
@@ -640,6 +663,16 @@ void SvgView::leak(Place at) {
 
 void SvgView::fault(const DeliveryFault& found) {
     const Place at{found.at.x, found.at.y};
+    // The tip reached applications twice: the system's own stroke was one of the copies, the one
+    // it is drawing, or the one just before the helper's press that was the other.
+    if (found.kind == DeliveryFault::Kind::Twice && found.control == DeliveryFault::Control::Tip) {
+        std::optional<std::size_t>& copy = systemStroke_ ? systemStroke_ : lastSystemStroke_;
+        if (copy && (systemStroke_ || strokeJustBegan_) &&
+            paths_.become(*copy, Paths::Kind::BrokenStroke)) {
+            ++brokenStrokes_;
+        }
+        if (!systemStroke_) lastSystemStroke_.reset();
+    }
     if (stroke_) stroke_->troubled = true;
     for (Broken& b : broken_) {
         if (b.kind == found.kind && b.control == found.control && samePlace(b.at, at)) {
@@ -657,6 +690,7 @@ void SvgView::fault(const DeliveryFault& found) {
 void SvgView::summary(const Summary& s) {
     Ending ending;
     ending.account = deliveryInWords(s.delivery);
+    if (s.tapsTimedOut > 0) ending.account.push_back(tapsTimedOutInWords(s.tapsTimedOut));
     ending.once = s.delivery.once();
     ending.taken = s.delivery.devices > 0;
     ending.status = s.status;
@@ -859,7 +893,10 @@ void SvgView::finish() {
                 } else if (path.kept.size() == 1) {
                     body += "<circle cx=\"" + num(v.px(path.kept[0].x)) + "\" cy=\"" +
                             num(v.py(path.kept[0].y)) + "\" r=\"1.2\" stroke=\"none\" fill=\"" +
-                            (kind == Paths::Kind::SystemMove ? kSystemColour : "#8c8c8c") +
+                            (kind == Paths::Kind::BrokenStroke ? kBrokenColour
+                             : kind == Paths::Kind::SystemMove || kind == Paths::Kind::SystemStroke
+                                 ? kSystemColour
+                                 : "#8c8c8c") +
                             "\"/>\n";
                 } else {
                     body += polyline(v, path.kept, 0, path.kept.size());
@@ -878,6 +915,10 @@ void SvgView::finish() {
               std::string(" stroke=\"") + kSystemColour + "\" stroke-width=\"" + num(kSystemWidth) +
                   "\" stroke-opacity=\"0.35\" stroke-linecap=\"round\" stroke-linejoin=\"round\"",
               Paths::Kind::SystemMove, false);
+        group("system-strokes",
+              std::string(" stroke=\"") + kSystemColour + "\" stroke-width=\"2\" " +
+                  "stroke-opacity=\"0.8\" stroke-linecap=\"round\" stroke-linejoin=\"round\"",
+              Paths::Kind::SystemStroke, false);
         group("hover",
               " stroke=\"#8c8c8c\" stroke-opacity=\"0.6\" stroke-width=\"1\" "
               "stroke-dasharray=\"3 2\"",
@@ -893,6 +934,10 @@ void SvgView::finish() {
               Paths::Kind::Barrel, false);
         group("strokes", " stroke-linecap=\"round\" stroke-linejoin=\"round\"", Paths::Kind::Stroke,
               false);
+        group("broken-strokes",
+              std::string(" stroke=\"") + kBrokenColour +
+                  "\" stroke-width=\"1.5\" stroke-dasharray=\"6 3\" stroke-linejoin=\"round\"",
+              Paths::Kind::BrokenStroke, false);
 
         // Clicks: a ring for the helper's added click, a dot for the system's; a label with the
         // button and the count, one line per kind at one place.
@@ -1033,6 +1078,11 @@ void SvgView::finish() {
                         std::to_string(systemEvents_) +
                         " of them from the system's own input handling.");
         for (const std::string& sentence : ending_->account) lines.push_back(sentence);
+        if (brokenStrokes_ > 0) {
+            lines.push_back(counted(brokenStrokes_, "stroke", "strokes") +
+                            " of the system's own reached applications as a second copy of the "
+                            "user's (drawn red).");
+        }
         if (leaked_ > 0) {
             lines.push_back(counted(leaked_, "event", "events") +
                             " of the system's own reached applications during the helper's "
@@ -1098,6 +1148,10 @@ void SvgView::finish() {
     entry(lineSample(std::string("stroke=\"") + kSystemColour + "\" stroke-width=\"" +
                      num(kSystemWidth) + "\" stroke-opacity=\"0.35\""),
           "the system's own moves that reached applications");
+    entry(lineSample(std::string("stroke=\"") + kSystemColour +
+                     "\" stroke-width=\"2\" stroke-opacity=\"0.8\""),
+          "a stroke of the system's own (a tablet's tip held), drawn red when it was a second copy "
+          "of the user's");
     entry(std::string("<g fill=\"none\" stroke=\"") + kClickColour + "\" stroke-width=\"1.5\">" +
               ring(left + 17, y) + "</g>",
           "a click the helper added for a button edge the system missed, named by button and "

@@ -54,7 +54,17 @@ struct Place {
 // own share is thinned more coarsely itself.
 class Paths {
   public:
-    enum class Kind : std::uint8_t { Stroke, Hover, Barrel, SystemMove, MouseDrag };
+    // SystemStroke: the system's own pen drag (its tip held); BrokenStroke: one that was a
+    // second copy of the user's stroke.
+    enum class Kind : std::uint8_t {
+        Stroke,
+        Hover,
+        Barrel,
+        SystemMove,
+        MouseDrag,
+        SystemStroke,
+        BrokenStroke
+    };
     static constexpr std::uint8_t kNoLevel = 0xFF;
     struct Vertex {
         float x;
@@ -77,6 +87,8 @@ class Paths {
     void end(std::size_t path);
     // A stroke drawn faint from now on; the other lines from before it are left out.
     void fade(std::size_t path);
+    // The line is of that kind now; false when it was left out already.
+    bool become(std::size_t path, Kind kind);
 
     const std::deque<Path>& all() const { return paths_; }
     // Display points a faint stroke may stray from where it went.
@@ -197,6 +209,12 @@ class SvgView final : public View {
     std::optional<std::size_t> systemMove_;
     double systemMoveAt_ = 0;
     std::optional<std::size_t> mouseDrag_;
+    // The system's own pen drag outside the helper's strokes, open or the last one; a tip
+    // delivered twice turns it red.
+    std::optional<std::size_t> systemStroke_;
+    std::optional<std::size_t> lastSystemStroke_;
+    bool strokeJustBegan_ = false;  // the helper's press was the last event
+    std::uint64_t brokenStrokes_ = 0;
 
     std::vector<Mark> enters_;
     std::vector<Mark> exits_;

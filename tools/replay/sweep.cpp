@@ -3,6 +3,7 @@
 #include <span>
 #include <sstream>
 
+#include "filter/filter.h"
 #include "mouse/mouse_reports.h"
 #include "replay/explain.h"
 #include "sim/quillon_device.h"
@@ -20,6 +21,11 @@ constexpr double kReplugAfter = 0.02;
 constexpr double kSystemAheadAtMost = helper::kNativeEdgeMatchWindow;
 constexpr double kSystemBehindAtMost = helper::kMouseSettleDelay;
 constexpr double kMainLatencyAtMost = 0.035;
+// The pen's: the main thread no later than the native tablet filter's window after a stroke.
+// Later than that, the system's hover just after a lift, as late, is judged after the window
+// has closed but reaches applications before the helper's own release; at a second (the
+// longest the system waits for a tap's answer) the system switches the filter off.
+constexpr double kPenMainLatencyAtMost = helper::kTipWindow;
 // Delays are written with a few digits; a limit compared as written.
 constexpr double kSlack = 1e-9;
 
@@ -76,9 +82,16 @@ Condition unplug(Unplug where, bool replug) {
     return c;
 }
 
-void appendUnplugs(std::vector<Condition>& grid) {
+void appendUnplugs(std::vector<Condition>& grid, double nativeDelay = 0) {
     for (Unplug where : {Unplug::MidStroke, Unplug::MidClick}) {
-        for (bool replug : {false, true}) grid.push_back(unplug(where, replug));
+        for (bool replug : {false, true}) {
+            Condition c = unplug(where, replug);
+            if (nativeDelay != 0) {
+                c.name = delay(nativeDelay).name + ", " + c.name;
+                c.nativeDelay = nativeDelay;
+            }
+            grid.push_back(c);
+        }
     }
 }
 
@@ -108,6 +121,10 @@ void appendButtonFaults(std::string& out, const std::string& letter, const Butto
 
 }  // namespace
 
+bool Condition::penWithinPromise() const {
+    return mainLatency <= kPenMainLatencyAtMost + kSlack;
+}
+
 bool Condition::mouseWithinPromise() const {
     return drops.empty() && !dropAll && nativeDelay >= -kSystemAheadAtMost - kSlack &&
            nativeDelay <= kSystemBehindAtMost + kSlack &&
@@ -124,9 +141,12 @@ std::vector<Condition> fullGrid() {
     for (const DropName& edge : kDrops) grid.push_back(drop(edge));
     grid.push_back(drop(kDrops[0], 2));
     grid.push_back(dropAll());
-    for (double l : {0.005, 0.01, 0.02, 0.03, 0.035, 0.05}) grid.push_back(latency(l));
+    for (double l : {0.005, 0.01, 0.02, 0.03, 0.035, 0.05, 0.1, 0.15, 0.2, 1.0})
+        grid.push_back(latency(l));
     for (double d : {-0.04, 0.03, 0.2}) grid.push_back(latency(0.035, d));
+    grid.push_back(latency(0.2, 0.19));
     appendUnplugs(grid);
+    for (double d : {-0.02, 0.01}) appendUnplugs(grid, d);
     return grid;
 }
 
@@ -175,6 +195,35 @@ std::optional<double> unplugTime(const rec::Recording& recording, Unplug unplug)
     return std::nullopt;
 }
 
+std::vector<double> edgeTimes(const rec::Recording& recording) {
+    std::vector<double> times;
+    if (recording.devices.empty() || recording.reports.empty()) return times;
+    const DeviceVerdict verdict = explainDevice(recording.devices.front());
+    if (!verdict.taken) return times;
+    const bool mouse = recording.devices.front().product == sim::kQuillonProductWithMouse;
+    const double first = recording.reports.front().time;
+    std::uint8_t switches = 0;
+    std::uint8_t relative = 0;
+    std::uint8_t absolute = 0;
+    for (const rec::Report& report : recording.reports) {
+        if (report.device != 0 || report.length < 2) continue;
+        const std::uint8_t id = recording.bytes[report.offset];
+        const std::uint8_t bits = recording.bytes[report.offset + 1];
+        std::uint8_t* was = nullptr;
+        if (id == *verdict.penReportID) {
+            was = &switches;
+        } else if (mouse && id == sim::kQuillonRelativeMouseReportID) {
+            was = &relative;
+        } else if (mouse && id == sim::kQuillonAbsoluteMouseReportID) {
+            was = &absolute;
+        }
+        if (was == nullptr || *was == bits) continue;
+        *was = bits;
+        times.push_back(report.time - first);
+    }
+    return times;
+}
+
 std::string penFaultsOf(const DeliveryCounts& counts) {
     std::string out;
     appendButtonFaults(out, "T", counts.tip);
@@ -184,6 +233,14 @@ std::string penFaultsOf(const DeliveryCounts& counts) {
         appendFaults(out, "P" + std::to_string(p.device), {{'l', p.lone}, {'s', p.stuck}});
     }
     appendFaults(out, "P?", {{'u', counts.proximityUntracked}});
+    for (std::size_t n = 0; n < counts.otherTabletCount; ++n) {
+        const OtherTabletAccount& t = counts.otherTablets[n];
+        const std::string id = std::to_string(t.device);
+        appendFaults(out, "T" + id, {{'d', t.tip.doubled}, {'l', t.tip.lone}, {'s', t.tip.stuck}});
+        appendFaults(out, "B" + id,
+                     {{'d', t.barrel.doubled}, {'l', t.barrel.lone}, {'s', t.barrel.stuck}});
+    }
+    appendFaults(out, "T?", {{'u', counts.otherTabletsUntracked}});
     return out;
 }
 
@@ -212,8 +269,7 @@ std::string Cell::text() const {
     return out.empty() ? "ok" : out;
 }
 
-Cell play(const rec::Recording& recording, const Condition& condition) {
-    Cell cell;
+std::optional<Options> optionsFor(const rec::Recording& recording, const Condition& condition) {
     Options options;
     options.nativeDelay = condition.nativeDelay;
     options.nativeDrops = condition.drops;
@@ -221,10 +277,22 @@ Cell play(const rec::Recording& recording, const Condition& condition) {
     options.mainLatency = condition.mainLatency;
     if (condition.unplug != Unplug::None) {
         std::optional<double> at = unplugTime(recording, condition.unplug);
-        if (!at) return cell;
+        if (!at) return std::nullopt;
         options.plugs.push_back(Plug{*at, false, std::nullopt});
         if (condition.replug) options.plugs.push_back(Plug{*at + kReplugAfter, true, std::nullopt});
     }
+    return options;
+}
+
+Cell play(const rec::Recording& recording, const Condition& condition, const sim::Order& order) {
+    std::optional<Options> options = optionsFor(recording, condition);
+    if (!options) return Cell{};
+    options->order = order;
+    return play(recording, *options, condition.unplug == Unplug::MidClick);
+}
+
+Cell play(const rec::Recording& recording, const Options& options, bool heldThroughUnplug) {
+    Cell cell;
     cell.applies = true;
     std::ostringstream discarded;
     Outcome outcome = replayRecording(recording, options, discarded);
@@ -235,7 +303,6 @@ Cell play(const rec::Recording& recording, const Condition& condition) {
     cell.played = true;
     cell.counts = *outcome.delivery;
     cell.penFaults = penFaultsOf(cell.counts);
-    const bool heldThroughUnplug = condition.unplug == Unplug::MidClick;
     cell.mouseFaults = mouseFaultsOf(cell.counts, heldThroughUnplug);
     if (heldThroughUnplug) {
         const char* letters[kMouseButtons] = {"L", "R", "M"};

@@ -6,8 +6,8 @@
 // A condition is one set of options; unplugging is placed per recording, in the middle of its
 // first stroke or its first click, so a condition that has no such moment in a recording does
 // not apply to it. Each cell says whether the helper kept its two promises there: every stroke
-// and barrel click once (everywhere), every mouse click once (inside the match window the
-// helper promises, which the condition says whether it is in).
+// and barrel click once, every mouse click once, each inside its window, which the condition
+// says whether it is in.
 
 #include <optional>
 #include <string>
@@ -33,6 +33,10 @@ struct Condition {
     // Inside the window mouse assist promises to match the system's edges in: the system from
     // 0.04 s ahead to 0.03 s behind, the main thread at most 0.035 s late, no edge lost.
     bool mouseWithinPromise() const;
+    // Inside the window the pen's promise holds in: the main thread at most 0.15 s late, the
+    // native tablet filter's window after a stroke (the system anywhere from 0.05 s ahead to
+    // 0.2 s behind, edges lost or not, unplugged or not).
+    bool penWithinPromise() const;
 };
 
 // Every condition of the sweep, and the short grid its test runs.
@@ -59,7 +63,21 @@ struct Cell {
 // recording has no such moment (or the condition does not unplug).
 std::optional<double> unplugTime(const rec::Recording& recording, Unplug unplug);
 
-Cell play(const rec::Recording& recording, const Condition& condition);
+// The replay's options for the recording under the condition; none when the condition unplugs
+// at a moment the recording does not have.
+std::optional<Options> optionsFor(const rec::Recording& recording, const Condition& condition);
+
+// The recording under the condition, its independent paths in the order given (none: the one
+// they were scheduled in).
+// The seconds after the first report of every report of the recording's device that changes
+// its pen's switches or its mouse buttons.
+std::vector<double> edgeTimes(const rec::Recording& recording);
+
+Cell play(const rec::Recording& recording, const Condition& condition,
+          const sim::Order& order = nullptr);
+// The recording with these options. With `heldThroughUnplug`, a mouse button the system holds
+// through an unplugging is shown, not counted against the helper (see mouseFaultsOf).
+Cell play(const rec::Recording& recording, const Options& options, bool heldThroughUnplug);
 
 // The faults of one account, written short: a button or proximity letter, then each fault with
 // its count (docs/replay.md has the legend).

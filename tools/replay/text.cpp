@@ -125,6 +125,7 @@ void TextView::summary(const Summary& s) {
     ending.counters = s.counters;
     ending.penCounters = s.penCounters;
     ending.account = deliveryInWords(s.delivery);
+    ending.tapsTimedOut = s.tapsTimedOut;
     if (s.diagnostics != nullptr) {
         ending.diagnostics.emplace();
         if (*s.diagnostics) *ending.diagnostics = (*s.diagnostics)->string();
@@ -159,6 +160,7 @@ void TextView::finish() {
     out_ << "  Counters: " << s.counters << "\n";
     out_ << "  Pen counters: " << s.penCounters << "\n";
     for (const std::string& sentence : s.account) out_ << "  " << sentence << "\n";
+    if (s.tapsTimedOut > 0) out_ << "  " << tapsTimedOutInWords(s.tapsTimedOut) << "\n";
     if (s.diagnostics) {
         out_ << (*s.diagnostics
                      ? "  The diagnostics were saved to " + rec::printable(**s.diagnostics) + ".\n"

@@ -48,6 +48,7 @@ class TextView final : public View {
         std::string counters;
         std::string penCounters;
         std::vector<std::string> account;
+        std::size_t tapsTimedOut = 0;
         std::optional<std::optional<std::string>> diagnostics;
     };
     void section(const char* title, const std::vector<Timed>& lines);

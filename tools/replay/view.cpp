@@ -149,11 +149,30 @@ std::vector<std::string> deliveryInWords(const DeliveryCounts& d) {
                                   : ", out of step (an enter while in range, an exit while out of "
                                     "it, or in range at the end)."));
     }
+    const auto sound = [](const ButtonAccount& b) {
+        return b.doubled == 0 && b.lone == 0 && b.stuck == 0;
+    };
+    for (std::size_t n = 0; n < d.otherTabletCount; ++n) {
+        const OtherTabletAccount& t = d.otherTablets[n];
+        words.push_back("Another tablet, device " + std::to_string(t.device) + ": " +
+                        counted(t.tip.presses, "tip press", "tip presses") + " and " +
+                        counted(t.barrel.presses, "barrel press", "barrel presses") +
+                        (sound(t.tip) && sound(t.barrel)
+                             ? ", each released."
+                             : ", out of step (a press while held, a release while not, or held "
+                               "at the end)."));
+    }
     if (d.proximityUntracked > 0) {
         words.push_back(counted(d.proximityUntracked, "proximity event", "proximity events") +
                         " of further tablet devices were not followed.");
     }
     return words;
+}
+
+std::string tapsTimedOutInWords(std::size_t times) {
+    if (times == 0) return {};
+    return "The system switched the helper's taps off " + counted(times, "time", "times") +
+           ": it waited for an answer longer than it allows.";
 }
 
 namespace {
@@ -184,6 +203,7 @@ std::string optionsInWords(const Options& o) {
     for (const EdgeLoss& loss : o.nativeDrops)
         parts.push_back("--native-drop " + edgeLossName(loss));
     if (o.mainLatency != 0) parts.push_back("--main-latency " + number(o.mainLatency));
+    if (o.orderSeed) parts.push_back("--order " + std::to_string(*o.orderSeed));
     if (o.saveDiagnostics) parts.push_back("--save-diagnostics");
     for (const Plug& plug : o.plugs) {
         std::string part = std::string(plug.in ? "--plug-at " : "--unplug-at ") + number(plug.at);

@@ -45,6 +45,8 @@ struct Summary {
     // Silences cut to the longest one played, and the seconds left out of them.
     std::size_t silencesCut = 0;
     double secondsCut = 0;
+    // How often the system switched one of the helper's taps off for answering too late.
+    std::size_t tapsTimedOut = 0;
 };
 
 class View {
@@ -91,6 +93,9 @@ std::string_view sourceName(const sim::ReceivedEvent& event);
 
 // The delivery account in sentences, tablets named by whose they are.
 std::vector<std::string> deliveryInWords(const DeliveryCounts& delivery);
+// How often the system switched the helper's taps off (Summary::tapsTimedOut), in a sentence;
+// "" for never.
+std::string tapsTimedOutInWords(std::size_t times);
 // Whose a tablet device ID is: "the helper's pen" for the helper's own, else "the system's
 // tablet" (the system's own input handling gives each recorded device one).
 std::string tabletName(std::int64_t device);
