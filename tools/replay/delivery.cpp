@@ -446,8 +446,14 @@ DeliveryCounts Delivery::finish() {
     counts.proximityUntracked = proximityUntracked_;
     for (std::size_t n = 0; n < otherTabletCount_; ++n) {
         OtherTablet& other = otherTablets_[n];
-        if (other.held[0]) ++other.account.tip.stuck;
-        if (other.held[1]) ++other.account.barrel.stuck;
+        if (other.held[0]) {
+            ++other.account.tip.stuck;
+            fault(DeliveryFault::Kind::Stuck, DeliveryFault::Control::Tip, place_);
+        }
+        if (other.held[1]) {
+            ++other.account.barrel.stuck;
+            fault(DeliveryFault::Kind::Stuck, DeliveryFault::Control::Barrel, place_);
+        }
         counts.otherTablets[n] = other.account;
     }
     counts.otherTabletCount = otherTabletCount_;
