@@ -8,17 +8,6 @@ namespace rec {
 
 namespace {
 
-constexpr std::array<std::int8_t, 256> kHexValue = [] {
-    std::array<std::int8_t, 256> table{};
-    table.fill(-1);
-    for (int i = 0; i < 10; ++i) table['0' + i] = static_cast<std::int8_t>(i);
-    for (int i = 0; i < 6; ++i) {
-        table['a' + i] = static_cast<std::int8_t>(10 + i);
-        table['A' + i] = static_cast<std::int8_t>(10 + i);
-    }
-    return table;
-}();
-
 // The length of the UTF-8 sequence that starts text[i], or 0 when none does.
 std::size_t utf8Length(std::string_view text, std::size_t i) {
     const auto lead = static_cast<unsigned char>(text[i]);
@@ -40,38 +29,6 @@ void appendEscaped(std::string& out, unsigned char byte) {
 }
 
 }  // namespace
-
-int hexValue(char c) {
-    return kHexValue[static_cast<unsigned char>(c)];
-}
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r';
-}
-
-std::string_view trimLeft(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size() && isBlank(s[i])) ++i;
-    return s.substr(i);
-}
-
-std::string_view trim(std::string_view s) {
-    s = trimLeft(s);
-    std::size_t n = s.size();
-    while (n > 0 && isBlank(s[n - 1])) --n;
-    return s.substr(0, n);
-}
-
-std::string_view nextField(std::string_view& rest) {
-    rest = trimLeft(rest);
-    std::size_t n = 0;
-    while (n < rest.size() && !isBlank(rest[n])) ++n;
-    std::string_view field = rest.substr(0, n);
-    rest.remove_prefix(n);
-    return field;
-}
 
 std::string echoed(std::string_view text, std::size_t limit) {
     std::string out = printable(text.substr(0, limit));
