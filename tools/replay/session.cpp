@@ -104,8 +104,12 @@ Session::Session(sim::Desktop& desktop, Timeline& output, rec::ReportSource& sou
     // The system names each device's tablet in its own events; which recorded device that is,
     // the bus knows.
     delivery_.setTabletOwner([this](std::int64_t tablet) -> std::optional<std::size_t> {
-        for (const auto& [bus, position] : attachments_) {
-            if (desktop_.native().tabletDeviceID(bus) == tablet) return position;
+        for (std::size_t position = 0; position < ids_.size(); ++position) {
+            if (attached_[position] && desktop_.native().tabletDeviceID(ids_[position]) == tablet)
+                return position;
+        }
+        for (const auto& [gone, position] : goneTablets_) {
+            if (gone == tablet) return position;
         }
         return std::nullopt;
     });
@@ -118,7 +122,6 @@ void Session::attachNewDevices() {
     while (ids_.size() < devices.size()) {
         delivery_.attached(ids_.size(), devices[ids_.size()]);
         ids_.push_back(desktop_.hid().attach(recordedDeviceSpec(devices[ids_.size()])));
-        attachments_.emplace_back(ids_.back(), ids_.size() - 1);
         attached_.push_back(true);
     }
 }
@@ -277,9 +280,10 @@ void Session::plug(const Plug& plug) {
     if (plug.in) {
         delivery_.attached(position, devices[position]);
         ids_[position] = bus.attach(recordedDeviceSpec(devices[position]));
-        attachments_.emplace_back(ids_[position], position);
     } else {
         delivery_.detached(position);
+        if (auto tablet = desktop_.native().tabletDeviceID(ids_[position]))
+            goneTablets_.emplace_back(*tablet, position);
         bus.detach(ids_[position]);
     }
     attached_[position] = plug.in;

@@ -94,8 +94,9 @@ class Session {
     const Options& options_;
     std::vector<sim::DeviceID> ids_;  // by position in the source's devices
     std::vector<bool> attached_;      // the same
-    // Every attachment of the replay, the bus's device and the recorded device it is.
-    std::vector<std::pair<sim::DeviceID, std::size_t>> attachments_;
+    // The tablets of the devices that have left (the system forgets them), and the recorded
+    // device each was.
+    std::vector<std::pair<std::int64_t, std::size_t>> goneTablets_;
     std::vector<Plug> plugs_;  // by time
     std::size_t nextPlug_ = 0;
     double first_ = 0;              // the first report's recorded time
