@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/temporary_home.h"
+#include "toolkit/temporary_home.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "make-examples/examples.h"
+#include "examples/examples.h"
 #include "recording/writer.h"
 #include "replay/replay_test_util.h"
 #include "replay/view.h"

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "common/event_names.h"
 #include "pen/events.h"
 #include "replay/replay_test_util.h"
 #include "replay/view.h"
 #include "support/desktop_fixture.h"
+#include "toolkit/event_names.h"
 
 namespace replaytest {
 namespace {

@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "common/temporary_home.h"
 #include "sim/desktop.h"
 #include "sim/event_system.h"
 #include "sim/scheduler.h"
+#include "toolkit/temporary_home.h"
 
 namespace testsupport {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "common/temporary_home.h"
 #include "replay/sweep.h"
 #include "sweep/recordings.h"
+#include "toolkit/temporary_home.h"
 
 namespace {
 
