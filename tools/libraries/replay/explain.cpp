@@ -9,27 +9,13 @@
 #include "hid/connection.h"
 #include "pen/decode.h"
 #include "platform/hid.h"
+#include "playback/recorded_device.h"
 #include "recording/text.h"
 #include "replay/json.h"
 
 namespace replay {
 
 namespace {
-
-// Linux bus numbers as hid-recorder writes them, and the transport the HID manager names.
-struct Bus {
-    std::uint32_t number;
-    const char* transport;
-};
-constexpr std::array<Bus, 6> kBuses = {{
-    {0x03, platform::kIOHIDTransportUSBValue},
-    {0x05, "Bluetooth"},
-    {0x06, "Virtual"},
-    {0x18, "I2C"},
-    {0x19, "Host"},
-    {0x1C, "SPI"},
-}};
-constexpr const char* kUnknownTransport = "Unknown";
 
 std::string hex(std::uint64_t value, int width) {
     constexpr char kDigits[] = "0123456789ABCDEF";
@@ -115,16 +101,9 @@ std::string verdictSentence(const DeviceVerdict& verdict) {
 
 }  // namespace
 
-const char* transportOf(std::uint32_t bus) {
-    for (const Bus& known : kBuses) {
-        if (known.number == bus) return known.transport;
-    }
-    return kUnknownTransport;
-}
-
 bool matchesHelper(const rec::Device& device) {
     if (device.vendor != helper::VID) return false;
-    if (std::string_view(transportOf(device.bus)) != platform::kIOHIDTransportUSBValue) {
+    if (std::string_view(playback::transportOf(device.bus)) != platform::kIOHIDTransportUSBValue) {
         return false;
     }
     return helper::penReportID(device.product).has_value();
@@ -135,7 +114,7 @@ DeviceVerdict explainDevice(const rec::Device& device) {
     verdict.index = device.index;
     verdict.name = device.name;
     verdict.bus = device.bus;
-    verdict.transport = transportOf(device.bus);
+    verdict.transport = playback::transportOf(device.bus);
     verdict.vendor = device.vendor;
     verdict.product = device.product;
     verdict.matches = matchesHelper(device);

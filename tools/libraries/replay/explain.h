@@ -44,9 +44,6 @@ struct DeviceVerdict {
     std::string why;                          // the verdict in one sentence
 };
 
-// The transport the HID manager names for a Linux bus number (bus 3 is USB).
-const char* transportOf(std::uint32_t bus);
-
 DeviceVerdict explainDevice(const rec::Device& device);
 
 // True when the device is one the helper's matching looks for (it may still lack pressure).

@@ -1,7 +1,10 @@
 #include "replay/replay.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "app/app_delegate.h"
@@ -16,7 +19,6 @@
 #include "sim/app_model.h"
 #include "sim/desktop.h"
 #include "sim/native_input.h"
-#include "toolkit/ending_signals.h"
 
 namespace replay {
 
@@ -36,11 +38,14 @@ Outcome failed(std::string error) {
     return outcome;
 }
 
+// The buttons whose edges can be lost, as the command line and the notes name them.
+constexpr std::array<std::string_view, kEdgeLossButtons> kButtonNames = {"left", "right", "middle"};
+
 // "left button press", "left button presses", and so on.
 std::string edgeWords(std::int64_t button, bool down, bool many) {
-    static constexpr const char* kButtons[3] = {"left", "right", "middle"};
-    return std::string(kButtons[std::clamp<std::int64_t>(button, 0, 2)]) + " button " +
-           (down ? (many ? "presses" : "press") : (many ? "releases" : "release"));
+    return std::string(kButtonNames[static_cast<std::size_t>(
+               std::clamp<std::int64_t>(button, 0, kEdgeLossButtons - 1))]) +
+           " button " + (down ? (many ? "presses" : "press") : (many ? "releases" : "release"));
 }
 
 // A lost edge asked for that the recording never had: the option did nothing, and says so.
@@ -75,18 +80,24 @@ void noteEdgeLosses(const sim::NativeInput& native, const Options& options,
 
 }  // namespace
 
-int endingSignal() {
-    return toolkit::endingSignal();
+std::string_view permissionName(Permission permission) {
+    switch (permission) {
+        case Permission::Accessibility:
+            return "accessibility";
+        case Permission::PostEvents:
+            return "post-events";
+        case Permission::InputMonitoring:
+            return "input-monitoring";
+    }
+    return {};
 }
 
-sim::DeviceSpec recordedDeviceSpec(const rec::Device& device) {
-    sim::DeviceSpec spec;
-    spec.vendorID = device.vendor;
-    spec.productID = device.product;
-    spec.transport = transportOf(device.bus);
-    spec.product = device.name;
-    spec.descriptor = device.descriptor;
-    return spec;
+std::string edgeLossName(const EdgeLoss& loss) {
+    if (loss.button < 0 || loss.button >= kEdgeLossButtons) return {};
+    std::string name(kButtonNames[static_cast<std::size_t>(loss.button)]);
+    name += loss.down ? "-down" : "-up";
+    if (loss.nth > 0) name += ":" + std::to_string(loss.nth);
+    return name;
 }
 
 Outcome replayRecording(const rec::Recording& recording, const Options& options,
@@ -153,7 +164,7 @@ Outcome replay(rec::ReportSource& source, const Options& options, std::span<View
     }
     if (session.stopped() || output.failed()) {
         outcome.stopped = true;
-        outcome.error = output.failed() ? "the output could not be written" : "stopped by a signal";
+        outcome.error = output.failed() ? "the output could not be written" : "stopped by its host";
         return outcome;
     }
     if (!session.driven()) return failed("the helper did not run its application");

@@ -10,10 +10,12 @@
 // user does. Everything applications received, every standard-error and system-log line and
 // every change of the menu's status line is written in the order it happened, then a summary.
 //
-// `pen-replay` is a thin command line over replayMain; tests call both in-process.
+// The program pen-replay is the command line over it (tools/programs/pen-replay).
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <span>
@@ -27,11 +29,9 @@
 
 namespace replay {
 
-// A recorded device as the HID bus has it: its descriptor, vendor, product and name, and the
-// transport its bus number stands for (bus 3 is USB; others are not).
-sim::DeviceSpec recordedDeviceSpec(const rec::Device& device);
-
 enum class Permission { Accessibility, PostEvents, InputMonitoring };
+inline constexpr std::array<Permission, 3> kPermissions = {
+    Permission::Accessibility, Permission::PostEvents, Permission::InputMonitoring};
 // As the command line names it: "accessibility", "post-events", "input-monitoring".
 std::string_view permissionName(Permission permission);
 
@@ -41,6 +41,8 @@ struct EdgeLoss {
     bool down = true;
     int nth = 0;  // only the nth such edge (1 the first); 0 every one
 };
+// The buttons whose edges can be lost: left, right, middle.
+inline constexpr int64_t kEdgeLossButtons = 3;
 
 // As the command line names it: "left-down", "right-up:2".
 std::string edgeLossName(const EdgeLoss& loss);
@@ -81,6 +83,11 @@ struct Options {
     sim::Order order;
     // In any order; at one time unplugging comes before plugging, each in the order given.
     std::vector<Plug> plugs;
+
+    // Asked between steps: true when the host wants the replay to stop early (pen-replay asks
+    // for an ending signal). The replay then stops at its next step, quits the helper, hands
+    // over what it had and removes its temporary home.
+    std::function<bool()> stopRequested;
 };
 
 struct Outcome {
@@ -92,8 +99,8 @@ struct Outcome {
     // The recording was refused part-way through: the lines before the refused one were played
     // and written, nothing after it, and no summary.
     std::optional<rec::ReadError> refused;
-    // Ended early, without a summary: the output could not be written, or an ending signal came
-    // (endingSignal()). The host says which.
+    // Ended early, without a summary: the output could not be written, or the host asked it to
+    // stop (Options::stopRequested). The host says which.
     bool stopped = false;
     // Silences longer than the longest one played, and the seconds left out of them.
     std::size_t silencesCut = 0;
@@ -110,12 +117,6 @@ struct Outcome {
 // is what it would be after the whole silence, only sooner. In real time --max-gap is the limit.
 inline constexpr double kLongestVirtualSilence = 600;
 
-// Every ending signal (common/ending_signals.h) ends a replay early once the host catches them:
-// the replay stops at its next step, quits the helper, writes out what it had and removes its
-// temporary home; the host then ends by the signal. A second such signal ends the process at
-// once.
-int endingSignal();
-
 class View;
 
 // Only one simulated desktop may exist at a time; this builds and ends its own. The reports are
@@ -126,15 +127,5 @@ Outcome replay(rec::ReportSource& source, const Options& options, std::span<View
 // The same written as JSON Lines to `out`.
 Outcome replay(rec::ReportSource& source, const Options& options, std::ostream& out);
 Outcome replayRecording(const rec::Recording& recording, const Options& options, std::ostream& out);
-
-// Exit statuses of the command line.
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;  // the replay itself went wrong (the helper did not quit)
-inline constexpr int kExitUsage = 2;   // bad arguments or a bad recording
-
-// pen-replay [options] RECORDING. `outFd` is the descriptor `out` writes to, when it writes to
-// one, so that it is refused when it is the recording itself.
-int replayMain(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
-               int outFd = -1);
 
 }  // namespace replay

@@ -11,6 +11,7 @@
 #include "diagnostics/diagnostics.h"
 #include "platform/app.h"
 #include "platform/hid.h"
+#include "playback/recorded_device.h"
 #include "replay/view.h"
 #include "sim/app_model.h"
 #include "sim/desktop.h"
@@ -121,7 +122,7 @@ void Session::attachNewDevices() {
     const std::vector<rec::Device>& devices = source_.devices();
     while (ids_.size() < devices.size()) {
         delivery_.attached(ids_.size(), devices[ids_.size()]);
-        ids_.push_back(desktop_.hid().attach(recordedDeviceSpec(devices[ids_.size()])));
+        ids_.push_back(desktop_.hid().attach(playback::recordedDeviceSpec(devices[ids_.size()])));
         attached_.push_back(true);
     }
 }
@@ -195,9 +196,10 @@ void Session::playReports() {
     plugUntil(sim::kEndOfClock);
 }
 
-// An ending signal, or an output that can take nothing more: playing on would be for no one.
+// The host wants it to stop, or the output can take nothing more: playing on would be for no one.
 bool Session::stopping() {
-    if (!stopped_ && (endingSignal() != 0 || output_.failed())) stopped_ = true;
+    if (!stopped_ && ((options_.stopRequested && options_.stopRequested()) || output_.failed()))
+        stopped_ = true;
     return stopped_;
 }
 
@@ -218,7 +220,7 @@ void Session::cutSilenceBefore(double recorded) {
     lastPlayed_ = std::max(lastPlayed_, recorded);
 }
 
-// A live input's pace is the writer's (replay/live_pace.h). A silence before a line that was
+// A live input's pace is the writer's (playback/live_pace.h). A silence before a line that was
 // waited for was waited out, never cut.
 void Session::keepWritersPace(double recorded, bool waited) {
     if (waited) lastPlayed_ = std::max(lastPlayed_, recorded);
@@ -279,7 +281,7 @@ void Session::plug(const Plug& plug) {
     sim::HIDBus& bus = desktop_.hid();
     if (plug.in) {
         delivery_.attached(position, devices[position]);
-        ids_[position] = bus.attach(recordedDeviceSpec(devices[position]));
+        ids_[position] = bus.attach(playback::recordedDeviceSpec(devices[position]));
     } else {
         delivery_.detached(position);
         if (auto tablet = desktop_.native().tabletDeviceID(ids_[position]))

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "playback/live_pace.h"
 #include "recording/stream.h"
-#include "replay/live_pace.h"
 #include "replay/output.h"
 #include "replay/replay.h"
 #include "sim/hid_bus.h"
@@ -65,7 +65,7 @@ class Session {
     const std::optional<std::filesystem::path>& diagnostics() const { return diagnostics_; }
     // Set when the recording was refused part-way through; nothing was played after it.
     const rec::ReadError* refused() const { return source_.error(); }
-    // Set when the replay ended early: its output failed, or an ending signal came.
+    // Set when the replay ended early: its output failed, or the host asked it to stop.
     bool stopped() const { return stopped_; }
     std::size_t silencesCut() const { return silencesCut_; }
     double secondsCut() const { return cut_; }
@@ -105,8 +105,8 @@ class Session {
     // anchorUptime_: the first report's uptime, or the end of the last silence cut.
     double anchorUptime_ = 0;
     double anchorRecorded_ = 0;
-    LivePace pace_;   // a live input's, in real time
-    double cut_ = 0;  // seconds of silence left out
+    playback::LivePace pace_;  // a live input's, in real time
+    double cut_ = 0;           // seconds of silence left out
     std::size_t silencesCut_ = 0;
     double lastPlayed_ = 0;  // the latest recorded offset played so far (a report, a plug)
     bool driven_ = false;

@@ -12,7 +12,9 @@
 #include <thread>
 #include <utility>
 
-#include "replay/replay.h"
+#include "playback/recorded_device.h"
+#include "recording/error.h"
+#include "recording/stream.h"
 #include "toolkit/ending_signals.h"
 
 namespace desk {
@@ -28,7 +30,7 @@ constexpr double kLookAhead = 0.02;
 Replayer::Replayer(sim::HIDBus& bus, rec::Recording recording)
     : bus_(bus), recording_(std::move(recording)) {
     for (const rec::Device& device : recording_.devices)
-        devices_.push_back(bus_.attach(replay::recordedDeviceSpec(device)));
+        devices_.push_back(bus_.attach(playback::recordedDeviceSpec(device)));
     first_ = recording_.reports.empty() ? 0 : recording_.reports.front().time;
 }
 
@@ -197,13 +199,13 @@ void LiveReplayer::tick(double now) {
         const bool settled = !settling_;
         settling_ = false;
         for (std::size_t i = devices_.size(); i < shared_->devices.size(); ++i) {
-            devices_.push_back(bus_.attach(replay::recordedDeviceSpec(shared_->devices[i])));
+            devices_.push_back(bus_.attach(playback::recordedDeviceSpec(shared_->devices[i])));
             settling_ = true;
         }
         std::deque<Item>& waiting = shared_->reports;
         while (!waiting.empty() && settled && !settling_) {
             Item& item = waiting.front();
-            // The pace is the writer's (replay/live_pace.h).
+            // The pace is the writer's (playback/live_pace.h).
             const double ago =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - item.arrivedAt)
                     .count();

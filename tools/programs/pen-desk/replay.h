@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "playback/live_pace.h"
 #include "recording/recording.h"
-#include "replay/live_pace.h"
 #include "sim/hid_bus.h"
 
 namespace desk {
@@ -109,7 +109,7 @@ class LiveReplayer {
     std::shared_ptr<Shared> shared_;  // with the reports that arrived and are not yet due
     bool started_ = false;
     double origin_ = 0;  // uptime of the recording's zero, as the pace goes now
-    replay::LivePace pace_;
+    playback::LivePace pace_;
     bool settling_ = false;  // a device was just plugged in: the helper takes it up first
     std::vector<sim::DeviceID> devices_;
     std::size_t sent_ = 0;

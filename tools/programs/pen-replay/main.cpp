@@ -1,11 +1,12 @@
 // pen-replay: a hid-recorder recording played through the whole helper on a simulated desktop,
-// printed as JSON Lines (docs/replay.md). The work is in the replay library (tools/replay/).
+// printed as JSON Lines, as text or as a picture. The command line is cli.cpp; the replay is
+// the replay library's (tools/libraries/replay).
 #include <unistd.h>
 
 #include <iostream>
 #include <ostream>
 
-#include "replay/replay.h"
+#include "cli.h"
 #include "toolkit/checked_output.h"
 #include "toolkit/ending_signals.h"
 
@@ -15,7 +16,7 @@ int main(int argc, char** argv) {
     toolkit::DescriptorOutput output(STDOUT_FILENO);
     std::ostream out(&output);
     toolkit::catchEndingSignals();
-    int status = replay::replayMain(argc, argv, out, std::cerr, STDOUT_FILENO);
+    int status = cli::replayMain(argc, argv, out, std::cerr, STDOUT_FILENO);
     out.flush();
     // The replay has stopped, quit the helper and removed its temporary home by now.
     if (int signal = toolkit::endingSignal()) toolkit::endBySignal(signal);

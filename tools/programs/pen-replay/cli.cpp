@@ -1,4 +1,7 @@
-// The command line: CLI11 options turned into the replay's terms, and refused in our own words.
+// pen-replay's command line: CLI11 options turned into the replay's terms, and refused in our
+// own words; then the recording checked, explained, listed or played.
+#include "cli.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -30,37 +33,24 @@
 #include "replay/view.h"
 #include "toolkit/checked_output.h"
 #include "toolkit/command_line.h"
+#include "toolkit/ending_signals.h"
 #include "toolkit/file_identity.h"
 
-namespace replay {
+namespace cli {
+
+using namespace replay;
 
 namespace {
 
 constexpr const char* kProgram = "pen-replay";
 constexpr const char* kStandardInput = "-";
 
-struct Named {
-    std::string_view name;
-    Permission permission;
-};
-constexpr std::array<Named, 3> kPermissions = {{
-    {"accessibility", Permission::Accessibility},
-    {"post-events", Permission::PostEvents},
-    {"input-monitoring", Permission::InputMonitoring},
-}};
-
 constexpr unsigned kMaxDisplayPoints = 100000;
 
-}  // namespace
-
-std::string_view permissionName(Permission permission) {
-    for (const Named& named : kPermissions) {
-        if (named.permission == permission) return named.name;
-    }
-    return {};
+// An ending signal caught by the program stops whatever is under way at its next step.
+bool signalled() {
+    return toolkit::endingSignal() != 0;
 }
-
-namespace {
 
 std::optional<unsigned> parseDimension(std::string_view text) {
     unsigned value = 0;
@@ -80,34 +70,17 @@ std::optional<std::pair<unsigned, unsigned>> parseDisplay(std::string_view text)
     return std::pair{*width, *height};
 }
 
-// The button edges --native-drop names.
-struct EdgeName {
-    std::string_view name;
-    int64_t button;
-    bool down;
-};
-constexpr std::array<EdgeName, 6> kEdgeNames = {{
-    {"left-down", 0, true},
-    {"left-up", 0, false},
-    {"right-down", 1, true},
-    {"right-up", 1, false},
-    {"middle-down", 2, true},
-    {"middle-up", 2, false},
-}};
-constexpr std::string_view kAllEdges = "all";
-
-}  // namespace
-
-std::string edgeLossName(const EdgeLoss& loss) {
-    std::string name;
-    for (const EdgeName& edge : kEdgeNames) {
-        if (edge.button == loss.button && edge.down == loss.down) name = edge.name;
+// The button edges --native-drop names, in the order the help lists them: each button's press,
+// then its release.
+std::vector<EdgeLoss> edgeLosses() {
+    std::vector<EdgeLoss> losses;
+    for (std::int64_t button = 0; button < kEdgeLossButtons; ++button) {
+        losses.push_back({button, true, 0});
+        losses.push_back({button, false, 0});
     }
-    if (loss.nth > 0) name += ":" + std::to_string(loss.nth);
-    return name;
+    return losses;
 }
-
-namespace {
+constexpr std::string_view kAllEdges = "all";
 
 // A range of numbers an option takes, with the words its messages and help use.
 struct Range {
@@ -143,8 +116,8 @@ std::optional<int> parseCount(std::string_view text, int low, int high) {
 
 std::string edgeNames() {
     std::string out;
-    for (const EdgeName& edge : kEdgeNames)
-        out += std::string(out.empty() ? "" : ", ") += edge.name;
+    for (const EdgeLoss& edge : edgeLosses())
+        out += std::string(out.empty() ? "" : ", ") += edgeLossName(edge);
     return out;
 }
 
@@ -156,9 +129,9 @@ std::optional<std::string> addEdgeLoss(std::string_view text, Options& options) 
         options.nativeDropAll = true;
         return std::nullopt;
     }
-    for (const EdgeName& edge : kEdgeNames) {
-        if (edge.name != name) continue;
-        EdgeLoss loss{edge.button, edge.down, 0};
+    for (const EdgeLoss& edge : edgeLosses()) {
+        if (edgeLossName(edge) != name) continue;
+        EdgeLoss loss = edge;
         if (colon != std::string_view::npos) {
             std::optional<int> nth = parseCount(text.substr(colon + 1), 1, kMaxEdgeCount);
             if (!nth) {
@@ -254,7 +227,8 @@ struct CommandLine {
 
 std::string permissionNames() {
     std::string out;
-    for (const Named& p : kPermissions) out += std::string(out.empty() ? "" : ", ") += p.name;
+    for (Permission p : kPermissions)
+        out += std::string(out.empty() ? "" : ", ") += permissionName(p);
     return out;
 }
 
@@ -445,14 +419,13 @@ std::optional<std::string> finishOptions(const CLI::App& app, CommandLine& line)
     if (auto problem = meaningless(app, line)) return problem;
     line.options.native = !line.noNative;
     for (const std::string& name : line.deny) {
-        const Named* found = nullptr;
-        for (const Named& p : kPermissions) {
-            if (p.name == name) found = &p;
-        }
-        if (found == nullptr) {
+        const auto found =
+            std::find_if(kPermissions.begin(), kPermissions.end(),
+                         [&name](Permission p) { return permissionName(p) == name; });
+        if (found == kPermissions.end()) {
             return "--deny: expected " + permissionNames() + ", got " + toolkit::quotedValue(name);
         }
-        line.options.deny.push_back(found->permission);
+        line.options.deny.push_back(*found);
     }
     if (app.count("--floor") > 0) {
         double value = 0;
@@ -507,12 +480,12 @@ int check(rec::RecordingStream& stream, const std::string& path, std::ostream& o
     std::int64_t first = 0;
     std::int64_t last = 0;
     rec::ReportView report;
-    while (endingSignal() == 0 && stream.next(report)) {
+    while (!signalled() && stream.next(report)) {
         if (reports == 0) first = micros(report.time);
         last = micros(report.time);
         ++reports;
     }
-    if (endingSignal() != 0) return kExitFailed;  // the host ends by the signal
+    if (signalled()) return kExitFailed;  // main ends by the signal
     if (const rec::ReadError* error = stream.error()) return refuse(err, path, *error);
     std::string text;
     json::Object object(text);
@@ -529,9 +502,9 @@ int check(rec::RecordingStream& stream, const std::string& path, std::ostream& o
 int explain(rec::RecordingStream& stream, const std::string& path, bool json, std::ostream& out,
             std::ostream& err) {
     rec::ReportView report;
-    while (endingSignal() == 0 && stream.next(report)) {
+    while (!signalled() && stream.next(report)) {
     }
-    if (endingSignal() != 0) return kExitFailed;  // the host ends by the signal
+    if (signalled()) return kExitFailed;  // main ends by the signal
     if (const rec::ReadError* error = stream.error()) return refuse(err, path, *error);
     for (const rec::Device& device : stream.devices()) {
         DeviceVerdict verdict = explainDevice(device);
@@ -544,9 +517,9 @@ int explain(rec::RecordingStream& stream, const std::string& path, bool json, st
 int listDevices(rec::RecordingStream& stream, const std::string& path, std::ostream& out,
                 std::ostream& err) {
     rec::ReportView report;
-    while (endingSignal() == 0 && stream.next(report)) {
+    while (!signalled() && stream.next(report)) {
     }
-    if (endingSignal() != 0) return kExitFailed;  // the host ends by the signal
+    if (signalled()) return kExitFailed;  // main ends by the signal
     if (const rec::ReadError* error = stream.error()) return refuse(err, path, *error);
     for (const rec::Device& device : stream.devices()) out << deviceLine(explainDevice(device));
     return kExitOk;
@@ -674,7 +647,7 @@ int play(rec::RecordingStream& stream, const CommandLine& line, const Files& fil
                        line.options.displayWidth, line.options.displayHeight};
         views.push_back(&drawing.emplace(picture.stream(), std::move(facts)));
     }
-    Outcome outcome = replay(stream, line.options, views);
+    Outcome outcome = replay::replay(stream, line.options, views);
     // After a stop nothing more is wanted: the views say nothing of an end that did not come.
     if (!outcome.stopped) {
         for (View* view : views) view->finish();
@@ -710,10 +683,11 @@ int replayMain(int argc, const char* const* argv, std::ostream& out, std::ostrea
         toolkit::refuse(err, kProgram, *problem);
         return kExitUsage;
     }
+    line.options.stopRequested = signalled;
 
     auto opened = rec::RecordingStream::open(line.recording);
     // A signal that came while a FIFO waited for its writer ends the replay there.
-    if (endingSignal() != 0) return kExitFailed;  // the host ends by the signal
+    if (signalled()) return kExitFailed;  // main ends by the signal
     if (const rec::ReadError* error = std::get_if<rec::ReadError>(&opened)) {
         return refuse(err, line.recording, *error);
     }
@@ -729,4 +703,4 @@ int replayMain(int argc, const char* const* argv, std::ostream& out, std::ostrea
     return play(stream, line, files, out, err);
 }
 
-}  // namespace replay
+}  // namespace cli

@@ -19,7 +19,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace replay {
+namespace playback {
 
 class LivePace {
   public:
@@ -42,4 +42,4 @@ class LivePace {
     double waitedOffset_ = std::numeric_limits<double>::infinity();
 };
 
-}  // namespace replay
+}  // namespace playback
