@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "recording/text.h"
 #include "replay/replay_test_util.h"
 #include "support/desktop_fixture.h"
+#include "terminal_text/printable.h"
 
 namespace replaytest {
 namespace {
@@ -145,7 +145,7 @@ TEST(ReplayWords, ControlsOfEitherSetAreEscaped) {
                                "2J",
                                "\\x9b2J"},
                           Case{"\x7f", "\\x7f"}, Case{"退出 · ok", "退出 · ok"}}) {
-        EXPECT_EQ(rec::printable(c.typed), c.shown);
+        EXPECT_EQ(terminal_text::printable(c.typed), c.shown);
         CliRun r = run({"--floor", c.typed, "DRAWING"});
         EXPECT_EQ(r.status, kExitUsage);
         EXPECT_NE(r.err.find("got \"" + c.shown + "\""), std::string::npos) << r.err;

@@ -11,11 +11,6 @@
 
 namespace rec {
 
-// Text fit for a terminal: control bytes (C0, DEL and the C1 controls U+0080 to U+009F) and
-// bytes that are not UTF-8 written as \xHH, so that a message echoing input cannot move the
-// cursor or change colours.
-std::string printable(std::string_view text);
-
 inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 inline constexpr char kHexDigits[] = "0123456789abcdef";
 // Input quoted in a message is cut to this many characters.

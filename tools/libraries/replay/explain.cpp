@@ -10,8 +10,8 @@
 #include "pen/decode.h"
 #include "platform/hid.h"
 #include "playback/recorded_device.h"
-#include "recording/text.h"
 #include "replay/json.h"
+#include "terminal_text/printable.h"
 
 namespace replay {
 
@@ -134,8 +134,8 @@ DeviceVerdict explainDevice(const rec::Device& device) {
 }
 
 std::string explanationText(const DeviceVerdict& v) {
-    std::string text = "device " + std::to_string(v.index) + " \"" + rec::printable(v.name) +
-                       "\": " + v.why + "\n";
+    std::string text = "device " + std::to_string(v.index) + " \"" +
+                       terminal_text::printable(v.name) + "\": " + v.why + "\n";
     text += "  bus " + hex(v.bus, 1) + " (" + v.transport + "), vendor " + hex(v.vendor, 4) +
             ", product " + hex(v.product, 4) + " (" + std::to_string(v.product) + "): ";
     if (v.matches) {
@@ -145,7 +145,7 @@ std::string explanationText(const DeviceVerdict& v) {
                 helperProducts() + ", on USB\n";
     }
     text += "  descriptor: " + std::to_string(v.descriptorBytes) + " bytes, ";
-    if (!v.parses) return text + "does not parse: " + rec::printable(v.parseError) + "\n";
+    if (!v.parses) return text + "does not parse: " + terminal_text::printable(v.parseError) + "\n";
     text += "parses\n";
     if (v.pressureElements.empty()) return text + "  no tip-pressure element\n";
     for (const PressureElement& e : v.pressureElements) {
@@ -163,7 +163,7 @@ std::string deviceLine(const DeviceVerdict& v) {
         return std::string(text);
     };
     return std::to_string(v.index) + "  " + lowerHex(v.vendor) + ":" + lowerHex(v.product) + "  " +
-           v.transport + "  \"" + rec::printable(v.name) + "\"  " + v.why + "\n";
+           v.transport + "  \"" + terminal_text::printable(v.name) + "\"  " + v.why + "\n";
 }
 
 std::string explanationJson(const DeviceVerdict& v) {

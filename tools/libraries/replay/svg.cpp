@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "platform/events.h"
-#include "recording/text.h"
+#include "terminal_text/printable.h"
 
 namespace replay::svg {
 
@@ -72,7 +72,7 @@ std::string num(double value, int places = 1) {
 // Text of the replay (log lines, status, paths) inside the picture: printable, and XML.
 std::string escaped(std::string_view text) {
     std::string out;
-    for (char c : rec::printable(text)) {
+    for (char c : terminal_text::printable(text)) {
         switch (c) {
             case '&':
                 out += "&amp;";

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "platform/events.h"
-#include "recording/text.h"
+#include "terminal_text/printable.h"
 #include "toolkit/event_names.h"
 
 namespace replay {
@@ -139,7 +139,7 @@ void TextView::section(const char* title, const std::vector<Timed>& lines) {
     for (const Timed& l : lines) {
         std::string time;
         appendFixed(time, unsigned0(l.t - launched_, 0.001), 3, 8);
-        out_ << time << "  " << rec::printable(l.text) << "\n";
+        out_ << time << "  " << terminal_text::printable(l.text) << "\n";
     }
 }
 
@@ -162,9 +162,9 @@ void TextView::finish() {
     for (const std::string& sentence : s.account) out_ << "  " << sentence << "\n";
     if (s.tapsTimedOut > 0) out_ << "  " << tapsTimedOutInWords(s.tapsTimedOut) << "\n";
     if (s.diagnostics) {
-        out_ << (*s.diagnostics
-                     ? "  The diagnostics were saved to " + rec::printable(**s.diagnostics) + ".\n"
-                     : std::string("  The helper could not save the diagnostics.\n"));
+        out_ << (*s.diagnostics ? "  The diagnostics were saved to " +
+                                      terminal_text::printable(**s.diagnostics) + ".\n"
+                                : std::string("  The helper could not save the diagnostics.\n"));
     }
     out_.flush();
 }

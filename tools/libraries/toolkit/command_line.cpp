@@ -5,7 +5,7 @@
 #include <set>
 #include <vector>
 
-#include "recording/text.h"
+#include "terminal_text/printable.h"
 
 namespace toolkit {
 
@@ -32,7 +32,7 @@ void prepareApp(CLI::App& app, const std::string& footer) {
 }
 
 std::string quotedValue(std::string_view text) {
-    return "\"" + rec::printable(text) + "\"";
+    return "\"" + terminal_text::printable(text) + "\"";
 }
 
 namespace {
@@ -105,7 +105,7 @@ std::optional<std::string> argumentProblem(const CLI::App& app, int argc, const 
 }
 
 void refuse(std::ostream& err, std::string_view program, const std::string& problem) {
-    err << program << ": " << rec::printable(problem) << "\n"
+    err << program << ": " << terminal_text::printable(problem) << "\n"
         << "Try '" << program << " --help' for more information.\n";
 }
 

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "examples/examples.h"
-#include "recording/text.h"
 #include "recording/writer.h"
+#include "terminal_text/printable.h"
 #include "toolkit/checked_output.h"
 #include "toolkit/command_line.h"
 #include "toolkit/wording.h"
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
         file << rec::writeRecording(example.recording);
         file.close();
         if (!file) {
-            return toolkit::outputFailed("make-examples", rec::printable(path.string()),
+            return toolkit::outputFailed("make-examples", terminal_text::printable(path.string()),
                                          errno != 0 ? errno : EIO);
         }
         const std::string reports =

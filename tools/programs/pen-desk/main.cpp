@@ -26,7 +26,6 @@
 #include "home.h"
 #include "platform/hid.h"
 #include "recording/reader.h"
-#include "recording/text.h"
 #include "session_recording.h"
 #include "sim/app_model.h"
 #include "sim/desktop.h"
@@ -36,6 +35,7 @@
 #include "sim/scheduler.h"
 #include "sim/services.h"
 #include "terminal.h"
+#include "terminal_text/printable.h"
 #include "toolkit/command_line.h"
 #include "toolkit/file_identity.h"
 
@@ -77,7 +77,7 @@ constexpr const char* kPermissions[] = {"accessibility", "post-events", "input-m
 // Every message on standard error, in one form. Arguments echoed in it are written so that they
 // cannot drive the terminal (control bytes as \xHH), as pen-replay writes them.
 void say(const std::string& message) {
-    std::cerr << "pen-desk: " << rec::printable(message) << "\n";
+    std::cerr << "pen-desk: " << terminal_text::printable(message) << "\n";
 }
 
 const char* const kDescription =
@@ -282,11 +282,12 @@ std::variant<Options, std::string> checkOptions(const Typed& t, const CLI::App& 
 // "pen-desk: FILE:LINE: what is wrong", or without the line for the recording as a whole.
 std::string recordingError(const std::string& path, const rec::ReadError& error) {
     if (error.line > 0) {
-        return rec::printable(path) + ":" + std::to_string(error.line) + ": " + error.message;
+        return terminal_text::printable(path) + ":" + std::to_string(error.line) + ": " +
+               error.message;
     }
     // The file's own troubles (it cannot be opened or read) name it already.
     if (error.message.find(path) != std::string::npos) return error.message;
-    return rec::printable(path) + ": " + error.message;
+    return terminal_text::printable(path) + ": " + error.message;
 }
 
 void grantOrDeny(sim::Services& services, const std::vector<std::string>& deny) {

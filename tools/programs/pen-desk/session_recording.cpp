@@ -13,8 +13,8 @@
 #include <system_error>
 #include <utility>
 
-#include "recording/text.h"
 #include "recording/writer.h"
+#include "terminal_text/printable.h"
 
 namespace desk {
 
@@ -53,7 +53,7 @@ std::variant<SessionRecording, std::string> SessionRecording::open(
     const std::filesystem::path& file, const sim::DeviceSpec& device,
     const std::vector<KeptFile>& kept) {
     using Result = std::variant<SessionRecording, std::string>;
-    const std::string name = rec::printable(file.string());
+    const std::string name = terminal_text::printable(file.string());
     struct stat info;
     bool exists = ::stat(file.c_str(), &info) == 0;
     if (exists && S_ISDIR(info.st_mode)) {
@@ -162,8 +162,9 @@ void SessionRecording::take(std::string text, double time) {
         ++lost_;
         if (!lossSaid_) {
             lossSaid_ = true;
-            notes_.push_back("desk    recording: " + rec::printable(file_.filename().string()) +
-                             " is not being read; its reports are lost until it is");
+            notes_.push_back(
+                "desk    recording: " + terminal_text::printable(file_.filename().string()) +
+                " is not being read; its reports are lost until it is");
         }
         return;
     }
@@ -250,7 +251,7 @@ std::vector<std::string> SessionRecording::takeNotes() {
         char upTo[32];
         std::snprintf(upTo, sizeof upTo, "%.1f", lastTime_);
         notes_.push_back("desk    recording stopped (" + *failure_ +
-                         "): " + rec::printable(file_.filename().string()) + " holds " +
+                         "): " + terminal_text::printable(file_.filename().string()) + " holds " +
                          std::to_string(written_) + " reports, up to " + upTo + " s");
     }
     return std::exchange(notes_, {});
@@ -258,7 +259,7 @@ std::vector<std::string> SessionRecording::takeNotes() {
 
 std::optional<std::string> SessionRecording::finish(bool atOnce) {
     using Clock = std::chrono::steady_clock;
-    const std::string name = rec::printable(file_.string());
+    const std::string name = terminal_text::printable(file_.string());
     if (!failure_ && fd_ < 0 && !atOnce) pump();
     if (!failure_ && fd_ < 0) {
         lost_ += waitingTimes_.size();

@@ -23,7 +23,6 @@
 #include "app/app_delegate.h"
 #include "diagnostics/diagnostics.h"
 #include "recording/stream.h"
-#include "recording/text.h"
 #include "replay/explain.h"
 #include "replay/json.h"
 #include "replay/json_lines.h"
@@ -31,6 +30,7 @@
 #include "replay/svg.h"
 #include "replay/text.h"
 #include "replay/view.h"
+#include "terminal_text/printable.h"
 #include "toolkit/checked_output.h"
 #include "toolkit/command_line.h"
 #include "toolkit/ending_signals.h"
@@ -461,7 +461,8 @@ std::optional<std::string> finishOptions(const CLI::App& app, CommandLine& line)
 
 // "NAME:LINE: what is wrong", or "NAME: what is wrong" for the recording as a whole.
 int refuse(std::ostream& err, const std::string& path, const rec::ReadError& error) {
-    const std::string name = path == kStandardInput ? "standard input" : rec::printable(path);
+    const std::string name =
+        path == kStandardInput ? "standard input" : terminal_text::printable(path);
     err << kProgram << ": " << name;
     if (error.line != 0) err << ":" << error.line;
     err << ": " << error.message << "\n";
@@ -528,7 +529,7 @@ int listDevices(rec::RecordingStream& stream, const std::string& path, std::ostr
 // The recording as the caption names it: its file's name, or standard input.
 std::string captionName(const std::string& path) {
     if (path == kStandardInput) return "standard input";
-    return rec::printable(std::filesystem::path(path).filename().string());
+    return terminal_text::printable(std::filesystem::path(path).filename().string());
 }
 
 // The --svg file, opened without emptying it, so that it can be refused untouched when it is an
@@ -590,7 +591,7 @@ Files filesOf(const CommandLine& line, int outFd) {
 }
 
 std::string recordingName(const std::string& path) {
-    return path == kStandardInput ? "standard input" : rec::printable(path);
+    return path == kStandardInput ? "standard input" : terminal_text::printable(path);
 }
 
 // What is wrong when an output of the replay is one of its inputs; none when none is.
@@ -604,7 +605,7 @@ std::optional<std::string> outputOverInput(const CommandLine& line, const Files&
     if (line.options.saveDiagnostics && line.options.home) {
         const std::filesystem::path diagnostics = *line.options.home / helper::kDiagnosticsFile;
         if (toolkit::regularFileAt(diagnostics) == files.recording) {
-            return "--save-diagnostics: " + rec::printable(diagnostics.string()) +
+            return "--save-diagnostics: " + terminal_text::printable(diagnostics.string()) +
                    " is the recording " + name + " itself, which saving would replace";
         }
     }
@@ -616,7 +617,7 @@ int play(rec::RecordingStream& stream, const CommandLine& line, const Files& fil
          std::ostream& out, std::ostream& err) {
     Picture picture;
     if (!line.svg.empty()) {
-        const std::string name = rec::printable(line.svg);
+        const std::string name = terminal_text::printable(line.svg);
         if (auto problem = picture.open(line.svg)) {
             err << kProgram << ": cannot write " << name << ": " << *problem << "\n";
             return kExitUsage;
@@ -661,8 +662,8 @@ int play(rec::RecordingStream& stream, const CommandLine& line, const Files& fil
     }
     if (!line.svg.empty()) {
         if (auto problem = picture.close()) {
-            err << kProgram << ": cannot write " << rec::printable(line.svg) << ": " << *problem
-                << "\n";
+            err << kProgram << ": cannot write " << terminal_text::printable(line.svg) << ": "
+                << *problem << "\n";
             return kExitFailed;
         }
     }
