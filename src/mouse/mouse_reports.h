@@ -69,6 +69,10 @@ void decideMouseEdge(int64_t generation, int64_t button, bool down, uint8_t mask
 // Where the pointer is now; (0, 0) when the system cannot say.
 Point pointerLocation();
 
+// Whether the helper holds its own press of the button: a fallback press posted, its release
+// not yet.
+bool fallbackHeld(int64_t button);
+
 // The button's bit in the report's button bits.
 uint8_t buttonMask(int64_t button);
 
