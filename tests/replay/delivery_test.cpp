@@ -58,7 +58,7 @@ DeliveryCounts play(const std::string& stream) {
         SCOPED_TRACE(word);
         const std::string what = word.substr(word.find(':') + 1);
         if (word == "unplug") {
-            delivery.detached(0);
+            delivery.detached(0, t);
         } else if (word == "plug") {
             delivery.attached(0, device);
         } else if (word[0] == 'p') {

@@ -144,12 +144,35 @@ bool DeliveryCounts::mouseOnce() const {
 
 // --- One button's edges ---
 
-void Delivery::Edges::made(bool down, bool action, ButtonAccount& account) {
+void Delivery::Edges::made(bool down, bool action, double time, ButtonAccount& account) {
     Edge& slot = ring_[made_ % kOpenEdges];
     if (made_ >= kOpenEdges) close(slot, account);
-    slot = Edge{down, action, {}};
+    slot = Edge{down, action, time, {}};
     ++made_;
     if (action) ++account.actions;
+    if (waiting_[down ? 1 : 0] == 0) return;
+    --waiting_[down ? 1 : 0];
+    count(System, made_ - 1);
+}
+
+void Delivery::Edges::count(Source source, std::uint64_t at) {
+    Edge& edge = ring_[at % kOpenEdges];
+    if (edge.deliveries[source] < 2) ++edge.deliveries[source];
+    next_[source] = at + 1;
+}
+
+// The first edge a delivery of this direction made from a report of time `made` can answer:
+// the button's last edge up to that report when it is of this direction (the report made it,
+// or the button stood so by then), else the one after it, which may be still to come (the
+// report let go of the button in one of the device's reports while the other held it: the
+// user's release comes with the other). None when no edge was made by then.
+std::optional<std::uint64_t> Delivery::Edges::firstAnswered(double made, bool down) const {
+    const std::uint64_t oldest = made_ > kOpenEdges ? made_ - kOpenEdges : 0;
+    for (std::uint64_t at = made_; at > oldest; --at) {
+        const Edge& edge = ring_[(at - 1) % kOpenEdges];
+        if (edge.time <= made) return edge.down == down ? at - 1 : at;
+    }
+    return std::nullopt;
 }
 
 // The button's own source (the one that makes its edges as a rule) has its deliveries
@@ -159,9 +182,20 @@ void Delivery::Edges::made(bool down, bool action, ButtonAccount& account) {
 // system lost) or copies (the system's own pen edges): each of its deliveries goes to its next
 // edge of that direction that the own source has not delivered, or when there is none, to its
 // next edge of that direction, as a copy.
-std::optional<std::uint64_t> Delivery::Edges::deliver(Source source, Source own, bool down) {
+std::optional<std::uint64_t> Delivery::Edges::deliver(Source source, Source own, bool down,
+                                                     std::optional<double> made) {
     const std::uint64_t oldest = made_ > kOpenEdges ? made_ - kOpenEdges : 0;
-    const std::uint64_t from = std::max(next_[source], oldest);
+    std::uint64_t from = std::max(next_[source], oldest);
+    // The system goes past the actions it made nothing of (a report whose buttons it does not
+    // read), and a release it made ahead of the user's waits for it.
+    if (const std::optional<std::uint64_t> answered = made ? firstAnswered(*made, down) : std::nullopt;
+        answered && *answered >= from) {
+        if (*answered == made_) {
+            ++waiting_[down ? 1 : 0];
+            return made_;
+        }
+        from = *answered;
+    }
     std::optional<std::uint64_t> to;
     for (std::uint64_t at = from; at < made_ && !to; ++at) {
         const Edge& edge = ring_[at % kOpenEdges];
@@ -171,9 +205,7 @@ std::optional<std::uint64_t> Delivery::Edges::deliver(Source source, Source own,
         if (ring_[at % kOpenEdges].down == down) to = at;
     }
     if (!to) return std::nullopt;
-    Edge& edge = ring_[*to % kOpenEdges];
-    if (edge.deliveries[source] < 2) ++edge.deliveries[source];
-    next_[source] = *to + 1;
+    count(source, *to);
     return to;
 }
 
@@ -193,8 +225,10 @@ void Delivery::Edges::close(const Edge& edge, ButtonAccount& account) {
 void Delivery::Edges::finish(ButtonAccount& account) {
     const std::uint64_t oldest = made_ > kOpenEdges ? made_ - kOpenEdges : 0;
     for (std::uint64_t at = oldest; at < made_; ++at) close(ring_[at % kOpenEdges], account);
+    account.unattributed += waiting_[0] + waiting_[1];
     made_ = 0;
     next_ = {};
+    waiting_ = {};
 }
 
 // --- What the host sent ---
@@ -211,8 +245,9 @@ void Delivery::attached(std::size_t position, const rec::Device& device) {
     mouseReports_ = device.product == sim::kQuillonProductWithMouse;
 }
 
-void Delivery::detached(std::size_t position) {
+void Delivery::detached(std::size_t position, double time) {
     if (!followed_ || *followed_ != position) return;
+    lastReport_ = time;
     if (tip_) edge(tipButton_, false, false);
     if (barrel_) edge(barrelButton_, false, false);
     for (std::size_t button = 0; button < kMouseButtons; ++button) {
@@ -223,8 +258,10 @@ void Delivery::detached(std::size_t position) {
     followed_.reset();
 }
 
-void Delivery::reportSent(double, std::size_t position, std::span<const std::uint8_t> bytes) {
+void Delivery::reportSent(double time, std::size_t position,
+                          std::span<const std::uint8_t> bytes) {
     if (!followed_ || *followed_ != position || bytes.size() <= kSwitchByte) return;
+    lastReport_ = time;
     const std::uint8_t id = bytes[0];
     if (id == penReportID_) {
         if (bytes.size() == 1 + sim::kQuillonPenPayloadBytes) penReport(bytes[kSwitchByte]);
@@ -264,7 +301,8 @@ void Delivery::mouseReport(std::uint8_t reportID, std::uint8_t buttons) {
 }
 
 void Delivery::edge(Button& button, bool down, bool action) {
-    button.edges.made(down, action && (down || !button.pressActionsOnly), button.account);
+    button.edges.made(down, action && (down || !button.pressActionsOnly), lastReport_,
+                      button.account);
 }
 
 // --- What applications received ---
@@ -307,8 +345,11 @@ void Delivery::received(const sim::ReceivedEvent& event) {
         return penButtonEvent(event, edge->button, edge->down);
     }
     const Source source = event.native ? System : Helper;
+    // The system stamps its own events with the time it received the report they came from.
+    const std::optional<double> made =
+        event.native && e.timestamp != 0 ? std::optional<double>(e.timestamp) : std::nullopt;
     if (edge->button >= 0 && edge->button < static_cast<std::int64_t>(kMouseButtons)) {
-        buttonEvent(mouse_[static_cast<std::size_t>(edge->button)], source, edge->down);
+        buttonEvent(mouse_[static_cast<std::size_t>(edge->button)], source, edge->down, made);
     }
 }
 
@@ -340,9 +381,10 @@ void Delivery::otherTabletEvent(std::int64_t tablet, std::int64_t button, bool d
     followButton(tip ? entry->account.tip : entry->account.barrel, entry->held[tip ? 0 : 1], down);
 }
 
-std::optional<std::uint64_t> Delivery::buttonEvent(Button& button, Source source, bool down) {
+std::optional<std::uint64_t> Delivery::buttonEvent(Button& button, Source source, bool down,
+                                                   std::optional<double> made) {
     followButton(button.account, button.held, down);
-    const std::optional<std::uint64_t> to = button.edges.deliver(source, button.own, down);
+    const std::optional<std::uint64_t> to = button.edges.deliver(source, button.own, down, made);
     // A pen button's releases are not actions: one with nothing to answer is already lone.
     if (!to && (down || !button.pressActionsOnly)) ++button.account.unattributed;
     return to;

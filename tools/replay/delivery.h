@@ -97,7 +97,7 @@ class Delivery {
     // first one the helper takes to arrive while none is followed.
     void attached(std::size_t position, const rec::Device& device);
     // Its buttons come up with it: a release made by the unplugging, no action of the user.
-    void detached(std::size_t position);
+    void detached(std::size_t position, double time);
     void reportSent(double time, std::size_t position, std::span<const std::uint8_t> bytes);
     // In the order applications received them.
     void received(const sim::ReceivedEvent& event);
@@ -122,10 +122,15 @@ class Delivery {
     // One button's edges as the user made them, each open to one delivery from each source.
     class Edges {
       public:
-        // `action`: one the user made (counted), not one the unplugging made.
-        void made(bool down, bool action, ButtonAccount& account);
-        // The edge it went to; none when the source has no edge of that direction left.
-        std::optional<std::uint64_t> deliver(Source source, Source own, bool down);
+        // `action`: one the user made (counted), not one the unplugging made, at `time`. A
+        // delivery waiting for it (see deliver) goes to it.
+        void made(bool down, bool action, double time, ButtonAccount& account);
+        // The edge it went to; none when the source has no edge of that direction left. The
+        // system's own delivery of a mouse button comes with the time of the report it was
+        // made from (`made`): it answers no action from before that report, and waits for the
+        // action of its direction that report's state leads to when it has not been made yet.
+        std::optional<std::uint64_t> deliver(Source source, Source own, bool down,
+                                             std::optional<double> made = std::nullopt);
         // The system reached applications with the edge too (its tablet events inside the
         // helper's stroke), when the edge is still open and the system had not.
         void alsoBySystem(std::uint64_t edge);
@@ -135,13 +140,18 @@ class Delivery {
         struct Edge {
             bool down = false;
             bool action = false;
+            double time = 0;
             std::array<std::uint8_t, kSources> deliveries{};
         };
         void close(const Edge& edge, ButtonAccount& account);
+        void count(Source source, std::uint64_t at);
+        std::optional<std::uint64_t> firstAnswered(double made, bool down) const;
 
         std::array<Edge, kOpenEdges> ring_{};
         std::uint64_t made_ = 0;                      // edges made so far
         std::array<std::uint64_t, kSources> next_{};  // each source's next edge it may have
+        // Deliveries still to come to an action, by direction (0 release, 1 press).
+        std::array<std::uint64_t, 2> waiting_{};
     };
 
     // What applications received of one button, and the edges it answers.
@@ -156,7 +166,8 @@ class Delivery {
     void penReport(std::uint8_t switches);
     void mouseReport(std::uint8_t reportID, std::uint8_t buttons);
     void edge(Button& button, bool down, bool action);
-    std::optional<std::uint64_t> buttonEvent(Button& button, Source source, bool down);
+    std::optional<std::uint64_t> buttonEvent(Button& button, Source source, bool down,
+                                             std::optional<double> made = std::nullopt);
     void proximityEvent(std::int64_t device, bool enter);
     bool followedTablet(std::int64_t tablet);
     void penButtonEvent(const sim::ReceivedEvent& event, std::int64_t button, bool down);
@@ -185,6 +196,7 @@ class Delivery {
     std::uint8_t relativeButtons_ = 0;  // the two mouse reports' buttons
     std::uint8_t absoluteButtons_ = 0;
     std::uint8_t buttons_ = 0;  // their combined state
+    double lastReport_ = 0;     // when the last report was sent
 
     // The helper makes the pen's edges; the system makes the mouse buttons' own.
     Button tipButton_{{}, {}, false, true, Helper};
