@@ -119,6 +119,10 @@ struct ProcessState {
     // The generation the last removal of the device ended, whose press decisions still stand
     // (see mouseDeviceGone); kNoGeneration after any other reset.
     int64_t goneDeviceGeneration = kNoGeneration;
+    // The buttons the helper held its own press of when the device last went, and when
+    // (seconds of uptime); none after any other reset.
+    uint8_t heldWhenDeviceWent = 0;
+    double deviceWentAt = 0;
     std::array<double, 3> lastClickTime{0, 0, 0};
     std::array<Point, 3> lastClickPos{};
     std::array<int64_t, 3> clickCounts{0, 0, 0};

@@ -209,7 +209,7 @@ bool mouseButtonBlocked(platform::EventType type, const platform::Event& event) 
     const bool pressDropped = (state.mousePressesDropped & mask) != 0;
     state.mousePressesDropped = without(state.mousePressesDropped, mask);
     if (down) {
-        if (!fallbackHeld(button)) return false;
+        if (!fallbackHeldFor(button, platform::eventGetTimestamp(event))) return false;
         state.mousePressesDropped |= mask;
         return true;
     }

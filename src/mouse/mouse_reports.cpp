@@ -239,6 +239,11 @@ bool fallbackHeld(int64_t button) {
     return (state.syntheticButtons & buttonMask(button)) != 0;
 }
 
+bool fallbackHeldFor(int64_t button, double made) {
+    if (fallbackHeld(button)) return true;
+    return (state.heldWhenDeviceWent & buttonMask(button)) != 0 && made <= state.deviceWentAt;
+}
+
 uint8_t without(uint8_t bits, uint8_t mask) {
     return static_cast<uint8_t>(bits & ~mask);
 }

@@ -9,6 +9,7 @@
 #include "core/trace.h"
 #include "mouse/mouse_reports.h"
 #include "pen/events.h"
+#include "platform/run_loop.h"
 
 namespace helper {
 
@@ -122,6 +123,7 @@ void stopMouseObserver() {
 void resetMouseAssist() {
     ++state.mouseGeneration;
     state.goneDeviceGeneration = kNoGeneration;
+    state.heldWhenDeviceWent = 0;
     Point location = pointerLocation();
     for (int64_t button = 0; button < kMouseButtonCount; ++button) {
         if ((state.syntheticButtons & buttonMask(button)) == 0) continue;
@@ -135,10 +137,13 @@ void resetMouseAssist() {
 
 void mouseDeviceGone() {
     const int64_t generation = state.mouseGeneration;
+    const uint8_t held = state.syntheticButtons;
     std::vector<MouseEdge> seen = std::move(state.nativeEdges);
     resetMouseAssist();
     state.goneDeviceGeneration = generation;
     state.nativeEdges = std::move(seen);
+    state.heldWhenDeviceWent = held;
+    state.deviceWentAt = platform::systemUptime();
 }
 
 }  // namespace helper

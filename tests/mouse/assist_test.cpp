@@ -405,9 +405,10 @@ TEST_F(MouseAssistTest, BothReportSourcesFormOneSetOfButtons) {
 // --- The two report sources as the system combines them ---
 
 // How the system makes one device's buttons from its two mouse reports: the OR of both (the
-// model's reading), or each report its own edges (the control). Either way applications get
-// each press and release of the device at least once, and the helper adds a release only where
-// the system lost the device's only one.
+// model's reading), each report its own edges, or only the relative report's (as Linux does).
+// Every way applications get each press and release of the device at least once, and the
+// helper adds a release only where the system lost the device's only one: on a system that let
+// go when the relative report did, nothing is held when the absolute one lets go too.
 struct SourcesCase {
     const char* name;
     sim::ButtonSources sources;
@@ -433,6 +434,8 @@ const SourcesCase kSourcesCases[] = {
      true,
      {kEventLeftMouseDown, kEventLeftMouseUp},
      false},
+    {"RelativeOnly", sim::ButtonSources::RelativeOnly, false, {kEventLeftMouseUp}, false},
+    {"RelativeOnlyLosingTheRelease", sim::ButtonSources::RelativeOnly, true, {}, true},
 };
 
 class MouseAssistSourcesTest : public MouseAssistTest,
@@ -462,6 +465,36 @@ TEST_P(MouseAssistSourcesTest, BothSourcesHoldTheLeftButtonInTurn) {
 
 INSTANTIATE_TEST_SUITE_P(Sources, MouseAssistSourcesTest, testing::ValuesIn(kSourcesCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A system that reads only the relative report, the right button pressed in the absolute one
+// and, 10 ms after the helper's press, in the relative one too. With pen isolation off nothing
+// keeps the system's press from coming on top of the helper's; when both reports have let go,
+// the system's release lets go of its own press and the helper's of its own, which it would
+// otherwise hold for good wherever the system keeps each device's buttons apart.
+TEST_F(MouseAssistTest, WithoutTheFilterAHeldFallbackIsStillLetGoByTheHelper) {
+    helper::penStop();
+    state.noFilter = true;
+    start();
+    native().setButtonSources(sim::ButtonSources::RelativeOnly);
+    events().setPointer({100, 100});
+    const Point at = helper::screenPoint(1000, 2000);
+    send(taptest::absoluteMouse(taptest::kRight, 1000, 2000));
+    desk().advanceBy(kFallbackAfter + 0.01);
+    std::vector<sim::ReceivedEvent> got = received();
+    for (auto bytes : {taptest::relativeMouse(taptest::kRight),
+                       taptest::absoluteMouse(taptest::kNoButton, 1000, 2000),
+                       taptest::relativeMouse(taptest::kNoButton)}) {
+        for (auto& r : sendAndSettle(bytes)) got.push_back(r);
+    }
+    taptest::expectReceived(
+        got, {nativeEvent(kEventMouseMoved, at), helperEvent(kEventRightMouseDown, at, 1),
+              helperEvent(kEventRightMouseDragged, at, 1), nativeEvent(kEventRightMouseDown, at),
+              helperEvent(kEventRightMouseDragged, at, 1), nativeEvent(kEventRightMouseUp, at),
+              helperEvent(kEventRightMouseUp, at, 1)});
+    EXPECT_EQ(state.syntheticButtons, 0);
+    EXPECT_EQ(state.nativeBlocked, 0);
+    expectNothingElse();
+}
 
 // --- Stopping in the middle ---
 
