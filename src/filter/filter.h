@@ -61,9 +61,9 @@ std::vector<TrustedDrop> takeMissedPresses();
 // Whether the filter drops this event of the system's. Never the helper's own events. Of mouse
 // events of the default subtype only the press of a button mouse assist holds its own press of,
 // with its release, and a release whose press never reached applications while mouse assist
-// holds its own (see mouseButtonBlocked). The system's tablet presses and proximity enters made from a
-// report the helper takes (or, when the system is ahead of the helper, one it has not had yet
-// while it takes the device's reports); another tablet's pass, and so do those of a report the
+// holds its own (see mouseButtonBlocked). The system's tablet presses and proximity enters made
+// from a report the helper takes (or, when the system is ahead of the helper, one it has not had
+// yet while it takes the device's reports); another tablet's pass, and so do those of a report the
 // helper refused or never had. A drag or release goes the way of its tablet's last press of
 // that button, a proximity exit the way of its tablet's enter, whether or not the device is
 // still there. The device's tablet moves and pointer events go with their reports while the

@@ -362,16 +362,16 @@ TEST_F(FilterTest, TheSystemsPressOfAButtonMouseAssistHoldsGoesNoFurtherNorItsRe
     const Point at = helper::screenPoint(1000, 2000);
     send(taptest::absoluteMouse(taptest::kLeft, 1000, 2000));
     desk().advanceBy(0.05);
-    taptest::expectReceived(received(), {nativeEvent(kEventMouseMoved, at),
-                                         helperEvent(kEventLeftMouseDown, at, 1)});
+    taptest::expectReceived(
+        received(), {nativeEvent(kEventMouseMoved, at), helperEvent(kEventLeftMouseDown, at, 1)});
 
     for (EventType type : {kEventLeftMouseDown, kEventLeftMouseDragged, kEventRightMouseDown,
                            kEventRightMouseUp, kEventLeftMouseUp}) {
         events().postNative(systemEvent(type, kEventMouseSubtypeDefault));
     }
-    taptest::expectReceived(received(), {nativeEvent(kEventLeftMouseDragged),
-                                         nativeEvent(kEventRightMouseDown),
-                                         nativeEvent(kEventRightMouseUp)});
+    taptest::expectReceived(received(),
+                            {nativeEvent(kEventLeftMouseDragged), nativeEvent(kEventRightMouseDown),
+                             nativeEvent(kEventRightMouseUp)});
     EXPECT_EQ(state.nativeBlocked, 2);
     EXPECT_EQ(state.nativeBlockedEdges, 2);
     const std::string device = " device=" + std::to_string(sim::kNativeTabletDeviceID);
@@ -406,8 +406,8 @@ TEST_F(FilterTest, TheSystemsMousePairsStayWholeBesideMouseAssistsOwn) {
     const Point at = helper::screenPoint(1000, 2000);
     send(taptest::absoluteMouse(taptest::kLeft, 1000, 2000));
     desk().advanceBy(0.05);
-    taptest::expectReceived(received(), {nativeEvent(kEventMouseMoved, at),
-                                         helperEvent(kEventLeftMouseDown, at, 1)});
+    taptest::expectReceived(
+        received(), {nativeEvent(kEventMouseMoved, at), helperEvent(kEventLeftMouseDown, at, 1)});
     events().postNative(systemEvent(kEventLeftMouseUp, kEventMouseSubtypeDefault));
     events().postNative(systemEvent(kEventLeftMouseUp, kEventMouseSubtypeDefault));
     taptest::expectReceived(received(), {nativeEvent(kEventLeftMouseUp)});
@@ -428,14 +428,14 @@ TEST_F(FilterTest, ASystemPressMadeBeforeTheDeviceWentGoesByWhatHeldThen) {
     const Point at = helper::screenPoint(1000, 2000);
     send(taptest::absoluteMouse(taptest::kRight, 1000, 2000));
     desk().advanceBy(0.035);
-    taptest::expectReceived(received(), {nativeEvent(kEventMouseMoved, at),
-                                         helperEvent(kEventRightMouseDown, at, 1)});
+    taptest::expectReceived(
+        received(), {nativeEvent(kEventMouseMoved, at), helperEvent(kEventRightMouseDown, at, 1)});
     send(taptest::relativeMouse(taptest::kRight));
     bus().detach(device());
     desk().advanceBy(0.05);
     // The helper's drag for the relative report, then its release as the device goes.
-    taptest::expectReceived(received(), {helperEvent(kEventRightMouseDragged, at, 1),
-                                         helperEvent(kEventRightMouseUp)});
+    taptest::expectReceived(
+        received(), {helperEvent(kEventRightMouseDragged, at, 1), helperEvent(kEventRightMouseUp)});
     EXPECT_EQ(state.nativeBlockedEdges, 1);
 
     events().postNative(systemEvent(kEventRightMouseDown, kEventMouseSubtypeDefault));

@@ -527,7 +527,7 @@ TEST_P(RelativeOnlySystem, GetsEveryClickOnce) {
 }
 
 const RelativeOnlyCase kRelativeOnlyCases[] = {
-    {0, 0},     {-0.04, 0},     {-0.01, 0},     {0.01, 0},     {0.03, 0},
+    {0, 0},     {-0.04, 0}, {-0.01, 0},     {0.01, 0},     {0.03, 0},
     {0, 0.016}, {0, 0.035}, {-0.04, 0.035}, {0.03, 0.035},
 };
 

@@ -46,9 +46,8 @@ constexpr double kReplugAfter = 0.02;
 bool reportNeverHad(sim::ButtonSources buttons, double delay, const std::vector<double>& edges,
                     double unplug) {
     if (buttons != sim::ButtonSources::RelativeOnly) return false;
-    return std::ranges::any_of(edges, [&](double edge) {
-        return edge < unplug && unplug < edge - delay;
-    });
+    return std::ranges::any_of(edges,
+                               [&](double edge) { return edge < unplug && unplug < edge - delay; });
 }
 
 TEST(Unplugging, AroundEveryEdgeLeavesNothingHeldAndLosesNothing) {

@@ -389,8 +389,7 @@ std::optional<std::string> playOptionGiven(const CLI::App& app) {
     for (const char* name :
          {"--no-native", "--deny", "--floor", "--home", "--save-diagnostics", "--display", "--text",
           "--svg", "--realtime", "--max-gap", "--native-delay", "--native-drop", "--native-buttons",
-          "--main-latency",
-          "--order", "--unplug-at", "--plug-at"}) {
+          "--main-latency", "--order", "--unplug-at", "--plug-at"}) {
         if (app.count(name) > 0) return name;
     }
     return std::nullopt;

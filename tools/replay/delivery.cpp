@@ -183,13 +183,13 @@ std::optional<std::uint64_t> Delivery::Edges::firstAnswered(double made, bool do
 // edge of that direction that the own source has not delivered, or when there is none, to its
 // next edge of that direction, as a copy.
 std::optional<std::uint64_t> Delivery::Edges::deliver(Source source, Source own, bool down,
-                                                     std::optional<double> made) {
+                                                      std::optional<double> made) {
     const std::uint64_t oldest = made_ > kOpenEdges ? made_ - kOpenEdges : 0;
     std::uint64_t from = std::max(next_[source], oldest);
     // The system goes past the actions it made nothing of (a report whose buttons it does not
     // read), and a release it made ahead of the user's waits for it.
-    if (const std::optional<std::uint64_t> answered = made ? firstAnswered(*made, down) : std::nullopt;
-        answered && *answered >= from) {
+    const std::optional<std::uint64_t> answered = made ? firstAnswered(*made, down) : std::nullopt;
+    if (answered && *answered >= from) {
         if (*answered == made_) {
             ++waiting_[down ? 1 : 0];
             return made_;
@@ -258,8 +258,7 @@ void Delivery::detached(std::size_t position, double time) {
     followed_.reset();
 }
 
-void Delivery::reportSent(double time, std::size_t position,
-                          std::span<const std::uint8_t> bytes) {
+void Delivery::reportSent(double time, std::size_t position, std::span<const std::uint8_t> bytes) {
     if (!followed_ || *followed_ != position || bytes.size() <= kSwitchByte) return;
     lastReport_ = time;
     const std::uint8_t id = bytes[0];

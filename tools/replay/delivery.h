@@ -150,7 +150,8 @@ class Delivery {
         std::array<Edge, kOpenEdges> ring_{};
         std::uint64_t made_ = 0;                      // edges made so far
         std::array<std::uint64_t, kSources> next_{};  // each source's next edge it may have
-        // Deliveries still to come to an action, by direction (0 release, 1 press).
+        // The system's deliveries waiting for the action they answer, by direction (0 release,
+        // 1 press).
         std::array<std::uint64_t, 2> waiting_{};
     };
 
