@@ -77,12 +77,12 @@ void voidEarlierReleases(int64_t button) {
                   [button](const MouseEdge& edge) { return edge.button == button && !edge.down; });
 }
 
-// A tap kept without its source would make mouse assist post a fallback for every edge the
-// system did deliver; installEventTap keeps neither, and mouse assist runs without the observer.
 bool systemHolds(int64_t button) {
     return (state.systemButtonsHeld & buttonMask(button)) != 0;
 }
 
+// A tap kept without its source would make mouse assist post a fallback for every edge the
+// system did deliver; installEventTap keeps neither, and mouse assist runs without the observer.
 void installMouseObserver() {
     // What the system held before the tap saw anything is not known: nothing.
     state.systemButtonsHeld = 0;

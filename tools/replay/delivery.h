@@ -128,7 +128,8 @@ class Delivery {
         // The edge it went to; none when the source has no edge of that direction left. The
         // system's own delivery of a mouse button comes with the time of the report it was
         // made from (`made`): it answers no action from before that report, and waits for the
-        // action of its direction that report's state leads to when it has not been made yet.
+        // action of its direction that report's state leads to when it has not been made yet
+        // (the edge it goes to is then the next one to be made).
         std::optional<std::uint64_t> deliver(Source source, Source own, bool down,
                                              std::optional<double> made = std::nullopt);
         // The system reached applications with the edge too (its tablet events inside the
@@ -197,7 +198,7 @@ class Delivery {
     std::uint8_t relativeButtons_ = 0;  // the two mouse reports' buttons
     std::uint8_t absoluteButtons_ = 0;
     std::uint8_t buttons_ = 0;  // their combined state
-    double lastReport_ = 0;     // when the last report was sent
+    double lastReport_ = 0;     // when the last report was sent, or the device left
 
     // The helper makes the pen's edges; the system makes the mouse buttons' own.
     Button tipButton_{{}, {}, false, true, Helper};
