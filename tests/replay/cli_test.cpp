@@ -17,6 +17,7 @@
 #include "recording/reader.h"
 #include "recording/writer.h"
 #include "replay/replay_test_util.h"
+#include "replay/view.h"
 #include "support/desktop_fixture.h"
 
 namespace replaytest {
@@ -104,6 +105,11 @@ TEST(ReplayCommandLine, TheSystemsWayWithTheMouseReportsAsTyped) {
         EXPECT_EQ(helperRightDowns, std::string(way) == "combined" ? 0 : 1);
         EXPECT_EQ(lines.back().at("delivery").at("once"), true);
     }
+    // The views name it as typed, and the default not at all.
+    replay::Options options;
+    EXPECT_EQ(replay::optionsInWords(options), "");
+    options.nativeButtons = sim::ButtonSources::RelativeOnly;
+    EXPECT_EQ(replay::optionsInWords(options), "--native-buttons relative-only");
 }
 
 struct BadArguments {

@@ -83,16 +83,24 @@ void appendSoundness(std::string& out, const ButtonAccount& b) {
 }
 
 // Applications keep one state per button, held or not: a second press while held changes
-// nothing but is a fault, and the one release after it lets go.
-void followButton(ButtonAccount& account, bool& held, bool down) {
+// nothing but is a fault, and the one release after it lets go. The fault, when there is one.
+std::optional<DeliveryFault::Kind> followButton(ButtonAccount& account, bool& held, bool down) {
+    std::optional<DeliveryFault::Kind> fault;
     if (down) {
         ++account.presses;
-        if (held) ++account.doubled;
+        if (held) {
+            ++account.doubled;
+            fault = DeliveryFault::Kind::Doubled;
+        }
     } else {
         ++account.releases;
-        if (!held) ++account.lone;
+        if (!held) {
+            ++account.lone;
+            fault = DeliveryFault::Kind::Lone;
+        }
     }
     held = down;
+    return fault;
 }
 
 // The entry of a tablet device ID in a table that follows the first few seen: found, or taken
@@ -144,15 +152,20 @@ bool DeliveryCounts::mouseOnce() const {
 
 // --- One button's edges ---
 
-void Delivery::Edges::made(bool down, bool action, double time, ButtonAccount& account) {
+std::optional<platform::Point> Delivery::Edges::made(bool down, bool action, double time,
+                                                     platform::Point place,
+                                                     ButtonAccount& account) {
     Edge& slot = ring_[made_ % kOpenEdges];
-    if (made_ >= kOpenEdges) close(slot, account);
-    slot = Edge{down, action, time, {}};
+    std::optional<platform::Point> lost;
+    if (made_ >= kOpenEdges && close(slot, account)) lost = slot.place;
+    slot = Edge{down, action, time, {}, place};
     ++made_;
     if (action) ++account.actions;
-    if (waiting_[down ? 1 : 0] == 0) return;
-    --waiting_[down ? 1 : 0];
-    count(System, made_ - 1);
+    if (waiting_[down ? 1 : 0] > 0) {
+        --waiting_[down ? 1 : 0];
+        count(System, made_ - 1);
+    }
+    return lost;
 }
 
 void Delivery::Edges::count(Source source, std::uint64_t at) {
@@ -183,7 +196,7 @@ std::optional<std::uint64_t> Delivery::Edges::firstAnswered(double made, bool do
 // edge of that direction that the own source has not delivered, or when there is none, to its
 // next edge of that direction, as a copy.
 std::optional<std::uint64_t> Delivery::Edges::deliver(Source source, Source own, bool down,
-                                                      std::optional<double> made) {
+                                                      bool& twice, std::optional<double> made) {
     const std::uint64_t oldest = made_ > kOpenEdges ? made_ - kOpenEdges : 0;
     std::uint64_t from = std::max(next_[source], oldest);
     // The system goes past the actions it made nothing of (a report whose buttons it does not
@@ -205,27 +218,35 @@ std::optional<std::uint64_t> Delivery::Edges::deliver(Source source, Source own,
         if (ring_[at % kOpenEdges].down == down) to = at;
     }
     if (!to) return std::nullopt;
+    const Edge& edge = ring_[*to % kOpenEdges];
+    twice = edge.action && edge.deliveries[Helper] + edge.deliveries[System] == 1;
     count(source, *to);
     return to;
 }
 
-void Delivery::Edges::alsoBySystem(std::uint64_t at) {
+bool Delivery::Edges::alsoBySystem(std::uint64_t at) {
     const std::uint64_t oldest = made_ > kOpenEdges ? made_ - kOpenEdges : 0;
-    if (at < oldest || at >= made_) return;
+    if (at < oldest || at >= made_) return false;
     Edge& edge = ring_[at % kOpenEdges];
-    if (edge.deliveries[System] == 0) edge.deliveries[System] = 1;
+    if (edge.deliveries[System] != 0) return false;
+    edge.deliveries[System] = 1;
+    return true;
 }
 
-void Delivery::Edges::close(const Edge& edge, ButtonAccount& account) {
-    if (!edge.action) return;
+bool Delivery::Edges::close(const Edge& edge, ButtonAccount& account) {
+    if (!edge.action) return false;
     const unsigned total = edge.deliveries[Helper] + edge.deliveries[System];
     ++account.delivered[std::min(total, 2u)];
+    return total == 0;
 }
 
-void Delivery::Edges::finish(ButtonAccount& account) {
+template <typename Lost>
+void Delivery::Edges::finish(ButtonAccount& account, Lost&& lost) {
     const std::uint64_t oldest = made_ > kOpenEdges ? made_ - kOpenEdges : 0;
-    for (std::uint64_t at = oldest; at < made_; ++at) close(ring_[at % kOpenEdges], account);
-    account.unattributed += waiting_[0] + waiting_[1];
+    for (std::uint64_t at = oldest; at < made_; ++at) {
+        const Edge& edge = ring_[at % kOpenEdges];
+        if (close(edge, account)) lost(edge.place);
+    }
     made_ = 0;
     next_ = {};
     waiting_ = {};
@@ -247,7 +268,7 @@ void Delivery::attached(std::size_t position, const rec::Device& device) {
 
 void Delivery::detached(std::size_t position, double time) {
     if (!followed_ || *followed_ != position) return;
-    lastReport_ = time;
+    now_ = time;
     if (tip_) edge(tipButton_, false, false);
     if (barrel_) edge(barrelButton_, false, false);
     for (std::size_t button = 0; button < kMouseButtons; ++button) {
@@ -259,8 +280,8 @@ void Delivery::detached(std::size_t position, double time) {
 }
 
 void Delivery::reportSent(double time, std::size_t position, std::span<const std::uint8_t> bytes) {
+    now_ = time;
     if (!followed_ || *followed_ != position || bytes.size() <= kSwitchByte) return;
-    lastReport_ = time;
     const std::uint8_t id = bytes[0];
     if (id == penReportID_) {
         if (bytes.size() == 1 + sim::kQuillonPenPayloadBytes) penReport(bytes[kSwitchByte]);
@@ -300,8 +321,13 @@ void Delivery::mouseReport(std::uint8_t reportID, std::uint8_t buttons) {
 }
 
 void Delivery::edge(Button& button, bool down, bool action) {
-    button.edges.made(down, action && (down || !button.pressActionsOnly), lastReport_,
-                      button.account);
+    const std::optional<platform::Point> lost = button.edges.made(
+        down, action && (down || !button.pressActionsOnly), now_, place_, button.account);
+    if (lost) fault(DeliveryFault::Kind::Lost, button.control, *lost);
+}
+
+void Delivery::fault(DeliveryFault::Kind kind, DeliveryFault::Control control, platform::Point at) {
+    if (faultSink_) faultSink_(DeliveryFault{kind, control, now_, at});
 }
 
 // --- What applications received ---
@@ -320,7 +346,11 @@ bool Delivery::followedTablet(std::int64_t tablet) {
 }
 
 void Delivery::received(const sim::ReceivedEvent& event) {
+    // Until the helper has taken a device, what applications receive is some other device's
+    // doing, which the helper does not answer for.
+    if (everFollowed_.empty()) return;
     const sim::EventData& e = event.event;
+    now_ = event.time;
     if (e.type == platform::kEventTabletProximity) {
         if (!e.has(platform::kTabletProximityEventEnterProximity)) return;
         const std::int64_t device = e.has(platform::kTabletProximityEventDeviceID)
@@ -330,6 +360,7 @@ void Delivery::received(const sim::ReceivedEvent& event) {
         return proximityEvent(device,
                               e.integer(platform::kTabletProximityEventEnterProximity) != 0);
     }
+    place_ = e.location;
     const bool tablet = e.type == platform::kEventTabletPointer || tabletSubtype(e);
     const std::int64_t tabletID = e.integer(platform::kTabletEventDeviceID);
     std::optional<ButtonEdge> edge = buttonEdgeOf(e);
@@ -369,7 +400,9 @@ void Delivery::penButtonEvent(const sim::ReceivedEvent& event, std::int64_t butt
 // Applications saw the pen twice there: the stroke reached them more than once.
 void Delivery::systemInsideStroke() {
     if (!helperTipHeld_ || !strokeEdge_) return;
-    tipButton_.edges.alsoBySystem(*strokeEdge_);
+    if (tipButton_.edges.alsoBySystem(*strokeEdge_)) {
+        fault(DeliveryFault::Kind::Twice, DeliveryFault::Control::Tip, place_);
+    }
 }
 
 void Delivery::otherTabletEvent(std::int64_t tablet, std::int64_t button, bool down) {
@@ -377,15 +410,28 @@ void Delivery::otherTabletEvent(std::int64_t tablet, std::int64_t button, bool d
     OtherTablet* entry = entryFor(otherTablets_, otherTabletCount_, otherTabletsUntracked_, tablet);
     if (entry == nullptr) return;
     const bool tip = button == platform::kMouseButtonLeft;
-    followButton(tip ? entry->account.tip : entry->account.barrel, entry->held[tip ? 0 : 1], down);
+    if (auto found = followButton(tip ? entry->account.tip : entry->account.barrel,
+                                  entry->held[tip ? 0 : 1], down)) {
+        fault(*found, tip ? DeliveryFault::Control::Tip : DeliveryFault::Control::Barrel, place_);
+    }
 }
 
 std::optional<std::uint64_t> Delivery::buttonEvent(Button& button, Source source, bool down,
                                                    std::optional<double> made) {
-    followButton(button.account, button.held, down);
-    const std::optional<std::uint64_t> to = button.edges.deliver(source, button.own, down, made);
+    if (auto found = followButton(button.account, button.held, down)) {
+        fault(*found, button.control, place_);
+    }
+    if (down) button.pressedAt = place_;
+    bool twice = false;
+    const std::optional<std::uint64_t> to =
+        button.edges.deliver(source, button.own, down, twice, made);
     // A pen button's releases are not actions: one with nothing to answer is already lone.
-    if (!to && (down || !button.pressActionsOnly)) ++button.account.unattributed;
+    if (!to && (down || !button.pressActionsOnly)) {
+        ++button.account.unattributed;
+        fault(DeliveryFault::Kind::Unattributed, button.control, place_);
+    } else if (twice) {
+        fault(DeliveryFault::Kind::Twice, button.control, place_);
+    }
     return to;
 }
 
@@ -393,22 +439,39 @@ void Delivery::proximityEvent(std::int64_t device, bool enter) {
     Proximity* entry = entryFor(proximity_, proximityDevices_, proximityUntracked_, device);
     if (entry == nullptr) return;
     ProximityAccount& account = entry->account;
+    using Kind = DeliveryFault::Kind;
     if (enter) {
         ++account.enters;
-        if (entry->in) ++account.doubled;
+        if (entry->in) {
+            ++account.doubled;
+            fault(Kind::Doubled, DeliveryFault::Control::Proximity, place_);
+        }
     } else {
         ++account.exits;
-        if (!entry->in) ++account.lone;
+        if (!entry->in) {
+            ++account.lone;
+            fault(Kind::Lone, DeliveryFault::Control::Proximity, place_);
+        }
     }
     entry->in = enter;
 }
 
 DeliveryCounts Delivery::finish() {
     DeliveryCounts counts;
-    const auto take = [](Button& button) {
-        if (button.held) ++button.account.stuck;
+    const auto take = [this](Button& button) {
+        if (button.held) {
+            ++button.account.stuck;
+            fault(DeliveryFault::Kind::Stuck, button.control, button.pressedAt);
+        }
         button.held = false;
-        button.edges.finish(button.account);
+        // A release of the system's made ahead of the user's that none followed.
+        for (std::uint64_t n = button.edges.waiting(); n > 0; --n) {
+            ++button.account.unattributed;
+            fault(DeliveryFault::Kind::Unattributed, button.control, place_);
+        }
+        button.edges.finish(button.account, [this, &button](platform::Point at) {
+            fault(DeliveryFault::Kind::Lost, button.control, at);
+        });
         ButtonAccount account = button.account;
         button.account = {};
         return account;
@@ -419,19 +482,29 @@ DeliveryCounts Delivery::finish() {
         counts.mouse[button] = take(mouse_[button]);
     }
     for (std::size_t n = 0; n < proximityDevices_; ++n) {
-        if (proximity_[n].in) ++proximity_[n].account.stuck;
+        if (proximity_[n].in) {
+            ++proximity_[n].account.stuck;
+            fault(DeliveryFault::Kind::Stuck, DeliveryFault::Control::Proximity, place_);
+        }
         counts.proximity[n] = proximity_[n].account;
     }
     counts.proximityDevices = proximityDevices_;
     counts.proximityUntracked = proximityUntracked_;
     for (std::size_t n = 0; n < otherTabletCount_; ++n) {
         OtherTablet& other = otherTablets_[n];
-        if (other.held[0]) ++other.account.tip.stuck;
-        if (other.held[1]) ++other.account.barrel.stuck;
+        if (other.held[0]) {
+            ++other.account.tip.stuck;
+            fault(DeliveryFault::Kind::Stuck, DeliveryFault::Control::Tip, place_);
+        }
+        if (other.held[1]) {
+            ++other.account.barrel.stuck;
+            fault(DeliveryFault::Kind::Stuck, DeliveryFault::Control::Barrel, place_);
+        }
         counts.otherTablets[n] = other.account;
     }
     counts.otherTabletCount = otherTabletCount_;
     counts.otherTabletsUntracked = otherTabletsUntracked_;
+    counts.devices = everFollowed_.size();
     finished_ = counts;
     return counts;
 }
@@ -481,6 +554,9 @@ std::string Delivery::json(const DeliveryCounts& counts) {
         object.integer("otherTabletsUntracked",
                        static_cast<std::int64_t>(counts.otherTabletsUntracked));
     }
+    // Only when the helper took no recorded device, so that the account of a replay of the
+    // device reads as it always has.
+    if (counts.devices == 0) object.boolean("noDeviceTaken", true);
     object.close();
     return out;
 }
