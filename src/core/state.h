@@ -29,6 +29,9 @@ class AppDelegate;
 // The light-pressure floor of a fresh install, before the user picks one.
 inline constexpr double kDefaultLightPressureFloor = 0.05;
 
+// A generation of mouse assist that never was.
+inline constexpr int64_t kNoGeneration = -1;
+
 // The tip time of a pen that has not touched yet: far enough back that no tip counts as recent.
 inline constexpr double kNoTipReportTime = -100.0;  // seconds of uptime
 
@@ -88,6 +91,9 @@ struct ProcessState {
     };
     std::vector<DroppedPress> nativePressDropped;
     std::vector<int64_t> nativeEnterDropped;
+    // The buttons whose mouse press from the system the filter dropped (it came while mouse
+    // assist held its own press of the button), so their release goes too.
+    uint8_t mousePressesDropped = 0;
     // Which of the system's tablets are the device (their proximity named its vendor and
     // product) and which are others, by tablet device ID; the latest few of each.
     std::vector<int64_t> deviceTablets;
@@ -107,11 +113,16 @@ struct ProcessState {
     uint8_t relativeButtons = 0;
     uint8_t absoluteButtons = 0;
     uint8_t syntheticButtons = 0;
-    // Of those, the ones whose fallback press has been posted but not yet seen by the observer.
-    uint8_t fallbackPressesOnTheirWay = 0;
     // Edge decisions that found no system edge when their wait ended and look once more.
     int64_t decisionsWaiting = 0;
     int64_t mouseGeneration = 0;
+    // The generation the last removal of the device ended, whose press decisions still stand
+    // (see mouseDeviceGone); kNoGeneration after any other reset.
+    int64_t goneDeviceGeneration = kNoGeneration;
+    // The buttons the helper held its own press of when the device last went, and when
+    // (seconds of uptime); none after any other reset.
+    uint8_t heldWhenDeviceWent = 0;
+    double deviceWentAt = 0;
     std::array<double, 3> lastClickTime{0, 0, 0};
     std::array<Point, 3> lastClickPos{};
     std::array<int64_t, 3> clickCounts{0, 0, 0};
@@ -121,6 +132,9 @@ struct ProcessState {
 
     // Native mouse observer (mouse/observer); settled edges are taken out by mouse reports.
     std::vector<MouseEdge> nativeEdges;
+    // The buttons whose press the observer saw the system deliver and whose release not yet;
+    // kept across resets of mouse assist, since the system's buttons do not change with them.
+    uint8_t systemButtonsHeld = 0;
     platform::EventTapRef observerTap;
     platform::RunLoopSourceRef observerSource;
     int64_t nativeDuringPen = 0;

@@ -11,6 +11,8 @@
 #include "core/log.h"
 #include "core/state.h"
 #include "core/trace.h"
+#include "mouse/mouse_reports.h"
+#include "mouse/observer.h"
 #include "pen/events.h"
 
 namespace helper {
@@ -88,7 +90,8 @@ std::optional<PairPlace> pairPlace(platform::EventType type) {
 }
 
 bool anyPairDropped() {
-    return !state.nativePressDropped.empty() || !state.nativeEnterDropped.empty();
+    return !state.nativePressDropped.empty() || !state.nativeEnterDropped.empty() ||
+           state.mousePressesDropped != 0;
 }
 
 // The latest `kept` of a list, the newest last.
@@ -192,6 +195,27 @@ bool isTabletSubtype(const platform::Event& event) {
            subtype == platform::kEventMouseSubtypeTabletProximity;
 }
 
+// A button of the system's mouse events while mouse assist holds its own press of it: the
+// system's press comes on top of the helper's (the system read the button late, or from
+// another of the device's reports than the one that pressed it), so it goes no further, nor its
+// release, and the helper's own release lets go. A system release whose press never reached
+// applications (the system lost it) goes the same way while the helper holds its own. A
+// system press that passed keeps its release: the system's pairs stay whole.
+bool mouseButtonBlocked(platform::EventType type, const platform::Event& event) {
+    auto kind = nativeKind(type, event);
+    if (!kind) return false;
+    const auto [button, down] = *kind;
+    const uint8_t mask = buttonMask(button);
+    const bool pressDropped = (state.mousePressesDropped & mask) != 0;
+    state.mousePressesDropped = without(state.mousePressesDropped, mask);
+    if (down) {
+        if (!fallbackHeldFor(button, platform::eventGetTimestamp(event))) return false;
+        state.mousePressesDropped |= mask;
+        return true;
+    }
+    return pressDropped || (fallbackHeld(button) && !systemHolds(button));
+}
+
 // A pen press dropped before the helper had its report: kept until it has.
 void trustDrop(platform::EventType type, const platform::Event& event, double made) {
     if (made <= state.lastReportHad) return;
@@ -222,6 +246,7 @@ bool deviceJustGone(double now) {
 }  // namespace
 
 void installFilter() {
+    state.mousePressesDropped = 0;
     state.nativePressDropped.clear();
     state.nativeEnterDropped.clear();
     state.trustedDrops.clear();
@@ -272,9 +297,10 @@ bool shouldBlockNativeTablet(platform::EventType type, const platform::Event& ev
     if (platform::eventGetIntegerField(event, platform::kEventSourceUserData) == MAGIC)
         return false;
     const bool proximity = type == platform::kEventTabletProximity;
-    // Mouse events of the default subtype come from mice, never from the system's pen.
+    // Mouse events of the default subtype come from mice, never from the system's pen: only
+    // their buttons can be a second copy, of mouse assist's own.
     if (!proximity && type != platform::kEventTabletPointer && !isTabletSubtype(event))
-        return false;
+        return mouseButtonBlocked(type, event);
     if (proximity) learnTablet(event);
     const int64_t tablet = tabletOf(type, event);
     // While the helper takes the device's reports it posts a press for every tip and barrel

@@ -2,7 +2,8 @@
 // so the pen reaches applications once, through the helper's synthetic events. The system's
 // tablet presses and proximity enters for the device's reports the helper takes are dropped,
 // each with the events that belong to it; its tablet motion is dropped while a stroke is in
-// progress and shortly after it. Other tablets are left alone.
+// progress and shortly after it. Other tablets are left alone. The system's mouse button
+// events are dropped only where they would come on top of mouse assist's own press.
 #pragma once
 
 #include <vector>
@@ -57,10 +58,12 @@ void filterReportHad(double received, bool penReport, bool accepted);
 // their place. Taken out, the oldest first.
 std::vector<TrustedDrop> takeMissedPresses();
 
-// Whether the filter drops this event of the system's. Never the helper's own events, nor mouse
-// events of the default subtype. The system's tablet presses and proximity enters made from a
-// report the helper takes (or, when the system is ahead of the helper, one it has not had yet
-// while it takes the device's reports); another tablet's pass, and so do those of a report the
+// Whether the filter drops this event of the system's. Never the helper's own events. Of mouse
+// events of the default subtype only the press of a button mouse assist holds its own press of,
+// with its release, and a release whose press never reached applications while mouse assist
+// holds its own (see mouseButtonBlocked). The system's tablet presses and proximity enters made
+// from a report the helper takes (or, when the system is ahead of the helper, one it has not had
+// yet while it takes the device's reports); another tablet's pass, and so do those of a report the
 // helper refused or never had. A drag or release goes the way of its tablet's last press of
 // that button, a proximity exit the way of its tablet's enter, whether or not the device is
 // still there. The device's tablet moves and pointer events go with their reports while the

@@ -109,7 +109,7 @@ void deviceRemoved(void* /*context*/, platform::IOReturn /*result*/, void* /*sen
     state.activeDevice.reset();
     state.activeMax = 0;
     filterDeviceGone(platform::systemUptime());
-    resetMouseAssist();
+    mouseDeviceGone();
     log(kDisconnected);
     sendStatus(kWaitingText);
 }

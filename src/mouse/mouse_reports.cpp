@@ -39,9 +39,12 @@ std::size_t slot(int64_t button) {
     return static_cast<std::size_t>(button);
 }
 
-// A decision still stands while mouse assist runs as it did when its report came.
-bool stillToDecide(int64_t generation, int64_t button) {
-    return generation == state.mouseGeneration && state.activeDevice && validButton(button);
+// A decision still stands while mouse assist runs as it did when its report came. A press of
+// the device that went last is still the user's: it is decided as it would have been.
+bool stillToDecide(int64_t generation, int64_t button, bool down) {
+    if (!validButton(button)) return false;
+    if (generation == state.mouseGeneration) return static_cast<bool>(state.activeDevice);
+    return down && generation == state.goneDeviceGeneration;
 }
 
 // The first recorded native edge that is this edge: same button, same direction, within the
@@ -57,14 +60,21 @@ bool takeNativeEdge(int64_t button, bool down, double time) {
     return true;
 }
 
-// Whether the system delivered this edge itself; its recorded edge is used up, and a release
-// lets go of the button's fallback. A system release recorded while the fallback press is still
-// on its way through the stream came before that press: it is no release of it.
-bool systemMadeEdge(int64_t button, bool down, uint8_t mask, double time) {
-    const bool pressOnItsWay = !down && (state.fallbackPressesOnTheirWay & mask) != 0;
-    if (pressOnItsWay || !takeNativeEdge(button, down, time)) return false;
-    if (!down) state.syntheticButtons = without(state.syntheticButtons, mask);
-    return true;
+// Whether the system delivered this edge itself, so the helper has nothing to add; its
+// recorded edge is used up. The release of a button the helper holds is the helper's own to
+// post whatever the system did: a system release lets go of the system's press, and where the
+// system keeps one button state per device (Linux: its events and the helper's leave through
+// different devices), of nothing else.
+bool systemMadeEdge(int64_t button, bool down, double time) {
+    if (!down && fallbackHeld(button)) return false;
+    return takeNativeEdge(button, down, time);
+}
+
+// A release with nothing held, neither the helper's press nor one of the system's that reached
+// applications, would be a release of a button that is up: the system let go of it already
+// (it read the button from the report that let go first), or never pressed it.
+bool releaseWanted(int64_t button) {
+    return fallbackHeld(button) || systemHolds(button);
 }
 
 int64_t nextClickCount(int64_t button, double time, Point location) {
@@ -82,7 +92,6 @@ void recordFallbackPress(int64_t button, uint8_t mask, double time, Point locati
     state.lastClickTime[i] = time;
     state.lastClickPos[i] = location;
     state.syntheticButtons |= mask;
-    state.fallbackPressesOnTheirWay |= mask;
     voidEarlierReleases(button);
 }
 
@@ -186,13 +195,10 @@ void plainMouse(platform::EventType type, int64_t button, Point location, int64_
 
 void settleMouseEdge(int64_t generation, int64_t button, bool down, uint8_t mask, double time,
                      Point location) {
-    if (!stillToDecide(generation, button)) return;
+    if (!stillToDecide(generation, button, down)) return;
     // Edges are decided in the order their reports came: behind one still waiting, this one
     // waits too.
-    if (state.decisionsWaiting == 0 && systemMadeEdge(button, down, mask, time)) {
-        if (!down) state.fallbackPressesOnTheirWay = without(state.fallbackPressesOnTheirWay, mask);
-        return;
-    }
+    if (state.decisionsWaiting == 0 && systemMadeEdge(button, down, time)) return;
     // Not seen yet. The system's edge may have been made at this very instant and still be on
     // its way through the stream: the decision is taken once the clock has moved past it, so
     // that the wait's last instant is inside it whichever came first.
@@ -205,23 +211,37 @@ void settleMouseEdge(int64_t generation, int64_t button, bool down, uint8_t mask
 
 void decideMouseEdge(int64_t generation, int64_t button, bool down, uint8_t mask, double time,
                      Point location) {
-    if (!stillToDecide(generation, button)) return;
-    const bool made = systemMadeEdge(button, down, mask, time);
-    if (!down) state.fallbackPressesOnTheirWay = without(state.fallbackPressesOnTheirWay, mask);
-    if (made) return;
+    if (!stillToDecide(generation, button, down)) return;
+    if (systemMadeEdge(button, down, time)) return;
     if (down) {
         recordFallbackPress(button, mask, time, location);
     } else {
+        if (!releaseWanted(button)) return;
+        // The system's own release of its own press, if it came too, is spent with this one.
+        takeNativeEdge(button, false, time);
         state.syntheticButtons = without(state.syntheticButtons, mask);
     }
     plainMouse(mouseKind(button, down), button, location, buttonClickState(button));
     ++state.mouseFallbacks;
+    // The device has gone since, and its buttons with it: the click ends where it began.
+    if (generation == state.mouseGeneration) return;
+    state.syntheticButtons = without(state.syntheticButtons, mask);
+    plainMouse(mouseKind(button, false), button, location, buttonClickState(button));
 }
 
 Point pointerLocation() {
     platform::EventRef event = platform::eventCreate(nullptr);
     if (!event) return {0, 0};
     return platform::eventGetLocation(*event);
+}
+
+bool fallbackHeld(int64_t button) {
+    return (state.syntheticButtons & buttonMask(button)) != 0;
+}
+
+bool fallbackHeldFor(int64_t button, double made) {
+    if (fallbackHeld(button)) return true;
+    return (state.heldWhenDeviceWent & buttonMask(button)) != 0 && made <= state.deviceWentAt;
 }
 
 uint8_t without(uint8_t bits, uint8_t mask) {

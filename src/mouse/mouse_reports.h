@@ -69,6 +69,16 @@ void decideMouseEdge(int64_t generation, int64_t button, bool down, uint8_t mask
 // Where the pointer is now; (0, 0) when the system cannot say.
 Point pointerLocation();
 
+// Whether the helper holds its own press of the button: a fallback press posted, its release
+// not yet.
+bool fallbackHeld(int64_t button);
+
+// Whether a press of the button the system made at `made` (seconds of uptime) comes on top of
+// the helper's own: the helper holds its press now, or held it when the device went, after the
+// system had made this one (the system's events of a device just gone go by what held when
+// they were made).
+bool fallbackHeldFor(int64_t button, double made);
+
 // The button's bit in the report's button bits.
 uint8_t buttonMask(int64_t button);
 

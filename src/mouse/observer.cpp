@@ -9,6 +9,7 @@
 #include "core/trace.h"
 #include "mouse/mouse_reports.h"
 #include "pen/events.h"
+#include "platform/run_loop.h"
 
 namespace helper {
 
@@ -33,8 +34,6 @@ void ownPressPassed(platform::EventType type, const platform::Event& event) {
     if (platform::eventGetIntegerField(event, platform::kMouseEventSubtype) !=
         platform::kEventMouseSubtypeDefault)
         return;
-    state.fallbackPressesOnTheirWay =
-        without(state.fallbackPressesOnTheirWay, buttonMask(kind->first));
     voidEarlierReleases(kind->first);
 }
 
@@ -78,9 +77,15 @@ void voidEarlierReleases(int64_t button) {
                   [button](const MouseEdge& edge) { return edge.button == button && !edge.down; });
 }
 
+bool systemHolds(int64_t button) {
+    return (state.systemButtonsHeld & buttonMask(button)) != 0;
+}
+
 // A tap kept without its source would make mouse assist post a fallback for every edge the
 // system did deliver; installEventTap keeps neither, and mouse assist runs without the observer.
 void installMouseObserver() {
+    // What the system held before the tap saw anything is not known: nothing.
+    state.systemButtonsHeld = 0;
     if (installEventTap(platform::EventTapOptions::ListenOnly, kObserverEventMask,
                         mouseObserverCallback, state.observerTap, state.observerSource))
         return;
@@ -103,6 +108,9 @@ platform::Event* mouseObserverCallback(platform::EventType type, platform::Event
     double made = platform::eventGetTimestamp(*event);
     forgetOldEdges(made);
     state.nativeEdges.push_back(MouseEdge{kind->first, kind->second, made});
+    const uint8_t mask = buttonMask(kind->first);
+    state.systemButtonsHeld = kind->second ? static_cast<uint8_t>(state.systemButtonsHeld | mask)
+                                           : without(state.systemButtonsHeld, mask);
     if (state.tipDown) traceDuringTip(type, *event);
     return event;
 }
@@ -114,6 +122,8 @@ void stopMouseObserver() {
 
 void resetMouseAssist() {
     ++state.mouseGeneration;
+    state.goneDeviceGeneration = kNoGeneration;
+    state.heldWhenDeviceWent = 0;
     Point location = pointerLocation();
     for (int64_t button = 0; button < kMouseButtonCount; ++button) {
         if ((state.syntheticButtons & buttonMask(button)) == 0) continue;
@@ -122,8 +132,18 @@ void resetMouseAssist() {
     state.relativeButtons = 0;
     state.absoluteButtons = 0;
     state.syntheticButtons = 0;
-    state.fallbackPressesOnTheirWay = 0;
     state.nativeEdges.clear();
+}
+
+void mouseDeviceGone() {
+    const int64_t generation = state.mouseGeneration;
+    const uint8_t held = state.syntheticButtons;
+    std::vector<MouseEdge> seen = std::move(state.nativeEdges);
+    resetMouseAssist();
+    state.goneDeviceGeneration = generation;
+    state.nativeEdges = std::move(seen);
+    state.heldWhenDeviceWent = held;
+    state.deviceWentAt = platform::systemUptime();
 }
 
 }  // namespace helper

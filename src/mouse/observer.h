@@ -38,6 +38,10 @@ std::optional<std::pair<int64_t, bool>> nativeKind(platform::EventType type,
 // still on their way through the stream at the decision).
 void voidEarlierReleases(int64_t button);
 
+// Whether the system's own press of the button reached applications (it passed the helper's
+// taps) and its release has not yet: the system holds the button for them.
+bool systemHolds(int64_t button);
+
 void installMouseObserver();
 
 // The tap's callback; hands back every event unchanged.
@@ -50,5 +54,13 @@ void stopMouseObserver();
 // Releases every button the helper holds down, voids pending edge decisions and forgets the
 // button state and the recorded native edges. The click history stays.
 void resetMouseAssist();
+
+// The active device went: mouse assist is reset, except that the presses the device made just
+// before, whose decisions are still waiting, are decided when their wait ends, against the
+// system's edges seen before and since, as they would have been; one the system did not
+// deliver gets the helper's press and, the device's buttons having come up with it, its
+// release. Without this a press in a report the system does not read (Linux reads one of the
+// device's two mouse reports) would be lost whenever the device goes within the wait.
+void mouseDeviceGone();
 
 }  // namespace helper
