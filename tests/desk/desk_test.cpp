@@ -234,7 +234,7 @@ class Desk : public ::testing::Test {
         desk.mouseMove(Spot{area.top + area.rows + 2, 2});  // off the canvas: out of range
     }
 
-    testsupport::TempDir temp_;
+    desktest::ScratchDir temp_;
 };
 
 // --- Starting up ---

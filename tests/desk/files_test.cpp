@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,6 +55,23 @@ std::vector<std::string> othersIn(const fs::path& dir, const std::vector<std::st
     return others;
 }
 
+// Everything under a folder, by its path there, with each file's text: what a test compares
+// before and after.
+std::vector<std::string> everythingIn(const fs::path& dir) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        std::string line = fs::relative(entry.path(), dir).string();
+        if (entry.is_symlink()) {
+            line += " -> " + fs::read_symlink(entry.path()).string();
+        } else if (entry.is_regular_file()) {
+            line += ": " + readFile(entry.path());
+        }
+        found.push_back(line);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
 // A small filesystem of its own, so that the disk can be filled; needs root.
 class SmallDisk {
   public:
@@ -78,15 +97,8 @@ class SmallDisk {
     bool mounted_ = false;
 };
 
-class DeskFiles : public ::testing::Test {
+class DeskFiles : public desktest::DeskFolders {
   protected:
-    void SetUp() override {
-        if (!desktest::tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
-        fs::create_directories(home() / "Documents");
-        fs::create_directories(work());
-    }
-    fs::path home() const { return temp_.path() / "home"; }
-    fs::path work() const { return temp_.path() / "work"; }
     fs::path state() const { return home() / "Library" / "pen-desk" / "system.json"; }
 
     std::unique_ptr<TmuxDesk> launch(std::vector<std::string> args = {},
@@ -97,8 +109,6 @@ class DeskFiles : public ::testing::Test {
         fs::create_directories(dir);
         return std::make_unique<TmuxDesk>(args, dir);
     }
-
-    testsupport::TempDir temp_;
 };
 
 // --- --fresh ---
@@ -243,22 +253,348 @@ TEST_F(DeskFiles, StateThatIsAFifoDoesNotHoldUpTheStartAndIsMovedAside) {
     EXPECT_EQ(desktest::quitFromMenu(*desk), 0);
 }
 
-TEST_F(DeskFiles, StateThatIsALinkIsWrittenThroughItAndTheLinkStays) {
+// --- Links in the home ---
+
+constexpr const char* kTenPercentState =
+    "{\n  \"defaults\": {\n    \"lightPressureFloor\": {\n      \"double\": 0.1\n    }\n  },\n"
+    "  \"loginItem\": 1\n}\n";
+
+// A state file that is a link to a file of the desk's state, outside the home: read through it,
+// written through it never (nor is the link replaced), and the session says it keeps nothing.
+TEST_F(DeskFiles, StateThatIsALinkIsReadThroughItAndNothingIsWrittenThroughIt) {
     fs::path target = temp_.path() / "elsewhere" / "my-state.json";
-    writeFile(target, kKeptState);
+    writeFile(target, kTenPercentState);
     fs::create_directories(state().parent_path());
     fs::create_symlink(target, state());
     auto desk = launch();
     desktest::waitUntilRunning(*desk);
-    desktest::chooseTenPercent(*desk);
+    Screen screen = desk->waitForText("READ-ONLY: ");
+    EXPECT_TRUE(screen.contains(
+        "READ-ONLY: system.json is a symbolic link, read but never written through; changes are "
+        "not kept"))
+        << screen.text();
+    screen = desktest::lightPressureMenu(*desk);
+    EXPECT_NE(desktest::rowWith(screen, " 10% ").find("✓ 10%"), std::string::npos)
+        << "read through the link\n"
+        << screen.text();
+    desktest::switchLoginItem(*desk);
+    desk->waitForText("READ-ONLY home: this change is not kept");
     ASSERT_EQ(desktest::quitFromMenu(*desk), 0);
+    screen = desk->waitForText("pen-desk exited");
+    EXPECT_TRUE(screen.contains("this session's changes were not kept: system.json is a symbolic"))
+        << screen.text();
     EXPECT_TRUE(fs::is_symlink(state()));
-    std::string kept = readFile(target);
-    EXPECT_NE(kept.find(kTenPercent), std::string::npos) << kept;
-    EXPECT_NE(kept.find("\"loginItem\": 1"), std::string::npos) << "read through the link\n"
-                                                                << kept;
+    EXPECT_EQ(readFile(target), kTenPercentState);
     EXPECT_EQ(othersIn(target.parent_path(), {"my-state.json"}), std::vector<std::string>{});
 }
+
+struct LinkedCase {
+    const char* name;
+    // Makes what the link in the home points at, outside it; the link's target.
+    fs::path (*make)(const fs::path& outside);
+    const char* why;  // the log's reason for moving it aside
+};
+
+void PrintTo(const LinkedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DeskLinkedState : public DeskFiles, public ::testing::WithParamInterface<LinkedCase> {};
+
+// Moved aside is the link, the name in the home; what it points at stays as it was, where it
+// was, and the session then keeps its own state in a file of its own.
+TEST_P(DeskLinkedState, ThatIsNotTheDesksIsMovedAsideAsTheLinkAndItsTargetStays) {
+    const LinkedCase& c = GetParam();
+    fs::path outside = temp_.path() / "elsewhere";
+    fs::create_directories(outside);
+    fs::path target = c.make(outside);
+    struct stat before {};
+    bool targetExists = ::lstat(target.c_str(), &before) == 0;
+    std::string targetText = targetExists && S_ISREG(before.st_mode) ? readFile(target) : "";
+    fs::create_directories(state().parent_path());
+    fs::create_symlink(target, state());
+
+    auto desk = launch();
+    Screen screen = desk->waitForText("moved aside to ");
+    std::vector<std::string> aside = othersIn(state().parent_path(), {"lock"});
+    ASSERT_EQ(aside.size(), 1u) << screen.text();
+    EXPECT_TRUE(screen.contains("system.json " + std::string(c.why))) << screen.text();
+    EXPECT_TRUE(screen.contains("moved aside to " + aside[0])) << screen.text();
+    EXPECT_TRUE(fs::is_symlink(state().parent_path() / aside[0])) << "the link itself moved";
+    EXPECT_EQ(fs::read_symlink(state().parent_path() / aside[0]), target);
+
+    desktest::waitUntilRunning(*desk);
+    desktest::chooseTenPercent(*desk);
+    ASSERT_EQ(desktest::quitFromMenu(*desk), 0);
+    EXPECT_FALSE(fs::is_symlink(state()));
+    EXPECT_NE(readFile(state()).find(kTenPercent), std::string::npos) << readFile(state());
+    struct stat after {};
+    EXPECT_EQ(::lstat(target.c_str(), &after) == 0, targetExists) << target;
+    if (targetExists) {
+        EXPECT_EQ(after.st_ino, before.st_ino) << "the target is where it was";
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        if (S_ISREG(before.st_mode)) {
+            EXPECT_EQ(readFile(target), targetText);
+        }
+    }
+    EXPECT_EQ(othersIn(outside, {target.filename().string()}), std::vector<std::string>{})
+        << "nothing made beside the target";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, DeskLinkedState,
+    ::testing::Values(
+        // Where a link to a device node would have had it renamed and replaced.
+        LinkedCase{"ToAFifo",
+                   [](const fs::path& outside) {
+                       fs::path fifo = outside / "pipe";
+                       EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+                       return fifo;
+                   },
+                   "is a link to what is not a regular file"},
+        LinkedCase{"ToAFileThatIsNotState",
+                   [](const fs::path& outside) {
+                       fs::path file = outside / "notes.txt";
+                       writeFile(file, "the user's own notes\n");
+                       return file;
+                   },
+                   "is not the desk's state"},
+        LinkedCase{"ToAFolder",
+                   [](const fs::path& outside) {
+                       fs::path folder = outside / "folder";
+                       fs::create_directories(folder);
+                       return folder;
+                   },
+                   "is a link to what is not a regular file"},
+        LinkedCase{"ToNothing", [](const fs::path& outside) { return outside / "none.json"; },
+                   "is a link to nothing"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- No lock, no writes ---
+
+struct LockCase {
+    const char* name;
+    // Spoils the lock (or the home) before the desk starts; `outside` is a folder beside the home.
+    void (*spoil)(const fs::path& home, const fs::path& outside);
+    const char* why;    // the reason the notice gives
+    bool unprivileged;  // the desk runs as a user the permission checks bind
+};
+
+void PrintTo(const LockCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+fs::path lockIn(const fs::path& home) {
+    return home / "Library" / "pen-desk" / "lock";
+}
+
+class DeskWithoutLock : public DeskFiles, public ::testing::WithParamInterface<LockCase> {};
+
+// Whatever keeps the desk from its lock, it runs read-only with the notice another desk's lock
+// gives and the reason: it reads the settings, writes nothing, touches nothing the lock's name
+// points at, and says at the end that the changes were not kept.
+TEST_P(DeskWithoutLock, RunsReadOnlyWithTheNoticeAndTheReasonAndWritesNothing) {
+    const LockCase& c = GetParam();
+    if (c.unprivileged) {
+        if (auto why = desktest::noUnprivilegedRun()) GTEST_SKIP() << *why;
+    }
+    fs::path outside = temp_.path() / "outside";
+    fs::create_directories(outside);
+    writeFile(outside / "precious", "precious\n");
+    fs::create_directories(lockIn(home()).parent_path());
+    c.spoil(home(), outside);
+    const std::vector<std::string> outsideBefore = everythingIn(outside);
+    std::vector<std::string> through;
+    if (c.unprivileged) {
+        fs::permissions(temp_.path(),
+                        fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        through = desktest::unprivileged();
+    }
+    auto desk = std::make_unique<TmuxDesk>(std::vector<std::string>{"--home", home().string()},
+                                           work(), desktest::Launch{"", {}, "", through});
+    Screen screen = desk->waitForText("READ-ONLY: ");
+    EXPECT_TRUE(screen.contains("READ-ONLY: " + std::string(c.why))) << screen.text();
+    EXPECT_TRUE(screen.contains(std::string(c.why) + "; changes are not kept")) << screen.text();
+    desktest::waitUntilRunning(*desk);
+    desktest::chooseTenPercent(*desk);
+    screen = desk->waitForText("READ-ONLY home: this change is not kept");
+    EXPECT_TRUE(screen.contains("READ-ONLY home: this change is not kept")) << screen.text();
+    EXPECT_EQ(desktest::quitFromMenu(*desk), 0);
+    screen = desk->waitForText("pen-desk exited");
+    EXPECT_TRUE(screen.contains("this session's changes were not kept: " + std::string(c.why)))
+        << screen.text();
+    EXPECT_FALSE(fs::exists(state())) << readFile(state());
+    EXPECT_EQ(everythingIn(outside), outsideBefore) << "nothing outside the home touched";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locks, DeskWithoutLock,
+    ::testing::Values(
+        // It was truncated to the desk's process number.
+        LockCase{"LinkToAFile",
+                 [](const fs::path& home, const fs::path& outside) {
+                     fs::create_symlink(outside / "precious", lockIn(home));
+                 },
+                 "Library/pen-desk/lock is a symbolic link, not followed", false},
+        // It was made, outside the home.
+        LockCase{"LinkToNothing",
+                 [](const fs::path& home, const fs::path& outside) {
+                     fs::create_symlink(outside / "made-by-the-desk", lockIn(home));
+                 },
+                 "Library/pen-desk/lock is a symbolic link, not followed", false},
+        LockCase{
+            "Folder",
+            [](const fs::path& home, const fs::path&) { fs::create_directories(lockIn(home)); },
+            "Library/pen-desk/lock cannot be opened (Is a directory)", false},
+        // The desk's folder itself reached through a link out of the home.
+        LockCase{"FolderIsALink",
+                 [](const fs::path& home, const fs::path& outside) {
+                     fs::remove_all(home / "Library");
+                     fs::create_directories(outside / "Library" / "pen-desk");
+                     fs::create_directory_symlink(outside / "Library", home / "Library");
+                 },
+                 "Library is a symbolic link, not followed", false},
+        // Another user's lock, which this one may not write.
+        LockCase{"AnotherUsersLock",
+                 [](const fs::path& home, const fs::path&) {
+                     writeFile(lockIn(home), "");
+                     desktest::giveToTheDesk(home);
+                     if (desktest::runningAsRoot()) {
+                         EXPECT_EQ(::chown(lockIn(home).c_str(), 0, 0), 0);
+                     }
+                     fs::permissions(lockIn(home), fs::perms::owner_read | fs::perms::group_read |
+                                                       fs::perms::others_read);
+                 },
+                 "Library/pen-desk/lock cannot be opened (Permission denied)", true},
+        // A home this user may not write in: no lock can be made.
+        LockCase{"ReadOnlyHome",
+                 [](const fs::path& home, const fs::path&) {
+                     fs::remove_all(home / "Library");
+                     desktest::giveToTheDesk(home);
+                     fs::permissions(home, fs::perms::owner_read | fs::perms::owner_exec |
+                                               fs::perms::group_read | fs::perms::group_exec |
+                                               fs::perms::others_read | fs::perms::others_exec);
+                 },
+                 "Library cannot be made (Permission denied)", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Permissions, kept members, stale files, the umask ---
+
+// A state file this user may not read is not the desk's to move: it is left where it is, and the
+// session, which could not read it, does not overwrite it either.
+TEST_F(DeskFiles, StateThatCannotBeReadForLackOfPermissionIsLeftWhereItIsAndNothingIsWritten) {
+    if (auto why = desktest::noUnprivilegedRun()) GTEST_SKIP() << *why;
+    writeFile(state(), kTenPercentState);
+    desktest::giveToTheDesk(home());
+    fs::permissions(state(), fs::perms::none);
+    if (desktest::runningAsRoot()) {
+        ASSERT_EQ(::chown(state().c_str(), 0, 0), 0);
+    }
+    fs::permissions(temp_.path(),
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    auto desk =
+        std::make_unique<TmuxDesk>(std::vector<std::string>{"--home", home().string()}, work(),
+                                   desktest::Launch{"", {}, "", desktest::unprivileged()});
+    Screen screen = desk->waitForText("READ-ONLY: ");
+    EXPECT_TRUE(
+        screen.contains("READ-ONLY: system.json cannot be read (Permission denied), left as it is"))
+        << screen.text();
+    desktest::waitUntilRunning(*desk);
+    desktest::chooseTenPercent(*desk);
+    EXPECT_EQ(desktest::quitFromMenu(*desk), 0);
+    fs::permissions(state(), fs::perms::owner_read);
+    EXPECT_EQ(readFile(state()), kTenPercentState);
+    EXPECT_EQ(othersIn(state().parent_path(), {"system.json", "lock"}), std::vector<std::string>{})
+        << "not moved aside";
+}
+
+TEST_F(DeskFiles, MembersOfTheStateTheDeskDoesNotKnowAreKeptWhenItIsWritten) {
+    const std::string withMore =
+        "{\n  \"theme\": \"dark\",\n  \"defaults\": {},\n  \"loginItem\": 0,\n"
+        "  \"window\": {\n    \"x\": 10,\n    \"y\": [\n      1,\n      2\n    ]\n  }\n}\n";
+    writeFile(state(), withMore);
+    auto desk = launch();
+    desktest::waitUntilRunning(*desk);
+    desktest::chooseTenPercent(*desk);
+    ASSERT_EQ(desktest::quitFromMenu(*desk), 0);
+    EXPECT_EQ(readFile(state()),
+              "{\n  \"theme\": \"dark\",\n  \"defaults\": {\n    \"lightPressureFloor\": {\n"
+              "      \"double\": 0.1\n    }\n  },\n  \"loginItem\": 0,\n"
+              "  \"window\": {\n    \"x\": 10,\n    \"y\": [\n      1,\n      2\n    ]\n  }\n}\n");
+}
+
+// A desk killed while it wrote left its temporary file; the next desk that has the lock removes
+// it, and nothing else.
+TEST_F(DeskFiles, TemporaryFilesOfADeadWriterAreRemovedAtTheNextStart) {
+    writeFile(state(), kKeptState);
+    writeFile(state().parent_path() / "system.json.Ab12Cd", "{\"defaults\": {");
+    writeFile(state().parent_path() / "system.json.bad-20240101T000000Z", "kept");
+    writeFile(state().parent_path() / "system.json.old", "kept");
+    fs::create_directories(state().parent_path() / "system.json.Zz99Yy");  // a folder: not one
+    auto desk = launch();
+    Screen screen = desk->waitForText("removed ");
+    EXPECT_TRUE(screen.contains(
+        "desk    removed system.json.Ab12Cd: left by a desk that ended while writing system.json"))
+        << screen.text();
+    EXPECT_FALSE(fs::exists(state().parent_path() / "system.json.Ab12Cd"));
+    EXPECT_EQ(readFile(state().parent_path() / "system.json.bad-20240101T000000Z"), "kept");
+    EXPECT_EQ(readFile(state().parent_path() / "system.json.old"), "kept");
+    EXPECT_TRUE(fs::is_directory(state().parent_path() / "system.json.Zz99Yy"));
+    EXPECT_EQ(readFile(state()), kKeptState);
+    EXPECT_EQ(desktest::quitFromMenu(*desk), 0);
+}
+
+struct UmaskCase {
+    const char* umask;
+    fs::perms state;  // of a state file made new
+    fs::perms lock;
+};
+
+void PrintTo(const UmaskCase& c, std::ostream* os) {
+    *os << "umask " << c.umask;
+}
+
+class DeskUmask : public DeskFiles, public ::testing::WithParamInterface<UmaskCase> {};
+
+TEST_P(DeskUmask, NewFilesHaveWhatTheUmaskLeavesAndAnOldOneKeepsItsOwn) {
+    const UmaskCase& c = GetParam();
+    auto desk =
+        std::make_unique<TmuxDesk>(std::vector<std::string>{"--home", home().string()}, work(),
+                                   desktest::Launch{"", {}, "umask " + std::string(c.umask), {}});
+    desktest::waitUntilRunning(*desk);
+    desktest::chooseTenPercent(*desk);
+    ASSERT_EQ(desktest::quitFromMenu(*desk), 0);
+    EXPECT_EQ(fs::status(state()).permissions(), c.state);
+    EXPECT_EQ(fs::status(lockIn(home())).permissions(), c.lock);
+
+    fs::permissions(state(),
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_directories(work() / "again");
+    auto again = std::make_unique<TmuxDesk>(
+        std::vector<std::string>{"--home", home().string()}, work() / "again",
+        desktest::Launch{"", {}, "umask " + std::string(c.umask), {}});
+    desktest::waitUntilRunning(*again);
+    desktest::switchLoginItem(*again);
+    ASSERT_EQ(desktest::quitFromMenu(*again), 0);
+    EXPECT_NE(readFile(state()).find("\"loginItem\": 1"), std::string::npos) << readFile(state());
+    EXPECT_EQ(fs::status(state()).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+constexpr fs::perms kReadWriteAll = fs::perms::owner_read | fs::perms::owner_write |
+                                    fs::perms::group_read | fs::perms::group_write |
+                                    fs::perms::others_read | fs::perms::others_write;
+
+INSTANTIATE_TEST_SUITE_P(
+    Umasks, DeskUmask,
+    ::testing::Values(
+        UmaskCase{"077", fs::perms::owner_read | fs::perms::owner_write,
+                  fs::perms::owner_read | fs::perms::owner_write},
+        UmaskCase{"002", kReadWriteAll & ~fs::perms::others_write,
+                  kReadWriteAll & ~fs::perms::others_write},
+        UmaskCase{"022", kReadWriteAll & ~(fs::perms::group_write | fs::perms::others_write),
+                  kReadWriteAll & ~(fs::perms::group_write | fs::perms::others_write)}),
+    [](const auto& info) { return std::string("Umask") + info.param.umask; });
 
 // --- A full disk ---
 
@@ -410,7 +746,99 @@ TEST_F(DeskFiles, RecordOnAFullDiskSaysSoWhenItHappensAndKeepsWholeLines) {
     EXPECT_EQ(check.status, 0) << check.output;
 }
 
+// An unknown TERM ends the desk before its session: the file named for --record is not opened
+// before the terminal was, and stays as it was.
+TEST_F(DeskFiles, RecordFileIsLeftAsItWasWhenTheTerminalCannotBeSetUp) {
+    fs::path file = work() / "earlier.hid";
+    writeFile(file, "an earlier recording\n");
+    auto desk = std::make_unique<TmuxDesk>(
+        std::vector<std::string>{"--home", home().string(), "--record", file.string()}, work(),
+        "TERM=no-such-terminal");
+    EXPECT_EQ(desk->waitForExit(), 1);
+    Screen screen = desk->waitForText("pen-desk exited");
+    EXPECT_TRUE(screen.contains("this terminal (TERM) is not one curses knows")) << screen.text();
+    EXPECT_EQ(readFile(file), "an earlier recording\n");
+}
+
+struct OverCase {
+    const char* name;
+    // The option's file, made in the home or linked to one of its files; the argument to give.
+    std::vector<std::string> (*make)(const fs::path& home, const fs::path& work);
+    const char* said;  // the refusal, FILE and HOME standing for the paths
+};
+
+void PrintTo(const OverCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DeskOutputOverInput : public DeskFiles, public ::testing::WithParamInterface<OverCase> {};
+
+// The home's files are the desk's input and output both: a recording written over one, or one
+// played from a file the desk writes, would replace it. Refused before anything is written.
+TEST_P(DeskOutputOverInput, IsRefusedBeforeAnythingIsWritten) {
+    const OverCase& c = GetParam();
+    writeFile(state(), kKeptState);
+    std::vector<std::string> args = {desktest::penDeskBinary().string(), "--home", home().string()};
+    std::vector<std::string> made = c.make(home(), work());
+    args.insert(args.end(), made.begin(), made.end());
+    const std::vector<std::string> before = everythingIn(home());
+    desktest::RunResult result = desktest::runProgram(args, true);
+    EXPECT_EQ(result.status, 2) << result.output;
+    std::string said = std::regex_replace(c.said, std::regex("HOME"), home().string());
+    said = std::regex_replace(said, std::regex("FILE"), made.back());
+    EXPECT_EQ(result.output, "pen-desk: " + said + "\n");
+    EXPECT_EQ(everythingIn(home()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DeskOutputOverInput,
+    ::testing::Values(
+        OverCase{"RecordThroughALinkToTheState",
+                 [](const fs::path& home, const fs::path& work) {
+                     fs::create_symlink(home / "Library/pen-desk/system.json", work / "take.hid");
+                     return std::vector<std::string>{"--record", (work / "take.hid").string()};
+                 },
+                 "--record FILE is the home's state file HOME/Library/pen-desk/system.json, which "
+                 "recording would replace"},
+        OverCase{"RecordIntoAHardLinkOfTheLock",
+                 [](const fs::path& home, const fs::path& work) {
+                     writeFile(home / "Library/pen-desk/lock", "");
+                     fs::create_hard_link(home / "Library/pen-desk/lock", work / "take.hid");
+                     return std::vector<std::string>{"--record", (work / "take.hid").string()};
+                 },
+                 "--record FILE is the home's lock HOME/Library/pen-desk/lock, which recording "
+                 "would replace"},
+        OverCase{"ReplayOfTheDiagnosticsFile",
+                 [](const fs::path& home, const fs::path&) {
+                     fs::path file = home / helper::kDiagnosticsFile;
+                     fs::copy_file(fs::path(PEN_SOURCE_DIR) / "examples" / "drawing.hid", file);
+                     return std::vector<std::string>{"--replay", file.string()};
+                 },
+                 "--replay FILE is the home's diagnostics file FILE, which the desk would "
+                 "replace"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // --- Relative homes ---
+
+// "a/.." where a is a link is, for the kernel, the folder above the link's target: that is the
+// home checked, and the one used.
+TEST_F(DeskFiles, HomeIsTheFolderTheKernelFindsThroughALink) {
+    fs::path real = temp_.path() / "real";
+    fs::create_directories(real / "inner");
+    fs::create_directories(real / "Documents");
+    fs::create_directory_symlink(real / "inner", work() / "a");
+    auto desk = std::make_unique<TmuxDesk>(std::vector<std::string>{"--home", "a/.."}, work(),
+                                           desktest::Launch{"", {}, "cd " + work().string(), {}});
+    Screen screen = desktest::waitUntilRunning(*desk);
+    EXPECT_TRUE(screen.contains("desk    home " + real.string() + "\n") ||
+                desktest::rowWith(screen, "desk    home ").find(real.string() + " ") !=
+                    std::string::npos)
+        << screen.text();
+    desktest::chooseTenPercent(*desk);
+    ASSERT_EQ(desktest::quitFromMenu(*desk), 0);
+    EXPECT_NE(readFile(real / "Library/pen-desk/system.json").find(kTenPercent), std::string::npos);
+    EXPECT_FALSE(fs::exists(work() / "Library"));
+}
 
 TEST_F(DeskFiles, RelativeHomeIsMadeFullAndDiagnosticsSaveThere) {
     fs::path relative = fs::relative(home(), fs::current_path());

@@ -137,6 +137,38 @@ std::filesystem::path penDeskBinary() {
     return std::filesystem::path(PEN_BINARY_DIR) / "tools" / "pen-desk";
 }
 
+std::filesystem::path penReplayBinary() {
+    return std::filesystem::path(PEN_BINARY_DIR) / "tools" / "pen-replay";
+}
+
+ScratchDir::ScratchDir() {
+    std::vector<std::string> bases = {"/tmp"};
+    if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && tmp[0] == '/') {
+        bases.insert(std::string_view(tmp).size() < bases[0].size() ? bases.begin() : bases.end(),
+                     tmp);
+    }
+    for (const std::string& base : bases) {
+        std::string pattern = base + "/pen-desk-test-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) continue;
+        path_ = std::filesystem::canonical(pattern);
+        return;
+    }
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code error;
+    if (!path_.empty()) std::filesystem::remove_all(path_, error);
+}
+
+bool processEnded(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return true;
+    // "pid (name) state ...": the name may hold anything, so the state follows the last ')'.
+    std::size_t close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z';
+}
+
 int cellWidth(std::string_view utf8) {
     int cells = 0;
     for (std::size_t i = 0; i < utf8.size();) {
@@ -187,17 +219,25 @@ std::string Screen::cells(int row, int col, int width) const {
 
 TmuxDesk::TmuxDesk(const std::vector<std::string>& args, const std::filesystem::path& workDir,
                    const std::string& environment, const std::filesystem::path& input)
+    : TmuxDesk(args, workDir, Launch{environment, input, "", {}}) {}
+
+TmuxDesk::TmuxDesk(const std::vector<std::string>& args, const std::filesystem::path& workDir,
+                   const Launch& launch)
     : socket_("pen-desk-test-" + std::to_string(::getpid()) + "-" +
               std::to_string(sessionCounter++)),
       workDir_(workDir) {
     std::string dir = quoted(workDir_.string());
-    // The inner shell writes its process ID and then becomes pen-desk (env execs it too).
-    std::string command = "sh -c 'echo $$ > \"$0\"/pid; exec \"$@\"' " + dir + " env " +
-                          environment + " " + quoted(penDeskBinary().string());
+    std::string through;
+    for (const std::string& word : launch.through) through += quoted(word) + " ";
+    // The inner shell writes its process ID and then becomes pen-desk (env execs it too, and so
+    // does what it is run through).
+    std::string command = "sh -c 'echo $$ > \"$0\"/pid; exec \"$@\"' " + dir + " " + through +
+                          "env " + launch.environment + " " + quoted(penDeskBinary().string());
     for (const std::string& a : args) command += " " + quoted(a);
-    if (!input.empty()) command += " < " + quoted(input.string());
-    std::string script = "stty -g > " + dir + "/modes-before; " + command + "; rc=$?; stty -g > " +
-                         dir + "/modes-after; echo $rc > " + dir + "/status.tmp; mv " + dir +
+    if (!launch.input.empty()) command += " < " + quoted(launch.input.string());
+    std::string script = (launch.shell.empty() ? "" : launch.shell + "; ") + "stty -g > " + dir +
+                         "/modes-before; " + command + "; rc=$?; stty -g > " + dir +
+                         "/modes-after; echo $rc > " + dir + "/status.tmp; mv " + dir +
                          "/status.tmp " + dir + "/status; echo pen-desk exited $rc; exec sleep 600";
     tmux({"new-session", "-d", "-s", "desk", "-x", std::to_string(kCols), "-y",
           std::to_string(kRows), script});
@@ -304,8 +344,19 @@ void TmuxDesk::paste(const std::string& text, bool bracketed) const {
     tmux(args);
 }
 
+void TmuxDesk::pasteFile(const std::filesystem::path& file, bool bracketed) const {
+    tmux({"load-buffer", "-b", "pasted", file.string()});
+    std::vector<std::string> args = {"paste-buffer", "-b", "pasted", "-t", "desk"};
+    if (bracketed) args.push_back("-p");
+    tmux(args);
+}
+
 void TmuxDesk::resize(int cols, int rows) const {
     tmux({"resize-window", "-t", "desk", "-x", std::to_string(cols), "-y", std::to_string(rows)});
+}
+
+void TmuxDesk::closeTerminal() const {
+    tmux({"kill-server"});
 }
 
 int TmuxDesk::pid() const {

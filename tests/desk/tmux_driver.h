@@ -25,6 +25,26 @@ RunResult runProgram(const std::vector<std::string>& argv, bool withStderr = fal
 
 bool tmuxAvailable();
 std::filesystem::path penDeskBinary();
+std::filesystem::path penReplayBinary();
+
+// A scratch folder for one test, removed with it. Its path is short whatever TMPDIR says (the
+// shorter of TMPDIR and /tmp), because the desk shows the paths of its files on a screen of 100
+// to 120 columns, and a test that looks for one must find it whole. Resolved, as the desk
+// resolves its home.
+class ScratchDir {
+  public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+// Whether the process has ended (gone, or a zombie nobody has reaped yet).
+bool processEnded(int pid);
 
 // A cell on the screen, 0-based.
 struct Spot {
@@ -53,6 +73,16 @@ class Screen {
 // Cells a UTF-8 text takes in the terminal.
 int cellWidth(std::string_view utf8);
 
+// How pen-desk is started, besides its arguments.
+struct Launch {
+    std::string environment;      // assignments added to its environment ("NAME=value ...")
+    std::filesystem::path input;  // its standard input is read from this file (a FIFO a test feeds)
+    std::string shell;  // run first by the shell that starts it ("ulimit -f 8; umask 077")
+    // A program it is run through, which ends by running it in its own place (setpriv, setsid);
+    // the rest of the command line follows its words.
+    std::vector<std::string> through;
+};
+
 class TmuxDesk {
   public:
     static constexpr int kCols = 120;
@@ -64,6 +94,8 @@ class TmuxDesk {
     // With `input`, pen-desk's standard input is read from that file (a FIFO a test feeds).
     TmuxDesk(const std::vector<std::string>& args, const std::filesystem::path& workDir,
              const std::string& environment = "", const std::filesystem::path& input = {});
+    TmuxDesk(const std::vector<std::string>& args, const std::filesystem::path& workDir,
+             const Launch& launch);
     ~TmuxDesk();
     TmuxDesk(const TmuxDesk&) = delete;
     TmuxDesk& operator=(const TmuxDesk&) = delete;
@@ -102,6 +134,8 @@ class TmuxDesk {
     // Text pasted into the terminal as a person pastes it; bracketed when the program asked
     // for bracketed paste, or raw as a terminal without that mode sends it.
     void paste(const std::string& text, bool bracketed) const;
+    // The same with a file's text, which may be far longer than a command line holds.
+    void pasteFile(const std::filesystem::path& file, bool bracketed) const;
     // The terminal's window changes size, as when a person drags its corner.
     void resize(int cols, int rows) const;
 
@@ -110,6 +144,9 @@ class TmuxDesk {
 
     // pen-desk's process, once the shell has started it; 0 before.
     int pid() const;
+
+    // The terminal goes away: tmux ends, and with it the terminal's other end.
+    void closeTerminal() const;
 
     // pen-desk's exit status, once the shell has written it.
     std::optional<int> waitForExit(

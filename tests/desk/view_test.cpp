@@ -168,7 +168,7 @@ class DeskView : public ::testing::Test {
         });
     }
 
-    testsupport::TempDir temp_;
+    desktest::ScratchDir temp_;
 };
 
 // --- The canvas ---
@@ -627,7 +627,28 @@ INSTANTIATE_TEST_SUITE_P(
                     "pen-desk: DIR/bad.hid:1: R: says 2 bytes but has 1"},
         RefusalCase{"MissingRecording",
                     {"--replay", "DIR/none.hid"},
-                    "pen-desk: DIR/none.hid: cannot open it: No such file or directory"}),
+                    "pen-desk: DIR/none.hid: cannot open it: No such file or directory"},
+        // What the arguments hold is echoed so that it cannot drive the terminal, as pen-replay
+        // echoes it: control bytes, DEL and the C1 controls as \xHH.
+        RefusalCase{"ControlBytesInAValue",
+                    {"--deny", "\x1b]0;owned\x07"},
+                    "pen-desk: --deny \\x1b]0;owned\\x07: not a permission (accessibility, "
+                    "post-events or input-monitoring)"},
+        RefusalCase{"ControlBytesInAnOption",
+                    {"--\x1b[2J"},
+                    "pen-desk: unknown option --\\x1b[2J (pen-desk --help lists them)"},
+        RefusalCase{"ControlBytesInAnArgument",
+                    {"a\x7f\x1b[Hb"},
+                    "pen-desk: 'a\\x7f\\x1b[Hb': pen-desk takes options only (pen-desk --help "
+                    "lists them)"},
+        RefusalCase{"C1ControlInAPath",
+                    {"--home",
+                     "DIR/\xc2\x9b"
+                     "31m"},
+                    "pen-desk: --home DIR/\\xc2\\x9b31m: no such folder (the home must exist)"},
+        RefusalCase{"ControlBytesInARecordingsName",
+                    {"--replay", "DIR/\x1b[1m.hid"},
+                    "pen-desk: DIR/\\x1b[1m.hid: cannot open it: No such file or directory"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Standard input that is the terminal itself has no recording to give.

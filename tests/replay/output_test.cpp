@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -24,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "diagnostics/diagnostics.h"
 #include "make-examples/examples.h"
 #include "recording/writer.h"
 #include "replay/replay_test_util.h"
@@ -136,15 +140,33 @@ TEST(HostOutput, AReplayCutShortByTheDiskFails) {
     const std::filesystem::path recording = shell.scratch.path() / "long.hid";
     std::ofstream(recording) << rec::writeRecording(longHover(2000));
     const std::filesystem::path out = shell.scratch.path() / "out.jsonl";
-    // A file-size limit, with the signal it raises ignored: writes past it fail with EFBIG.
-    int status = shell.run("trap \"\" XFSZ; ulimit -f 64; exec " + program.string() + " " +
-                           recording.string() + " >" + out.string());
+    // A file-size limit, with the signal it raises left as the shell has it: pen-replay takes it
+    // for what it is, a write past the limit, which fails with EFBIG.
+    int status = shell.run("ulimit -f 64; exec " + program.string() + " " + recording.string() +
+                           " >" + out.string());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(shell.errText(), "pen-replay: cannot write standard output: File too large\n");
     const std::string written = readFile(out);
     EXPECT_FALSE(written.empty());
     EXPECT_EQ(written.find("\"kind\":\"summary\""), std::string::npos);
+    EXPECT_TRUE(isEmptyFolder(shell.tmp));
+}
+
+// The picture past the limit: said with the reason, and the temporary home still goes.
+TEST(HostOutput, APictureCutShortByAFileSizeLimitFails) {
+    const std::filesystem::path program = toolPath("pen-replay");
+    if (!std::filesystem::exists(program)) GTEST_SKIP() << "tools not built: " << program;
+    Shell shell;
+    const std::filesystem::path recording = shell.scratch.path() / "long.hid";
+    std::ofstream(recording) << rec::writeRecording(longHover(2000));
+    const std::filesystem::path picture = shell.scratch.path() / "long.svg";
+    int status = shell.run("ulimit -f 8; exec " + program.string() + " --svg " + picture.string() +
+                           " " + recording.string() + " >/dev/null");
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(shell.errText(),
+              "pen-replay: cannot write " + picture.string() + ": File too large\n");
     EXPECT_TRUE(isEmptyFolder(shell.tmp));
 }
 
@@ -289,6 +311,14 @@ struct Child {
     }
 };
 
+// The signals whose default action dumps core leave no core file behind in the tests.
+void noCoreFiles() {
+    struct rlimit core {};
+    getrlimit(RLIMIT_CORE, &core);
+    core.rlim_cur = 0;
+    setrlimit(RLIMIT_CORE, &core);
+}
+
 class ReplaySignal : public ::testing::TestWithParam<int> {};
 
 // In the middle of a long silence played in real time: the signal ends the replay, what it had
@@ -303,10 +333,14 @@ TEST_P(ReplaySignal, EndsTheReplayCleanlyWithTheSignalsStatus) {
     b.pen(kHover, 8100, 9000, 0, 0, 0);
     const std::filesystem::path recording = child.scratch.path() / "silent.hid";
     std::ofstream(recording) << rec::writeRecording(b.take());
+    noCoreFiles();
     ASSERT_TRUE(child.start({"--realtime", "--max-gap", "600", recording.string()}));
     ASSERT_TRUE(child.wroteALine());
     ASSERT_FALSE(isEmptyFolder(child.tmp));  // its home is there while it runs
-    kill(child.pid, signal);
+    // From another process: under valgrind the test itself may not send the last real-time
+    // signals, which valgrind keeps for its own use.
+    const std::string sender = "kill -" + std::to_string(signal) + " " + std::to_string(child.pid);
+    ASSERT_EQ(std::system(sender.c_str()), 0);
     const int status = child.wait();
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), signal);
@@ -350,17 +384,119 @@ TEST(ReplaySignalDuringCheck, EndsAtTheNextLineWritingNothing) {
     EXPECT_EQ(readFile(child.err), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, ReplaySignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+// Every signal whose default action ends a process; those a fault raises are sent by another
+// process here, which is no fault of the replay's. SIGPIPE and SIGXFSZ too: sent, they are not
+// the replay's own write failing.
+INSTANTIATE_TEST_SUITE_P(Signals, ReplaySignal,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2,
+                                           SIGALRM, SIGPIPE, SIGXFSZ, SIGXCPU, SIGVTALRM, SIGPROF,
+                                           SIGIO, SIGPWR, SIGSYS, SIGTRAP, SIGSTKFLT, SIGSEGV,
+                                           SIGABRT, SIGBUS, SIGRTMIN, SIGRTMAX),
                          [](const ::testing::TestParamInfo<int>& info) {
-                             switch (info.param) {
-                                 case SIGINT:
-                                     return std::string("Int");
-                                 case SIGTERM:
-                                     return std::string("Term");
-                                 default:
-                                     return std::string("Hup");
+                             if (info.param >= SIGRTMIN) {
+                                 return "RealTime" + std::to_string(info.param - SIGRTMIN);
                              }
+                             return std::string(sigabbrev_np(info.param));
                          });
+
+// A FIFO with nothing writing to it yet holds the replay in its open: a signal ends it there.
+TEST(ReplaySignalDuringOpen, EndsTheReplayWaitingForAFifosWriter) {
+    if (!std::filesystem::exists(toolPath("pen-replay"))) GTEST_SKIP() << "tools not built";
+    Child child;
+    const std::filesystem::path fifo = child.scratch.path() / "live.hid";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_TRUE(child.start({fifo.string()}));
+    ASSERT_TRUE(child.catches(SIGTERM));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // into the open
+    kill(child.pid, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 500 && waitpid(child.pid, &status, WNOHANG) == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (child.running()) {
+        kill(child.pid, SIGKILL);
+        child.wait();
+        FAIL() << "still waiting for a writer after SIGTERM";
+    }
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(readFile(child.out), "");
+    EXPECT_EQ(readFile(child.err), "");
+    EXPECT_TRUE(isEmptyFolder(child.tmp));
+}
+
+// --- An output over an input ---
+
+struct OverInput {
+    const char* name;
+    // The command after the program, RECORDING, LINK, HARD and HOME standing for their paths.
+    const char* command;
+    const char* said;  // standard error's first line, the same names standing in it
+};
+
+void PrintTo(const OverInput& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ReplayOutputOverInput : public ::testing::TestWithParam<OverInput> {};
+
+// Every output that is the recording itself, by any name, is refused before anything is
+// written: the recording stays as it was and standard output gets nothing.
+TEST_P(ReplayOutputOverInput, IsRefusedAndTheRecordingStaysAsItWas) {
+    const std::filesystem::path program = toolPath("pen-replay");
+    if (!std::filesystem::exists(program)) GTEST_SKIP() << "tools not built: " << program;
+    Shell shell;
+    const std::filesystem::path home = shell.scratch.path() / "home";
+    std::filesystem::create_directories(home / "Documents");
+    const std::filesystem::path recording = home / helper::kDiagnosticsFile;
+    std::filesystem::copy_file(sourcePath("examples/drawing.hid"), recording);
+    const std::string original = readFile(recording);
+    std::filesystem::create_symlink(recording, shell.scratch.path() / "link.hid");
+    std::filesystem::create_hard_link(recording, shell.scratch.path() / "hard.hid");
+    auto named = [&](std::string text) {
+        for (const auto& [word, path] :
+             {std::pair{"RECORDING", recording},
+              std::pair{"LINK", shell.scratch.path() / "link.hid"},
+              std::pair{"HARD", shell.scratch.path() / "hard.hid"}, std::pair{"HOME", home}}) {
+            for (std::size_t at; (at = text.find(word)) != std::string::npos;) {
+                text.replace(at, std::string_view(word).size(), path.string());
+            }
+        }
+        return text;
+    };
+    const std::filesystem::path out = shell.scratch.path() / "out";
+    std::string command = named(GetParam().command);
+    int status = shell.run("exec " + program.string() + " " + command);
+    ASSERT_TRUE(WIFEXITED(status)) << command;
+    EXPECT_EQ(WEXITSTATUS(status), 2) << command;
+    std::string err = shell.errText();
+    EXPECT_EQ(err.substr(0, err.find('\n')), named(GetParam().said)) << command;
+    EXPECT_EQ(readFile(recording), original) << command;
+    EXPECT_TRUE(isEmptyFolder(shell.tmp));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, ReplayOutputOverInput,
+    ::testing::Values(
+        OverInput{"PictureThroughALink", "--svg LINK RECORDING >/dev/null",
+                  "pen-replay: --svg LINK is the recording RECORDING itself: the picture would "
+                  "replace it (give another file)"},
+        OverInput{"PictureIntoAHardLink", "--svg HARD RECORDING >/dev/null",
+                  "pen-replay: --svg HARD is the recording RECORDING itself: the picture would "
+                  "replace it (give another file)"},
+        OverInput{"PictureOfStandardInput", "--svg LINK - <RECORDING >/dev/null",
+                  "pen-replay: --svg LINK is the recording standard input itself: the picture "
+                  "would replace it (give another file)"},
+        OverInput{"StandardOutputAppended", "RECORDING >>LINK",
+                  "pen-replay: standard output is the recording RECORDING itself: writing the "
+                  "replay would replace what it reads (write it elsewhere)"},
+        OverInput{"CheckAppended", "--check LINK 1<>HARD",
+                  "pen-replay: standard output is the recording LINK itself: writing the replay "
+                  "would replace what it reads (write it elsewhere)"},
+        OverInput{"DiagnosticsOverTheRecording", "--home HOME --save-diagnostics LINK >/dev/null",
+                  "pen-replay: --save-diagnostics: HOME/Documents/Quillon-024-pen-diagnostics.txt "
+                  "is the recording LINK itself, which saving would replace"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace replaytest

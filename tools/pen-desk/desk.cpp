@@ -9,6 +9,7 @@
 #include "diagnostics/diagnostics.h"
 #include "drawing.h"
 #include "home.h"
+#include "session_recording.h"
 #include "sim/app_model.h"
 #include "sim/desktop.h"
 #include "sim/scheduler.h"
@@ -41,9 +42,11 @@ bool isTyped(const Input& in) {
 
 }  // namespace
 
-Desk::Desk(sim::Desktop& desktop, term::Session& terminal, Source source, Home* home)
+Desk::Desk(sim::Desktop& desktop, term::Session& terminal, Source source, Home* home,
+           SessionRecording* recording)
     : terminal_(terminal),
       home_(home),
+      recording_(recording),
       state_(desktop, std::move(source)),
       controls_(state_),
       observer_(state_) {}
@@ -63,6 +66,7 @@ void Desk::step() {
     observer_.look();
     watchCounters();
     keepHome();
+    keepRecording();
     if (terminal_.resized()) state_.dirty = true;
     if (state_.now() >= nextDraw()) redraw();
 }
@@ -92,6 +96,13 @@ void Desk::keepHome() {
     for (std::string& line : home_->takeNotes()) state_.note(std::move(line));
 }
 
+// A FIFO's reader may have come, or read again: what waits goes on to it.
+void Desk::keepRecording() {
+    if (recording_ == nullptr) return;
+    recording_->pump();
+    for (std::string& line : recording_->takeNotes()) state_.note(std::move(line));
+}
+
 void Desk::tickSources() {
     Source& source = state_.source;
     double t = state_.now();
@@ -113,11 +124,13 @@ void Desk::tickSources() {
 
 void Desk::tickLive(LiveReplayer& live, double now) {
     bool wasFinished = live.finished();
+    bool refused = live.error().has_value();
     std::size_t before = live.sent();
     live.tick(now);
     if (live.sent() != before) state_.dirty = true;
+    // Said when the refused line is read, while the reports before it may still be playing.
+    if (live.error() && !refused) state_.note("replay  standard input: " + *live.error());
     if (live.finished() && !wasFinished) {
-        if (live.error()) state_.note("replay  standard input: " + *live.error());
         state_.note("replay  standard input ended after " + counted(live.sent(), "report"));
     }
 }
@@ -168,11 +181,11 @@ void Desk::readInput(int timeoutMs) {
         }
     }
     if (!parser_.pending()) escapeSince_ = -1;
-    ignoreTypedBurst(inputs);
+    ignoreTypedBurst(inputs, terminal_.moreWaiting());
     for (const Input& in : inputs) controls_.handle(in);
 }
 
-void Desk::ignoreTypedBurst(std::vector<Input>& inputs) {
+void Desk::ignoreTypedBurst(std::vector<Input>& inputs, bool moreWaiting) {
     std::size_t typed = 0;
     bool allSame = true;
     const Input* first = nullptr;
@@ -182,10 +195,16 @@ void Desk::ignoreTypedBurst(std::vector<Input>& inputs) {
         if (first == nullptr) first = &in;
         allSame = allSame && in.key == first->key && in.ch == first->ch;
     }
-    if (typed <= kMaxTypedBurst || allSame) return;
-    std::erase_if(inputs, isTyped);
-    state_.note("desk    " + std::to_string(typed) +
+    bool burst = typed > kMaxTypedBurst && !allSame;
+    if (burst) {
+        std::erase_if(inputs, isTyped);
+        burstTyped_ += typed;
+    }
+    // A paste larger than one read comes in pieces: said once, when its last piece is in.
+    if (burstTyped_ == 0 || (burst && moreWaiting)) return;
+    state_.note("desk    " + std::to_string(burstTyped_) +
                 " characters came at once, as pasted text does: ignored");
+    burstTyped_ = 0;
 }
 
 void Desk::redraw() {

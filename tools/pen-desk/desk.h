@@ -19,11 +19,14 @@ class Desktop;
 namespace desk {
 
 class Home;
+class SessionRecording;
 
 class Desk {
   public:
-    // The home, when there is one, keeps the system's state for the user as it changes.
-    Desk(sim::Desktop& desktop, term::Session& terminal, Source source, Home* home);
+    // The home, when there is one, keeps the system's state for the user as it changes; the
+    // recording, when there is one, is written as the reports come.
+    Desk(sim::Desktop& desktop, term::Session& terminal, Source source, Home* home,
+         SessionRecording* recording);
 
     // A line for the log panel, before the session runs.
     void note(std::string line) { state_.note(std::move(line)); }
@@ -35,9 +38,10 @@ class Desk {
     void step();
     void suspend();
     void keepHome();
+    void keepRecording();
     void watchCounters();
     void readInput(int timeoutMs);
-    void ignoreTypedBurst(std::vector<Input>& inputs);
+    void ignoreTypedBurst(std::vector<Input>& inputs, bool moreWaiting);
     void tickSources();
     void tickLive(LiveReplayer& live, double now);
     int waitTime() const;
@@ -46,6 +50,7 @@ class Desk {
 
     term::Session& terminal_;
     Home* home_;
+    SessionRecording* recording_;
     DeskState state_;
     Controls controls_;
     Observer observer_;
@@ -54,9 +59,10 @@ class Desk {
     double replayAt_ = 0;
     bool replayWasFinished_ = false;
     double lastDraw_ = -1;
-    double escapeSince_ = -1;  // bytes of a sequence are waiting since then
-    double lastBytes_ = 0;     // when the terminal last sent anything
-    std::string counters_;     // the helper's counter lines as last drawn
+    double escapeSince_ = -1;     // bytes of a sequence are waiting since then
+    double lastBytes_ = 0;        // when the terminal last sent anything
+    std::string counters_;        // the helper's counter lines as last drawn
+    std::size_t burstTyped_ = 0;  // characters of a paste, unbracketed, ignored so far
 };
 
 }  // namespace desk

@@ -1,15 +1,18 @@
 #include "home.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <system_error>
 #include <utility>
 #include <variant>
@@ -20,17 +23,27 @@
 namespace desk {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using nlohmann::ordered_json;
 
 namespace {
 
-constexpr const char* kStateFile = "Library/pen-desk/system.json";
-constexpr const char* kLockFile = "Library/pen-desk/lock";
+// The desk's folder in the home, one name at a time, so that no link is followed on the way.
+constexpr const char* kFolderNames[] = {"Library", "pen-desk"};
+constexpr const char* kFolder = "Library/pen-desk";
+constexpr const char* kStateName = "system.json";
+constexpr const char* kLockName = "lock";
 constexpr const char* kDefaultsKey = "defaults";
 constexpr const char* kLoginItemKey = "loginItem";
 constexpr int kIndent = 2;
-constexpr int kMaxLinkHops = 40;  // as the kernel allows
-constexpr mode_t kNewFileMode = 0644;
+// New files and folders as the umask leaves them.
+constexpr mode_t kNewFileMode = 0666;
+constexpr mode_t kNewFolderMode = 0777;
+// A temporary file is the state file's name, a dot and this many letters or digits, as mkstemp
+// names them; one that is there when a desk takes the lock was left by a desk that died writing.
+constexpr std::size_t kTemporarySuffix = 6;
+constexpr int kTemporaryTries = 100;
+constexpr std::string_view kTemporaryLetters =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
@@ -41,10 +54,14 @@ std::string reason(int error) {
     return std::generic_category().message(error);
 }
 
+std::string inFolder(const char* name) {
+    return std::string(kFolder) + "/" + name;
+}
+
 // Each value with its kind, so that a whole-number double reads back as a double.
-json valueToJson(const platform::DefaultsValue& value) {
+ordered_json valueToJson(const platform::DefaultsValue& value) {
     return std::visit(
-        [](const auto& v) -> json {
+        [](const auto& v) -> ordered_json {
             using T = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<T, double>) return {{"double", v}};
             if constexpr (std::is_same_v<T, int64_t>) return {{"integer", v}};
@@ -54,11 +71,11 @@ json valueToJson(const platform::DefaultsValue& value) {
         value);
 }
 
-std::optional<platform::DefaultsValue> valueFromJson(const json& j) {
+std::optional<platform::DefaultsValue> valueFromJson(const ordered_json& j) {
     if (!j.is_object() || j.size() != 1) return std::nullopt;
     auto only = j.begin();
     const std::string& kind = only.key();
-    const json& v = only.value();
+    const ordered_json& v = only.value();
     if (kind == "double" && v.is_number()) return platform::DefaultsValue{v.get<double>()};
     if (kind == "integer" && v.is_number_integer()) {
         return platform::DefaultsValue{v.get<int64_t>()};
@@ -68,27 +85,20 @@ std::optional<platform::DefaultsValue> valueFromJson(const json& j) {
     return std::nullopt;
 }
 
-std::string serialise(const sim::Services& services) {
-    json defaults = json::object();
-    for (const auto& [key, value] : services.defaults()) defaults[key] = valueToJson(value);
-    json state = {{kDefaultsKey, defaults},
-                  {kLoginItemKey, static_cast<int64_t>(services.loginItemStatus())}};
-    return state.dump(kIndent) + "\n";
-}
-
 bool knownLoginStatus(int64_t value) {
     return value >= static_cast<int64_t>(platform::LoginItemStatus::NotRegistered) &&
            value <= static_cast<int64_t>(platform::LoginItemStatus::NotFound);
 }
 
 // What a state file holds, all of it understood, or nothing: a file read in part would be
-// overwritten by the next write with what was understood, and the rest lost.
+// overwritten by the next write with what was understood, and the rest lost. Members the desk
+// does not know are not its to judge: they are kept as they are.
 struct State {
     std::vector<std::pair<std::string, platform::DefaultsValue>> defaults;
     std::optional<platform::LoginItemStatus> loginItem;
 };
 
-std::optional<State> understand(const json& state) {
+std::optional<State> understand(const ordered_json& state) {
     if (!state.is_object()) return std::nullopt;
     State out;
     if (auto defaults = state.find(kDefaultsKey); defaults != state.end()) {
@@ -132,18 +142,6 @@ int nesting(const std::string& text, int limit) {
     return deepest;
 }
 
-// A symbolic link is the user's: what it points at is the file, and the link stays.
-fs::path followLinks(fs::path path) {
-    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-        std::error_code error;
-        if (!fs::is_symlink(fs::symlink_status(path, error))) return path;
-        fs::path target = fs::read_symlink(path, error);
-        if (error) return path;
-        path = target.is_absolute() ? target : path.parent_path() / target;
-    }
-    return path;
-}
-
 bool writeAll(int fd, const std::string& text) {
     const char* at = text.data();
     std::size_t left = text.size();
@@ -160,76 +158,136 @@ bool writeAll(int fd, const std::string& text) {
     return true;
 }
 
-// Replaces `file` whole: a temporary file of its own beside it (so that two writers never share
-// one), synced before it is renamed over the file, so that a crash or a power cut leaves either
-// the old state or the new one. Nothing stays behind when it fails; the reason when it does.
-std::optional<std::string> replaceFile(const fs::path& file, const std::string& text) {
-    std::error_code error;
-    fs::create_directories(file.parent_path(), error);
-    std::string temporary = (file.parent_path() / (file.filename().string() + ".XXXXXX")).string();
-    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return reason(errno);
+bool isLink(int folder, const char* name) {
+    struct stat info;
+    return ::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+}
+
+bool isTemporaryName(std::string_view name) {
+    std::string prefix = std::string(kStateName) + ".";
+    if (!name.starts_with(prefix) || name.size() != prefix.size() + kTemporarySuffix) return false;
+    return name.substr(prefix.size()).find_first_not_of(kTemporaryLetters) == std::string::npos;
+}
+
+std::string temporaryName() {
+    static std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> letter(0, kTemporaryLetters.size() - 1);
+    std::string name = std::string(kStateName) + ".";
+    for (std::size_t i = 0; i < kTemporarySuffix; ++i) name += kTemporaryLetters[letter(random)];
+    return name;
+}
+
+// A fresh temporary file of its own in the folder (so that two writers never share one), made
+// without following a link and as the umask says; the descriptor and its name, or the errno.
+std::variant<std::pair<int, std::string>, int> createTemporary(int folder) {
+    for (int attempt = 0; attempt < kTemporaryTries; ++attempt) {
+        std::string name = temporaryName();
+        int fd = ::openat(folder, name.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
+        if (fd >= 0) return std::pair{fd, std::move(name)};
+        if (errno != EEXIST) return errno;
+    }
+    return EEXIST;
+}
+
+// Replaces the name `file` in the folder whole: the temporary file is synced before it is
+// renamed over the name, so that a crash or a power cut leaves either the old state or the new
+// one. The rename replaces the name itself, never what a link there points at. A file that was
+// there keeps its permissions; a new one has what the umask leaves. Nothing stays behind when it
+// fails; the reason when it does.
+std::optional<std::string> replaceFile(int folder, const char* file, const std::string& text) {
+    auto made = createTemporary(folder);
+    if (const int* error = std::get_if<int>(&made)) return reason(*error);
+    auto [fd, temporary] = std::get<std::pair<int, std::string>>(made);
     struct stat existing;
-    mode_t mode = ::stat(file.c_str(), &existing) == 0 ? existing.st_mode & 07777 : kNewFileMode;
-    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, text) && ::fsync(fd) == 0;
+    bool keepMode =
+        ::fstatat(folder, file, &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(existing.st_mode);
+    bool ok = (!keepMode || ::fchmod(fd, existing.st_mode & 07777) == 0) && writeAll(fd, text) &&
+              ::fsync(fd) == 0;
     int failure = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
         failure = errno;
     }
-    if (ok && ::rename(temporary.c_str(), file.c_str()) != 0) {
+    if (ok && ::renameat(folder, temporary.c_str(), folder, file) != 0) {
         ok = false;
         failure = errno;
     }
     if (!ok) {
-        ::unlink(temporary.c_str());
+        ::unlinkat(folder, temporary.c_str(), 0);
         return reason(failure);
     }
     // The rename itself is kept only once the folder is synced.
-    int folder = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
+    ::fsync(folder);
     return std::nullopt;
 }
 
-// The file's text, read no further than the limit; an error text when it cannot be read.
-std::variant<std::string, std::string> readLimited(const fs::path& file, std::size_t limit) {
-    // Non-blocking: a FIFO put where the state belongs must not hang the start.
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        return std::variant<std::string, std::string>(std::in_place_index<1>,
-                                                      "cannot be read (" + reason(errno) + ")");
-    }
-    struct stat info;
-    std::string problem;
-    if (::fstat(fd, &info) != 0) {
-        problem = "cannot be read (" + reason(errno) + ")";
-    } else if (!S_ISREG(info.st_mode)) {
-        problem = "is not a regular file";
-    } else if (static_cast<std::uint64_t>(info.st_size) > limit) {
-        problem = "is larger than " + std::to_string(limit) + " bytes";
-    }
+// The state file as found: missing, its text (and the link it was read through), or why it is
+// to be moved aside, or why it is to be left alone.
+struct Missing {};
+struct Found {
     std::string text;
-    if (problem.empty()) {
-        text.resize(limit + 1);
-        std::size_t have = 0;
-        while (have < text.size()) {
-            ssize_t n = ::read(fd, text.data() + have, text.size() - have);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) problem = "cannot be read (" + reason(errno) + ")";
-            if (n <= 0) break;
-            have += static_cast<std::size_t>(n);
+    bool link = false;  // read through a symbolic link
+};
+struct NotTheDesks {
+    std::string why;
+};
+struct Unreadable {
+    std::string why;
+};
+using Read = std::variant<Missing, Found, NotTheDesks, Unreadable>;
+
+Read unreadable(int error) {
+    return Unreadable{"cannot be read (" + reason(error) + ")"};
+}
+
+// Read no further than the limit. Only a regular file is opened at all: a FIFO or a device put
+// where the state belongs, or a link to one, is never opened (opening some has effects).
+Read readState(int folder, std::size_t limit) {
+    struct stat named;
+    if (::fstatat(folder, kStateName, &named, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT ? Read(Missing{}) : unreadable(errno);
+    }
+    bool link = S_ISLNK(named.st_mode);
+    if (link) {
+        if (::fstatat(folder, kStateName, &named, 0) != 0) {
+            if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR) {
+                return NotTheDesks{"is a link to nothing"};
+            }
+            return unreadable(errno);
         }
-        text.resize(have);
-        if (have > limit) problem = "is larger than " + std::to_string(limit) + " bytes";
+        if (!S_ISREG(named.st_mode)) {
+            return NotTheDesks{"is a link to what is not a regular file"};
+        }
+    } else if (!S_ISREG(named.st_mode)) {
+        return NotTheDesks{"is not a regular file"};
+    }
+    std::string tooLarge = "is larger than " + std::to_string(limit) + " bytes";
+    if (static_cast<std::uint64_t>(named.st_size) > limit) return NotTheDesks{tooLarge};
+    int fd = ::openat(folder, kStateName,
+                      O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (link ? 0 : O_NOFOLLOW));
+    if (fd < 0) return unreadable(errno);
+    struct stat opened;
+    if (::fstat(fd, &opened) != 0 || opened.st_dev != named.st_dev ||
+        opened.st_ino != named.st_ino) {
+        ::close(fd);
+        return Unreadable{"changed while it was opened"};
+    }
+    std::string text(limit + 1, '\0');
+    std::size_t have = 0;
+    int error = 0;
+    while (have < text.size()) {
+        ssize_t n = ::read(fd, text.data() + have, text.size() - have);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = errno;
+        if (n <= 0) break;
+        have += static_cast<std::size_t>(n);
     }
     ::close(fd);
-    if (!problem.empty()) {
-        return std::variant<std::string, std::string>(std::in_place_index<1>, problem);
-    }
-    return std::variant<std::string, std::string>(std::in_place_index<0>, std::move(text));
+    if (error != 0) return unreadable(error);
+    if (have > limit) return NotTheDesks{tooLarge};
+    text.resize(have);
+    return Found{std::move(text), link};
 }
 
 std::string timestamp() {
@@ -239,6 +297,20 @@ std::string timestamp() {
     char text[32];
     std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
     return text;
+}
+
+// Renames without replacing anything already there; false with errno EEXIST when that name is
+// taken.
+bool renameAside(int folder, const char* from, const std::string& to) {
+    if (::renameat2(folder, from, folder, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without RENAME_NOREPLACE: look first.
+    struct stat taken;
+    if (::fstatat(folder, to.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::renameat(folder, from, folder, to.c_str()) == 0;
 }
 
 }  // namespace
@@ -259,16 +331,31 @@ DefaultHome defaultHome() {
     return found;
 }
 
-Home::Home(const fs::path& dir) : dir_(fs::absolute(dir).lexically_normal()) {}
+namespace {
+
+// As realpath resolves it, when it exists; as written, made full, when it does not yet.
+fs::path resolved(const fs::path& dir) {
+    std::error_code error;
+    fs::path real = fs::canonical(dir, error);
+    return error ? fs::absolute(dir).lexically_normal() : real;
+}
+
+}  // namespace
+
+Home::Home(const fs::path& dir) : dir_(resolved(dir)) {}
 
 Home::~Home() {
     if (lockFd_ >= 0) ::close(lockFd_);
+    if (folderFd_ >= 0) ::close(folderFd_);
 }
 
 Home::Home(Home&& other) noexcept
     : dir_(std::move(other.dir_)),
+      folderFd_(std::exchange(other.folderFd_, -1)),
       lockFd_(std::exchange(other.lockFd_, -1)),
       readOnly_(other.readOnly_),
+      readOnlyEnding_(std::move(other.readOnlyEnding_)),
+      kept_(std::move(other.kept_)),
       fresh_(other.fresh_),
       failing_(other.failing_),
       written_(std::move(other.written_)),
@@ -276,102 +363,195 @@ Home::Home(Home&& other) noexcept
       notes_(std::move(other.notes_)) {}
 
 fs::path Home::stateFile() const {
-    return dir_ / kStateFile;
+    return dir_ / kFolder / kStateName;
 }
 
 fs::path Home::lockFile() const {
-    return dir_ / kLockFile;
+    return dir_ / kFolder / kLockName;
 }
 
-std::optional<std::string> Home::create() const {
+std::optional<std::string> Home::create() {
     std::error_code error;
     fs::create_directories(dir_ / "Documents", error);
     if (error) return "cannot create " + (dir_ / "Documents").string() + ": " + error.message();
+    dir_ = resolved(dir_);
+    return std::nullopt;
+}
+
+void Home::readOnlyBecause(const std::string& why) {
+    if (readOnly_) {
+        note("desk    " + why);  // read-only already, for another reason said before
+        return;
+    }
+    readOnly_ = true;
+    readOnlyEnding_ = "this session's changes were not kept: " + why;
+    note("desk    READ-ONLY: " + why + "; changes are not kept");
+}
+
+// Library/pen-desk, made where it is missing; a link on the way is not followed, since what it
+// points at is outside the home, or may be.
+std::optional<std::string> Home::openFolder() {
+    int at = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (at < 0) return "the home cannot be opened (" + reason(errno) + ")";
+    std::string path;
+    for (const char* name : kFolderNames) {
+        path += (path.empty() ? "" : "/") + std::string(name);
+        int next = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT) {
+            if (::mkdirat(at, name, kNewFolderMode) != 0 && errno != EEXIST) {
+                int error = errno;
+                ::close(at);
+                return path + " cannot be made (" + reason(error) + ")";
+            }
+            next = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        if (next < 0) {
+            int error = errno;
+            bool link = isLink(at, name);
+            ::close(at);
+            if (link) return path + " is a symbolic link, not followed";
+            if (error == ENOTDIR) return path + " is not a folder";
+            return path + " cannot be opened (" + reason(error) + ")";
+        }
+        ::close(at);
+        at = next;
+    }
+    folderFd_ = at;
     return std::nullopt;
 }
 
 // The lock file holds the process ID of the desk that has the home, for the other's notice. It
-// is never removed: a desk that removed it could let two others lock two different files.
-void Home::claim() {
-    fs::path file = lockFile();
-    std::error_code error;
-    fs::create_directories(file.parent_path(), error);
-    lockFd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kNewFileMode);
+// is never removed: a desk that removed it could let two others lock two different files. It is
+// opened without following a link, and only a regular file is taken for it: truncating what a
+// link there points at would destroy someone else's file.
+void Home::lock() {
+    const std::string name = inFolder(kLockName);
+    lockFd_ =
+        ::openat(folderFd_, kLockName,
+                 O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, kNewFileMode);
     if (lockFd_ < 0) {
-        note("desk    cannot lock the home (" + file.string() + ": " + reason(errno) +
-             "); going on without the lock");
+        int error = errno;
+        if (isLink(folderFd_, kLockName)) {
+            readOnlyBecause(name + " is a symbolic link, not followed");
+        } else {
+            readOnlyBecause(name + " cannot be opened (" + reason(error) + ")");
+        }
+        return;
+    }
+    struct stat info;
+    if (::fstat(lockFd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(std::exchange(lockFd_, -1));
+        readOnlyBecause(name + " is not a regular file");
         return;
     }
     if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
         std::string pid = std::to_string(::getpid()) + "\n";
         if (::ftruncate(lockFd_, 0) == 0) (void)::pwrite(lockFd_, pid.data(), pid.size(), 0);
+        removeStaleTemporaries();
         return;
     }
     int failure = errno;
     if (failure != EWOULDBLOCK) {
-        note("desk    cannot lock the home (" + file.string() + ": " + reason(failure) +
-             "); going on without the lock");
+        ::close(std::exchange(lockFd_, -1));
+        readOnlyBecause(name + " cannot be locked (" + reason(failure) + ")");
         return;
     }
     char holder[32] = {};
     ssize_t n = ::pread(lockFd_, holder, sizeof holder - 1, 0);
     std::string pid(holder, n > 0 ? static_cast<std::size_t>(n) : 0);
     while (!pid.empty() && (pid.back() == '\n' || pid.back() == ' ')) pid.pop_back();
+    ::close(std::exchange(lockFd_, -1));
     readOnly_ = true;
-    ::close(lockFd_);
-    lockFd_ = -1;
+    readOnlyEnding_ =
+        "the home " + dir_.string() + " was another desk's: this session's changes were not kept";
     note("desk    READ-ONLY: another pen-desk" + (pid.empty() ? "" : " (process " + pid + ")") +
          " has this home; this session's changes are not kept");
 }
 
-void Home::moveAside(const fs::path& file, const std::string& why) {
-    // The state's own folder is known from the home line; a linked-to file is named in full.
-    std::string name = file == stateFile() ? file.filename().string() : file.string();
-    if (readOnly_) {
-        note("desk    " + name + " " + why + ": starting without it, the file left as it is");
+void Home::claim() {
+    if (auto problem = openFolder()) {
+        readOnlyBecause(*problem);
         return;
     }
-    fs::path aside = file;
-    aside += ".bad-" + timestamp();
-    std::error_code error;
-    for (int n = 2; fs::exists(fs::symlink_status(aside, error)); ++n) {
-        aside = file;
-        aside += ".bad-" + timestamp() + "-" + std::to_string(n);
+    lock();
+}
+
+// With the lock held no other desk is writing: a temporary file here is one a desk left when it
+// was killed while writing, and nobody's any more.
+void Home::removeStaleTemporaries() {
+    int listing = ::dup(folderFd_);
+    DIR* folder = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (folder == nullptr) {
+        if (listing >= 0) ::close(listing);
+        return;
     }
-    if (::rename(file.c_str(), aside.c_str()) != 0) {
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(folder)) {
+        if (isTemporaryName(entry->d_name)) names.emplace_back(entry->d_name);
+    }
+    ::closedir(folder);
+    std::string removed;
+    for (const std::string& name : names) {
+        struct stat info;
+        if (::fstatat(folderFd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) continue;
+        if (::unlinkat(folderFd_, name.c_str(), 0) != 0) continue;
+        removed += (removed.empty() ? "" : ", ") + name;
+    }
+    if (!removed.empty()) {
+        note("desk    removed " + removed + ": left by a desk that ended while writing " +
+             kStateName);
+    }
+}
+
+// The name in the home is moved, never what a link there points at.
+void Home::moveAside(const std::string& why) {
+    if (readOnly_) {
+        note(std::string("desk    ") + kStateName + " " + why +
+             ": starting without it, the file left as it is");
+        return;
+    }
+    std::string stamp = timestamp();
+    std::string aside = std::string(kStateName) + ".bad-" + stamp;
+    bool moved = false;
+    for (int n = 2; !(moved = renameAside(folderFd_, kStateName, aside)) && errno == EEXIST; ++n) {
+        aside = std::string(kStateName) + ".bad-" + stamp + "-" + std::to_string(n);
+    }
+    if (!moved) {
         // Left where it is, it would be overwritten by the first write: this session keeps
         // nothing rather than destroy it.
-        readOnly_ = true;
-        note("desk    READ-ONLY: " + name + " " + why + " and cannot be moved aside (" +
-             reason(errno) + "); this session's changes are not kept");
+        readOnlyBecause(std::string(kStateName) + " " + why + " and cannot be moved aside (" +
+                        reason(errno) + ")");
         return;
     }
-    note("desk    " + name + " " + why + ": moved aside to " + aside.filename().string());
+    note(std::string("desk    ") + kStateName + " " + why + ": moved aside to " + aside);
 }
 
 void Home::restore(sim::Services& services) {
-    fs::path file = followLinks(stateFile());
-    auto read = readLimited(file, kMaxStateBytes);
-    if (read.index() == 1) {
-        std::error_code error;
-        bool missing = !fs::exists(fs::symlink_status(file, error));
-        if (!missing) moveAside(file, std::get<1>(read));
-        written_ = attempted_ = serialise(services);
-        return;
+    Read read = folderFd_ >= 0 ? readState(folderFd_, kMaxStateBytes) : Read(Missing{});
+    if (const auto* notTheDesks = std::get_if<NotTheDesks>(&read)) moveAside(notTheDesks->why);
+    if (const auto* unreadable = std::get_if<Unreadable>(&read)) {
+        readOnlyBecause(std::string(kStateName) + " " + unreadable->why + ", left as it is");
     }
-    const std::string& text = std::get<0>(read);
-    std::optional<State> state;
-    if (nesting(text, kMaxStateDepth) <= kMaxStateDepth) {
-        json parsed = json::parse(text, nullptr, false);
-        if (!parsed.is_discarded()) state = understand(parsed);
+    if (const auto* found = std::get_if<Found>(&read)) {
+        std::optional<State> state;
+        ordered_json parsed;
+        if (nesting(found->text, kMaxStateDepth) <= kMaxStateDepth) {
+            parsed = ordered_json::parse(found->text, nullptr, false);
+            if (!parsed.is_discarded()) state = understand(parsed);
+        }
+        if (!state) {
+            moveAside("is not the desk's state");
+        } else {
+            for (const auto& [key, value] : state->defaults) services.setDefaultsObject(key, value);
+            if (state->loginItem) services.setLoginItemStatus(*state->loginItem);
+            kept_ = std::make_unique<ordered_json>(std::move(parsed));
+            if (found->link) {
+                readOnlyBecause(std::string(kStateName) +
+                                " is a symbolic link, read but never written through");
+            }
+        }
     }
-    if (!state) {
-        moveAside(file, "is not the desk's state");
-        written_ = attempted_ = serialise(services);
-        return;
-    }
-    for (const auto& [key, value] : state->defaults) services.setDefaultsObject(key, value);
-    if (state->loginItem) services.setLoginItemStatus(*state->loginItem);
     written_ = attempted_ = serialise(services);
 }
 
@@ -380,8 +560,19 @@ void Home::startFresh(const sim::Services& services) {
     written_ = attempted_ = serialise(services);
 }
 
+// The state as the services hold it, over the members the file had.
+std::string Home::serialise(const sim::Services& services) const {
+    ordered_json state = kept_ ? *kept_ : ordered_json::object();
+    ordered_json defaults = ordered_json::object();
+    for (const auto& [key, value] : services.defaults()) defaults[key] = valueToJson(value);
+    state[kDefaultsKey] = std::move(defaults);
+    state[kLoginItemKey] = static_cast<int64_t>(services.loginItemStatus());
+    return state.dump(kIndent) + "\n";
+}
+
 std::optional<std::string> Home::write(const std::string& text) const {
-    return replaceFile(followLinks(stateFile()), text);
+    if (folderFd_ < 0) return std::string("its folder is not open");
+    return replaceFile(folderFd_, kStateName, text);
 }
 
 void Home::keep(const sim::Services& services) {
@@ -412,13 +603,9 @@ void Home::keep(const sim::Services& services) {
 std::optional<Home::Ending> Home::finish(const sim::Services& services) {
     std::string text = serialise(services);
     if (text == written_) return std::nullopt;
-    if (readOnly_) {
-        return Ending{"the home " + dir_.string() +
-                          " was another desk's: this session's changes were not kept",
-                      false};
-    }
+    if (readOnly_) return Ending{readOnlyEnding_, false};
     if (auto error = write(text)) {
-        return Ending{"cannot write " + followLinks(stateFile()).string() + ": " + *error +
+        return Ending{"cannot write " + stateFile().string() + ": " + *error +
                           " (this session's changes are lost)",
                       true};
     }

@@ -2,14 +2,19 @@
 // desk keeps what the real system would keep for that user from one session to the next (the
 // user defaults, such as the light-pressure floor, and the login item).
 //
-// What the user had is never lost: one desk at a time writes the state (a lock in the home),
-// every write replaces the file whole (a fresh temporary file beside it, synced, renamed over
-// it), a file that cannot be read is moved aside rather than overwritten, and a write that fails
-// is tried again until the session ends, which then says so.
+// What the user had is never lost: one desk at a time writes the state (a lock in the home; a
+// desk that cannot take it writes nothing), every write replaces the file whole (a fresh
+// temporary file beside it, synced, renamed over it), a file that is not the desk's state is
+// moved aside rather than overwritten, one that cannot be read is left alone, and a write that
+// fails is tried again until the session ends, which then says so. Nothing outside the home is
+// touched through a link: the desk's folder, its lock and its temporary files are opened without
+// following links, and moving aside and replacing act on the names in the home.
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,7 +43,8 @@ DefaultHome defaultHome();
 
 class Home {
   public:
-    // `dir` is made absolute here, so that a later change of folder cannot move the home.
+    // `dir` is resolved here as the kernel resolves it (links and "..", as realpath does), so
+    // that a later change of folder cannot move the home and the folder used is the one checked.
     explicit Home(const std::filesystem::path& dir);
     ~Home();
     Home(Home&& other) noexcept;
@@ -53,16 +59,21 @@ class Home {
     std::filesystem::path lockFile() const;
 
     // Creates the home and its Documents folder if they are missing; a message when it cannot.
-    std::optional<std::string> create() const;
+    std::optional<std::string> create();
 
-    // Takes the home for this session. When another desk holds it, this session is read-only:
-    // it reads the state but never writes it (said in the log, and at the end when a change
-    // was not kept).
+    // Takes the home for this session: opens its folder (Library/pen-desk, made when missing)
+    // and locks it. When the lock cannot be had, for any reason (another desk holds it, it is a
+    // link, a folder, another user's, the home is read-only), this session is read-only: it reads
+    // the state but never writes it (said in the log with the reason, and at the end when a
+    // change was not kept). With the lock, temporary files a desk left when it died while
+    // writing are removed.
     void claim();
     bool readOnly() const { return readOnly_; }
 
     // Puts what earlier sessions kept into the services. A missing file is a first session; one
-    // that cannot be read is moved aside (read-only: left alone) and the session starts without.
+    // that is not the desk's state is moved aside (read-only: left alone) and the session starts
+    // without; one that cannot be read (no permission) is left alone and the session is
+    // read-only. A link to a regular file is read through, and makes the session read-only.
     void restore(sim::Services& services);
     // Starts as on first use: nothing earlier sessions kept is read, and nothing is written until
     // this session's state differs from the defaults it started with.
@@ -84,13 +95,24 @@ class Home {
     std::vector<std::string> takeNotes();
 
   private:
+    std::optional<std::string> openFolder();
+    void lock();
+    void removeStaleTemporaries();
     std::optional<std::string> write(const std::string& text) const;
+    std::string serialise(const sim::Services& services) const;
     void note(std::string line) { notes_.push_back(std::move(line)); }
-    void moveAside(const std::filesystem::path& file, const std::string& why);
+    // This session writes nothing, for this reason (said now, and at the end).
+    void readOnlyBecause(const std::string& why);
+    void moveAside(const std::string& why);
 
     std::filesystem::path dir_;
+    int folderFd_ = -1;  // Library/pen-desk, reached without following a link
     int lockFd_ = -1;
     bool readOnly_ = false;
+    std::string readOnlyEnding_;  // what standard error says at the end of a read-only session
+    // The state file's members as read, those the desk does not know included, so that a write
+    // keeps them; none when there was no file (or a --fresh start).
+    std::unique_ptr<nlohmann::ordered_json> kept_;
     bool fresh_ = false;
     bool failing_ = false;   // the last write failed
     std::string written_;    // the state as last read or written (fresh: the defaults)

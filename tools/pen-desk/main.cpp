@@ -17,11 +17,14 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "common/command_line.h"
+#include "common/file_identity.h"
 #include "desk.h"
+#include "diagnostics/diagnostics.h"
 #include "home.h"
 #include "platform/hid.h"
 #include "recording/reader.h"
@@ -71,6 +74,12 @@ struct Typed {
 
 constexpr const char* kPermissions[] = {"accessibility", "post-events", "input-monitoring"};
 
+// Every message on standard error, in one form. Arguments echoed in it are written so that they
+// cannot drive the terminal (control bytes as \xHH), as pen-replay writes them.
+void say(const std::string& message) {
+    std::cerr << "pen-desk: " << rec::printable(message) << "\n";
+}
+
 const char* const kDescription =
     "The pen helper on a simulated desktop in this terminal, in real time.\n"
     "\n"
@@ -97,9 +106,10 @@ const char* const kDescription =
 const char* const kFooter =
     "\n"
     "Exit status: 0 after the helper's Quit; 1 when pen-desk cannot run (no terminal, no\n"
-    "home, a recording that cannot be written); 2 for a wrong option or an unreadable\n"
-    "recording; 128 + the signal's number when a signal ended the session (130 for Ctrl-C,\n"
-    "143 for SIGTERM, 129 for SIGHUP).";
+    "home, a recording that cannot be written or lost reports); 2 for a wrong option, an\n"
+    "unreadable recording, or a file to record into or play that is one of the home's own;\n"
+    "128 + the signal's number when a signal ended the session (130 for Ctrl-C, 143 for\n"
+    "SIGTERM, 129 for SIGHUP or a terminal that went away).";
 
 void defineOptions(CLI::App& cli, Typed& t) {
     cli.description(kDescription);
@@ -242,7 +252,10 @@ std::variant<Options, std::string> checkOptions(const Typed& t, const CLI::App& 
         if (!std::filesystem::is_directory(*home, error)) {
             return "--home " + *home + ": no such folder (the home must exist)";
         }
-        o.home = *home;
+        // As the kernel finds it: "a/.." where a is a link is the link's parent, not ".".
+        std::filesystem::path real = std::filesystem::canonical(*home, error);
+        if (error) return "--home " + *home + ": " + error.message();
+        o.home = real.string();
     }
     if (replay) {
         if (replay->empty()) return "--replay needs a recording, or - for standard input";
@@ -298,31 +311,71 @@ desk::Source makeSource(sim::Desktop& desktop, const Options& o, rec::Recording*
     return source;
 }
 
-// The home given (made absolute, so that it names the same folder whatever the helper's
-// current folder), or the default one, made ready; a message when there is none to be had.
+// The home given (resolved, so that it names the same folder whatever the helper's current
+// folder), or the default one, made ready; a message when there is none to be had.
 struct PreparedHome {
     std::optional<desk::Home> home;
     std::optional<std::string> note;  // for the log
 };
 
-std::variant<PreparedHome, std::string> prepareHome(const Options& o) {
-    PreparedHome prepared;
-    if (!o.home.empty()) {
-        prepared.home.emplace(o.home);
-        return prepared;
-    }
+// Where the home will be, before anything is made there.
+std::variant<desk::DefaultHome, std::string> findHome(const Options& o) {
+    if (!o.home.empty()) return desk::DefaultHome{o.home, std::nullopt};
     desk::DefaultHome found = desk::defaultHome();
     if (found.dir.empty()) {
         std::string why = found.note ? *found.note + "; " : "";
         return why + "no home: set XDG_STATE_HOME or HOME, or give --home";
     }
+    return found;
+}
+
+std::variant<PreparedHome, std::string> prepareHome(const Options& o,
+                                                    const desk::DefaultHome& found) {
+    PreparedHome prepared;
     prepared.home.emplace(found.dir);
+    if (!o.home.empty()) return prepared;
     prepared.note = found.note;
     if (auto error = prepared.home->create()) return *error;
     return prepared;
 }
 
+// The home's own files, which no recording may be read from or written over.
+std::vector<desk::KeptFile> homeFiles(const std::filesystem::path& dir) {
+    std::vector<desk::KeptFile> kept;
+    desk::Home home(dir);
+    for (const auto& [file, what] :
+         {std::pair{home.stateFile(), "the home's state file"},
+          std::pair{home.lockFile(), "the home's lock"},
+          std::pair{dir / helper::kDiagnosticsFile, "the home's diagnostics file"}}) {
+        if (auto identity = toolkit::regularFileAt(file)) {
+            kept.push_back({*identity, std::string(what) + " " + file.string()});
+        }
+    }
+    return kept;
+}
+
+// An output that is one of the inputs would replace what is read: refused before anything is
+// written. The recording (--record) is written, the home's files are read and written, and
+// --replay FILE is read.
+std::optional<std::string> outputOverInput(const Options& o,
+                                           const std::vector<desk::KeptFile>& kept) {
+    for (const auto& [path, option, does] :
+         {std::tuple{o.record, "--record", "recording"},
+          std::tuple{o.live() ? std::string() : o.replay, "--replay", "the desk"}}) {
+        if (path.empty()) continue;
+        std::optional<toolkit::FileIdentity> identity = toolkit::regularFileAt(path);
+        for (const desk::KeptFile& keep : kept) {
+            if (identity == keep.identity) {
+                return std::string(option) + " " + path + " is " + keep.what + ", which " + does +
+                       " would replace";
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 int runDesk(const Options& o, rec::Recording* recording, PreparedHome& prepared, char* program) {
+    desk::term::installSignalHandlers();
     desk::Home& home = *prepared.home;
     sim::Desktop desktop;
     desktop.scheduler().useClock(sim::Scheduler::Clock::RealTime);
@@ -339,48 +392,55 @@ int runDesk(const Options& o, rec::Recording* recording, PreparedHome& prepared,
 
     desk::Source source = makeSource(desktop, o, recording);
     std::optional<desk::SessionRecording> recorded;
-    desk::Desk* running = nullptr;  // for the log, once the desk is there
-    if (!o.record.empty() && source.pen) {
-        auto opened = desk::SessionRecording::open(o.record, source.pen->spec());
-        if (const std::string* error = std::get_if<std::string>(&opened)) {
-            std::cerr << "pen-desk: " << *error << "\n";
-            return EXIT_FAILURE;
-        }
-        recorded.emplace(std::move(std::get<desk::SessionRecording>(opened)));
-        source.pen->onReport([&recorded, &running](double time, const std::vector<uint8_t>& bytes) {
-            recorded->report(time, bytes);
-            if (running == nullptr) return;
-            if (auto failure = recorded->takeFailure()) running->note("desk    " + *failure);
-        });
-    }
-
-    desk::term::installSignalHandlers();
+    std::optional<std::string> cannotRecord;
     int status = 0;
     {
         desk::term::Session terminal(o.live());
-        desk::Desk desk(desktop, terminal, std::move(source), &home);
-        running = &desk;
-        desk.note("desk    home " + home.dir().string() + (o.fresh ? " (fresh)" : ""));
-        if (prepared.note) desk.note("desk    " + *prepared.note);
-        for (std::string& line : home.takeNotes()) desk.note(std::move(line));
-        if (recorded) desk.note("desk    recording the device's reports to " + o.record);
-        desktop.apps().setRunDriver([&desk] { desk.run(); });
-        // The helper's own entry point; like the real one it takes no notice of arguments.
-        char* helperArgs[] = {program, nullptr};
-        status = helper::helperMain(1, helperArgs);
-        running = nullptr;
+        // Only now that the terminal is known to work: a desk that cannot start leaves the file
+        // as it was.
+        if (!o.record.empty() && source.pen) {
+            auto opened =
+                desk::SessionRecording::open(o.record, source.pen->spec(), homeFiles(home.dir()));
+            if (const std::string* error = std::get_if<std::string>(&opened)) {
+                cannotRecord = *error;
+            } else {
+                recorded.emplace(std::move(std::get<desk::SessionRecording>(opened)));
+                source.pen->onReport([&recorded](double time, const std::vector<uint8_t>& bytes) {
+                    recorded->report(time, bytes);
+                });
+            }
+        }
+        if (!cannotRecord) {
+            desk::Desk desk(desktop, terminal, std::move(source), &home,
+                            recorded ? &*recorded : nullptr);
+            desk.note("desk    home " + home.dir().string() + (o.fresh ? " (fresh)" : ""));
+            if (prepared.note) desk.note("desk    " + *prepared.note);
+            for (std::string& line : home.takeNotes()) desk.note(std::move(line));
+            if (recorded) {
+                desk.note("desk    recording the device's reports to " + o.record);
+                for (std::string& line : recorded->takeNotes()) desk.note(std::move(line));
+            }
+            desktop.apps().setRunDriver([&desk] { desk.run(); });
+            // The helper's own entry point; like the real one it takes no notice of arguments.
+            char* helperArgs[] = {program, nullptr};
+            status = helper::helperMain(1, helperArgs);
+        }
+    }
+    if (cannotRecord) {
+        say(*cannotRecord);
+        return EXIT_FAILURE;
     }
     if (auto ending = home.finish(desktop.services())) {
-        std::cerr << "pen-desk: " << ending->message << "\n";
+        say(ending->message);
         if (ending->failed) status = EXIT_FAILURE;
     }
     if (recorded) {
-        if (auto error = recorded->finish()) {
-            std::cerr << "pen-desk: " << *error << "\n";
+        // A signal ends the session at once: what the reader has not taken by then is lost.
+        if (auto error = recorded->finish(desk::term::pendingSignal() != 0)) {
+            say(*error);
             status = EXIT_FAILURE;
         } else {
-            std::cerr << "pen-desk: recorded " << recorded->reports() << " reports to " << o.record
-                      << "\n";
+            say("recorded " + std::to_string(recorded->reports()) + " reports to " + o.record);
         }
     }
     if (int signal = desk::term::pendingSignal(); signal != 0) return kSignalExitBase + signal;
@@ -400,15 +460,15 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return cli.exit(e);
     } catch (const CLI::ArgumentMismatch&) {
-        std::cerr << "pen-desk: " << missingValue(argc, argv) << "\n";
+        say(missingValue(argc, argv));
         return kBadArguments;
     } catch (const CLI::ParseError& e) {
-        std::cerr << "pen-desk: " << e.what() << "\n";
+        say(e.what());
         return kBadArguments;
     }
     auto checked = checkOptions(typed, cli);
     if (const std::string* error = std::get_if<std::string>(&checked)) {
-        std::cerr << "pen-desk: " << *error << "\n";
+        say(*error);
         return kBadArguments;
     }
     Options& options = std::get<Options>(checked);
@@ -416,37 +476,46 @@ int main(int argc, char** argv) {
     rec::Recording recording;
     bool replaying = !options.replay.empty() && !options.live();
     if (options.live() && ::isatty(STDIN_FILENO) != 0) {
-        std::cerr << "pen-desk: --replay - plays what is piped into standard input, and this is "
-                     "a terminal\n";
+        say("--replay - plays what is piped into standard input, and this is a terminal");
         return kBadArguments;
     }
     if (replaying) {
         auto read = rec::readRecordingFile(options.replay);
         if (const rec::ReadError* error = std::get_if<rec::ReadError>(&read)) {
-            std::cerr << "pen-desk: " << recordingError(options.replay, *error) << "\n";
+            say(recordingError(options.replay, *error));
             return kBadArguments;
         }
         recording = std::move(std::get<rec::Recording>(read));
     }
     if (!options.record.empty() && std::filesystem::is_directory(options.record)) {
-        std::cerr << "pen-desk: --record " << options.record << ": is a folder\n";
+        say("--record " + options.record + ": is a folder");
+        return kBadArguments;
+    }
+    auto found = findHome(options);
+    if (const std::string* error = std::get_if<std::string>(&found)) {
+        say(*error);
+        return EXIT_FAILURE;
+    }
+    const desk::DefaultHome& where = std::get<desk::DefaultHome>(found);
+    if (auto problem = outputOverInput(options, homeFiles(where.dir))) {
+        say(*problem);
         return kBadArguments;
     }
     // Before anything is made on disk.
     if (!desk::term::isTerminal(options.live())) {
-        std::cerr << "pen-desk: " << desk::term::kNeedsTerminal << "\n";
+        say(desk::term::kNeedsTerminal);
         return EXIT_FAILURE;
     }
-    auto home = prepareHome(options);
+    auto home = prepareHome(options, where);
     if (const std::string* error = std::get_if<std::string>(&home)) {
-        std::cerr << "pen-desk: " << *error << "\n";
+        say(*error);
         return EXIT_FAILURE;
     }
     try {
         return runDesk(options, replaying ? &recording : nullptr, std::get<PreparedHome>(home),
                        argv[0]);
     } catch (const std::exception& e) {
-        std::cerr << "pen-desk: " << e.what() << "\n";
+        say(e.what());
         return EXIT_FAILURE;
     }
 }

@@ -1,6 +1,8 @@
 #include "replay.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "common/ending_signals.h"
 #include "replay/replay.h"
 
 namespace desk {
@@ -110,8 +113,9 @@ struct LiveReplayer::Shared {
 
 namespace {
 
-// A file piped in all at once is read no further ahead than this, so that its length costs
-// no memory.
+// The stream is read no further ahead than this many reports (those that arrived and are not yet
+// due), so that a file piped in all at once, or a writer faster than its stamps, costs no memory:
+// the reading thread waits, and the writer with it.
 constexpr std::size_t kMostWaiting = 4096;
 // A device plugged in is taken up by the helper from its run loop; reports sent before that
 // would be lost, so its reports wait this long.
@@ -150,7 +154,12 @@ void readLive(const std::shared_ptr<LiveReplayer::Shared>& shared) {
 }  // namespace
 
 LiveReplayer::LiveReplayer(sim::HIDBus& bus) : bus_(bus), shared_(std::make_shared<Shared>()) {
+    // The thread takes none of the ending signals: they go to the desk's loop, whose wait they
+    // end at once.
+    sigset_t previous;
+    toolkit::blockEndingSignals(previous);
     std::thread([shared = shared_] { readLive(shared); }).detach();
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 LiveReplayer::~LiveReplayer() = default;
@@ -160,9 +169,10 @@ int LiveReplayer::wakeDescriptor() const {
 }
 
 std::optional<double> LiveReplayer::nextDue() const {
-    if (waiting_.empty()) return std::nullopt;
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    if (shared_->reports.empty()) return std::nullopt;
     if (holdUntil_ > 0) return holdUntil_;
-    const Item& next = waiting_.front();
+    const Item& next = shared_->reports.front();
     return next.arrivedLive || !started_ ? 0 : origin_ + next.time;
 }
 
@@ -170,37 +180,34 @@ void LiveReplayer::tick(double now) {
     char drained[64];
     while (::read(shared_->wake[0], drained, sizeof drained) > 0) {
     }
-    std::vector<rec::Device> devices;
-    bool ended = false;
     {
+        // The reports wait where the reading thread put them, so that what is read ahead is
+        // never more than kMostWaiting.
         std::lock_guard<std::mutex> lock(shared_->mutex);
-        for (Item& item : shared_->reports) waiting_.push_back(std::move(item));
-        shared_->reports.clear();
-        devices = shared_->devices;
-        ended = shared_->ended;
         if (shared_->error) error_ = shared_->error;
+        for (std::size_t i = devices_.size(); i < shared_->devices.size(); ++i) {
+            devices_.push_back(bus_.attach(replay::recordedDeviceSpec(shared_->devices[i])));
+            holdUntil_ = now + kDeviceSettle;
+        }
+        if (now >= holdUntil_) holdUntil_ = 0;
+        std::deque<Item>& waiting = shared_->reports;
+        while (!waiting.empty() && holdUntil_ == 0) {
+            Item& item = waiting.front();
+            // Happening now: the pace goes on from here.
+            if (item.arrivedLive || !started_) origin_ = now - item.time;
+            started_ = true;
+            double ahead = origin_ + item.time - now;
+            if (ahead > kLookAhead) break;
+            if (item.device >= 0 && static_cast<std::size_t>(item.device) < devices_.size()) {
+                bus_.sendReport(devices_[static_cast<std::size_t>(item.device)],
+                                std::move(item.bytes), std::max(ahead, 0.0));
+                ++sent_;
+            }
+            waiting.pop_front();
+        }
+        finished_ = shared_->ended && waiting.empty();
     }
     shared_->taken.notify_one();
-    for (std::size_t i = devices_.size(); i < devices.size(); ++i) {
-        devices_.push_back(bus_.attach(replay::recordedDeviceSpec(devices[i])));
-        holdUntil_ = now + kDeviceSettle;
-    }
-    if (now >= holdUntil_) holdUntil_ = 0;
-    while (!waiting_.empty() && holdUntil_ == 0) {
-        Item& item = waiting_.front();
-        // Happening now: the pace goes on from here.
-        if (item.arrivedLive || !started_) origin_ = now - item.time;
-        started_ = true;
-        double ahead = origin_ + item.time - now;
-        if (ahead > kLookAhead) break;
-        if (item.device >= 0 && static_cast<std::size_t>(item.device) < devices_.size()) {
-            bus_.sendReport(devices_[static_cast<std::size_t>(item.device)], std::move(item.bytes),
-                            std::max(ahead, 0.0));
-            ++sent_;
-        }
-        waiting_.pop_front();
-    }
-    finished_ = ended && waiting_.empty();
 }
 
 }  // namespace desk

@@ -89,7 +89,8 @@ class LiveReplayer {
     std::size_t sent() const { return sent_; }
     // The stream has ended (its end, or a line it refused) and everything has been played.
     bool finished() const { return finished_; }
-    // Why the stream was refused, once it has been.
+    // Why the stream was refused, as soon as the refused line has been read (the reports before
+    // it still play).
     const std::optional<std::string>& error() const { return error_; }
 
     struct Shared;
@@ -102,8 +103,7 @@ class LiveReplayer {
 
   private:
     sim::HIDBus& bus_;
-    std::shared_ptr<Shared> shared_;
-    std::deque<Item> waiting_;  // arrived, not yet due
+    std::shared_ptr<Shared> shared_;  // with the reports that arrived and are not yet due
     bool started_ = false;
     double origin_ = 0;     // uptime of the recording's zero, as the pace goes now
     double holdUntil_ = 0;  // a device just plugged in is not ready before

@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
+#include "common/ending_signals.h"
 #include "text_width.h"
 
 namespace desk::term {
@@ -31,7 +33,6 @@ constexpr const char kEmergencyReset[] =
 
 constexpr std::size_t kReadChunk = 4096;
 
-volatile std::sig_atomic_t endingSignal = 0;
 volatile std::sig_atomic_t sizeChanged = 0;
 volatile std::sig_atomic_t suspendAsked = 0;
 struct termios savedModes;
@@ -47,36 +48,18 @@ void writeAll(const char* bytes, std::size_t length) {
     }
 }
 
-// Only async-signal-safe calls: put the terminal back and die of the same signal.
-[[noreturn]] void restoreAndDie(int signal) {
+// From a signal handler, just before the process dies of the signal (a crash, or a second ending
+// signal with the first not yet answered: the desk is stuck). Only async-signal-safe calls.
+void restoreTerminalNow() {
     writeAll(kEmergencyReset, sizeof kEmergencyReset - 1);
     if (haveSavedModes) ::tcsetattr(modesFd, TCSANOW, &savedModes);
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-    // The signal is blocked while its own handler runs: unblocked, it ends the process now.
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signal);
-    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    ::_exit(128 + signal);
 }
 
-// The first ending signal lets the loop end the session cleanly (the home and the
-// recording kept, the terminal put back by the session's own code). A second one, with the
-// first not yet answered, means the desk is stuck: the terminal is put back from here.
-void onEndingSignal(int signal) {
-    if (endingSignal != 0) restoreAndDie(signal);
-    endingSignal = signal;
-}
 void onSizeChange(int) {
     sizeChanged = 1;
 }
 void onSuspend(int) {
     suspendAsked = 1;
-}
-
-void onFatalSignal(int signal) {
-    restoreAndDie(signal);
 }
 
 void handle(int signal, void (*handler)(int)) {
@@ -131,20 +114,14 @@ bool colours() {
 }
 
 void installSignalHandlers() {
-    // Every signal whose default action ends the process and that a person or a program is
-    // likely to send. SIGPIPE: a --record FIFO whose reader went away (the write then fails
-    // and says so). SIGKILL and SIGSTOP cannot be caught.
-    for (int ending : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE}) {
-        handle(ending, onEndingSignal);
-    }
+    toolkit::catchEndingSignals(restoreTerminalNow);
     handle(SIGWINCH, onSizeChange);
     // Ctrl-Z: the desk first lifts the pen, then stops (see Session::suspend).
     handle(SIGTSTP, onSuspend);
-    for (int fatal : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL}) handle(fatal, onFatalSignal);
 }
 
 int pendingSignal() {
-    return endingSignal;
+    return toolkit::endingSignal();
 }
 
 bool suspendRequested() {
@@ -198,15 +175,29 @@ Session::~Session() {
 
 std::string Session::read(int timeoutMs, int wakeFd) {
     std::string bytes;
-    struct pollfd in[2] = {{keysFd_, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    more_ = false;
+    struct pollfd in[3] = {
+        {keysFd_, POLLIN, 0}, {toolkit::endingSignalDescriptor(), POLLIN, 0}, {wakeFd, POLLIN, 0}};
     int wait = timeoutMs < 0 ? 0 : timeoutMs;
-    while (::poll(in, wakeFd >= 0 ? 2 : 1, wait) > 0 && (in[0].revents & POLLIN) != 0) {
+    while (bytes.size() < kMostReadAtOnce) {
+        int ready = ::poll(in, wakeFd >= 0 ? 3 : 2, wait);
+        if (ready <= 0 || (in[1].revents & POLLIN) != 0) break;  // an ending signal came
+        if ((in[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) break;
         char chunk[kReadChunk];
-        ssize_t n = ::read(keysFd_, chunk, sizeof chunk);
-        if (n <= 0) break;
+        std::size_t room = std::min(sizeof chunk, kMostReadAtOnce - bytes.size());
+        ssize_t n = ::read(keysFd_, chunk, room);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) break;
+        if (n <= 0) {
+            // The terminal went (end of input, a hang-up, an error): the session ends as a
+            // hang-up ends it, whether or not the signal itself comes.
+            gone_ = true;
+            toolkit::endAsIfBy(SIGHUP);
+            break;
+        }
         bytes.append(chunk, static_cast<std::size_t>(n));
         wait = 0;  // take what is there, do not wait for more
     }
+    more_ = bytes.size() >= kMostReadAtOnce;
     return bytes;
 }
 

@@ -5,6 +5,7 @@
 
 #include <curses.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -42,9 +43,15 @@ class Session {
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    // Bytes the terminal sent, waiting at most `timeoutMs` for the first; empty when none came.
-    // A readable `wakeFd` (when not -1) ends the wait too.
+    // Bytes the terminal sent, at most kMostReadAtOnce, waiting at most `timeoutMs` for the
+    // first; empty when none came. A readable `wakeFd` (when not -1) or an ending signal ends the
+    // wait too.
     std::string read(int timeoutMs, int wakeFd = -1);
+    // The last read stopped at kMostReadAtOnce with more of the terminal's bytes perhaps waiting.
+    bool moreWaiting() const { return more_; }
+    // The terminal has gone (its input ended, or it hung up): the session ends as SIGHUP ends
+    // it, and pendingSignal() says SIGHUP.
+    bool gone() const { return gone_; }
     // The terminal changed size since the last call; curses already knows the new size.
     bool resized();
     // Gives the terminal back as it was and stops the process; returns once it is continued,
@@ -55,15 +62,23 @@ class Session {
     SCREEN* screen_ = nullptr;
     std::FILE* keys_ = nullptr;  // the controlling terminal, when the keys come from it
     int keysFd_ = 0;
+    bool more_ = false;
+    bool gone_ = false;
 };
 
-// SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM and SIGPIPE end the session
-// cleanly (a second one while the first is answered puts the terminal back at once and ends the
-// process); SIGWINCH follows the terminal's size;
-// SIGTSTP (Ctrl-Z) asks for a suspend.
+// Every signal whose default action ends the process ends the session cleanly (the settings and
+// the recording kept, the terminal put back; see common/ending_signals.h), but SIGPIPE and
+// SIGXFSZ raised for the desk's own write, which only fail that write. A crash, or a second
+// ending signal while the first is answered, puts the terminal back from the handler and ends
+// the process by the signal. SIGWINCH follows the terminal's size; SIGTSTP (Ctrl-Z) asks for a
+// suspend.
 void installSignalHandlers();
-// The ending signal that arrived, or 0.
+// The ending signal that arrived (SIGHUP when the terminal went without one), or 0.
 int pendingSignal();
+
+// A read takes at most this much of what the terminal sent (a paste of megabytes is parsed a
+// piece at a time, never held whole).
+inline constexpr std::size_t kMostReadAtOnce = std::size_t{64} << 10;
 // Ctrl-Z was pressed and the session has not suspended since.
 bool suspendRequested();
 

@@ -96,6 +96,22 @@ Key cursorKey(char final) {
     }
 }
 
+// The leads whose second byte has a narrower range than 0x80..0xBF (RFC 3629).
+bool secondByteFits(unsigned char lead, unsigned char second) {
+    switch (lead) {
+        case 0xe0:
+            return second >= 0xa0;  // shorter would be overlong
+        case 0xed:
+            return second <= 0x9f;  // higher would be a surrogate
+        case 0xf0:
+            return second >= 0x90;  // shorter would be overlong
+        case 0xf4:
+            return second <= 0x8f;  // higher would be past U+10FFFF
+        default:
+            return true;
+    }
+}
+
 int utf8Length(unsigned char lead) {
     if (lead >= 0xc2 && lead <= 0xdf) return 2;
     if (lead >= 0xe0 && lead <= 0xef) return 3;
@@ -215,13 +231,15 @@ InputParser::Outcome InputParser::parseCSI(std::vector<Input>& out) {
     }
     bool sgr = buffer_[start] == '<';
     std::size_t j = sgr ? start + 1 : start;
-    while (j < buffer_.size()) {
+    // Decided at the same byte however the reads fell: past kMaxSequence bytes it is garbage.
+    std::size_t limit = std::min(buffer_.size(), pos_ + kMaxSequence + 1);
+    while (j < limit) {
         auto b = static_cast<unsigned char>(buffer_[j]);
         if (!isParameterByte(b) && !isIntermediateByte(b)) break;
         ++j;
     }
-    if (j >= buffer_.size()) {
-        if (j - pos_ <= kMaxSequence) return Outcome::Incomplete;
+    if (j >= limit) {
+        if (j < pos_ + kMaxSequence + 1) return Outcome::Incomplete;
         out.push_back(keyInput(Key::Other));
         pos_ = j;
         return Outcome::Done;
@@ -267,28 +285,32 @@ InputParser::Outcome InputParser::parseCSI(std::vector<Input>& out) {
     return Outcome::Done;
 }
 
+// A well-formed character, or its lead byte skipped: bytes that cannot continue it (a new lead,
+// ASCII), and second bytes that would make an overlong form, a surrogate or a value past
+// U+10FFFF, are not waited for.
 InputParser::Outcome InputParser::parseUTF8(std::vector<Input>& out, bool final) {
     auto lead = static_cast<unsigned char>(buffer_[pos_]);
-    int length = utf8Length(lead);
-    if (length == 0) {
-        ++pos_;
+    auto length = static_cast<std::size_t>(utf8Length(lead));
+    std::size_t have = std::min(length, buffer_.size() - pos_);
+    bool wellFormed = length > 0;
+    for (std::size_t i = 1; i < have && wellFormed; ++i) {
+        auto b = static_cast<unsigned char>(buffer_[pos_ + i]);
+        wellFormed = (b & 0xc0) == 0x80 && (i > 1 || secondByteFits(lead, b));
+    }
+    if (!wellFormed) {
+        ++pos_;  // not a character: skip the lead byte and read on
         return Outcome::Done;
     }
-    if (pos_ + static_cast<std::size_t>(length) > buffer_.size()) {
+    if (have < length) {
         if (!final) return Outcome::Incomplete;
-        pos_ = buffer_.size();
+        ++pos_;  // cut off: its continuation bytes are skipped one by one after it
         return Outcome::Done;
     }
     char32_t ch = lead & (0x7f >> length);
-    for (int i = 1; i < length; ++i) {
-        auto b = static_cast<unsigned char>(buffer_[pos_ + static_cast<std::size_t>(i)]);
-        if ((b & 0xc0) != 0x80) {
-            ++pos_;  // not a character: skip the lead byte and read on
-            return Outcome::Done;
-        }
-        ch = (ch << 6) | (b & 0x3f);
+    for (std::size_t i = 1; i < length; ++i) {
+        ch = (ch << 6) | (static_cast<unsigned char>(buffer_[pos_ + i]) & 0x3f);
     }
-    pos_ += static_cast<std::size_t>(length);
+    pos_ += length;
     out.push_back(keyInput(Key::Char, ch));
     return Outcome::Done;
 }

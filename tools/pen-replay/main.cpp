@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "common/checked_output.h"
+#include "common/ending_signals.h"
 #include "replay/replay.h"
 
 int main(int argc, char** argv) {
@@ -13,11 +14,11 @@ int main(int argc, char** argv) {
     // Output can run to millions of lines: written in large pieces, each write checked.
     toolkit::DescriptorOutput output(STDOUT_FILENO);
     std::ostream out(&output);
-    replay::catchEndingSignals();
-    int status = replay::replayMain(argc, argv, out, std::cerr);
+    toolkit::catchEndingSignals();
+    int status = replay::replayMain(argc, argv, out, std::cerr, STDOUT_FILENO);
     out.flush();
     // The replay has stopped, quit the helper and removed its temporary home by now.
-    if (int signal = replay::endingSignal()) replay::endBySignal(signal);
+    if (int signal = toolkit::endingSignal()) toolkit::endBySignal(signal);
     if (output.error() != 0)
         return toolkit::outputFailed("pen-replay", "standard output", output.error());
     return status;

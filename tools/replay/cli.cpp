@@ -1,10 +1,12 @@
 // The command line: CLI11 options turned into the replay's terms, and refused in our own words.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -16,7 +18,10 @@
 #include <vector>
 
 #include "app/app_delegate.h"
+#include "common/checked_output.h"
 #include "common/command_line.h"
+#include "common/file_identity.h"
+#include "diagnostics/diagnostics.h"
 #include "recording/stream.h"
 #include "recording/text.h"
 #include "replay/explain.h"
@@ -481,15 +486,105 @@ int explain(rec::RecordingStream& stream, const std::string& path, bool json, st
     return kExitOk;
 }
 
+// The --svg file, opened without emptying it, so that it can be refused untouched when it is an
+// input; emptied once it is known to be no one's input.
+class Picture {
+  public:
+    Picture() = default;
+    Picture(const Picture&) = delete;
+    Picture& operator=(const Picture&) = delete;
+    ~Picture() {
+        stream_.reset();
+        output_.reset();  // what it still holds goes out before the descriptor closes
+        if (fd_ >= 0) ::close(fd_);
+    }
+    // The reason when it cannot be opened.
+    std::optional<std::string> open(const std::string& path) {
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+        if (fd_ < 0) return std::generic_category().message(errno);
+        return std::nullopt;
+    }
+    int fd() const { return fd_; }
+    std::optional<std::string> empty() {
+        if (::ftruncate(fd_, 0) != 0 && errno != EINVAL) {  // EINVAL: not a file, nothing to cut
+            return std::generic_category().message(errno);
+        }
+        output_.emplace(fd_);
+        stream_.emplace(&*output_);
+        return std::nullopt;
+    }
+    std::ostream& stream() { return *stream_; }
+    // The reason when the picture could not be written whole.
+    std::optional<std::string> close() {
+        stream_->flush();
+        int error = output_->error();
+        if (error == 0 && ::close(std::exchange(fd_, -1)) != 0) error = errno;
+        if (error == 0) return std::nullopt;
+        return std::generic_category().message(error);
+    }
+
+  private:
+    int fd_ = -1;
+    std::optional<toolkit::DescriptorOutput> output_;
+    std::optional<std::ostream> stream_;
+};
+
+// The files the replay reads and writes, each output checked against the recording before
+// anything is written: an output that is the recording would replace what is being read.
+struct Files {
+    std::optional<toolkit::FileIdentity> recording;
+    std::optional<toolkit::FileIdentity> standardOutput;
+};
+
+Files filesOf(const CommandLine& line, int outFd) {
+    Files files;
+    files.recording = line.recording == kStandardInput ? toolkit::regularFileOf(STDIN_FILENO)
+                                                       : toolkit::regularFileAt(line.recording);
+    if (outFd >= 0) files.standardOutput = toolkit::regularFileOf(outFd);
+    return files;
+}
+
+std::string recordingName(const std::string& path) {
+    return path == kStandardInput ? "standard input" : rec::printable(path);
+}
+
+// What is wrong when an output of the replay is one of its inputs; none when none is.
+std::optional<std::string> outputOverInput(const CommandLine& line, const Files& files) {
+    if (!files.recording) return std::nullopt;
+    const std::string name = recordingName(line.recording);
+    if (files.standardOutput == files.recording) {
+        return "standard output is the recording " + name +
+               " itself: writing the replay would replace what it reads (write it elsewhere)";
+    }
+    if (line.options.saveDiagnostics && line.options.home) {
+        const std::filesystem::path diagnostics = *line.options.home / helper::kDiagnosticsFile;
+        if (toolkit::regularFileAt(diagnostics) == files.recording) {
+            return "--save-diagnostics: " + rec::printable(diagnostics.string()) +
+                   " is the recording " + name + " itself, which saving would replace";
+        }
+    }
+    return std::nullopt;
+}
+
 // The replay, written as JSON Lines, as text, and or drawn.
-int play(rec::RecordingStream& stream, const CommandLine& line, std::ostream& out,
-         std::ostream& err) {
-    std::ofstream picture;
+int play(rec::RecordingStream& stream, const CommandLine& line, const Files& files,
+         std::ostream& out, std::ostream& err) {
+    Picture picture;
     if (!line.svg.empty()) {
-        picture.open(line.svg, std::ios::binary | std::ios::trunc);
-        if (!picture) {
-            err << kProgram << ": cannot write " << rec::printable(line.svg) << ": "
-                << std::generic_category().message(errno) << "\n";
+        const std::string name = rec::printable(line.svg);
+        if (auto problem = picture.open(line.svg)) {
+            err << kProgram << ": cannot write " << name << ": " << *problem << "\n";
+            return kExitUsage;
+        }
+        if (files.recording && toolkit::regularFileOf(picture.fd()) == files.recording) {
+            toolkit::refuse(err, kProgram,
+                            "--svg " + line.svg + " is the recording " +
+                                recordingName(line.recording) +
+                                " itself: the picture would replace it (give another file)");
+            return kExitUsage;
+        }
+        if (auto problem = picture.empty()) {
+            err << kProgram << ": cannot write " << name << ": " << *problem << "\n";
             return kExitUsage;
         }
     }
@@ -497,9 +592,9 @@ int play(rec::RecordingStream& stream, const CommandLine& line, std::ostream& ou
     std::optional<svg::SvgView> drawing;
     std::vector<View*> views;
     if (line.text) views.push_back(&text.emplace(out));
-    if (picture.is_open()) {
-        views.push_back(
-            &drawing.emplace(picture, line.options.displayWidth, line.options.displayHeight));
+    if (!line.svg.empty()) {
+        views.push_back(&drawing.emplace(picture.stream(), line.options.displayWidth,
+                                         line.options.displayHeight));
     }
     std::optional<ViewStream> viewed;
     if (!views.empty()) viewed.emplace(views, out, !line.text);
@@ -513,10 +608,10 @@ int play(rec::RecordingStream& stream, const CommandLine& line, std::ostream& ou
         err << kProgram << ": " << outcome.error << "\n";
         return kExitFailed;
     }
-    if (picture.is_open()) {
-        picture.close();
-        if (!picture) {
-            err << kProgram << ": cannot write " << rec::printable(line.svg) << "\n";
+    if (!line.svg.empty()) {
+        if (auto problem = picture.close()) {
+            err << kProgram << ": cannot write " << rec::printable(line.svg) << ": " << *problem
+                << "\n";
             return kExitFailed;
         }
     }
@@ -525,7 +620,7 @@ int play(rec::RecordingStream& stream, const CommandLine& line, std::ostream& ou
 
 }  // namespace
 
-int replayMain(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+int replayMain(int argc, const char* const* argv, std::ostream& out, std::ostream& err, int outFd) {
     CLI::App app{kDescription, kProgram};
     toolkit::prepareApp(app, kFooter);
     CommandLine line;
@@ -539,13 +634,20 @@ int replayMain(int argc, const char* const* argv, std::ostream& out, std::ostrea
     }
 
     auto opened = rec::RecordingStream::open(line.recording);
+    // A signal that came while a FIFO waited for its writer ends the replay there.
+    if (endingSignal() != 0) return kExitFailed;  // the host ends by the signal
     if (const rec::ReadError* error = std::get_if<rec::ReadError>(&opened)) {
         return refuse(err, line.recording, *error);
     }
     rec::RecordingStream& stream = *std::get<std::unique_ptr<rec::RecordingStream>>(opened);
+    const Files files = filesOf(line, outFd);
+    if (std::optional<std::string> problem = outputOverInput(line, files)) {
+        err << kProgram << ": " << *problem << "\n";
+        return kExitUsage;
+    }
     if (line.check) return check(stream, line.recording, out, err);
     if (line.explain) return explain(stream, line.recording, line.json, out, err);
-    return play(stream, line, out, err);
+    return play(stream, line, files, out, err);
 }
 
 }  // namespace replay

@@ -1,16 +1,12 @@
 #include "replay/replay.h"
 
-#include <signal.h>
-
 #include <algorithm>
-#include <array>
-#include <csignal>
 #include <cstdint>
-#include <cstdlib>
 #include <utility>
 
 #include "app/app_delegate.h"
 #include "app/main.h"
+#include "common/ending_signals.h"
 #include "core/state.h"
 #include "platform/hid.h"
 #include "replay/explain.h"
@@ -27,20 +23,6 @@ constexpr const char* kNoMatchingDevice =
     "no recorded device is one the helper looks for (vendor 0x2E8A, product 62998 or 61456, on "
     "USB); --explain says what it makes of each";
 
-volatile std::sig_atomic_t caughtSignal = 0;
-
-constexpr std::array<int, 3> kEndingSignals = {SIGINT, SIGTERM, SIGHUP};
-
-// Only what is safe in a signal handler: the flag, and for a second signal its default action.
-extern "C" void onEndingSignal(int signal) {
-    if (caughtSignal != 0) {
-        ::signal(signal, SIG_DFL);
-        ::raise(signal);
-        return;
-    }
-    caughtSignal = signal;
-}
-
 Outcome failed(std::string error) {
     Outcome outcome;
     outcome.error = std::move(error);
@@ -49,29 +31,8 @@ Outcome failed(std::string error) {
 
 }  // namespace
 
-void catchEndingSignals() {
-    struct sigaction action {};
-    action.sa_handler = onEndingSignal;
-    sigemptyset(&action.sa_mask);
-    for (int signal : kEndingSignals) sigaddset(&action.sa_mask, signal);
-    // Interrupted reads and writes carry on: the replay looks at the flag between its steps.
-    action.sa_flags = SA_RESTART;
-    for (int signal : kEndingSignals) sigaction(signal, &action, nullptr);
-    ::signal(SIGPIPE, SIG_IGN);
-}
-
 int endingSignal() {
-    return caughtSignal;
-}
-
-void endBySignal(int signal) {
-    ::signal(signal, SIG_DFL);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signal);
-    sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    ::raise(signal);
-    std::_Exit(128 + signal);  // not reached: the default action of these signals ends the process
+    return toolkit::endingSignal();
 }
 
 sim::DeviceSpec recordedDeviceSpec(const rec::Device& device) {

@@ -103,15 +103,11 @@ struct Outcome {
 // is what it would be after the whole silence, only sooner. In real time --max-gap is the limit.
 inline constexpr double kLongestVirtualSilence = 600;
 
-// SIGINT, SIGTERM and SIGHUP end a replay early once this has been called: the replay stops at
-// its next step, quits the helper, writes out what it had and removes its temporary home; the
-// host then ends by the signal (endBySignal). A second such signal ends the process at once.
-// SIGPIPE is ignored from then on, so that a closed output shows as a failed write.
-void catchEndingSignals();
-// The ending signal that came, or 0.
+// Every ending signal (common/ending_signals.h) ends a replay early once the host catches them:
+// the replay stops at its next step, quits the helper, writes out what it had and removes its
+// temporary home; the host then ends by the signal. A second such signal ends the process at
+// once.
 int endingSignal();
-// Ends the process by the signal's default action, as it would have ended had it not been caught.
-[[noreturn]] void endBySignal(int signal);
 
 // Only one simulated desktop may exist at a time; this builds and ends its own. The reports are
 // asked for as they are played, so a streamed recording is never held whole.
@@ -123,7 +119,9 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;  // the replay itself went wrong (the helper did not quit)
 inline constexpr int kExitUsage = 2;   // bad arguments or a bad recording
 
-// pen-replay [options] RECORDING
-int replayMain(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+// pen-replay [options] RECORDING. `outFd` is the descriptor `out` writes to, when it writes to
+// one, so that it is refused when it is the recording itself.
+int replayMain(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+               int outFd = -1);
 
 }  // namespace replay
