@@ -12,6 +12,7 @@
 #include "core/state.h"
 #include "core/trace.h"
 #include "pen/events.h"
+#include "platform/event_kinds.h"
 
 namespace helper {
 
@@ -30,8 +31,9 @@ constexpr std::size_t kRefusedSpansKept = 32;
 constexpr double kOpenEnd = std::numeric_limits<double>::infinity();
 
 bool isLeftOrRightEdge(platform::EventType type) {
-    return type == platform::kEventLeftMouseDown || type == platform::kEventLeftMouseUp ||
-           type == platform::kEventRightMouseDown || type == platform::kEventRightMouseUp;
+    const platform::EventKind* kind = platform::eventKind(type);
+    return kind != nullptr && kind->button && !kind->otherButtons &&
+           (kind->edge == platform::EventEdge::Press || kind->edge == platform::EventEdge::Release);
 }
 
 // Written as "before the window's end" rather than "less than the window since": uptime is a
@@ -56,35 +58,15 @@ void countBlocked(platform::EventType type, const platform::Event& event) {
 
 // Where a pointer event stands in its button's pair: the button's slot (left, right, any other)
 // and whether it opens the pair, follows the press or closes it. None for moves.
-enum class PairRole { Press, Drag, Release };
 struct PairPlace {
     std::size_t slot;
-    PairRole role;
+    platform::EventEdge edge;
 };
 
 std::optional<PairPlace> pairPlace(platform::EventType type) {
-    switch (type) {
-        case platform::kEventLeftMouseDown:
-            return PairPlace{0, PairRole::Press};
-        case platform::kEventLeftMouseDragged:
-            return PairPlace{0, PairRole::Drag};
-        case platform::kEventLeftMouseUp:
-            return PairPlace{0, PairRole::Release};
-        case platform::kEventRightMouseDown:
-            return PairPlace{1, PairRole::Press};
-        case platform::kEventRightMouseDragged:
-            return PairPlace{1, PairRole::Drag};
-        case platform::kEventRightMouseUp:
-            return PairPlace{1, PairRole::Release};
-        case platform::kEventOtherMouseDown:
-            return PairPlace{2, PairRole::Press};
-        case platform::kEventOtherMouseDragged:
-            return PairPlace{2, PairRole::Drag};
-        case platform::kEventOtherMouseUp:
-            return PairPlace{2, PairRole::Release};
-        default:
-            return std::nullopt;
-    }
+    const platform::EventKind* kind = platform::eventKind(type);
+    if (kind == nullptr || !kind->button) return std::nullopt;
+    return PairPlace{*kind->button, kind->edge};
 }
 
 bool anyPairDropped() {
@@ -157,16 +139,19 @@ bool buttonPairBlocked(int64_t tablet, PairPlace place, bool dropPress) {
     auto& dropped = state.nativePressDropped;
     const ProcessState::DroppedPress pair{tablet, place.slot};
     const bool wasDropped = std::ranges::find(dropped, pair) != dropped.end();
-    switch (place.role) {
-        case PairRole::Press:
+    switch (place.edge) {
+        case platform::EventEdge::Press:
             std::erase(dropped, pair);
             if (dropPress) dropped.push_back(pair);
             return dropPress;
-        case PairRole::Drag:
+        case platform::EventEdge::Drag:
             return wasDropped;
-        case PairRole::Release:
+        case platform::EventEdge::Release:
             std::erase(dropped, pair);
             return wasDropped;
+        case platform::EventEdge::Move:
+        case platform::EventEdge::Proximity:
+            break;
     }
     return false;
 }
@@ -192,13 +177,14 @@ bool isTabletSubtype(const platform::Event& event) {
            subtype == platform::kEventMouseSubtypeTabletProximity;
 }
 
-// A pen press dropped before the helper had its report: kept until it has.
-void trustDrop(platform::EventType type, const platform::Event& event, double made) {
+// A pen press dropped before the helper had its report: kept until it has. The pen presses
+// only its tip (the left button) and its barrel (the right one).
+void trustDrop(std::size_t slot, const platform::Event& event, double made) {
     if (made <= state.lastReportHad) return;
-    if (type != platform::kEventLeftMouseDown && type != platform::kEventRightMouseDown) return;
+    if (slot > platform::kMouseButtonRight) return;
     TrustedDrop drop;
     drop.made = made;
-    drop.button = type == platform::kEventLeftMouseDown ? 0 : 1;
+    drop.button = static_cast<int64_t>(slot);
     drop.at = platform::eventGetLocation(event);
     drop.pressure = platform::eventGetDoubleField(event, platform::kTabletEventPointPressure);
     drop.tiltX = platform::eventGetDoubleField(event, platform::kTabletEventTiltX);
@@ -289,8 +275,8 @@ bool shouldBlockNativeTablet(platform::EventType type, const platform::Event& ev
     // the release gives them one that was never pressed.
     if (auto place = pairPlace(type)) {
         const bool blocked = buttonPairBlocked(tablet, *place, taken);
-        if (blocked && place->role == PairRole::Press)
-            trustDrop(type, event, platform::eventGetTimestamp(event));
+        if (blocked && place->edge == platform::EventEdge::Press)
+            trustDrop(place->slot, event, platform::eventGetTimestamp(event));
         return blocked;
     }
     return taken && strokeWindowOpen(now);

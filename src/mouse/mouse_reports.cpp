@@ -5,9 +5,11 @@
 #include <cstddef>
 
 #include "core/display.h"
+#include "core/report_bytes.h"
 #include "core/state.h"
 #include "mouse/observer.h"
 #include "pen/events.h"
+#include "platform/event_kinds.h"
 #include "platform/run_loop.h"
 
 namespace helper {
@@ -25,10 +27,6 @@ std::optional<int64_t> payloadBytes(uint8_t reportID) {
 
 int64_t signedByte(uint8_t byte) {
     return static_cast<int8_t>(byte);
-}
-
-int64_t unsigned16(const uint8_t* bytes) {
-    return bytes[0] | (int64_t{bytes[1]} << 8);
 }
 
 bool validButton(int64_t button) {
@@ -101,12 +99,11 @@ void scheduleEdges(uint8_t before, uint8_t after, double time, Point location) {
 // While a fallback button is held the system knows nothing of it, so motion is dragged by the
 // helper, with the lowest held fallback button.
 void postFallbackDrag(Point location) {
-    static constexpr platform::EventType kDragTypes[kMouseButtonCount] = {
-        platform::kEventLeftMouseDragged, platform::kEventRightMouseDragged,
-        platform::kEventOtherMouseDragged};
     for (int64_t button = 0; button < kMouseButtonCount; ++button) {
         if ((state.syntheticButtons & buttonMask(button)) == 0) continue;
-        plainMouse(kDragTypes[slot(button)], button, location, buttonClickState(button));
+        plainMouse(platform::mouseEventType(platform::EventEdge::Drag,
+                                            static_cast<platform::MouseButton>(button)),
+                   button, location, buttonClickState(button));
         return;
     }
 }
@@ -115,16 +112,9 @@ void postFallbackDrag(Point location) {
 
 std::optional<MouseReport> decodeMouse(const uint8_t* bytes, int64_t length, uint8_t reportID) {
     auto size = payloadBytes(reportID);
-    if (!size || bytes == nullptr) return std::nullopt;
-    const uint8_t* payload = nullptr;
-    if (length == *size + 1 && bytes[0] == reportID) {
-        payload = bytes + 1;
-    } else if (length == *size) {
-        payload = bytes;
-    } else {
-        return std::nullopt;
-    }
-    if (payload[0] > kMouseButtonBits) return std::nullopt;
+    if (!size) return std::nullopt;
+    const uint8_t* payload = reportPayload(bytes, length, *size, reportID);
+    if (payload == nullptr || payload[0] > kMouseButtonBits) return std::nullopt;
     MouseReport report;
     report.buttons = payload[0];
     report.relative = reportID == kRelativeMouseReportID;
@@ -132,8 +122,8 @@ std::optional<MouseReport> decodeMouse(const uint8_t* bytes, int64_t length, uin
         report.x = signedByte(payload[1]);
         report.y = signedByte(payload[2]);
     } else {
-        report.x = unsigned16(payload + 1);
-        report.y = unsigned16(payload + 3);
+        report.x = u16le(payload + 1);
+        report.y = u16le(payload + 3);
     }
     return report;
 }
@@ -168,11 +158,9 @@ void handleMouseReport(const uint8_t* bytes, int64_t length, uint8_t reportID, d
 }
 
 platform::EventType mouseKind(int64_t button, bool down) {
-    if (button == platform::kMouseButtonLeft)
-        return down ? platform::kEventLeftMouseDown : platform::kEventLeftMouseUp;
-    if (button == platform::kMouseButtonRight)
-        return down ? platform::kEventRightMouseDown : platform::kEventRightMouseUp;
-    return down ? platform::kEventOtherMouseDown : platform::kEventOtherMouseUp;
+    return platform::mouseEventType(
+        down ? platform::EventEdge::Press : platform::EventEdge::Release,
+        static_cast<platform::MouseButton>(button));
 }
 
 void plainMouse(platform::EventType type, int64_t button, Point location, int64_t clickState) {

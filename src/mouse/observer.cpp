@@ -9,6 +9,7 @@
 #include "core/trace.h"
 #include "mouse/mouse_reports.h"
 #include "pen/events.h"
+#include "platform/event_kinds.h"
 
 namespace helper {
 
@@ -51,26 +52,15 @@ void traceDuringTip(platform::EventType type, const platform::Event& event) {
 
 std::optional<std::pair<int64_t, bool>> nativeKind(platform::EventType type,
                                                    const platform::Event& event) {
-    switch (type) {
-        case platform::kEventLeftMouseDown:
-            return std::pair<int64_t, bool>{platform::kMouseButtonLeft, true};
-        case platform::kEventLeftMouseUp:
-            return std::pair<int64_t, bool>{platform::kMouseButtonLeft, false};
-        case platform::kEventRightMouseDown:
-            return std::pair<int64_t, bool>{platform::kMouseButtonRight, true};
-        case platform::kEventRightMouseUp:
-            return std::pair<int64_t, bool>{platform::kMouseButtonRight, false};
-        default:
-            break;
-    }
-    bool other = type == platform::kEventOtherMouseDown || type == platform::kEventOtherMouseUp;
-    if (!other) return std::nullopt;
+    const platform::EventKind* kind = platform::eventKind(type);
+    if (kind == nullptr || !kind->button) return std::nullopt;
+    const bool press = kind->edge == platform::EventEdge::Press;
+    if (!press && kind->edge != platform::EventEdge::Release) return std::nullopt;
     // Only the middle button is one of the device's; further buttons come from other mice.
-    if (platform::eventGetIntegerField(event, platform::kMouseEventButtonNumber) !=
-        platform::kMouseButtonCenter)
+    if (kind->otherButtons &&
+        platform::eventGetIntegerField(event, platform::kMouseEventButtonNumber) != *kind->button)
         return std::nullopt;
-    return std::pair<int64_t, bool>{platform::kMouseButtonCenter,
-                                    type == platform::kEventOtherMouseDown};
+    return std::pair<int64_t, bool>{*kind->button, press};
 }
 
 void voidEarlierReleases(int64_t button) {

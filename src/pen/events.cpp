@@ -7,6 +7,7 @@
 #include "core/state.h"
 #include "core/trace.h"
 #include "pen/decode.h"
+#include "platform/event_kinds.h"
 
 namespace helper {
 
@@ -19,12 +20,7 @@ using platform::EventType;
 // The pen never double-clicks: every press is a click of one.
 constexpr int64_t kPenClickState = 1;
 
-// kTabletEventPointButtons bits.
-constexpr int64_t kTipBit = 1;
-constexpr int64_t kBarrelBit = 2;
-
 // What the proximity event announces about our tablet.
-constexpr int64_t kPointerTypePen = 1;
 constexpr int64_t kSystemTabletID = 1;
 // Bits 0, 1, 2, 6, 8, 9, 10 and 11: the tablet reports position, buttons, pressure and tilt.
 constexpr int64_t kCapabilityMask = 0x0F47;
@@ -59,55 +55,36 @@ int64_t roundedDelta(double delta) {
     return whole;
 }
 
-bool isLeftType(EventType type) {
-    return type == platform::kEventLeftMouseDown || type == platform::kEventLeftMouseUp ||
-           type == platform::kEventLeftMouseDragged;
-}
-
-bool isRightType(EventType type) {
-    return type == platform::kEventRightMouseDown || type == platform::kEventRightMouseUp ||
-           type == platform::kEventRightMouseDragged;
-}
-
-bool isDragType(EventType type) {
-    return type == platform::kEventLeftMouseDragged || type == platform::kEventRightMouseDragged;
+// The button of a pen event: the left one is the tip, the right one the barrel. None for moves,
+// and for the "other" buttons, which the pen has not.
+const platform::EventKind* penButtonKind(EventType type) {
+    const platform::EventKind* kind = platform::eventKind(type);
+    if (kind == nullptr || !kind->button || kind->otherButtons) return nullptr;
+    return kind;
 }
 
 // The down, the drags and the up of one press share the number the down drew; left and right
 // draw from one sequence. Moves carry no press.
-void numberPress(Event& event, EventType type) {
-    int64_t number = 0;
-    int64_t buttonNumber = 0;
-    if (type == platform::kEventLeftMouseDown) state.leftPenNumber = ++state.penEventSequence;
-    if (type == platform::kEventRightMouseDown) state.rightPenNumber = ++state.penEventSequence;
-    if (isLeftType(type)) {
-        number = state.leftPenNumber;
-        buttonNumber = platform::kMouseButtonLeft;
-    } else if (isRightType(type)) {
-        number = state.rightPenNumber;
-        buttonNumber = platform::kMouseButtonRight;
-    } else {
-        return;
-    }
+void numberPress(Event& event, const platform::EventKind* kind) {
+    if (kind == nullptr) return;
+    const bool left = *kind->button == platform::kMouseButtonLeft;
+    int64_t& number = left ? state.leftPenNumber : state.rightPenNumber;
+    if (kind->edge == platform::EventEdge::Press) number = ++state.penEventSequence;
     setInteger(event, platform::kMouseEventNumber, number);
     setInteger(event, platform::kMouseEventClickState, kPenClickState);
-    setInteger(event, platform::kMouseEventButtonNumber, buttonNumber);
+    setInteger(event, platform::kMouseEventButtonNumber, *kind->button);
 }
 
 // The pen's switches as this event leaves them. The state machine flips a flag only after the
 // event of its edge is built, so the flags still show the state before this event.
-int64_t penButtonBits(EventType type) {
+int64_t penButtonBits(const platform::EventKind* kind) {
     bool tip = state.tipDown;
-    if (type == platform::kEventLeftMouseDown || type == platform::kEventLeftMouseDragged) {
-        tip = true;
-    }
-    if (type == platform::kEventLeftMouseUp) tip = false;
     bool barrel = state.barrelDown;
-    if (type == platform::kEventRightMouseDown || type == platform::kEventRightMouseDragged) {
-        barrel = true;
+    if (kind != nullptr) {
+        bool& held = *kind->button == platform::kMouseButtonLeft ? tip : barrel;
+        held = kind->edge != platform::EventEdge::Release;
     }
-    if (type == platform::kEventRightMouseUp) barrel = false;
-    return (tip ? kTipBit : 0) | (barrel ? kBarrelBit : 0);
+    return platform::tabletPointButtons(tip, barrel);
 }
 
 void writeOutLine(const TraceFields& f, TraceLine& line) {
@@ -145,9 +122,10 @@ void mouse(EventType type, platform::Point point, platform::MouseButton button, 
     if (!event) return;
     Event& e = *event;
     setInteger(e, platform::kMouseEventSubtype, platform::kEventMouseSubtypeTabletPoint);
-    numberPress(e, type);
-    setInteger(e, platform::kTabletEventPointButtons, penButtonBits(type));
-    if (isDragType(type)) {
+    const platform::EventKind* kind = penButtonKind(type);
+    numberPress(e, kind);
+    setInteger(e, platform::kTabletEventPointButtons, penButtonBits(kind));
+    if (kind != nullptr && kind->edge == platform::EventEdge::Drag) {
         setInteger(e, platform::kMouseEventDeltaX, roundedDelta(point.x - state.lastPt.x));
         setInteger(e, platform::kMouseEventDeltaY, roundedDelta(point.y - state.lastPt.y));
         ++state.penDragCount;
@@ -170,7 +148,7 @@ void proximity(bool enter) {
     platform::eventSetType(e, platform::kEventTabletProximity);
     setInteger(e, platform::kTabletProximityEventEnterProximity, enter ? 1 : 0);
     setInteger(e, platform::kTabletProximityEventDeviceID, deviceID);
-    setInteger(e, platform::kTabletProximityEventPointerType, kPointerTypePen);
+    setInteger(e, platform::kTabletProximityEventPointerType, platform::kTabletPointerTypePen);
     setInteger(e, platform::kTabletProximityEventVendorID, VID);
     setInteger(e, platform::kTabletProximityEventTabletID, state.activePID);
     setInteger(e, platform::kTabletProximityEventCapabilityMask, kCapabilityMask);

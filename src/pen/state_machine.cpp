@@ -18,11 +18,6 @@ namespace {
 
 using platform::Point;
 
-// Switch bits of the pen report.
-constexpr uint8_t kTipSwitch = 0x01;
-constexpr uint8_t kInRangeSwitch = 0x02;
-constexpr uint8_t kBarrelSwitch = 0x04;
-
 // Below this normalised pressure a touch counts as light (diagnostics only).
 constexpr double kLowPressure = 0.05;
 // A pen in range reports every few milliseconds; a longer silence with the tip held is a gap

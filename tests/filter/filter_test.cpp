@@ -13,6 +13,7 @@
 
 #include "core/state.h"
 #include "pen/events.h"
+#include "platform/event_kinds.h"
 #include "platform/events.h"
 #include "sim/event_system.h"
 #include "sim/inspect.h"
@@ -174,7 +175,9 @@ const RuleCase kRuleCases[] = {
 };
 
 bool isLeftOrRightEdge(EventType type) {
-    return type >= kEventLeftMouseDown && type <= kEventRightMouseUp;
+    const EventKind* kind = eventKind(type);
+    return kind != nullptr && kind->button && !kind->otherButtons &&
+           (kind->edge == EventEdge::Press || kind->edge == EventEdge::Release);
 }
 
 TEST_F(FilterTest, TheBlockingRule) {

@@ -13,6 +13,7 @@
 
 #include "core/state.h"
 #include "pen_test_util.h"
+#include "platform/event_kinds.h"
 
 namespace pentest {
 namespace {
@@ -172,10 +173,7 @@ TEST_P(PenEventButtons, BitsAndNumbers) {
     state.penEventSequence = 1700;
     state.tipDown = c.tipDown;
     state.barrelDown = c.barrelDown;
-    MouseButton button = (c.type == kEventRightMouseDown || c.type == kEventRightMouseUp ||
-                          c.type == kEventRightMouseDragged)
-                             ? kMouseButtonRight
-                             : kMouseButtonLeft;
+    MouseButton button = eventKind(c.type)->button.value_or(kMouseButtonLeft);
     helper::mouse(c.type, {10, 20}, button, 0.25, 0, 0);
     sim::EventData e = onlyEvent(received());
     EXPECT_EQ(e.integer(kTabletEventPointButtons), c.bits);
@@ -185,7 +183,7 @@ TEST_P(PenEventButtons, BitsAndNumbers) {
         EXPECT_EQ(e.integer(kMouseEventClickState), 1);
         EXPECT_EQ(e.integer(kMouseEventButtonNumber), static_cast<int64_t>(button));
     }
-    bool down = c.type == kEventLeftMouseDown || c.type == kEventRightMouseDown;
+    bool down = hasEdge(c.type, EventEdge::Press);
     EXPECT_EQ(state.penEventSequence, down ? 1701 : 1700);
     EXPECT_EQ(state.leftPenNumber, c.type == kEventLeftMouseDown ? 1701 : 1500);
     EXPECT_EQ(state.rightPenNumber, c.type == kEventRightMouseDown ? 1701 : 1600);

@@ -8,6 +8,7 @@
 #include "pen/decode.h"
 #include "pen/events.h"
 #include "pen/state_machine.h"
+#include "platform/event_kinds.h"
 
 namespace pentest {
 
@@ -16,12 +17,12 @@ using namespace platform;
 namespace {
 
 bool isDrag(EventType type) {
-    return type == kEventLeftMouseDragged || type == kEventRightMouseDragged;
+    return hasEdge(type, EventEdge::Drag);
 }
 
 bool isRight(EventType type) {
-    return type == kEventRightMouseDown || type == kEventRightMouseUp ||
-           type == kEventRightMouseDragged;
+    const EventKind* kind = eventKind(type);
+    return kind != nullptr && kind->button == kMouseButtonRight;
 }
 
 // Applications read each field in the kind the helper wrote it: a pressure written as an integer
