@@ -6,9 +6,7 @@
 
 #include "core/display.h"
 #include "core/report_bytes.h"
-#include "core/state.h"
-#include "mouse/observer.h"
-#include "pen/events.h"
+#include "hid/active_device.h"
 #include "platform/event_kinds.h"
 #include "platform/run_loop.h"
 
@@ -38,14 +36,15 @@ std::size_t slot(int64_t button) {
 }
 
 // A decision still stands while mouse assist runs as it did when its report came.
-bool stillToDecide(int64_t generation, int64_t button) {
-    return generation == state.mouseGeneration && state.activeDevice && validButton(button);
+bool stillToDecide(const MouseAssist& assist, int64_t generation, int64_t button) {
+    return generation == assist.mouseGeneration && hasActiveDevice(assist.device) &&
+           validButton(button);
 }
 
 // The first recorded native edge that is this edge: same button, same direction, within the
 // match window of the report's time. It is used up by the match.
-bool takeNativeEdge(int64_t button, bool down, double time) {
-    auto& edges = state.nativeEdges;
+bool takeNativeEdge(MouseAssist& assist, int64_t button, bool down, double time) {
+    auto& edges = assist.nativeEdges;
     auto match = std::find_if(edges.begin(), edges.end(), [&](const MouseEdge& edge) {
         return edge.button == button && edge.down == down &&
                std::abs(edge.time - time) <= kNativeEdgeMatchWindow;
@@ -58,52 +57,55 @@ bool takeNativeEdge(int64_t button, bool down, double time) {
 // Whether the system delivered this edge itself; its recorded edge is used up, and a release
 // lets go of the button's fallback. A system release recorded while the fallback press is still
 // on its way through the stream came before that press: it is no release of it.
-bool systemMadeEdge(int64_t button, bool down, uint8_t mask, double time) {
-    const bool pressOnItsWay = !down && (state.fallbackPressesOnTheirWay & mask) != 0;
-    if (pressOnItsWay || !takeNativeEdge(button, down, time)) return false;
-    if (!down) state.syntheticButtons = without(state.syntheticButtons, mask);
+bool systemMadeEdge(MouseAssist& assist, int64_t button, bool down, uint8_t mask, double time) {
+    const bool pressOnItsWay = !down && (assist.fallbackPressesOnTheirWay & mask) != 0;
+    if (pressOnItsWay || !takeNativeEdge(assist, button, down, time)) return false;
+    if (!down) assist.syntheticButtons = without(assist.syntheticButtons, mask);
     return true;
 }
 
-int64_t nextClickCount(int64_t button, double time, Point location) {
+int64_t nextClickCount(const MouseAssist& assist, int64_t button, double time, Point location) {
     std::size_t i = slot(button);
-    Point last = state.lastClickPos[i];
+    Point last = assist.lastClickPos[i];
     double distance = std::abs(location.x - last.x) + std::abs(location.y - last.y);
-    if (time - state.lastClickTime[i] < kMultiClickInterval && distance < kMultiClickDistance)
-        return std::min(state.clickCounts[i] + 1, kMaxClickCount);
+    if (time - assist.lastClickTime[i] < kMultiClickInterval && distance < kMultiClickDistance)
+        return std::min(assist.clickCounts[i] + 1, kMaxClickCount);
     return 1;
 }
 
-void recordFallbackPress(int64_t button, uint8_t mask, double time, Point location) {
+void recordFallbackPress(MouseAssist& assist, int64_t button, uint8_t mask, double time,
+                         Point location) {
     std::size_t i = slot(button);
-    state.clickCounts[i] = nextClickCount(button, time, location);
-    state.lastClickTime[i] = time;
-    state.lastClickPos[i] = location;
-    state.syntheticButtons |= mask;
-    state.fallbackPressesOnTheirWay |= mask;
-    voidEarlierReleases(button);
+    assist.clickCounts[i] = nextClickCount(assist, button, time, location);
+    assist.lastClickTime[i] = time;
+    assist.lastClickPos[i] = location;
+    assist.syntheticButtons |= mask;
+    assist.fallbackPressesOnTheirWay |= mask;
+    voidEarlierReleases(assist, button);
 }
 
-void scheduleEdges(uint8_t before, uint8_t after, double time, Point location) {
-    int64_t generation = state.mouseGeneration;
+void scheduleEdges(MouseAssist& assist, uint8_t before, uint8_t after, double time,
+                   Point location) {
+    int64_t generation = assist.mouseGeneration;
     for (int64_t button = 0; button < kMouseButtonCount; ++button) {
         uint8_t mask = buttonMask(button);
         if ((before & mask) == (after & mask)) continue;
         bool down = (after & mask) != 0;
-        platform::dispatchAfterMain(kMouseSettleDelay, [=] {
-            settleMouseEdge(generation, button, down, mask, time, location);
+        platform::dispatchAfterMain(kMouseSettleDelay, [=, &assist] {
+            settleMouseEdge(assist, generation, button, down, mask, time, location);
         });
     }
 }
 
 // While a fallback button is held the system knows nothing of it, so motion is dragged by the
 // helper, with the lowest held fallback button.
-void postFallbackDrag(Point location) {
+void postFallbackDrag(MouseAssist& assist, Point location) {
     for (int64_t button = 0; button < kMouseButtonCount; ++button) {
-        if ((state.syntheticButtons & buttonMask(button)) == 0) continue;
-        plainMouse(platform::mouseEventType(platform::EventEdge::Drag,
+        if ((assist.syntheticButtons & buttonMask(button)) == 0) continue;
+        plainMouse(assist,
+                   platform::mouseEventType(platform::EventEdge::Drag,
                                             static_cast<platform::MouseButton>(button)),
-                   button, location, buttonClickState(button));
+                   button, location, buttonClickState(assist, button));
         return;
     }
 }
@@ -128,102 +130,67 @@ std::optional<MouseReport> decodeMouse(const uint8_t* bytes, int64_t length, uin
     return report;
 }
 
-void handleMouseReport(const uint8_t* bytes, int64_t length, uint8_t reportID, double timestamp) {
+bool handleMouseReport(MouseAssist& assist, const uint8_t* bytes, int64_t length, uint8_t reportID,
+                       double timestamp) {
     auto report = decodeMouse(bytes, length, reportID);
-    if (!report) {
-        ++state.rejectedReports;
-        return;
-    }
+    if (!report) return false;
     if (report->relative) {
-        ++state.relativeReports;
+        ++assist.relativeReports;
     } else {
-        ++state.absoluteReports;
+        ++assist.absoluteReports;
     }
-    const uint8_t previousRelative = state.relativeButtons;
-    const uint8_t previousAbsolute = state.absoluteButtons;
-    (report->relative ? state.relativeButtons : state.absoluteButtons) = report->buttons;
+    const uint8_t previousRelative = assist.relativeButtons;
+    const uint8_t previousAbsolute = assist.absoluteButtons;
+    (report->relative ? assist.relativeButtons : assist.absoluteButtons) = report->buttons;
     // Without the observer the helper cannot tell which edges the system missed, so it adds
     // none of its own.
-    if (!state.observerTap) return;
+    if (!assist.observerTap) return true;
 
     // Both report sources together are one set of buttons.
     const uint8_t before = previousRelative | previousAbsolute;
     const uint8_t after =
         report->buttons | (report->relative ? previousAbsolute : previousRelative);
     Point location = report->relative ? pointerLocation() : screenPoint(report->x, report->y);
-    scheduleEdges(before, after, timestamp, location);
-    if (before != after) return;
-    if (state.syntheticButtons == 0) return;
-    postFallbackDrag(location);
+    scheduleEdges(assist, before, after, timestamp, location);
+    if (before != after) return true;
+    if (assist.syntheticButtons == 0) return true;
+    postFallbackDrag(assist, location);
+    return true;
 }
 
-platform::EventType mouseKind(int64_t button, bool down) {
-    return platform::mouseEventType(
-        down ? platform::EventEdge::Press : platform::EventEdge::Release,
-        static_cast<platform::MouseButton>(button));
-}
-
-void plainMouse(platform::EventType type, int64_t button, Point location, int64_t clickState) {
-    platform::EventRef event = platform::eventCreateMouseEvent(
-        eventSource(), type, location, static_cast<platform::MouseButton>(button));
-    if (!event) return;
-    if (clickState > 0)
-        platform::eventSetIntegerField(*event, platform::kMouseEventClickState, clickState);
-    post(event);
-}
-
-void settleMouseEdge(int64_t generation, int64_t button, bool down, uint8_t mask, double time,
-                     Point location) {
-    if (!stillToDecide(generation, button)) return;
+void settleMouseEdge(MouseAssist& assist, int64_t generation, int64_t button, bool down,
+                     uint8_t mask, double time, Point location) {
+    if (!stillToDecide(assist, generation, button)) return;
     // Edges are decided in the order their reports came: behind one still waiting, this one
     // waits too.
-    if (state.decisionsWaiting == 0 && systemMadeEdge(button, down, mask, time)) {
-        if (!down) state.fallbackPressesOnTheirWay = without(state.fallbackPressesOnTheirWay, mask);
+    if (assist.decisionsWaiting == 0 && systemMadeEdge(assist, button, down, mask, time)) {
+        if (!down)
+            assist.fallbackPressesOnTheirWay = without(assist.fallbackPressesOnTheirWay, mask);
         return;
     }
     // Not seen yet. The system's edge may have been made at this very instant and still be on
     // its way through the stream: the decision is taken once the clock has moved past it, so
     // that the wait's last instant is inside it whichever came first.
-    ++state.decisionsWaiting;
-    platform::dispatchAfterMain(kDecisionStep, [=] {
-        --state.decisionsWaiting;
-        decideMouseEdge(generation, button, down, mask, time, location);
+    ++assist.decisionsWaiting;
+    platform::dispatchAfterMain(kDecisionStep, [=, &assist] {
+        --assist.decisionsWaiting;
+        decideMouseEdge(assist, generation, button, down, mask, time, location);
     });
 }
 
-void decideMouseEdge(int64_t generation, int64_t button, bool down, uint8_t mask, double time,
-                     Point location) {
-    if (!stillToDecide(generation, button)) return;
-    const bool made = systemMadeEdge(button, down, mask, time);
-    if (!down) state.fallbackPressesOnTheirWay = without(state.fallbackPressesOnTheirWay, mask);
+void decideMouseEdge(MouseAssist& assist, int64_t generation, int64_t button, bool down,
+                     uint8_t mask, double time, Point location) {
+    if (!stillToDecide(assist, generation, button)) return;
+    const bool made = systemMadeEdge(assist, button, down, mask, time);
+    if (!down) assist.fallbackPressesOnTheirWay = without(assist.fallbackPressesOnTheirWay, mask);
     if (made) return;
     if (down) {
-        recordFallbackPress(button, mask, time, location);
+        recordFallbackPress(assist, button, mask, time, location);
     } else {
-        state.syntheticButtons = without(state.syntheticButtons, mask);
+        assist.syntheticButtons = without(assist.syntheticButtons, mask);
     }
-    plainMouse(mouseKind(button, down), button, location, buttonClickState(button));
-    ++state.mouseFallbacks;
-}
-
-Point pointerLocation() {
-    platform::EventRef event = platform::eventCreate(nullptr);
-    if (!event) return {0, 0};
-    return platform::eventGetLocation(*event);
-}
-
-uint8_t without(uint8_t bits, uint8_t mask) {
-    return static_cast<uint8_t>(bits & ~mask);
-}
-
-uint8_t buttonMask(int64_t button) {
-    if (!validButton(button)) return 0;
-    return static_cast<uint8_t>(1u << button);
-}
-
-int64_t buttonClickState(int64_t button) {
-    if (!validButton(button)) return 1;
-    return std::max<int64_t>(1, state.clickCounts[slot(button)]);
+    plainMouse(assist, mouseKind(button, down), button, location, buttonClickState(assist, button));
+    ++assist.mouseFallbacks;
 }
 
 }  // namespace helper

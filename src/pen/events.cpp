@@ -4,8 +4,8 @@
 #include <limits>
 #include <string_view>
 
-#include "core/state.h"
 #include "core/trace.h"
+#include "hid/active_device.h"
 #include "pen/decode.h"
 #include "platform/event_kinds.h"
 
@@ -65,11 +65,11 @@ const platform::EventKind* penButtonKind(EventType type) {
 
 // The down, the drags and the up of one press share the number the down drew; left and right
 // draw from one sequence. Moves carry no press.
-void numberPress(Event& event, const platform::EventKind* kind) {
+void numberPress(Pen& pen, Event& event, const platform::EventKind* kind) {
     if (kind == nullptr) return;
     const bool left = *kind->button == platform::kMouseButtonLeft;
-    int64_t& number = left ? state.leftPenNumber : state.rightPenNumber;
-    if (kind->edge == platform::EventEdge::Press) number = ++state.penEventSequence;
+    int64_t& number = left ? pen.leftPenNumber : pen.rightPenNumber;
+    if (kind->edge == platform::EventEdge::Press) number = ++pen.penEventSequence;
     setInteger(event, platform::kMouseEventNumber, number);
     setInteger(event, platform::kMouseEventClickState, kPenClickState);
     setInteger(event, platform::kMouseEventButtonNumber, *kind->button);
@@ -77,9 +77,9 @@ void numberPress(Event& event, const platform::EventKind* kind) {
 
 // The pen's switches as this event leaves them. The state machine flips a flag only after the
 // event of its edge is built, so the flags still show the state before this event.
-int64_t penButtonBits(const platform::EventKind* kind) {
-    bool tip = state.tipDown;
-    bool barrel = state.barrelDown;
+int64_t penButtonBits(const Pen& pen, const platform::EventKind* kind) {
+    bool tip = pen.tipDown;
+    bool barrel = pen.barrelDown;
     if (kind != nullptr) {
         bool& held = *kind->button == platform::kMouseButtonLeft ? tip : barrel;
         held = kind->edge != platform::EventEdge::Release;
@@ -92,45 +92,32 @@ void writeOutLine(const TraceFields& f, TraceLine& line) {
     line.text(" p=").shortest(f.real);
 }
 
-void traceOut(EventType type, int64_t number, double pressure) {
+void traceOut(Pen& pen, EventType type, int64_t number, double pressure) {
     TraceFields fields;
     fields.integers[0] = type;
     fields.integers[1] = number;
     fields.real = pressure;
-    tracePen(writeOutLine, fields);
+    tracePen(pen.trace, writeOutLine, fields);
 }
 
 }  // namespace
 
-const platform::EventSource* eventSource() {
-    if (!state.src) {
-        state.src = platform::eventSourceCreate(platform::EventSourceState::Private);
-    }
-    return state.src->get();
-}
-
-void post(const platform::EventRef& event) {
-    if (!event) return;
-    setInteger(*event, platform::kEventSourceUserData, MAGIC);
-    platform::eventPost(platform::EventTapLocation::HID, event);
-    ++state.posted;
-}
-
-void mouse(EventType type, platform::Point point, platform::MouseButton button, double pressure,
-           double tx, double ty) {
-    platform::EventRef event = platform::eventCreateMouseEvent(eventSource(), type, point, button);
+void mouse(Pen& pen, EventType type, platform::Point point, platform::MouseButton button,
+           double pressure, double tx, double ty) {
+    platform::EventRef event =
+        platform::eventCreateMouseEvent(eventSource(pen.outlet), type, point, button);
     if (!event) return;
     Event& e = *event;
     setInteger(e, platform::kMouseEventSubtype, platform::kEventMouseSubtypeTabletPoint);
     const platform::EventKind* kind = penButtonKind(type);
-    numberPress(e, kind);
-    setInteger(e, platform::kTabletEventPointButtons, penButtonBits(kind));
+    numberPress(pen, e, kind);
+    setInteger(e, platform::kTabletEventPointButtons, penButtonBits(pen, kind));
     if (kind != nullptr && kind->edge == platform::EventEdge::Drag) {
-        setInteger(e, platform::kMouseEventDeltaX, roundedDelta(point.x - state.lastPt.x));
-        setInteger(e, platform::kMouseEventDeltaY, roundedDelta(point.y - state.lastPt.y));
-        ++state.penDragCount;
+        setInteger(e, platform::kMouseEventDeltaX, roundedDelta(point.x - pen.lastPt.x));
+        setInteger(e, platform::kMouseEventDeltaY, roundedDelta(point.y - pen.lastPt.y));
+        ++pen.penDragCount;
     }
-    traceOut(type, platform::eventGetIntegerField(e, platform::kMouseEventNumber), pressure);
+    traceOut(pen, type, platform::eventGetIntegerField(e, platform::kMouseEventNumber), pressure);
     setDouble(e, platform::kMouseEventPressure, pressure);
     setDouble(e, platform::kTabletEventPointPressure, pressure);
     setDouble(e, platform::kTabletEventTiltX, tx);
@@ -138,11 +125,11 @@ void mouse(EventType type, platform::Point point, platform::MouseButton button, 
     setInteger(e, platform::kTabletEventDeviceID, deviceID);
     setInteger(e, platform::kTabletEventPointX, saturatedInteger(point.x));
     setInteger(e, platform::kTabletEventPointY, saturatedInteger(point.y));
-    post(event);
+    post(pen.outlet, event);
 }
 
-void proximity(bool enter) {
-    platform::EventRef event = platform::eventCreate(eventSource());
+void proximity(Pen& pen, bool enter) {
+    platform::EventRef event = platform::eventCreate(eventSource(pen.outlet));
     if (!event) return;
     Event& e = *event;
     platform::eventSetType(e, platform::kEventTabletProximity);
@@ -150,10 +137,10 @@ void proximity(bool enter) {
     setInteger(e, platform::kTabletProximityEventDeviceID, deviceID);
     setInteger(e, platform::kTabletProximityEventPointerType, platform::kTabletPointerTypePen);
     setInteger(e, platform::kTabletProximityEventVendorID, VID);
-    setInteger(e, platform::kTabletProximityEventTabletID, state.activePID);
+    setInteger(e, platform::kTabletProximityEventTabletID, activePID(pen.device));
     setInteger(e, platform::kTabletProximityEventCapabilityMask, kCapabilityMask);
     setInteger(e, platform::kTabletProximityEventSystemTabletID, kSystemTabletID);
-    post(event);
+    post(pen.outlet, event);
 }
 
 }  // namespace helper

@@ -4,7 +4,6 @@
 #include <initializer_list>
 #include <regex>
 
-#include "core/state.h"
 #include "pen/decode.h"
 #include "pen/events.h"
 #include "pen/state_machine.h"
@@ -115,10 +114,9 @@ void expectEvents(const std::vector<sim::ReceivedEvent>& got, const std::vector<
     }
 }
 
-std::vector<std::string> traceTexts() {
+std::vector<std::string> traceTexts(const helper::PenTrace& trace) {
     static const std::regex prefix(R"(^[0-9]+\.[0-9]{6} )");
     std::vector<std::string> out;
-    const helper::PenTrace& trace = helper::state.penTrace;
     for (std::size_t i = 0; i < trace.size(); ++i) {
         const std::string& line = trace.line(i);
         std::smatch m;
@@ -130,8 +128,13 @@ std::vector<std::string> traceTexts() {
 
 void PenFixture::SetUp() {
     DesktopTest::SetUp();
-    helper::state.activeMax = kTestPressureMax;
+    useInputs({});
     events().setMainDisplay(kUnitDisplay);
+}
+
+void PenFixture::useInputs(const PenInputs& inputs) {
+    rig_.emplace(inputs);
+    refused_ = 0;
 }
 
 std::vector<sim::ReceivedEvent> PenFixture::feed(const Report& r, double pause) {
@@ -143,7 +146,8 @@ std::vector<sim::ReceivedEvent> PenFixture::feed(const Report& r, double pause) 
 std::vector<sim::ReceivedEvent> PenFixture::feedBytes(const std::vector<uint8_t>& bytes,
                                                       double pause) {
     desk().advanceBy(pause);
-    helper::handle(bytes.data(), static_cast<int64_t>(bytes.size()), kPenReportID);
+    if (!helper::handle(pen(), bytes.data(), static_cast<int64_t>(bytes.size()), kPenReportID))
+        ++refused_;
     return received();
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/state.h"
+#include "core/process.h"
 #include "hid/connection.h"
 #include "platform/events.h"
 #include "sim/desktop.h"
@@ -64,7 +64,6 @@ inline std::string delivered(const std::vector<const sim::ReceivedEvent*>& event
 }
 
 inline Row measure(const Scenario& s) {
-    helper::resetProcessState();
     Row row{s.label, "", "", ""};
     {
         sim::Desktop desk;
@@ -72,7 +71,8 @@ inline Row measure(const Scenario& s) {
             {sim::kQuillonVendorID, sim::kQuillonProductWithMouse, "USB", "Quillon",
              sim::quillonDescriptor(sim::kQuillonProductWithMouse, 1023)});
         if (!s.observer) desk.events().failNext(sim::Fault::TapCreate, 1);
-        helper::penStart();
+        helper::Process process;
+        helper::penStart(process.connection);
         desk.runUntilIdle();
         desk.native().setDelay(s.delay);
         if (s.lost) desk.native().dropAllEdges(platform::kMouseButtonLeft);
@@ -98,8 +98,6 @@ inline Row measure(const Scenario& s) {
             std::snprintf(text, sizeof text, "%.2f s", downs.front()->time - pressed);
             row.firstPress = text;
         }
-        // The helper's handles go before the desktop that made them.
-        helper::resetProcessState();
     }
     return row;
 }

@@ -15,6 +15,10 @@
 #include "replay.h"
 #include "strip.h"
 
+namespace helper {
+struct Process;
+}
+
 namespace sim {
 class Desktop;
 struct ReceivedEvent;
@@ -39,7 +43,7 @@ struct EventLine {
 };
 
 struct DeskState {
-    DeskState(sim::Desktop& desktop, Source source);
+    DeskState(sim::Desktop& desktop, const helper::Process& helper, Source source);
 
     double now() const;
     // A line for the log panel.
@@ -53,6 +57,7 @@ struct DeskState {
     void scrollLog(int lines);
 
     sim::Desktop& desktop;
+    const helper::Process& helper;  // the helper process running on it, whose counters it shows
     Source source;
     Canvas canvas;
     MenuView menu;

@@ -7,9 +7,7 @@
 #include <cstring>
 #include <ostream>
 
-#include "core/state.h"
-#include "diagnostics/diagnostics.h"
-#include "pen/events.h"
+#include "core/event_outlet.h"
 #include "platform/events.h"
 #include "replay/json.h"
 #include "sim/desktop.h"
@@ -83,8 +81,8 @@ void JsonLines::summary(const SummaryFacts& facts) {
     Line& line = begin(desktop_.now(), Rank::Summary);
     json::Object object(text_);
     object.string("kind", "summary").real("t", line.time).string("status", facts.status);
-    object.string("counters", helper::counters());
-    object.string("penCounters", helper::penCounters());
+    object.string("counters", facts.counters);
+    object.string("penCounters", facts.penCounters);
     object.key("delivery") += Delivery::json(delivery_.finish());
     if (facts.diagnostics != nullptr) {
         std::string& value = object.key("diagnostics");

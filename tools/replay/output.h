@@ -34,6 +34,9 @@ struct SummaryFacts {
     double secondsCut = 0;
     // How often the system switched one of the helper's taps off for answering too late.
     std::size_t tapsTimedOut = 0;
+    // The helper's two counter lines once it has ended.
+    std::string counters{};
+    std::string penCounters{};
 };
 
 class JsonLines : private transcript::Listener {

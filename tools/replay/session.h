@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/temporary_home.h"
+#include "core/process.h"
 #include "recording/stream.h"
 #include "replay/output.h"
 #include "replay/replay.h"
@@ -52,8 +53,8 @@ void prepareDesktop(sim::Desktop& desktop, const Options& options, const Home& h
 class Session {
   public:
     // The devices the source knows already are plugged in here, before the helper launches.
-    Session(sim::Desktop& desktop, JsonLines& output, rec::ReportSource& source,
-            const Options& options, Delivery& delivery);
+    Session(sim::Desktop& desktop, const helper::Process& process, JsonLines& output,
+            rec::ReportSource& source, const Options& options, Delivery& delivery);
 
     // The application run's driver: everything from the launch to Quit.
     void drive();
@@ -85,6 +86,7 @@ class Session {
     void saveDiagnostics();
 
     sim::Desktop& desktop_;
+    const helper::Process& process_;
     JsonLines& output_;
     Delivery& delivery_;
     rec::ReportSource& source_;
