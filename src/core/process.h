@@ -7,8 +7,8 @@
 // anywhere else.
 #pragma once
 
-#include "app/main.h"
 #include "app/settings.h"
+#include "app/shell.h"
 #include "core/event_outlet.h"
 #include "core/trace.h"
 #include "filter/filter.h"
