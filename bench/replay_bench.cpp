@@ -2,17 +2,17 @@
 // in virtual time, and the same recording only read from its file and parsed. Both rates are in
 // reports per second; docs/performance.md ("Replay") has the figures and the command.
 //
-// The recording is made here, once per run: product 62998 at its full rate of one report per
-// millisecond (1000 s of pen use), strokes of 200 reports with rising pressure between short
-// hovers, and the pen leaving range now and then.
+// The recording is made here, once per run: examples::longRecording, product 62998 at its full
+// rate of one report per millisecond (1000 s of pen use), strokes of 200 reports with rising
+// pressure between short hovers, and the pen leaving range now and then.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -21,57 +21,20 @@
 #include <vector>
 
 #include "alloc_counter.h"
+#include "make-examples/examples.h"
 #include "recording/stream.h"
 #include "recording/writer.h"
+#include "replay/json_lines.h"
 #include "replay/replay.h"
-#include "sim/quillon_device.h"
+#include "replay/svg.h"
+#include "replay/text.h"
 
 namespace {
 
 constexpr std::size_t kReports = 1'000'000;
-// The device at its fastest: one report per millisecond.
-constexpr double kReportInterval = sim::kQuillonShortestReportInterval;
-constexpr std::int64_t kPressureMax = 8191;
-
-constexpr std::size_t kCycle = 250;       // reports per hover-stroke-hover cycle
-constexpr std::size_t kHoverBefore = 25;  // hovering reports before the tip touches
-constexpr std::size_t kStroke = 200;      // reports with the tip down
-constexpr std::size_t kLeaveEvery = 20;   // cycles between two times out of range
-
-std::vector<std::uint8_t> penReport(std::uint8_t switches, std::uint16_t x, std::uint16_t y,
-                                    std::uint16_t pressure) {
-    return sim::quillonPenReport(sim::kQuillonPenReportID, switches, x, y, pressure, 10, -10);
-}
 
 rec::Recording benchRecording(std::size_t reports) {
-    rec::Recording recording;
-    rec::Device device;
-    device.name = "Quillon USB Pen";
-    device.bus = 3;
-    device.vendor = static_cast<std::uint32_t>(sim::kQuillonVendorID);
-    device.product = static_cast<std::uint32_t>(sim::kQuillonProductWithMouse);
-    device.descriptor = sim::quillonDescriptor(sim::kQuillonProductWithMouse, kPressureMax);
-    recording.devices.push_back(device);
-    recording.reports.reserve(reports);
-    for (std::size_t i = 0; i < reports; ++i) {
-        std::size_t cycle = i / kCycle;
-        std::size_t phase = i % kCycle;
-        auto x = static_cast<std::uint32_t>(4000 + (phase * 97 + cycle * 31) % 24000);
-        auto y = static_cast<std::uint32_t>(
-            16000 + std::lround(6000 * std::sin(static_cast<double>(phase) / 40.0)));
-        std::uint8_t switches = sim::kQuillonPenHover;
-        std::uint32_t pressure = 0;
-        if (phase >= kHoverBefore && phase < kHoverBefore + kStroke) {
-            switches = sim::kQuillonPenTip;
-            pressure = static_cast<std::uint32_t>(300 + (phase - kHoverBefore) * 35);
-        }
-        if (phase == kCycle - 1 && cycle % kLeaveEvery == 0) switches = sim::kQuillonPenAway;
-        recording.addReport(
-            static_cast<double>(i) * kReportInterval, 0,
-            penReport(switches, static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y),
-                      static_cast<std::uint16_t>(pressure)));
-    }
-    return recording;
+    return examples::longRecording(reports);
 }
 
 // The recording's file, written once and removed at exit.
@@ -139,9 +102,12 @@ void BM_ReplayCheck(benchmark::State& state) {
 }
 BENCHMARK(BM_ReplayCheck)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// What `pen-replay` does: the same file read as it is played through the whole helper in virtual
-// time, the full JSON Lines written (into a stream that counts and discards them).
-void BM_ReplayFullJson(benchmark::State& state) {
+// The views the replay writes, each into a stream that counts and discards what it is given.
+enum class Views { JsonLines, Text, JsonLinesAndPicture };
+
+// What `pen-replay` does (with --text, with --svg): the same file read as it is played through
+// the whole helper in virtual time, its views written into streams that count and discard them.
+void BM_Replay(benchmark::State& state, Views which) {
     std::uint64_t bytes = 0;
     std::size_t lines = 0;
     bench::AllocationWindow allocations;
@@ -150,12 +116,27 @@ void BM_ReplayFullJson(benchmark::State& state) {
         if (!stream) return;
         CountingBuffer buffer;
         std::ostream out(&buffer);
-        replay::Outcome outcome = replay::replay(*stream, replay::Options{}, out);
+        CountingBuffer pictureBuffer;
+        std::ostream picture(&pictureBuffer);
+        std::optional<replay::JsonLines> json;
+        std::optional<replay::TextView> text;
+        std::optional<replay::svg::SvgView> drawing;
+        std::vector<replay::View*> views;
+        if (which == Views::Text) {
+            views.push_back(&text.emplace(out));
+        } else {
+            views.push_back(&json.emplace(out));
+        }
+        if (which == Views::JsonLinesAndPicture) {
+            views.push_back(&drawing.emplace(picture, replay::RunFacts{"bench.hid", ""}));
+        }
+        replay::Outcome outcome = replay::replay(*stream, replay::Options{}, views);
+        for (replay::View* view : views) view->finish();
         if (!outcome.ok) {
             state.SkipWithError(outcome.error.c_str());
             return;
         }
-        bytes = buffer.bytes;
+        bytes = buffer.bytes + pictureBuffer.bytes;
         lines = outcome.lines;
     }
     const auto reports = static_cast<double>(state.iterations() * kReports);
@@ -164,7 +145,21 @@ void BM_ReplayFullJson(benchmark::State& state) {
     state.counters["MB_out"] = static_cast<double>(bytes) / 1e6;
     state.counters["allocs_per_report"] = static_cast<double>(allocations.counted()) / reports;
 }
+
+void BM_ReplayFullJson(benchmark::State& state) {
+    BM_Replay(state, Views::JsonLines);
+}
 BENCHMARK(BM_ReplayFullJson)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ReplayText(benchmark::State& state) {
+    BM_Replay(state, Views::Text);
+}
+BENCHMARK(BM_ReplayText)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ReplayJsonAndPicture(benchmark::State& state) {
+    BM_Replay(state, Views::JsonLinesAndPicture);
+}
+BENCHMARK(BM_ReplayJsonAndPicture)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

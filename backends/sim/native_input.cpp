@@ -377,6 +377,7 @@ void NativeInput::mouseMotion(Point to, Point delta) {
 
 void NativeInput::mouseEdge(int64_t button, bool down, Point at) {
     if (down) press(button, at);
+    ++mouseEdgesSeen_[static_cast<std::size_t>(button)][down ? 1 : 0];
     const bool lost = takeMouseLoss(button, down);  // counts the edge even when dropped anyway
     if (takeDrop(button, down)) return;
     if (lost) {

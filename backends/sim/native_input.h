@@ -166,6 +166,11 @@ class NativeInput {
     void loseMouseEdges(int64_t button, bool down, int pass, int count);
     // Edges lost so far.
     int64_t droppedEdges() const { return dropped_; }
+    // The button edges of mouse reports seen so far in that direction, lost or not.
+    int64_t mouseEdgesSeen(int64_t button, bool down) const {
+        if (button < 0 || button >= kNativeButtonCount) return 0;
+        return mouseEdgesSeen_[static_cast<std::size_t>(button)][down ? 1 : 0];
+    }
 
     // Nothing here belongs to a process: the system's input handling goes on.
     void endProcess() {}
@@ -243,6 +248,7 @@ class NativeInput {
         int count = 0;
     };
     std::array<std::array<MouseLoss, 2>, kNativeButtonCount> mouseLosses_{};
+    std::array<std::array<int64_t, 2>, kNativeButtonCount> mouseEdgesSeen_{};
     int64_t dropped_ = 0;
 
     std::vector<EventData> batch_;       // the events of the report being handled

@@ -381,21 +381,21 @@ TEST_P(DeskNative, HoveringShowsTheSystemsOwnEventsOnlyWhileNativeHandlingIsOn) 
     }
     screen = desk->waitForText("helper moved");
     if (c.nativeEvents) {
-        screen = desk->waitForText("native moved");
-        EXPECT_TRUE(screen.contains("native moved")) << screen.text();
+        screen = desk->waitForText("system moved");
+        EXPECT_TRUE(screen.contains("system moved")) << screen.text();
     } else {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         screen = desk->capture();
-        EXPECT_FALSE(screen.contains("native moved")) << screen.text();
-        EXPECT_FALSE(screen.contains("native proximity-enter")) << screen.text();
+        EXPECT_FALSE(screen.contains("system moved")) << screen.text();
+        EXPECT_FALSE(screen.contains("system proximity-enter")) << screen.text();
     }
     EXPECT_TRUE(screen.contains("helper moved")) << screen.text();
 }
 
 INSTANTIATE_TEST_SUITE_P(Native, DeskNative,
-                         ::testing::Values(NativeCase{"On", {}, true, "native input on"},
+                         ::testing::Values(NativeCase{"On", {}, true, "system input on"},
                                            NativeCase{
-                                               "Off", {"--no-native"}, false, "native input off"}),
+                                               "Off", {"--no-native"}, false, "system input off"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Desk, ReplayPlaysARecordingThroughTheHelper) {
@@ -760,15 +760,15 @@ TEST_P(DeskPaste, PastedTextChoosesNothing) {
     EXPECT_FALSE(desk->waitForExit(std::chrono::milliseconds(0))) << "the paste quit the desk";
     EXPECT_TRUE(showsRunning(screen)) << screen.text();
     EXPECT_EQ(menuOpen(screen), c.menuOpen) << screen.text();
-    EXPECT_NE(menuBar(screen).find("native input on"), std::string::npos) << menuBar(screen);
+    EXPECT_NE(menuBar(screen).find("system input on"), std::string::npos) << menuBar(screen);
     EXPECT_FALSE(screen.contains(kHelpHeading)) << screen.text();
     EXPECT_FALSE(screen.contains(kSystemHeading)) << screen.text();
     // Typed one at a time, keys still work.
     if (c.menuOpen) desk->keys({"Escape"});
     desk->keys({"n"});
     screen = desk->waitFor(
-        [](const Screen& s) { return menuBar(s).find("native input off") != std::string::npos; });
-    EXPECT_NE(menuBar(screen).find("native input off"), std::string::npos) << screen.text();
+        [](const Screen& s) { return menuBar(s).find("system input off") != std::string::npos; });
+    EXPECT_NE(menuBar(screen).find("system input off"), std::string::npos) << screen.text();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -788,7 +788,7 @@ TEST_F(Desk, QuestionMarkShowsTheHelpOverEverythingUntilEscape) {
     waitUntilRunning(*desk);
     desk->keys({"?"});
     Screen screen = desk->waitForText(kHelpHeading);
-    for (const char* text : {"PANELS", "\"×N\" means N events", "since pen-desk", "CANVAS",
+    for (const char* text : {"PANELS", "\"×N\" means N", "since the helper started", "CANVAS",
                              "Red: a cell that both", "KEYS"}) {
         EXPECT_TRUE(screen.contains(text)) << text << "\n" << screen.text();
     }
@@ -973,8 +973,8 @@ TEST_F(Desk, SystemMenuUnplugsAndPlugsTheDeviceAndSwitchesNativeHandling) {
 
     desk->keys({"Down", "Enter"});  // the entry below the device's
     screen = desk->waitFor(
-        [](const Screen& s) { return menuBar(s).find("native input off") != std::string::npos; });
-    EXPECT_NE(menuBar(screen).find("native input off"), std::string::npos) << screen.text();
+        [](const Screen& s) { return menuBar(s).find("system input off") != std::string::npos; });
+    EXPECT_NE(menuBar(screen).find("system input off"), std::string::npos) << screen.text();
     desk->keys({"Escape"});
     screen = desk->waitFor([](const Screen& s) { return !s.contains(kSystemHeading); });
     EXPECT_FALSE(screen.contains(kSystemHeading));
@@ -996,11 +996,11 @@ TEST_F(Desk, SystemMenuLosesTheNextPressOfTheSystemsOwnEvents) {
     desk->mouseMove(area->at(8, 20));
     desk->click(area->at(8, 20));
     screen = desk->waitFor([](const Screen& s) {
-        return s.contains("native left-up") && s.contains("helper left-up") &&
+        return s.contains("system left-up") && s.contains("helper left-up") &&
                s.contains("helper left-down");
     });
-    EXPECT_TRUE(screen.contains("native left-up")) << screen.text();
-    EXPECT_FALSE(screen.contains("native left-down")) << screen.text();
+    EXPECT_TRUE(screen.contains("system left-up")) << screen.text();
+    EXPECT_FALSE(screen.contains("system left-down")) << screen.text();
     EXPECT_TRUE(screen.contains("helper left-down")) << screen.text();
 }
 
@@ -1228,7 +1228,7 @@ TEST_P(DeskSize, BelowTheMinimumSaysWhatItIsAndHowToQuitAtItEverythingShows) {
         std::string text;
         for (const std::string& line : screen.lines()) text += line + " ";
         text = std::regex_replace(text, std::regex(" +"), " ");
-        EXPECT_NE(text.find("at least 100×24"), std::string::npos) << screen.text();
+        EXPECT_NE(text.find("at least 80×24"), std::string::npos) << screen.text();
         EXPECT_NE(text.find("this one is " + std::to_string(c.cols) + "×" + std::to_string(c.rows)),
                   std::string::npos)
             << screen.text();
@@ -1252,14 +1252,24 @@ TEST_P(DeskSize, BelowTheMinimumSaysWhatItIsAndHowToQuitAtItEverythingShows) {
     }
     EXPECT_NE(lineWith(screen, "helper left-up").find(" click 1"), std::string::npos)
         << screen.text();
-    EXPECT_NE(lineWith(screen, "helper left-dragged").find(" t+0.00,+0.00"), std::string::npos)
+    // The tilt where there is room for it; on a narrow screen the pen label has it.
+    EXPECT_EQ(lineWith(screen, "helper left-dragged").find(" t+0.00,+0.00") != std::string::npos,
+              c.cols >= 100)
         << screen.text();
+    EXPECT_NE(lineWith(screen, " pen ").find("tilt ○ +0,+0"), std::string::npos) << screen.text();
     EXPECT_EQ(screen.text().find("…"), std::string::npos) << screen.text();
+    for (const char* legend : {"░▒▓█ pen", "◦ barrel", "⊙ added click", "× system press",
+                               "· system move", "+ pen now"}) {
+        EXPECT_TRUE(screen.contains(legend)) << legend << "\n" << screen.text();
+    }
+    EXPECT_TRUE(screen.contains("? help")) << screen.text();
+    EXPECT_TRUE(screen.contains("Ctrl-C abort")) << screen.text();
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, DeskSize,
-                         ::testing::Values(SizeCase{"TheMinimum", 100, 24, true},
-                                           SizeCase{"TooNarrow", 99, 30, false},
+                         ::testing::Values(SizeCase{"TheMinimum", 80, 24, true},
+                                           SizeCase{"FullLines", 100, 24, true},
+                                           SizeCase{"TooNarrow", 79, 30, false},
                                            SizeCase{"TooShort", 120, 23, false},
                                            SizeCase{"Tiny", 30, 8, false}),
                          [](const auto& info) { return std::string(info.param.name); });

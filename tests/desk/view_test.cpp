@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -215,7 +216,7 @@ TEST_P(DeskHover, SystemsHoverMovesAreDrawnWhenTheyReachApplications) {
     }
     desk->mouseMove(area->at(area->rows / 2 + 4, 40));
     screen = desk->waitFor([&](const Screen& s) {
-        return counterOf(s, "Pen") >= 11 && (!GetParam().drawn || s.contains("native moved"));
+        return counterOf(s, "Pen") >= 11 && (!GetParam().drawn || s.contains("system moved"));
     });
     ASSERT_GE(counterOf(screen, "Pen"), 11) << screen.text();
     int dots = cellsWith(screen, *area, {"·"});
@@ -269,7 +270,7 @@ TEST_P(DeskColour, DuplicatedStrokeKeepsItsOwnLookWithoutColours) {
         EXPECT_GE(cellsWith(screen, *area, kShades), 10) << screen.text();
     } else {
         EXPECT_GE(doubled, 10) << screen.text();
-        EXPECT_TRUE(screen.contains("▚ pen and native")) << screen.text();
+        EXPECT_TRUE(screen.contains("▚ pen and system")) << screen.text();
     }
 }
 
@@ -389,6 +390,164 @@ TEST_F(DeskView, SpacePausesAndGoesOnAndRestartPlaysFromTheFirstReport) {
     EXPECT_GT(counterOf(again, "HID"), 401) << again.text();
 }
 
+// --- What the canvas leaves out ---
+
+// The system's moves are dots where each came: none between the last one before a stroke and
+// the first one after it, where pen isolation held the system's events back.
+TEST_F(DeskView, SystemMovesAreDotsWhereTheyCameNeverALineAcrossAStroke) {
+    auto desk = launch();
+    Screen screen = running(*desk);
+    std::optional<Area> area = canvasOf(screen);
+    ASSERT_TRUE(area) << screen.text();
+    for (int col = 4; col <= 8; ++col) {
+        desk->mouseMove(area->at(2, col));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // Around three sides of a box below the hover's row, so that a line from the last move
+    // before it to the first after it would run along that row.
+    std::vector<Spot> path;
+    for (int row = 3; row <= 8; ++row) path.push_back(area->at(row, 9));
+    for (int col = 10; col <= 40; col += 2) path.push_back(area->at(8, col));
+    for (int row = 7; row >= 2; --row) path.push_back(area->at(row, 40));
+    desk->mouseStroke(area->at(2, 9), path, std::chrono::milliseconds(20));
+    desk->mouseRelease(area->at(2, 40));
+    screen = desk->waitFor([](const Screen& s) { return counterOf(s, "Up") == 1; });
+    // After pen isolation's window, the system's moves reach applications again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    for (int col = 41; col <= 45; ++col) {
+        desk->mouseMove(area->at(2, col));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    screen = desk->waitFor([&](const Screen& s) {
+        return s.cells(area->top + 2, area->left + 44, 1) == "·" ||
+               s.cells(area->top + 2, area->left + 45, 1) == "·";
+    });
+    ASSERT_GE(cellsWith(screen, *area, {"·"}), 4) << screen.text();
+    for (int col = 12; col <= 37; ++col) {
+        EXPECT_NE(screen.cells(area->top + 2, area->left + col, 1), "·")
+            << "a system move drawn at column " << col << " where none came\n"
+            << screen.text();
+    }
+}
+
+// An overlay over a line of wide characters leaves none of them cut in half when it closes,
+// and Ctrl-L sends the whole screen again, over whatever else wrote on the terminal.
+TEST_F(DeskView, OverlaysLeaveWideCharactersWholeAndCtrlLRedrawsEverything) {
+    auto desk = launch();
+    running(*desk);
+    // "已停止 / Stopped" in the log, its first character where the help's left edge falls.
+    desk->keys({"m"});
+    desk->waitForText("⌘Q");
+    desk->keys({"s"});
+    Screen screen = desk->waitFor([](const Screen& s) { return hasLog(s, "status  已停止"); });
+    std::optional<Spot> stopped = screen.find("status  已停止 / Stopped");
+    ASSERT_TRUE(stopped) << screen.text();
+    desk->keys({"?"});
+    screen = desk->waitForText("help · ↑↓");
+    ASSERT_TRUE(screen.contains("help · ↑↓")) << screen.text();
+    desk->keys({"Escape"});
+    screen = desk->waitFor([](const Screen& s) { return !s.contains("help · ↑↓"); });
+    EXPECT_NE(screen.line(stopped->row).find("status  已停止 / Stopped"), std::string::npos)
+        << screen.line(stopped->row);
+
+    // Something else writes on the desk's terminal, as a stray background job would.
+    {
+        std::ofstream tty(desk->paneFormat("#{pane_tty}"));
+        tty << "\x1b[6;6HSCRIBBLED-OVER-THE-DESK" << std::flush;
+    }
+    screen = desk->waitForText("SCRIBBLED-OVER-THE-DESK");
+    ASSERT_TRUE(screen.contains("SCRIBBLED-OVER-THE-DESK")) << screen.text();
+    desk->keys({"C-l"});
+    screen = desk->waitFor([](const Screen& s) { return !s.contains("SCRIBBLED"); });
+    EXPECT_FALSE(screen.contains("SCRIBBLED")) << screen.text();
+    EXPECT_TRUE(canvasOf(screen).has_value()) << screen.text();
+}
+
+// --- The events panel: its ends and its filter ---
+
+// The first text of each of the events panel's rows, without the frame.
+std::vector<std::string> panelRows(const Screen& screen) {
+    std::vector<std::string> rows = eventRows(screen);
+    for (std::string& row : rows) {
+        std::size_t end = row.rfind("│");
+        row = row.substr(std::string("│ │").size(), end - std::string("│ │").size());
+    }
+    return rows;
+}
+
+TEST_F(DeskView, EventsPanelGoesToItsEndsAndShowsEdgesOrOneSource) {
+    fs::path recording = fs::path(PEN_SOURCE_DIR) / "examples" / "barrel.hid";
+    auto desk = launch({"--replay", recording.string()});
+    Screen newest = desk->waitForText("replay  finished");
+    ASSERT_FALSE(panelRows(newest).empty()) << newest.text();
+
+    desk->keys({"Home"});
+    Screen oldest = desk->waitForText("newer below, End");
+    std::vector<std::string> rows = panelRows(oldest);
+    ASSERT_FALSE(rows.empty()) << oldest.text();
+    EXPECT_NE(rows.front().find("helper proximity-enter"), std::string::npos) << oldest.text();
+    desk->keys({"End"});
+    Screen back = desk->waitFor([](const Screen& s) { return !s.contains("newer below"); });
+    EXPECT_EQ(panelRows(back), panelRows(newest)) << back.text();
+
+    struct Filter {
+        const char* heading;
+        std::function<bool(const std::string&)> shows;
+    };
+    const auto edge = [](const std::string& row) {
+        return row.find("-down") != std::string::npos || row.find("-up") != std::string::npos ||
+               row.find("proximity-") != std::string::npos;
+    };
+    const Filter filters[] = {
+        {"edges only", edge},
+        {"the helper's only",
+         [](const std::string& row) { return row.find(" helper ") != std::string::npos; }},
+        {"the system's only",
+         [](const std::string& row) { return row.find(" system ") != std::string::npos; }},
+    };
+    for (const Filter& filter : filters) {
+        desk->keys({"f"});
+        Screen screen = desk->waitForText(std::string("applications received · ") + filter.heading);
+        std::vector<std::string> shown = panelRows(screen);
+        std::size_t lines = 0;
+        for (const std::string& row : shown) {
+            if (row.find_first_not_of(' ') == std::string::npos) continue;
+            ++lines;
+            EXPECT_TRUE(filter.shows(row)) << filter.heading << ": " << row << "\n"
+                                           << screen.text();
+        }
+        EXPECT_GE(lines, 1u) << filter.heading << "\n" << screen.text();
+    }
+    desk->keys({"f"});
+    Screen all =
+        desk->waitFor([](const Screen& s) { return !s.contains("applications received ·"); });
+    EXPECT_EQ(panelRows(all), panelRows(newest)) << all.text();
+}
+
+// r plays the recording again on a clean canvas, not over the first play.
+TEST_F(DeskView, RestartingAReplayStartsOnACleanCanvas) {
+    rec::Recording recording = hoverRecording(150);  // 1.5 s in range before the stroke
+    recording.reports.pop_back();                    // no leaving range yet
+    for (int i = 0; i < 30; ++i) {
+        auto x = static_cast<uint16_t>(6000 + 600 * i);
+        EXPECT_TRUE(recording.addReport(
+            1.5 + 0.01 * i, 0,
+            testsupport::penReport(sim::kQuillonPenTip, x, 20000, static_cast<uint16_t>(3000))));
+    }
+    EXPECT_TRUE(
+        recording.addReport(1.8, 0, testsupport::penReport(sim::kQuillonPenAway, 4000, 4000, 0)));
+    fs::path file = writeRecording(recording, "stroke.hid");
+    auto desk = launch({"--replay", file.string()});
+    Screen played = desk->waitForText("replay  finished");
+    std::optional<Area> area = canvasOf(played);
+    ASSERT_TRUE(area) << played.text();
+    ASSERT_GT(cellsWith(played, *area, kShades), 10) << played.text();
+    desk->keys({"r"});
+    Screen again = desk->waitForText("replay  from the start");
+    EXPECT_EQ(cellsWith(again, *area, kShades), 0) << again.text();
+    EXPECT_FALSE(again.contains("helper left-up")) << again.text();
+}
+
 // --- A live stream ---
 
 // Lines written into a pipe one at a time are played while the pipe stays open; the keys
@@ -412,14 +571,16 @@ TEST_F(DeskView, LiveStreamIsPlayedLineByLineAsItArrives) {
     };
     std::size_t firstReport = 0;
     while (lines[firstReport].rfind("E:", 0) != 0) write(lines[firstReport++]);
-    write(lines[firstReport]);
 
+    // The device is plugged in from its description, before any report has come: the helper
+    // has it, and says so, while the stream has sent nothing else.
     auto desk = launch({"--replay", "-"}, "", fifo);
-    Screen screen =
-        desk->waitFor([](const Screen& s) { return s.contains("live standard input · 1 report"); });
-    ASSERT_TRUE(screen.contains("live standard input · 1 report ")) << screen.text();
+    Screen screen = desk->waitFor(
+        [](const Screen& s) { return hasLog(s, "status  Quillon USB · 8192 levels"); });
+    ASSERT_TRUE(hasLog(screen, "status  Quillon USB · 8192 levels")) << screen.text();
+    EXPECT_TRUE(screen.contains("live standard input · 0 reports")) << screen.text();
     std::vector<double> delays;
-    for (std::size_t i = firstReport + 1; i < lines.size(); ++i) {
+    for (std::size_t i = firstReport; i < lines.size(); ++i) {
         long reports = static_cast<long>(i - firstReport + 1);
         write(lines[i]);
         Clock::time_point written = Clock::now();
@@ -480,8 +641,8 @@ TEST_F(DeskView, EventsPanelAndLogScrollBackAndReturnToTheNewest) {
                   for (int i = 0; i < 3; ++i) desk->wheel(overPanel, false);
               }}}) {
         way.back();
-        Screen back = desk->waitForText("newer below, PgDn");
-        EXPECT_TRUE(back.contains("newer below, PgDn")) << way.name << "\n" << back.text();
+        Screen back = desk->waitForText("newer below, End");
+        EXPECT_TRUE(back.contains("newer below, End")) << way.name << "\n" << back.text();
         EXPECT_NE(eventRows(back), rows) << way.name << "\n" << back.text();
         way.forth();
         Screen forth = desk->waitFor([](const Screen& s) { return !s.contains("newer below"); });

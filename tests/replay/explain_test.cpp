@@ -16,6 +16,7 @@
 #include "make-examples/examples.h"
 #include "recording/writer.h"
 #include "replay/replay_test_util.h"
+#include "replay/view.h"
 #include "sim/quillon_device.h"
 #include "support/descriptor_files.h"
 #include "support/desktop_fixture.h"
@@ -187,6 +188,77 @@ TEST(Explain, AReplayWithoutAMatchingDevicePointsToExplain) {
     EXPECT_NE(err.find("--explain"), std::string::npos) << err;
     runCli({sourcePath("examples/drawing.hid")}, status, err);
     EXPECT_TRUE(err.empty()) << err;
+}
+
+// --list-devices: one line for each recorded device, in the order recorded: its D: index, its
+// vendor and product as the Linux tools write them, its bus, its name, and the verdict.
+TEST(ListDevices, NamesEachDeviceAndWhetherTheHelperTakesIt) {
+    rec::Recording recording;
+    rec::Device pen =
+        deviceWith(sim::quillonDescriptor(sim::kQuillonProductWithMouse, 8191), 62998);
+    pen.index = 0;
+    rec::Device odd = deviceWith(loadDescriptorFile("quillon_62998_pressure_0_2047.hex"), 62998);
+    odd.index = 1;
+    odd.name = "Quillon USB Pen (2047)";
+    rec::Device mouse = pen;
+    mouse.index = 2;
+    mouse.name = "Another Mouse";
+    mouse.vendor = 0x046D;
+    mouse.product = 0xC077;
+    recording.devices = {pen, odd, mouse};
+    recording.addReport(
+        0, 0,
+        sim::quillonPenReport(sim::kQuillonPenReportID, sim::kQuillonPenHover, 100, 100, 0, 0, 0));
+    testsupport::TempDir dir;
+    std::filesystem::path path = dir.path() / "three.hid";
+    std::ofstream(path) << rec::writeRecording(recording);
+    int status = 0;
+    std::string err;
+    const std::string out = runCli({"--list-devices", path.string()}, status, err);
+    EXPECT_EQ(status, replay::kExitOk) << err;
+    EXPECT_EQ(out,
+              "0  2e8a:f616  USB  \"Quillon USB Pen\"  taken: the helper reads its pen report 4 "
+              "with 8192 pressure levels\n"
+              "1  2e8a:f616  USB  \"Quillon USB Pen (2047)\"  matched, but unusable: no "
+              "tip-pressure element qualifies\n"
+              "2  046d:c077  USB  \"Another Mouse\"  not taken: the helper looks for vendor "
+              "0x2E8A, product 62998 or 61456, on USB\n");
+    // It plays nothing, so nothing that plays goes with it.
+    runCli({"--list-devices", "--text", path.string()}, status, err);
+    EXPECT_EQ(status, replay::kExitUsage);
+    EXPECT_NE(err.find("--text means nothing with --list-devices"), std::string::npos) << err;
+}
+
+// Another vendor's mouse: the system's own clicks reach applications, but they are not the
+// helper's to answer for. The account says there was nothing of its to judge; no verdict about
+// deliveries nobody made.
+TEST(Explain, AnotherDevicesEventsGetNoVerdict) {
+    rec::Recording recording = loadRecording("examples/mouse-buttons.hid");
+    recording.devices.front().vendor = 0x046D;
+    Replayed replayed = replayRecording(recording);
+    ASSERT_TRUE(replayed.outcome.ok) << replayed.outcome.error;
+    EXPECT_FALSE(replayed.nativeEvents().empty());
+    const json& delivery = replayed.summary().at("delivery");
+    EXPECT_EQ(delivery.at("noDeviceTaken"), true);
+    EXPECT_EQ(delivery.at("once"), true);
+    EXPECT_EQ(delivery.at("mouse").at("left").at("unattributed"), 0);
+    ASSERT_TRUE(replayed.outcome.delivery);
+    EXPECT_EQ(replay::deliveryInWords(*replayed.outcome.delivery),
+              (std::vector<std::string>{"No recorded device is one the helper takes, so there is "
+                                        "nothing of its to account for (pen-replay --explain "
+                                        "says why)."}));
+    ASSERT_FALSE(replayed.outcome.notes.empty());
+    EXPECT_NE(replayed.outcome.notes.back().find("no recorded device is one the helper looks for"),
+              std::string::npos);
+    // A device it matches but cannot use is named as such.
+    Replayed unusable = replayFile("tests/data/replay/pressure-0-2047.hid");
+    ASSERT_FALSE(unusable.outcome.notes.empty());
+    EXPECT_NE(unusable.outcome.notes.back().find("no recorded device is one the helper can use"),
+              std::string::npos);
+    EXPECT_EQ(unusable.summary().at("delivery").at("noDeviceTaken"), true);
+    // A replay of the device it takes reads as it always has.
+    Replayed taken = replayFile("examples/drawing.hid");
+    EXPECT_FALSE(taken.summary().at("delivery").contains("noDeviceTaken"));
 }
 
 }  // namespace

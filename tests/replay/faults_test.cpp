@@ -465,5 +465,58 @@ TEST(ReplayFaults, UnplugOfAnUnknownDeviceIsANote) {
     EXPECT_EQ(replayed.statusTexts().size(), 2u);
 }
 
+struct UselessFault {
+    const char* recording;
+    std::vector<replay::EdgeLoss> drops;
+    bool dropAll;
+    std::vector<replay::Plug> plugs;
+    std::vector<std::string> notes;  // what the user is told; none when every option acted
+};
+
+class ReplayUselessFault : public ::testing::TestWithParam<UselessFault> {};
+
+// A fault option that found nothing to act on in the recording is named, with why; one that
+// acted says nothing.
+TEST_P(ReplayUselessFault, IsNamedInANote) {
+    const UselessFault& c = GetParam();
+    replay::Options options;
+    options.nativeDrops = c.drops;
+    options.nativeDropAll = c.dropAll;
+    options.plugs = c.plugs;
+    Replayed replayed = replayFile(c.recording, options);
+    ASSERT_TRUE(replayed.outcome.ok) << replayed.outcome.error;
+    EXPECT_EQ(replayed.outcome.notes, c.notes);
+}
+
+const UselessFault kUselessFaults[] = {
+    {kDrawing,
+     {{0, false, 0}},
+     false,
+     {},
+     {"--native-drop left-up did nothing: the recording's mouse reports have no left button "
+      "release for the system to lose"}},
+    {kDrawing,
+     {},
+     true,
+     {},
+     {"--native-drop all did nothing: the recording's mouse reports have no button edge for the "
+      "system to lose"}},
+    {kMouseButtons,
+     {{0, true, 9}, {1, true, 1}},
+     false,
+     {},
+     {"--native-drop left-down:9 did nothing: the recording's mouse reports have only 4 left "
+      "button presses for the system to lose"}},
+    {kMouseButtons, {{0, true, 4}}, true, {}, {}},
+    {kDrawing,
+     {},
+     false,
+     {{0.1, true, std::nullopt}},
+     {"--plug-at 0.1 did nothing: device 0 was on the bus already"}},
+    {kDrawing, {}, false, {{0.1, false, std::nullopt}, {0.2, true, std::nullopt}}, {}},
+};
+INSTANTIATE_TEST_SUITE_P(Options, ReplayUselessFault, ::testing::ValuesIn(kUselessFaults),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+
 }  // namespace
 }  // namespace replaytest

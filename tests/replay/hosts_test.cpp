@@ -2,13 +2,18 @@
 // tools' words, as their programs answer them.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "replay/replay_test_util.h"
+#include "support/desktop_fixture.h"
 
 namespace replaytest {
 namespace {
@@ -120,6 +125,72 @@ TEST(SmallHosts, AFullOutputIsAFailure) {
                   std::string::npos)
             << ran.out;
     }
+}
+
+std::string fileText(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+constexpr std::array<const char*, 6> kHosts = {"make-examples", "mouse-assist-table", "pen-demo",
+                                               "pen-desk",      "pen-replay",         "pen-sweep"};
+
+// Each host's man page is made at build time from its own --help: its name line, and every
+// option its help names, there (in roff, where a dash is "\-").
+TEST(HostManPages, AreMadeFromEachHostsHelp) {
+    for (const char* host : kHosts) {
+        SCOPED_TRACE(host);
+        const std::filesystem::path page =
+            std::filesystem::path(PEN_BINARY_DIR) / "man" / "man1" / (std::string(host) + ".1");
+        ASSERT_TRUE(std::filesystem::exists(page))
+            << page << " (help2man makes it; scripts/install-deps installs help2man)";
+        const std::string text = fileText(page);
+        EXPECT_NE(text.find(".SH NAME\n" + std::string(host) + " \\- "), std::string::npos)
+            << text.substr(0, 400);
+        Ran help = runProgram(host, "--help");
+        ASSERT_EQ(help.status, 0);
+        std::size_t options = 0;
+        for (std::size_t at = help.out.find("--"); at != std::string::npos;
+             at = help.out.find("--", at + 2)) {
+            std::size_t end = at + 2;
+            while (
+                end < help.out.size() &&
+                (std::isalnum(static_cast<unsigned char>(help.out[end])) || help.out[end] == '-')) {
+                ++end;
+            }
+            if (end - at < 4) continue;
+            std::string roff;
+            for (char c : help.out.substr(at, end - at))
+                roff += c == '-' ? "\\-" : std::string(1, c);
+            EXPECT_NE(text.find(roff), std::string::npos) << help.out.substr(at, end - at);
+            ++options;
+        }
+        EXPECT_GE(options, 2u);
+    }
+}
+
+// `cmake --install` puts the hosts and their man pages in place.
+TEST(HostManPages, TheInstallPutsHostsAndPagesInPlace) {
+    testsupport::TempDir dir;
+    const std::string command = "cmake --install '" + std::string(PEN_BINARY_DIR) + "' --prefix '" +
+                                dir.path().string() + "' > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    for (const char* host : kHosts) {
+        const std::filesystem::path program = dir.path() / "bin" / host;
+        EXPECT_TRUE(std::filesystem::exists(program)) << program;
+        EXPECT_EQ(access(program.c_str(), X_OK), 0) << program;
+        EXPECT_TRUE(std::filesystem::exists(dir.path() / "share" / "man" / "man1" /
+                                            (std::string(host) + ".1")))
+            << host;
+    }
+    // The installed program runs from where it was put.
+    FILE* pipe =
+        popen(("'" + (dir.path() / "bin" / "pen-replay").string() + "' --version").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::array<char, 64> said{};
+    const std::size_t n = std::fread(said.data(), 1, said.size() - 1, pipe);
+    EXPECT_EQ(pclose(pipe), 0);
+    EXPECT_EQ(std::string(said.data(), n), "pen-replay 1.0\n");
 }
 
 }  // namespace

@@ -60,6 +60,15 @@ const Refusal kRefusals[] = {
      "--order means nothing with --explain, which plays nothing"},
     {{"--svg", "-", "DRAWING"},
      "--svg: give a file to write the picture to (standard output carries the replay)"},
+    {{"--no-native", "--native-delay", "0.01", "DRAWING"},
+     "--native-delay means nothing with --no-native: the system's own input handling is off"},
+    {{"--native-drop", "all", "--no-native", "DRAWING"},
+     "--native-drop means nothing with --no-native: the system's own input handling is off"},
+    {{"--list-devices", "--explain", "DRAWING"},
+     "--check, --explain and --list-devices each read a recording without playing it; choose "
+     "one"},
+    {{"--list-devices", "--json", "DRAWING"},
+     "--json only goes with --explain (the replay's own output is JSON Lines already)"},
     // Structure, before any value is read.
     {{"--bogus", "DRAWING"}, "unknown option \"--bogus\""},
     {{"--deny"}, "--deny needs PERMISSION"},

@@ -29,16 +29,62 @@ constexpr std::array<Named, 12> kNames = {{
     {platform::kEventOtherMouseDragged, "other-dragged"},
 }};
 
+struct NamedField {
+    platform::EventField field;
+    std::string_view name;
+};
+
+constexpr std::array<NamedField, 22> kFieldNames = {{
+    {platform::kMouseEventNumber, "eventNumber"},
+    {platform::kMouseEventClickState, "clickState"},
+    {platform::kMouseEventPressure, "pressure"},
+    {platform::kMouseEventButtonNumber, "buttonNumber"},
+    {platform::kMouseEventDeltaX, "deltaX"},
+    {platform::kMouseEventDeltaY, "deltaY"},
+    {platform::kMouseEventSubtype, "subtype"},
+    {platform::kTabletEventPointX, "pointX"},
+    {platform::kTabletEventPointY, "pointY"},
+    {platform::kTabletEventPointButtons, "pointButtons"},
+    {platform::kTabletEventPointPressure, "pointPressure"},
+    {platform::kTabletEventTiltX, "tiltX"},
+    {platform::kTabletEventTiltY, "tiltY"},
+    {platform::kTabletEventDeviceID, "tabletDeviceID"},
+    {platform::kTabletProximityEventVendorID, "vendorID"},
+    {platform::kTabletProximityEventTabletID, "tabletID"},
+    {platform::kTabletProximityEventDeviceID, "proximityDeviceID"},
+    {platform::kTabletProximityEventSystemTabletID, "systemTabletID"},
+    {platform::kTabletProximityEventCapabilityMask, "capabilityMask"},
+    {platform::kTabletProximityEventPointerType, "pointerType"},
+    {platform::kTabletProximityEventEnterProximity, "enterProximity"},
+    {platform::kEventSourceUserData, "sourceUserData"},
+}};
+
 }  // namespace
 
-std::string eventName(platform::EventType type, bool entersProximity) {
-    if (type == platform::kEventTabletProximity && !entersProximity) {
-        return std::string(kProximityExit);
-    }
+std::string_view knownEventName(platform::EventType type, bool entersProximity) {
+    if (type == platform::kEventTabletProximity && !entersProximity) return kProximityExit;
     for (const Named& named : kNames) {
-        if (named.type == type) return std::string(named.name);
+        if (named.type == type) return named.name;
     }
+    return {};
+}
+
+std::string eventName(platform::EventType type, bool entersProximity) {
+    const std::string_view known = knownEventName(type, entersProximity);
+    if (!known.empty()) return std::string(known);
     return "type " + std::to_string(type);
+}
+
+std::string_view fieldName(platform::EventField field) {
+    for (const NamedField& named : kFieldNames) {
+        if (named.field == field) return named.name;
+    }
+    return {};
+}
+
+std::string_view sourceName(bool helper, bool system) {
+    if (helper) return "helper";
+    return system ? "system" : "other";
 }
 
 bool isButtonEdge(platform::EventType type) {

@@ -476,4 +476,44 @@ inline std::vector<Example> all() {
     };
 }
 
+// A long recording of product 62998 at its full rate of one report per millisecond: strokes of
+// 200 reports with rising pressure between short hovers, the pen leaving range every 20 strokes.
+// The benchmarks and the tests of long replays play it (docs/performance.md); it is not written
+// to examples/.
+inline rec::Recording longRecording(std::size_t reports) {
+    constexpr std::size_t kCycle = 250;       // reports per hover-stroke-hover cycle
+    constexpr std::size_t kHoverBefore = 25;  // hovering reports before the tip touches
+    constexpr std::size_t kStroke = 200;      // reports with the tip down
+    constexpr std::size_t kLeaveEvery = 20;   // cycles between two times out of range
+    rec::Recording recording;
+    rec::Device device;
+    device.name = detail::kDeviceName;
+    device.bus = detail::kBusUSB;
+    device.vendor = static_cast<std::uint32_t>(sim::kQuillonVendorID);
+    device.product = static_cast<std::uint32_t>(sim::kQuillonProductWithMouse);
+    device.descriptor = sim::quillonDescriptor(sim::kQuillonProductWithMouse, 8191);
+    recording.devices.push_back(device);
+    recording.reports.reserve(reports);
+    for (std::size_t i = 0; i < reports; ++i) {
+        const std::size_t cycle = i / kCycle;
+        const std::size_t phase = i % kCycle;
+        const auto x = static_cast<std::uint32_t>(4000 + (phase * 97 + cycle * 31) % 24000);
+        const auto y = static_cast<std::uint32_t>(
+            16000 + std::lround(6000 * std::sin(static_cast<double>(phase) / 40.0)));
+        std::uint8_t switches = sim::kQuillonPenHover;
+        std::uint32_t pressure = 0;
+        if (phase >= kHoverBefore && phase < kHoverBefore + kStroke) {
+            switches = sim::kQuillonPenTip;
+            pressure = static_cast<std::uint32_t>(300 + (phase - kHoverBefore) * 35);
+        }
+        if (phase == kCycle - 1 && cycle % kLeaveEvery == 0) switches = sim::kQuillonPenAway;
+        recording.addReport(
+            static_cast<double>(i) * sim::kQuillonShortestReportInterval, 0,
+            sim::quillonPenReport(sim::kQuillonPenReportID, switches, static_cast<std::uint16_t>(x),
+                                  static_cast<std::uint16_t>(y),
+                                  static_cast<std::uint16_t>(pressure), 10, -10));
+    }
+    return recording;
+}
+
 }  // namespace examples

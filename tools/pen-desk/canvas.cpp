@@ -12,6 +12,9 @@ namespace {
 
 // A long session keeps drawing; beyond this many marks the oldest half goes.
 constexpr std::size_t kMaxMarks = 60000;
+// The system's own events further apart than this are not joined: nothing of theirs came in
+// between (pen isolation held them back), so no line may say it did.
+constexpr double kJoinGap = 0.05;  // s
 
 uint8_t shadeOf(double pressure) {
     int shade = static_cast<int>(std::ceil(pressure * kShades));
@@ -40,7 +43,7 @@ void Canvas::wipe() {
 
 void Canvas::apply(const sim::ReceivedEvent& received) {
     if (received.native) {
-        applyNative(received.event);
+        applyNative(received.event, received.time);
     } else {
         applyHelper(received.event);
     }
@@ -111,22 +114,27 @@ void Canvas::applyFallback(const sim::EventData& e) {
     }
 }
 
-void Canvas::applyNative(const sim::EventData& e) {
+// A system move is a dot where it came, never a line: its moves come one per report, and
+// between two of them the pointer may have been anywhere the helper's events went. A drag of
+// the system's is a line from its last one only while they come close together.
+void Canvas::applyNative(const sim::EventData& e, double time) {
     platform::Point at = e.location;
-    if (e.type != platform::kEventMouseMoved) hover_.open = false;
+    const bool joined = native_.open && time - nativeAt_ <= kJoinGap;
     switch (e.type) {
         case platform::kEventMouseMoved:
-            extend(hover_, at, 0, Kind::Hover, !hover_.open);
+            add(Mark{at, at, 0, Kind::Hover});
             break;
         case platform::kEventLeftMouseDown:
         case platform::kEventRightMouseDown:
         case platform::kEventOtherMouseDown:
             extend(native_, at, 0, Kind::Native, true);
+            nativeAt_ = time;
             break;
         case platform::kEventLeftMouseDragged:
         case platform::kEventRightMouseDragged:
         case platform::kEventOtherMouseDragged:
-            extend(native_, at, 0, Kind::Native, !native_.open);
+            extend(native_, at, 0, Kind::Native, !joined);
+            nativeAt_ = time;
             break;
         case platform::kEventLeftMouseUp:
         case platform::kEventRightMouseUp:

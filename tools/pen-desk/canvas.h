@@ -20,7 +20,7 @@ struct Cell {
     bool barrel = false;  // the helper's barrel (right button) drags
     bool native = false;  // pressed or dragged native events
     bool click = false;   // the helper's fallback clicks (and drags of a button it holds)
-    bool hover = false;   // native moves: the system's own pointer reached applications
+    bool hover = false;   // the system's own moves reached applications here
 };
 
 // The helper's pen events carry the tablet-point subtype; its fallback clicks are plain mouse
@@ -58,7 +58,7 @@ class Canvas {
     };
 
     void applyHelper(const sim::EventData& e);
-    void applyNative(const sim::EventData& e);
+    void applyNative(const sim::EventData& e, double time);
     void applyFallback(const sim::EventData& e);
     void extend(Trail& trail, platform::Point at, double pressure, Kind kind, bool starts);
     void add(Mark mark);
@@ -68,8 +68,8 @@ class Canvas {
     Trail tip_;
     Trail barrel_;
     Trail native_;
+    double nativeAt_ = 0;  // when the system's last press or drag came
     Trail click_;
-    Trail hover_;
     bool helperInProximity_ = false;
     std::optional<platform::Point> helperPen_;
     std::size_t strokes_ = 0;

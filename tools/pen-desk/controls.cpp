@@ -40,6 +40,12 @@ uint16_t moved(uint16_t from, int cellsMoved, int cells) {
 
 void Controls::handle(const Input& in) {
     s_.dirty = true;
+    // Whatever is open: a screen something else wrote over, or one left half drawn, is drawn
+    // again whole.
+    if (!in.isMouse && in.key == Key::Redraw) {
+        s_.repaint = true;
+        return;
+    }
     if (in.isMouse) {
         handleMouse(in.mouse);
     } else {
@@ -109,6 +115,13 @@ void Controls::handleKey(const Input& in) {
         case Key::PageDown:
             scrollByPage(in.shift, in.key == Key::PageUp);
             return;
+        case Key::Home:
+            s_.scrollEvents(static_cast<int>(s_.events.size()));
+            return;
+        case Key::End:
+            s_.scrollEvents(-static_cast<int>(s_.events.size()));
+            return;
+        case Key::Redraw:
         case Key::Escape:
         case Key::Tab:
         case Key::Backspace:
@@ -173,8 +186,9 @@ void Controls::handleDeskKey(char32_t ch) {
         s_.note(std::string("desk    the system's own pen handling is ") +
                 (native.enabled() ? "on" : "off"));
     } else if (ch == U'e') {
-        s_.canvas.wipe();
-        s_.events.clear();
+        s_.wipe();
+    } else if (ch == U'f') {
+        s_.nextEventFilter();
     } else if (s_.source.replay) {
         handleReplayKey(*s_.source.replay, ch);
     }
@@ -183,8 +197,10 @@ void Controls::handleDeskKey(char32_t ch) {
 void Controls::handleReplayKey(Replayer& replay, char32_t ch) {
     double t = s_.now();
     if (ch == U'r') {
+        // A second play drawn over the first would show neither.
+        s_.wipe();
         replay.start(t);
-        s_.note("replay  from the start");
+        s_.note("replay  from the start, on a clean canvas");
     } else if (ch == U' ' && replay.started() && !replay.finished()) {
         replay.togglePause(t);
         s_.note(replay.paused() ? "replay  paused at report " + std::to_string(replay.sent())

@@ -158,7 +158,7 @@ void drawMenuBar(const DeskState& s) {
     attr_t nameAttr = s.systemOpen ? A_NORMAL | A_BOLD : A_REVERSE | A_BOLD;
     term::put(0, 0, kDeskName, s.layout.statusCol - 1, nameAttr);
     std::string rest =
-        "  " + sourceLabel(s) + "   native input " + (s.desktop.native().enabled() ? "on" : "off");
+        "  " + sourceLabel(s) + "   system input " + (s.desktop.native().enabled() ? "on" : "off");
     int nameCols = static_cast<int>(std::string_view(kDeskName).size());
     term::put(0, nameCols, rest, s.layout.statusCol - 1 - nameCols, A_REVERSE);
     std::wstring item = L" " + widen(statusTitle(s)) + L" ";
@@ -173,7 +173,9 @@ void drawCanvas(const DeskState& s) {
     char heading[64];
     std::snprintf(heading, sizeof heading, " main display %.0f×%.0f ", display.width,
                   display.height);
-    term::put(l.canvasTop, l.canvasLeft + 2, heading, l.canvasWidth - 4);
+    // A narrow canvas names the display without its size rather than cut it.
+    const bool fits = cellWidth(widen(heading)) <= l.canvasWidth - 4;
+    term::put(l.canvasTop, l.canvasLeft + 2, fits ? heading : " main display ", l.canvasWidth - 4);
     std::vector<Cell> cells = s.canvas.raster(l.innerCols, l.innerRows);
     for (int r = 0; r < l.innerRows; ++r) {
         for (int c = 0; c < l.innerCols; ++c) {
@@ -217,20 +219,27 @@ void drawCanvas(const DeskState& s) {
 
 void drawLegend(const DeskState& s) {
     const wchar_t* both = term::colours() ? L"█" : L"▚";
-    // Two blanks between the entries: a dot would read as the native move's glyph.
-    const std::pair<const wchar_t*, short> pieces[] = {
-        {L" ░▒▓█", term::kPairInk}, {L" pen  ", 0},
-        {both, term::kPairBoth},    {L" pen and native  ", 0},
-        {L"◦", term::kPairBarrel},  {L" barrel  ", 0},
-        {L"⊙", term::kPairClick},   {L" added click  ", 0},
-        {L"×", term::kPairNative},  {L" native button  ", 0},
-        {L"·", term::kPairNative},  {L" native move  ", 0},
-        {L"+", term::kPairPen},     {L" pen now", 0},
+    const std::pair<const wchar_t*, short> glyphs[] = {
+        {L"░▒▓█", term::kPairInk}, {both, term::kPairBoth},   {L"◦", term::kPairBarrel},
+        {L"⊙", term::kPairClick},  {L"×", term::kPairNative}, {L"·", term::kPairNative},
+        {L"+", term::kPairPen},
     };
-    int col = 0;
-    for (const auto& [text, pair] : pieces) {
-        term::put(s.layout.legendRow, col, text, s.layout.cols - col, A_NORMAL, pair);
-        col += cellWidth(std::wstring_view(text));
+    const bool narrow = s.layout.cols < kFullCols;
+    const wchar_t* labels[] = {L"pen",          narrow ? L"both" : L"pen and system",
+                               L"barrel",       L"added click",
+                               L"system press", L"system move",
+                               L"pen now"};
+    // Two blanks between the entries where there is room, one on a narrow screen: a dot would
+    // read as the system move's glyph.
+    const std::wstring gap = narrow ? L" " : L"  ";
+    int col = 1;
+    for (std::size_t i = 0; i < std::size(glyphs); ++i) {
+        const auto& [glyph, pair] = glyphs[i];
+        term::put(s.layout.legendRow, col, glyph, s.layout.cols - col, A_NORMAL, pair);
+        col += cellWidth(std::wstring_view(glyph));
+        const std::wstring label = L" " + std::wstring(labels[i]) + gap;
+        term::put(s.layout.legendRow, col, label, s.layout.cols - col);
+        col += cellWidth(label);
     }
 }
 
@@ -248,23 +257,40 @@ void drawStrip(const DeskState& s, int row) {
               width - kStripLabelCols, A_NORMAL, term::kPairInk);
 }
 
+const char* filterWords(EventFilter filter) {
+    switch (filter) {
+        case EventFilter::All:
+            return "";
+        case EventFilter::Edges:
+            return "edges only ";
+        case EventFilter::Helper:
+            return "the helper's only ";
+        case EventFilter::System:
+            return "the system's only ";
+    }
+    return "";
+}
+
 void drawEvents(const DeskState& s) {
     const Layout& l = s.layout;
     term::frame(l.panelTop, l.panelLeft, l.panelHeight, l.panelWidth);
     int rows = l.panelHeight - 3;  // the last inner row holds the pressure strip
-    int count = static_cast<int>(s.events.size());
+    std::vector<const EventLine*> shown = s.shownEvents();
+    int count = static_cast<int>(shown.size());
     int back = std::clamp(s.eventsScroll, 0, std::max(0, count - rows));
     std::string heading = " applications received ";
-    if (back > 0) heading += "· " + std::to_string(back) + " newer below, PgDn ";
-    term::put(l.panelTop, l.panelLeft + 2, heading, l.panelWidth - 4, back > 0 ? A_BOLD : A_NORMAL);
+    if (s.eventFilter != EventFilter::All)
+        heading += "· " + std::string(filterWords(s.eventFilter));
+    if (back > 0) heading += "· " + std::to_string(back) + " newer below, End ";
+    term::put(l.panelTop, l.panelLeft + 2, heading, l.panelWidth - 4,
+              back > 0 || s.eventFilter != EventFilter::All ? A_BOLD : A_NORMAL);
     term::put(l.panelTop + l.panelHeight - 1, l.panelLeft + 1, penLabel(s), l.panelWidth - 2);
     int end = count - back;
     int first = std::max(0, end - rows);
     int row = l.panelTop + 1;
-    for (std::size_t i = static_cast<std::size_t>(first); i < static_cast<std::size_t>(end);
-         ++i, ++row) {
-        const EventLine& line = s.events[i];
-        std::string text = line.text;
+    for (int i = first; i < end; ++i, ++row) {
+        const EventLine& line = *shown[static_cast<std::size_t>(i)];
+        std::string text = l.briefEvents ? line.brief : line.text;
         if (line.repeats > 1) text += " ×" + std::to_string(line.repeats);
         term::put(row, l.panelLeft + 1, text, l.panelWidth - 2, A_NORMAL,
                   line.native ? term::kPairNative : 0);
@@ -301,44 +327,36 @@ void drawLog(const DeskState& s) {
     term::put(l.logTop + l.logRows - 1, l.cols - width - 1, more, width, A_REVERSE);
 }
 
-void drawKeyLine(const DeskState& s) {
-    std::string keys;
-    if (s.helpOpen) {
-        keys = " ↑↓ Space scroll · Esc, ? or Enter close";
-    } else if (s.systemOpen) {
-        keys = " ↑↓ select · Enter, Space or 1-7 change · Esc or S close";
-    } else if (s.menu.isOpen()) {
-        keys = " ↑↓ select · → submenu · ← back · Enter choose · Esc close";
-        for (const std::string& key : s.menu.keyEquivalents()) keys += " · " + key;
-    } else {
-        keys = " ? help · m menu · S system";
-        if (s.source.pen) keys += " · mouse = pen · +/- pressure · arrows tilt";
-        if (s.source.replay) keys += " · Space pause · < > speed · r restart";
-        keys += " · n native · Ctrl-C abort";
+// The keys that work now, as many as fit: the first and the last always, those between in
+// the order given while there is room (the help lists them all).
+std::string keysThatFit(const std::vector<std::string>& keys, int width) {
+    std::string line = " " + keys.front();
+    const std::string last = keys.size() > 1 ? " · " + keys.back() : "";
+    for (std::size_t i = 1; i + 1 < keys.size(); ++i) {
+        const std::string more = line + " · " + keys[i];
+        if (cellWidth(widen(more + last)) > width) continue;
+        line = more;
     }
-    term::put(s.layout.keyRow, 0, keys, s.layout.cols, A_REVERSE);
+    return line + last;
 }
 
-// Word by word into lines of at most `width` cells.
-std::vector<std::string> wrapWords(const std::string& text, int width) {
-    std::vector<std::string> lines;
-    std::string line;
-    std::size_t from = 0;
-    while (from < text.size()) {
-        std::size_t space = text.find(' ', from);
-        std::string word = text.substr(from, space == std::string::npos ? space : space - from);
-        std::string joined = line.empty() ? word : line + " " + word;
-        if (!line.empty() && cellWidth(widen(joined)) > width) {
-            lines.push_back(line);
-            line = word;
-        } else {
-            line = joined;
-        }
-        if (space == std::string::npos) break;
-        from = space + 1;
+void drawKeyLine(const DeskState& s) {
+    std::vector<std::string> keys;
+    if (s.helpOpen) {
+        keys = {"↑↓ PgUp PgDn Space scroll", "Home End", "Esc, ? or Enter close"};
+    } else if (s.systemOpen) {
+        keys = {"↑↓ select", "Enter, Space or 1-7 change", "Esc or S close"};
+    } else if (s.menu.isOpen()) {
+        keys = {"↑↓ select", "→ submenu", "← back", "Enter choose"};
+        for (const std::string& key : s.menu.keyEquivalents()) keys.push_back(key);
+        keys.push_back("Esc close");
+    } else {
+        keys = {"? help", "m menu", "S system"};
+        if (s.source.pen) keys.insert(keys.end(), {"mouse = pen", "+/- pressure", "arrows tilt"});
+        if (s.source.replay) keys.insert(keys.end(), {"Space pause", "< > speed", "r restart"});
+        keys.insert(keys.end(), {"f filter", "n system input", "Ctrl-C abort"});
     }
-    if (!line.empty()) lines.push_back(line);
-    return lines;
+    term::put(s.layout.keyRow, 0, keysThatFit(keys, s.layout.cols), s.layout.cols, A_REVERSE);
 }
 
 void drawTooSmall(const DeskState& s) {
@@ -359,9 +377,18 @@ void draw(DeskState& s) {
     std::wstring title = widen(statusTitle(s));
     std::vector<MenuRow> menuRows = wrappedMenuRows(s, COLS);
     s.layout = computeLayout(COLS, LINES, cellWidth(title), static_cast<int>(menuRows.size()));
+    std::vector<term::Box> covered;
+    if (s.menu.isOpen()) {
+        s.menu.place(s.layout.statusCol, s.layout.cols, s.layout.rows);
+        covered = s.menu.boxes();
+    }
+    if (s.systemOpen) covered.push_back(systemMenuBox());
+    if (s.helpOpen) covered.push_back(helpBox(s));
+    term::setCovered(std::move(covered));
     erase();
     drawMenuBar(s);
     if (s.layout.tooSmall) {
+        term::setCovered({});
         drawTooSmall(s);
         refresh();
         s.dirty = false;
@@ -373,14 +400,14 @@ void draw(DeskState& s) {
     drawMenuLines(s, menuRows);
     drawLog(s);
     drawKeyLine(s);
-    if (s.menu.isOpen()) {
-        s.menu.place(s.layout.statusCol, s.layout.cols, s.layout.rows);
-        s.menu.draw();
-    }
+    term::setCovered({});
+    if (s.menu.isOpen()) s.menu.draw();
     if (s.systemOpen) drawSystemMenu(s);
     if (s.helpOpen) drawHelp(s);
+    if (s.repaint) clearok(curscr, TRUE);
     refresh();
     s.dirty = false;
+    s.repaint = false;
 }
 
 }  // namespace desk

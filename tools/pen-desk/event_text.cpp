@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/event_names.h"
+#include "pen/events.h"
 #include "platform/events.h"
 
 namespace desk {
@@ -27,14 +28,17 @@ std::string format(const char* pattern, auto... values) {
 }
 
 // What follows the time on a line.
-std::string body(const sim::ReceivedEvent& received) {
+std::string body(const sim::ReceivedEvent& received, bool brief) {
     const sim::EventData& e = received.event;
+    const bool helper = e.has(platform::kEventSourceUserData) &&
+                        e.integer(platform::kEventSourceUserData) == helper::MAGIC;
     std::string text =
-        format("%-6s %-12s", received.native ? "native" : "helper", eventName(e).c_str());
+        format("%-6s %-12s", std::string(toolkit::sourceName(helper, received.native)).c_str(),
+               eventName(e).c_str());
     if (e.type == platform::kEventTabletProximity) return text;
     text += format(" %5.0f,%4.0f", e.location.x, e.location.y);
     if (carriesPressure(e.type)) text += format(" p%.2f", e.real(platform::kMouseEventPressure));
-    if (isPenEvent(e)) {
+    if (isPenEvent(e) && !brief) {
         // As applications read tilt: -1..1, where 1 is lying flat along the axis.
         text += format(" t%+.2f,%+.2f", e.real(platform::kTabletEventTiltX),
                        e.real(platform::kTabletEventTiltY));
@@ -57,11 +61,15 @@ std::string eventName(const sim::EventData& event) {
 }
 
 std::string eventKey(const sim::ReceivedEvent& received) {
-    return body(received);
+    return body(received, false);
 }
 
-std::string describeEvent(const sim::ReceivedEvent& received, double start) {
-    return format("%7.2f ", received.time - start) + body(received);
+std::string describeEvent(const sim::ReceivedEvent& received, double start, bool brief) {
+    return format("%7.2f ", received.time - start) + body(received, brief);
+}
+
+bool isEdge(const sim::EventData& e) {
+    return toolkit::isButtonEdge(e.type) || e.type == platform::kEventTabletProximity;
 }
 
 }  // namespace desk

@@ -11,6 +11,7 @@ namespace {
 
 constexpr int kFrameCells = 2;
 constexpr int kPanelMinWidth = kEventLineCells + kFrameCells;
+constexpr int kBriefPanelMinWidth = kBriefEventLineCells + kFrameCells;
 constexpr int kMinLogRows = 3;
 constexpr int kMaxLogRows = 12;
 // Terminal cells are about twice as tall as wide; this keeps the canvas near 1440 x 900.
@@ -37,7 +38,9 @@ Layout computeLayout(int cols, int rows, int statusTitleWidth, int menuRows) {
     l.canvasHeight = l.legendRow - l.canvasTop;
     int ideal = static_cast<int>(std::lround((l.canvasHeight - kFrameCells) * kCellsWidePerRow)) +
                 kFrameCells;
-    l.canvasWidth = std::min(cols - kPanelMinWidth - 1, ideal);
+    l.briefEvents = cols < kFullCols;
+    l.canvasWidth =
+        std::min(cols - (l.briefEvents ? kBriefPanelMinWidth : kPanelMinWidth) - 1, ideal);
     l.innerTop = l.canvasTop + 1;
     l.innerLeft = l.canvasLeft + 1;
     l.innerRows = l.canvasHeight - kFrameCells;

@@ -95,14 +95,17 @@ const char* const kDescription =
     "pressure a held tip rises to (also the wheel), arrows tilt, c straightens the pen,\n"
     "b latches the barrel switch, o takes the pen away, n switches the system's own pen\n"
     "handling, e erases the canvas, PgUp/PgDn scroll the events panel (the wheel over it\n"
-    "too), Shift-PgUp/PgDn or the wheel over the log scroll the log, ? shows what\n"
-    "everything on the screen means. With --replay FILE: Space pauses, < and > halve and\n"
-    "double the speed (0.25x to 16x), r plays it from the start. Pasted text is ignored.\n"
-    "Ctrl-Z suspends (the pen leaves first).\n"
+    "too), Home and End go to its oldest and newest lines, f filters it (edges only, the\n"
+    "helper's only, the system's only), Shift-PgUp/PgDn or the wheel over the log scroll the\n"
+    "log, Ctrl-L draws the whole screen again, ? shows what everything on the screen means.\n"
+    "With --replay FILE: Space pauses, < and > halve and double the speed (0.25x to 16x),\n"
+    "r plays it from the start on a clean canvas. Pasted text is ignored. Ctrl-Z suspends\n"
+    "(the pen leaves first).\n"
     "\n"
     "Quit with the menu's \"退出 / Quit\" (m, then q); Ctrl-C abandons the session.\n"
-    "Needs a terminal of at least 100x24. NO_COLOR set (not empty) draws without colours,\n"
-    "every colour's meaning kept by a glyph.\n";
+    "Needs a terminal of at least 80x24 (below 100 columns the events panel leaves out the\n"
+    "tilt). NO_COLOR set (not empty) draws without colours, every colour's meaning kept by a\n"
+    "glyph.\n";
 
 const char* const kFooter =
     "\n"

@@ -215,6 +215,9 @@ bool MenuView::key(const Input& in) {
         case Key::Paste:
         case Key::PageUp:
         case Key::PageDown:
+        case Key::Home:
+        case Key::End:
+        case Key::Redraw:
         case Key::Other:
             return true;
     }
@@ -272,6 +275,15 @@ std::vector<std::string> MenuView::keyEquivalents() const {
     std::vector<std::string> keys;
     if (apps_.openedMenu() != nullptr) collectKeys(*apps_.openedMenu(), keys);
     return keys;
+}
+
+std::vector<term::Box> MenuView::boxes() const {
+    sync();
+    std::vector<term::Box> boxes;
+    if (root_.menu == nullptr) return boxes;
+    boxes.push_back({root_.top, root_.left, root_.height(), root_.width});
+    if (sub_) boxes.push_back({sub_->top, sub_->left, sub_->height(), sub_->width});
+    return boxes;
 }
 
 void MenuView::draw() const {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sim/app_model.h"
+#include "terminal.h"
 #include "terminal_input.h"
 
 namespace desk {
@@ -35,6 +36,8 @@ class MenuView {
     void release(int col, int row);
 
     void draw() const;
+    // Where the open menu and its submenu are drawn, once placed.
+    std::vector<term::Box> boxes() const;
     // The key equivalents of the open menu, for the help line ("s ⌘S").
     std::vector<std::string> keyEquivalents() const;
 

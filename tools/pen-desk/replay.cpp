@@ -117,12 +117,17 @@ namespace {
 // due), so that a file piped in all at once, or a writer faster than its stamps, costs no memory:
 // the reading thread waits, and the writer with it.
 constexpr std::size_t kMostWaiting = 4096;
-// A device plugged in is taken up by the helper from its run loop; reports sent before that
-// would be lost, so its reports wait this long.
-constexpr double kDeviceSettle = 0.5;
 
 void readLive(const std::shared_ptr<LiveReplayer::Shared>& shared) {
-    auto opened = rec::RecordingStream::open("-");
+    // A capture tool writes a device's description when it starts and its reports as the user
+    // moves: the device is plugged in as soon as its description is whole, so that the helper
+    // has it by the time the first report comes.
+    auto described = [&shared](const std::vector<rec::Device>& devices) {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        if (devices.size() > shared->devices.size()) shared->devices = devices;
+        shared->poke();
+    };
+    auto opened = rec::RecordingStream::open("-", described);
     if (const rec::ReadError* error = std::get_if<rec::ReadError>(&opened)) {
         std::lock_guard<std::mutex> lock(shared->mutex);
         shared->error = rec::formatError(*error);
@@ -145,7 +150,9 @@ void readLive(const std::shared_ptr<LiveReplayer::Shared>& shared) {
             return;
         }
         shared->taken.wait(lock, [&] { return shared->reports.size() < kMostWaiting; });
-        shared->reports.push_back({report.time, stream.arrivedLive(), report.device,
+        shared->reports.push_back({report.time, stream.arrivedLive(),
+                                   stream.arrivedAt().value_or(std::chrono::steady_clock::now()),
+                                   report.device,
                                    std::vector<uint8_t>(report.bytes.begin(), report.bytes.end())});
         shared->poke();
     }
@@ -169,9 +176,9 @@ int LiveReplayer::wakeDescriptor() const {
 }
 
 std::optional<double> LiveReplayer::nextDue() const {
+    if (settling_) return 0;
     std::lock_guard<std::mutex> lock(shared_->mutex);
     if (shared_->reports.empty()) return std::nullopt;
-    if (holdUntil_ > 0) return holdUntil_;
     const Item& next = shared_->reports.front();
     return next.arrivedLive || !started_ ? 0 : origin_ + next.time;
 }
@@ -185,16 +192,28 @@ void LiveReplayer::tick(double now) {
         // never more than kMostWaiting.
         std::lock_guard<std::mutex> lock(shared_->mutex);
         if (shared_->error) error_ = shared_->error;
+        // A device plugged in is taken up by the helper from its run loop, which runs before
+        // the next tick: its reports wait for that, or they would find no device the helper has.
+        const bool settled = !settling_;
+        settling_ = false;
         for (std::size_t i = devices_.size(); i < shared_->devices.size(); ++i) {
             devices_.push_back(bus_.attach(replay::recordedDeviceSpec(shared_->devices[i])));
-            holdUntil_ = now + kDeviceSettle;
+            settling_ = true;
         }
-        if (now >= holdUntil_) holdUntil_ = 0;
         std::deque<Item>& waiting = shared_->reports;
-        while (!waiting.empty() && holdUntil_ == 0) {
+        while (!waiting.empty() && settled && !settling_) {
             Item& item = waiting.front();
-            // Happening now: the pace goes on from here.
-            if (item.arrivedLive || !started_) origin_ = now - item.time;
+            // The pace is the writer's (replay/live_pace.h).
+            const double ago =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - item.arrivedAt)
+                    .count();
+            const double arrived = now - std::max(ago, 0.0);
+            if (!started_) {
+                origin_ = arrived - item.time;
+                pace_.start(origin_);
+            } else {
+                origin_ = pace_.after(origin_, arrived, item.time, item.arrivedLive);
+            }
             started_ = true;
             double ahead = origin_ + item.time - now;
             if (ahead > kLookAhead) break;

@@ -3,6 +3,7 @@
 // input, each report played as its line arrives.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "recording/recording.h"
+#include "replay/live_pace.h"
 #include "sim/hid_bus.h"
 
 namespace desk {
@@ -97,6 +99,7 @@ class LiveReplayer {
     struct Item {
         double time = 0;  // as recorded
         bool arrivedLive = false;
+        std::chrono::steady_clock::time_point arrivedAt{};  // read by then
         int device = 0;
         std::vector<uint8_t> bytes;
     };
@@ -105,8 +108,9 @@ class LiveReplayer {
     sim::HIDBus& bus_;
     std::shared_ptr<Shared> shared_;  // with the reports that arrived and are not yet due
     bool started_ = false;
-    double origin_ = 0;     // uptime of the recording's zero, as the pace goes now
-    double holdUntil_ = 0;  // a device just plugged in is not ready before
+    double origin_ = 0;  // uptime of the recording's zero, as the pace goes now
+    replay::LivePace pace_;
+    bool settling_ = false;  // a device was just plugged in: the helper takes it up first
     std::vector<sim::DeviceID> devices_;
     std::size_t sent_ = 0;
     bool finished_ = false;

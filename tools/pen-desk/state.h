@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "canvas.h"
 #include "layout.h"
@@ -38,9 +39,14 @@ struct Source {
 struct EventLine {
     std::string key;
     std::string text;
+    std::string brief;  // without the tilt, for a narrow screen
     int repeats = 1;
     bool native = false;
+    bool edge = false;  // a press, a release, or the pen entering or leaving proximity
 };
+
+// What the events panel shows of the lines it keeps.
+enum class EventFilter { All, Edges, Helper, System };
 
 struct DeskState {
     DeskState(sim::Desktop& desktop, const helper::Process& helper, Source source);
@@ -55,6 +61,12 @@ struct DeskState {
     // Scrolls the events panel or the log by `lines` (up is positive), within what is kept.
     void scrollEvents(int lines);
     void scrollLog(int lines);
+    // The kept lines the events panel shows, oldest first.
+    std::vector<const EventLine*> shownEvents() const;
+    // The next filter: all, edges only, the helper's only, the system's only.
+    void nextEventFilter();
+    // The canvas, the events panel and the pressure strip start empty again.
+    void wipe();
 
     sim::Desktop& desktop;
     const helper::Process& helper;  // the helper process running on it, whose counters it shows
@@ -65,9 +77,12 @@ struct DeskState {
 
     double start = 0;  // the time base of the events panel
     bool dirty = true;
+    bool repaint = false;  // the whole screen is to be sent again, not only what changed
     std::deque<EventLine> events;
+    EventFilter eventFilter = EventFilter::All;
     std::deque<std::string> log;
-    // How many lines back from the newest each panel is scrolled; 0 follows the newest.
+    // How many lines back from the newest each panel is scrolled (of the lines the filter
+    // shows); 0 follows the newest.
     int eventsScroll = 0;
     int logScroll = 0;
     PressureStrip strip;

@@ -173,6 +173,9 @@ void systemMenuKey(DeskState& s, const Input& in) {
         case Key::Paste:
         case Key::PageUp:
         case Key::PageDown:
+        case Key::Home:
+        case Key::End:
+        case Key::Redraw:
         case Key::Other:
             return;
     }
@@ -192,6 +195,10 @@ void systemMenuMouse(DeskState& s, const MouseInput& m) {
     if (at < 0) return;
     s.systemSelected = at;
     choose(s, kChoices[at]);
+}
+
+term::Box systemMenuBox() {
+    return {kMenuTop, kMenuLeft, kChoiceCount + 2, kMenuWidth};
 }
 
 void drawSystemMenu(const DeskState& s) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "terminal.h"
 #include "terminal_input.h"
 
 namespace desk {
@@ -27,5 +28,7 @@ void systemMenuKey(DeskState& state, const Input& in);
 // A press on an entry chooses it; one beside the menu closes it. Motion selects.
 void systemMenuMouse(DeskState& state, const MouseInput& m);
 void drawSystemMenu(const DeskState& state);
+// Where the system menu is drawn.
+term::Box systemMenuBox();
 
 }  // namespace desk

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "common/ending_signals.h"
 #include "text_width.h"
@@ -87,6 +88,27 @@ void chooseUTF8Locale() {
 }
 
 bool coloursOn = false;
+std::vector<Box> covered;
+
+// The text as it is drawn from `col`: a wide character across a covered box's edge is blanks.
+std::wstring keepingClearOfCovers(int row, int col, std::wstring text) {
+    int at = col;
+    std::wstring out;
+    for (wchar_t ch : text) {
+        const int width = cellWidth(ch);
+        bool straddles = false;
+        if (width == 2) {
+            for (const Box& box : covered) {
+                if (row < box.top || row >= box.top + box.height) continue;
+                const int right = box.left + box.width - 1;
+                straddles = straddles || at + 1 == box.left || at == right;
+            }
+        }
+        out += straddles ? std::wstring(L"  ") : std::wstring(1, ch);
+        at += width;
+    }
+    return out;
+}
 
 bool noColourAsked() {
     const char* value = std::getenv("NO_COLOR");
@@ -229,10 +251,15 @@ bool Session::resized() {
     return true;
 }
 
+void setCovered(std::vector<Box> boxes) {
+    covered = std::move(boxes);
+}
+
 void put(int row, int col, std::wstring_view text, int maxWidth, attr_t attr, short pair) {
     if (row < 0 || row >= LINES || col < 0 || col >= COLS) return;
     int room = std::min(maxWidth, COLS - col);
     std::wstring shown = clipToWidth(text, room);
+    if (!covered.empty()) shown = keepingClearOfCovers(row, col, std::move(shown));
     attr_set(attr, coloursOn ? pair : 0, nullptr);
     mvaddnwstr(row, col, shown.c_str(), static_cast<int>(shown.size()));
     attr_set(A_NORMAL, 0, nullptr);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace desk::term {
 
@@ -81,6 +82,20 @@ int pendingSignal();
 inline constexpr std::size_t kMostReadAtOnce = std::size_t{64} << 10;
 // Ctrl-Z was pressed and the session has not suspended since.
 bool suspendRequested();
+
+// A box of cells on the screen.
+struct Box {
+    int top = 0;
+    int left = 0;
+    int height = 0;
+    int width = 0;
+};
+
+// The boxes an overlay is about to be drawn over (a menu, the help). Text drawn before it
+// keeps no wide character across a box's edge: an overlay that covered half of one would
+// leave the terminal showing the other half after it closed, where curses believes the whole
+// character still stands. Such a character is drawn as blanks instead.
+void setCovered(std::vector<Box> boxes);
 
 // Draws text at a cell, clipped to `maxWidth` cells and to the screen.
 void put(int row, int col, std::wstring_view text, int maxWidth, attr_t attr = A_NORMAL,

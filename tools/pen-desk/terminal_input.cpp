@@ -12,6 +12,7 @@ namespace {
 constexpr char kEsc = '\x1b';
 constexpr unsigned char kDelete = 0x7f;
 constexpr unsigned char kCtrlH = 0x08;
+constexpr unsigned char kCtrlL = 0x0c;
 // A control sequence longer than this is garbage, not a sequence still arriving.
 constexpr std::size_t kMaxSequence = 32;
 // SGR button codes: the low bits name the button, these flags say what happened.
@@ -24,6 +25,9 @@ constexpr int kX10PositionOffset = 33;
 constexpr int kF10Code = 21;
 constexpr int kPageUpCode = 5;
 constexpr int kPageDownCode = 6;
+// Home and End as "1~"/"7~" and "4~"/"8~" (the VT220's Find and Select, rxvt's own).
+constexpr int kHomeCodes[] = {1, 7};
+constexpr int kEndCodes[] = {4, 8};
 // Bracketed paste: the terminal wraps pasted text in these.
 constexpr int kPasteStartCode = 200;
 constexpr std::string_view kPasteEnd = "\x1b[201~";
@@ -81,6 +85,7 @@ bool isFinalByte(unsigned char b) {
     return b >= 0x40 && b <= 0x7e;
 }
 
+// The final byte of "CSI A" or "SS3 A": arrows, and Home and End as xterm sends them.
 Key cursorKey(char final) {
     switch (final) {
         case 'A':
@@ -91,9 +96,26 @@ Key cursorKey(char final) {
             return Key::Right;
         case 'D':
             return Key::Left;
+        case 'H':
+            return Key::Home;
+        case 'F':
+            return Key::End;
         default:
             return Key::Other;
     }
+}
+
+Key tildeKey(int code) {
+    if (code == kF10Code) return Key::F10;
+    if (code == kPageUpCode) return Key::PageUp;
+    if (code == kPageDownCode) return Key::PageDown;
+    for (int home : kHomeCodes) {
+        if (code == home) return Key::Home;
+    }
+    for (int end : kEndCodes) {
+        if (code == end) return Key::End;
+    }
+    return Key::Other;
 }
 
 // The leads whose second byte has a narrower range than 0x80..0xBF (RFC 3629).
@@ -184,6 +206,8 @@ InputParser::Outcome InputParser::parseOne(std::vector<Input>& out, bool final) 
         out.push_back(keyInput(Key::Tab));
     } else if (b == kDelete || b == kCtrlH) {
         out.push_back(keyInput(Key::Backspace));
+    } else if (b == kCtrlL) {
+        out.push_back(keyInput(Key::Redraw));
     } else if (b >= 0x20) {
         out.push_back(keyInput(Key::Char, b));
     }
@@ -267,10 +291,7 @@ InputParser::Outcome InputParser::parseCSI(std::vector<Input>& out) {
             pasteBytes_ = 0;
             return Outcome::Done;
         }
-        Input key = keyInput(code == kF10Code        ? Key::F10
-                             : code == kPageUpCode   ? Key::PageUp
-                             : code == kPageDownCode ? Key::PageDown
-                                                     : Key::Other);
+        Input key = keyInput(tildeKey(code));
         // "5;2~": xterm's modifier parameter is 1 plus a bit set, Shift the lowest.
         std::size_t semicolon = params.find(';');
         int modifier = 0;

@@ -23,8 +23,11 @@ enum class Key {
     F10,
     PageUp,
     PageDown,
-    Paste,  // text pasted in the terminal, `pasted` bytes of it, thrown away
-    Other,  // a sequence we recognise as one key but have no use for
+    Home,
+    End,
+    Redraw,  // Ctrl-L: the screen is drawn again, all of it
+    Paste,   // text pasted in the terminal, `pasted` bytes of it, thrown away
+    Other,   // a sequence we recognise as one key but have no use for
 };
 
 enum class MouseAction { Press, Release, Motion, Wheel };

@@ -1,5 +1,6 @@
 #include "text_width.h"
 
+#include <algorithm>
 #include <cwchar>
 
 namespace desk {
@@ -96,6 +97,28 @@ std::wstring clipToWidth(std::wstring_view text, int width) {
     }
     out.push_back(kEllipsis);
     return out;
+}
+
+std::vector<std::string> wrapWords(const std::string& text, int width, int indent) {
+    std::vector<std::string> lines;
+    const std::string lead(static_cast<std::size_t>(std::max(indent, 0)), ' ');
+    std::string line;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        std::size_t space = text.find(' ', from);
+        std::string word = text.substr(from, space == std::string::npos ? space : space - from);
+        std::string joined = line.empty() ? word : line + " " + word;
+        if (!line.empty() && cellWidth(widen(joined)) > width) {
+            lines.push_back(line);
+            line = lead + word;
+        } else {
+            line = joined;
+        }
+        if (space == std::string::npos) break;
+        from = space + 1;
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
 }
 
 }  // namespace desk

@@ -13,6 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include "common/checked_output.h"
+#include "common/command_line.h"
 #include "common/temporary_home.h"
 #include "recording/reader.h"
 #include "replay/sweep.h"
@@ -22,6 +24,24 @@ namespace {
 
 constexpr const char* kUsage = "usage: pen-sweep [--short] [--orders N] RECORDING...\n";
 constexpr std::uint64_t kMaxOrders = 100000;
+
+constexpr const char* kHelp =
+    "Plays each recording through the whole pen helper under the sweep's grid of faults (the\n"
+    "system's own events late or early, button edges it loses, a busy main thread, the device\n"
+    "unplugged and plugged in again) and prints one table, a row per condition and a column per\n"
+    "recording, each cell the delivery account written short (docs/replay.md, \"The sweep\").\n"
+    "\n"
+    "Usage: pen-sweep [OPTIONS] RECORDING...\n"
+    "\n"
+    "Options:\n"
+    "  -h,--help    show this help and end\n"
+    "  --version    say which pen-sweep this is and end\n"
+    "  --short      the short grid the sweep's test runs, instead of the full one\n"
+    "  --orders N   also play every cell in N sampled orders of the independent paths at each\n"
+    "               instant (seeds 1 to N, as pen-replay --order takes them), N from 0 to 100000\n"
+    "\n"
+    "Exit status: 0 when every cell kept the helper's promises, 1 when a cell broke one, 2 for a\n"
+    "wrong argument or a recording that cannot be read.\n";
 
 struct Column {
     std::string name;
@@ -75,9 +95,17 @@ int main(int argc, char** argv) {
             ++n;
             continue;
         }
-        if (arg == "--help" || arg.starts_with("-")) {
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kHelp, stdout);
+            return toolkit::finishStandardOutput("pen-sweep") == 0 ? 0 : 1;
+        }
+        if (arg == "--version") {
+            std::printf("pen-sweep %s\n", std::string(toolkit::kVersion).c_str());
+            return toolkit::finishStandardOutput("pen-sweep") == 0 ? 0 : 1;
+        }
+        if (arg.starts_with("-")) {
             std::fputs(kUsage, stderr);
-            return arg == "--help" ? 0 : 2;
+            return 2;
         }
         auto read = rec::readRecordingFile(std::string(arg));
         if (const rec::ReadError* error = std::get_if<rec::ReadError>(&read)) {

@@ -118,11 +118,15 @@ std::size_t LineReader::readArrived(char* into, std::size_t room, bool& ended) {
     pollfd wanted{fd, POLLIN, 0};
     if (poll(&wanted, 1, 0) == 0) {
         waited_ = true;
+        if (beforeWait_) beforeWait_();
         while (tick_ && poll(&wanted, 1, tickMillis_) == 0) tick_();
     }
     while (true) {
         const ssize_t got = ::read(fd, into, room);
-        if (got > 0) return static_cast<std::size_t>(got);
+        if (got > 0) {
+            readAt_ = std::chrono::steady_clock::now();
+            return static_cast<std::size_t>(got);
+        }
         if (got < 0 && errno == EINTR) continue;
         ended = true;
         if (got < 0) failed_ = true;

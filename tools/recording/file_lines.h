@@ -3,6 +3,7 @@
 // A recording file read line by line, for the whole reader and the stream alike, and what a
 // message says when the file cannot be read.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -35,8 +36,14 @@ class LineReader {
 
     // While the reader waits for a live input, `tick` runs every `interval` seconds.
     void whileWaiting(std::function<void()> tick, double interval);
+    // Before the reader waits for a live input, `waiting` runs once.
+    void beforeWaiting(std::function<void()> waiting) { beforeWait_ = std::move(waiting); }
     // Whether a read since the last call had to wait for its input to arrive.
     bool takeWaited();
+    // When a live input's latest read took what had arrived: each line it held had arrived by
+    // then, and a line that had to be waited for arrived then.
+    std::chrono::steady_clock::time_point lastReadAt() const { return readAt_; }
+    bool live() const { return live_; }
 
     // False at the end of the file or on a read error (failed() tells which).
     bool next(std::string_view& line, bool& overlong);
@@ -70,7 +77,9 @@ class LineReader {
     bool failed_ = false;
     bool live_ = false;
     bool waited_ = false;
+    std::chrono::steady_clock::time_point readAt_{};
     std::function<void()> tick_;
+    std::function<void()> beforeWait_;
     int tickMillis_ = 10;
 };
 

@@ -49,6 +49,12 @@ class Reader {
     ReadError error() const { return {errorLine_, error_}; }
 
     const std::vector<Device>& devices() const { return recording_.devices; }
+    // How many of the devices, from the first, are described whole: a descriptor and the ids.
+    std::size_t wholeDevices() const {
+        std::size_t n = 0;
+        while (n < seen_.size() && seen_[n].descriptor && seen_[n].ids) ++n;
+        return n;
+    }
     // The report the last line read, when it was one (streaming only); cleared by taking it.
     bool takeLatest(ReportView& report) {
         if (!haveLatest_) return false;

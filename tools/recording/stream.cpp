@@ -25,7 +25,9 @@ class RecordingStream::Impl {
           owned_(owned),
           name_(std::move(name)),
           lines_(file),
-          reader_(Reader::Reports::Latest) {}
+          reader_(Reader::Reports::Latest) {
+        lines_.beforeWaiting([this] { aboutToWait(); });
+    }
     ~Impl() {
         if (owned_) std::fclose(file_);
     }
@@ -43,6 +45,7 @@ class RecordingStream::Impl {
             if (reader_.takeLatest(pending_)) {
                 havePending_ = true;
                 pendingArrivedLive_ = lines_.takeWaited();
+                pendingReadAt_ = lines_.lastReadAt();
                 return;
             }
         }
@@ -63,14 +66,21 @@ class RecordingStream::Impl {
         if (!havePending_) return false;
         havePending_ = false;
         arrivedLive_ = pendingArrivedLive_;
+        readAt_ = pendingReadAt_;
         report = pending_;
         return true;
     }
 
     bool arrivedLive() const { return arrivedLive_; }
+    std::optional<std::chrono::steady_clock::time_point> arrivedAt() const {
+        if (!lines_.live()) return std::nullopt;
+        return readAt_;
+    }
     void whileWaiting(std::function<void()> tick, double interval) {
         lines_.whileWaiting(std::move(tick), interval);
     }
+    void beforeWaiting(std::function<void()> waiting) { waiting_ = std::move(waiting); }
+    void tellDescribed(Described described) { described_ = std::move(described); }
 
     const std::vector<Device>& devices() const { return reader_.devices(); }
     const ReadError* error() const { return error_ ? &*error_ : nullptr; }
@@ -79,6 +89,19 @@ class RecordingStream::Impl {
     void refused() {
         done_ = true;
         error_ = reader_.error();
+    }
+
+    void aboutToWait() {
+        if (described_) {
+            const std::vector<Device>& all = reader_.devices();
+            const std::size_t whole = reader_.wholeDevices();
+            if (whole > describedSoFar_) {
+                describedSoFar_ = whole;
+                described_(std::vector<Device>(all.begin(),
+                                               all.begin() + static_cast<std::ptrdiff_t>(whole)));
+            }
+        }
+        if (waiting_) waiting_();
     }
 
     std::FILE* file_;
@@ -91,8 +114,13 @@ class RecordingStream::Impl {
     bool havePending_ = false;
     bool pendingArrivedLive_ = false;
     bool arrivedLive_ = false;  // of the report next() handed over last
+    std::chrono::steady_clock::time_point pendingReadAt_{};
+    std::chrono::steady_clock::time_point readAt_{};
     bool done_ = false;
     std::optional<ReadError> error_;
+    std::function<void()> waiting_;
+    Described described_;
+    std::size_t describedSoFar_ = 0;
 };
 
 RecordingStream::RecordingStream(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -111,8 +139,17 @@ std::variant<std::unique_ptr<RecordingStream>, ReadError> RecordingStream::open(
 }
 
 std::variant<std::unique_ptr<RecordingStream>, ReadError> RecordingStream::open(
-    std::FILE* file, bool owned, const std::string& name) {
+    const std::string& path, Described described) {
+    if (path == kStandardInput) return open(stdin, false, displayName(path), std::move(described));
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return systemError("open", displayName(path), errno);
+    return open(file, true, displayName(path), std::move(described));
+}
+
+std::variant<std::unique_ptr<RecordingStream>, ReadError> RecordingStream::open(
+    std::FILE* file, bool owned, const std::string& name, Described described) {
     auto impl = std::make_unique<Impl>(file, owned, name);
+    impl->tellDescribed(std::move(described));
     if (regularFileBytes(file) > kMaxFileBytes) return ReadError{0, tooLarge(name)};
     impl->readUntilReport();
     if (const ReadError* error = impl->error()) return *error;
@@ -135,8 +172,16 @@ bool RecordingStream::arrivedLive() const {
     return impl_->arrivedLive();
 }
 
+std::optional<std::chrono::steady_clock::time_point> RecordingStream::arrivedAt() const {
+    return impl_->arrivedAt();
+}
+
 void RecordingStream::whileWaiting(std::function<void()> tick, double interval) {
     impl_->whileWaiting(std::move(tick), interval);
+}
+
+void RecordingStream::beforeWaiting(std::function<void()> waiting) {
+    impl_->beforeWaiting(std::move(waiting));
 }
 
 bool RecordingSource::next(ReportView& report) {

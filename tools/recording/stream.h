@@ -3,11 +3,13 @@
 // Reports handed over one at a time, from a recording in memory or from one read as it is
 // played (see recording/reader.h for the format and what is refused).
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
@@ -40,9 +42,17 @@ class ReportSource {
     // The report next() handed over last had to be waited for: its line was being written as
     // the source read it (a capture tool piped in), so it is happening now.
     virtual bool arrivedLive() const { return false; }
+    // From a live input (a pipe, a terminal): when the line of the report next() handed over
+    // last was read, by which time it had arrived; exactly when it arrived if it was waited for.
+    virtual std::optional<std::chrono::steady_clock::time_point> arrivedAt() const {
+        return std::nullopt;
+    }
     // While the source waits for its input, `tick` runs every `interval` seconds, so that the
     // time the helper waits for the next line passes for it too.
     virtual void whileWaiting(std::function<void()> /*tick*/, double /*interval*/) {}
+    // Each time the source is about to wait for its input, `waiting` runs first: what the
+    // reader's reader is owed (the output so far) should reach it before the wait.
+    virtual void beforeWaiting(std::function<void()> /*waiting*/) {}
 };
 
 // The reports of a recording already in memory.
@@ -62,14 +72,24 @@ class RecordingSource final : public ReportSource {
 // has arrived: each line is read as soon as it is there.
 class RecordingStream final : public ReportSource {
   public:
+    // Hears of the devices whose description is whole so far (a descriptor and the ids line),
+    // before each wait for more input: a reader of a live stream may take a device up from its
+    // description, before its first report has come.
+    using Described = std::function<void(const std::vector<Device>&)>;
+
     // The file at `path`, or standard input for "-". The lines before the first report are read
     // here: a fault among them, a file that cannot be opened or one larger than kMaxFileBytes
     // (refused before it is read) is the error.
     static std::variant<std::unique_ptr<RecordingStream>, ReadError> open(const std::string& path);
+    // The same, telling `described` of whole devices before each wait for more input, from the
+    // first line on.
+    static std::variant<std::unique_ptr<RecordingStream>, ReadError> open(const std::string& path,
+                                                                          Described described);
     // An open file, closed with the stream when `owned`; `name` is how messages call it.
     static std::variant<std::unique_ptr<RecordingStream>, ReadError> open(std::FILE* file,
                                                                           bool owned,
-                                                                          const std::string& name);
+                                                                          const std::string& name,
+                                                                          Described described = {});
     ~RecordingStream() override;
     RecordingStream(const RecordingStream&) = delete;
     RecordingStream& operator=(const RecordingStream&) = delete;
@@ -78,7 +98,9 @@ class RecordingStream final : public ReportSource {
     bool next(ReportView& report) override;
     const ReadError* error() const override;
     bool arrivedLive() const override;
+    std::optional<std::chrono::steady_clock::time_point> arrivedAt() const override;
     void whileWaiting(std::function<void()> tick, double interval) override;
+    void beforeWaiting(std::function<void()> waiting) override;
 
     // How the recording's name reads in messages: the path, or "standard input".
     static std::string displayName(const std::string& path);

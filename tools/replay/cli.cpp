@@ -26,6 +26,7 @@
 #include "recording/text.h"
 #include "replay/explain.h"
 #include "replay/json.h"
+#include "replay/json_lines.h"
 #include "replay/replay.h"
 #include "replay/svg.h"
 #include "replay/text.h"
@@ -49,6 +50,17 @@ constexpr std::array<Named, 3> kPermissions = {{
 }};
 
 constexpr unsigned kMaxDisplayPoints = 100000;
+
+}  // namespace
+
+std::string_view permissionName(Permission permission) {
+    for (const Named& named : kPermissions) {
+        if (named.permission == permission) return named.name;
+    }
+    return {};
+}
+
+namespace {
 
 std::optional<unsigned> parseDimension(std::string_view text) {
     unsigned value = 0;
@@ -83,6 +95,19 @@ constexpr std::array<EdgeName, 6> kEdgeNames = {{
     {"middle-up", 2, false},
 }};
 constexpr std::string_view kAllEdges = "all";
+
+}  // namespace
+
+std::string edgeLossName(const EdgeLoss& loss) {
+    std::string name;
+    for (const EdgeName& edge : kEdgeNames) {
+        if (edge.button == loss.button && edge.down == loss.down) name = edge.name;
+    }
+    if (loss.nth > 0) name += ":" + std::to_string(loss.nth);
+    return name;
+}
+
+namespace {
 
 // A range of numbers an option takes, with the words its messages and help use.
 struct Range {
@@ -191,12 +216,15 @@ constexpr const char* kDescription =
 
 constexpr const char* kFooter =
     "Exit status:\n"
-    "  0  the recording was played and the helper quit (or --check, --explain found it sound)\n"
+    "  0  the recording was played and the helper quit (or --check, --explain, --list-devices\n"
+    "     found it sound)\n"
     "  1  the replay could not be completed (the helper had no usable Quit, or did not end),\n"
-    "     or the --svg picture could not be written\n"
+    "     its output or the --svg picture could not be written\n"
     "  2  bad arguments (nothing is played) or a bad recording (nothing is played when the\n"
     "     fault comes before the first report; after it, the replay stops at the bad line,\n"
     "     without a summary)\n"
+    "  128 + N  ended by signal N (130 for Ctrl-C, 143 for SIGTERM, 129 for SIGHUP), with the\n"
+    "     lines written so far and no summary\n"
     "\n"
     "Live use: a capture tool's text output piped in is played as it arrives, for example\n"
     "  hid-recorder /dev/hidraw0 | pen-replay --realtime --text -\n";
@@ -211,6 +239,7 @@ struct CommandLine {
     bool noNative = false;
     bool check = false;
     bool explain = false;
+    bool listDevices = false;
     bool json = false;
     bool text = false;
     std::string svg;
@@ -259,11 +288,14 @@ void addOptions(CLI::App& app, CommandLine& line) {
         ->type_name("WxH");
     app.add_flag("--text", line.text,
                  "write what happened for a person to read instead of JSON Lines: one line per "
-                 "event applications received, then the log, status and a summary in words");
+                 "event applications received, its time in seconds since the helper started, "
+                 "then the log, status and a summary in words");
     app.add_option("--svg", line.svg,
-                   "also draw what applications received as one SVG picture into FILE (the "
-                   "display with the strokes, hover paths, the system's own events, fallback "
-                   "clicks, proximity; a pressure strip per stroke, the account, a legend)")
+                   "also draw what applications received as one SVG picture into FILE: a caption "
+                   "(the recording, the options, the verdict), the view fitted to where things "
+                   "happened with the display's outline, strokes by pressure, hovering, barrel "
+                   "presses, clicks by button and count, the system's own moves, in red only "
+                   "what broke a promise; pressure strips, the account, a legend")
         ->type_name("FILE");
     app.add_flag("--check", line.check,
                  "read and validate the whole recording without playing it; print one JSON line "
@@ -271,6 +303,9 @@ void addOptions(CLI::App& app, CommandLine& line) {
     app.add_flag("--explain", line.explain,
                  "for each recorded device, say what the helper makes of it and why, without "
                  "playing anything");
+    app.add_flag("--list-devices", line.listDevices,
+                 "name each device in the recording: its D: index, vendor:product, bus, name, "
+                 "and whether the helper takes it; without playing anything");
     app.add_flag("--json", line.json, "with --explain: one JSON object per device and line");
     app.add_flag("--realtime", line.options.realtime,
                  "play at the recorded pace in real time (default: virtual time, as fast as "
@@ -362,19 +397,38 @@ std::optional<std::string> playOptionGiven(const CLI::App& app) {
     return std::nullopt;
 }
 
+// The one of --check, --explain and --list-devices given, when one is.
+const char* readingOnly(const CommandLine& line) {
+    if (line.check) return "--check";
+    if (line.explain) return "--explain";
+    if (line.listDevices) return "--list-devices";
+    return nullptr;
+}
+
 // Combinations that say nothing: refused, so that a user does not believe they did something.
 std::optional<std::string> meaningless(const CLI::App& app, const CommandLine& line) {
-    if (line.check && line.explain) {
-        return "--check and --explain are two ways to read a recording without playing it; "
-               "choose one";
+    if (line.check + line.explain + line.listDevices > 1) {
+        if (line.check && line.explain) {
+            return "--check and --explain are two ways to read a recording without playing it; "
+                   "choose one";
+        }
+        return "--check, --explain and --list-devices each read a recording without playing "
+               "it; choose one";
     }
     if (line.json && !line.explain) {
         return "--json only goes with --explain (the replay's own output is JSON Lines already)";
     }
-    if (line.check || line.explain) {
+    if (const char* reading = readingOnly(line)) {
         if (std::optional<std::string> given = playOptionGiven(app)) {
-            return *given + " means nothing with " + (line.check ? "--check" : "--explain") +
-                   ", which plays nothing";
+            return *given + " means nothing with " + reading + ", which plays nothing";
+        }
+    }
+    if (line.noNative) {
+        for (const char* name : {"--native-delay", "--native-drop"}) {
+            if (app.count(name) > 0) {
+                return std::string(name) +
+                       " means nothing with --no-native: the system's own input handling is off";
+            }
         }
     }
     if (app.count("--max-gap") > 0 && !line.options.realtime) {
@@ -486,6 +540,24 @@ int explain(rec::RecordingStream& stream, const std::string& path, bool json, st
     return kExitOk;
 }
 
+// One line per device: its D: index, vendor:product, bus, name, and what the helper makes of it.
+int listDevices(rec::RecordingStream& stream, const std::string& path, std::ostream& out,
+                std::ostream& err) {
+    rec::ReportView report;
+    while (endingSignal() == 0 && stream.next(report)) {
+    }
+    if (endingSignal() != 0) return kExitFailed;  // the host ends by the signal
+    if (const rec::ReadError* error = stream.error()) return refuse(err, path, *error);
+    for (const rec::Device& device : stream.devices()) out << deviceLine(explainDevice(device));
+    return kExitOk;
+}
+
+// The recording as the caption names it: its file's name, or standard input.
+std::string captionName(const std::string& path) {
+    if (path == kStandardInput) return "standard input";
+    return rec::printable(std::filesystem::path(path).filename().string());
+}
+
 // The --svg file, opened without emptying it, so that it can be refused untouched when it is an
 // input; emptied once it is known to be no one's input.
 class Picture {
@@ -588,19 +660,25 @@ int play(rec::RecordingStream& stream, const CommandLine& line, const Files& fil
             return kExitUsage;
         }
     }
+    std::optional<JsonLines> lines;
     std::optional<TextView> text;
     std::optional<svg::SvgView> drawing;
     std::vector<View*> views;
-    if (line.text) views.push_back(&text.emplace(out));
-    if (!line.svg.empty()) {
-        views.push_back(&drawing.emplace(picture.stream(), line.options.displayWidth,
-                                         line.options.displayHeight));
+    if (line.text) {
+        views.push_back(&text.emplace(out));
+    } else {
+        views.push_back(&lines.emplace(out));
     }
-    std::optional<ViewStream> viewed;
-    if (!views.empty()) viewed.emplace(views, out, !line.text);
-    Outcome outcome = replay(stream, line.options, viewed ? viewed->stream() : out);
+    if (!line.svg.empty()) {
+        RunFacts facts{captionName(line.recording), optionsInWords(line.options),
+                       line.options.displayWidth, line.options.displayHeight};
+        views.push_back(&drawing.emplace(picture.stream(), std::move(facts)));
+    }
+    Outcome outcome = replay(stream, line.options, views);
     // After a stop nothing more is wanted: the views say nothing of an end that did not come.
-    if (viewed && !outcome.stopped) viewed->finish();
+    if (!outcome.stopped) {
+        for (View* view : views) view->finish();
+    }
     if (outcome.refused) return refuse(err, line.recording, *outcome.refused);
     for (const std::string& note : outcome.notes) err << kProgram << ": " << note << "\n";
     if (outcome.stopped) return kExitFailed;  // the host knows why and says so
@@ -647,6 +725,7 @@ int replayMain(int argc, const char* const* argv, std::ostream& out, std::ostrea
     }
     if (line.check) return check(stream, line.recording, out, err);
     if (line.explain) return explain(stream, line.recording, line.json, out, err);
+    if (line.listDevices) return listDevices(stream, line.recording, out, err);
     return play(stream, line, files, out, err);
 }
 

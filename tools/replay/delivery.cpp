@@ -83,16 +83,24 @@ void appendSoundness(std::string& out, const ButtonAccount& b) {
 }
 
 // Applications keep one state per button, held or not: a second press while held changes
-// nothing but is a fault, and the one release after it lets go.
-void followButton(ButtonAccount& account, bool& held, bool down) {
+// nothing but is a fault, and the one release after it lets go. The fault, when there is one.
+std::optional<DeliveryFault::Kind> followButton(ButtonAccount& account, bool& held, bool down) {
+    std::optional<DeliveryFault::Kind> fault;
     if (down) {
         ++account.presses;
-        if (held) ++account.doubled;
+        if (held) {
+            ++account.doubled;
+            fault = DeliveryFault::Kind::Doubled;
+        }
     } else {
         ++account.releases;
-        if (!held) ++account.lone;
+        if (!held) {
+            ++account.lone;
+            fault = DeliveryFault::Kind::Lone;
+        }
     }
     held = down;
+    return fault;
 }
 
 // The entry of a tablet device ID in a table that follows the first few seen: found, or taken
@@ -144,12 +152,15 @@ bool DeliveryCounts::mouseOnce() const {
 
 // --- One button's edges ---
 
-void Delivery::Edges::made(bool down, bool action, ButtonAccount& account) {
+std::optional<platform::Point> Delivery::Edges::made(bool down, bool action, platform::Point place,
+                                                     ButtonAccount& account) {
     Edge& slot = ring_[made_ % kOpenEdges];
-    if (made_ >= kOpenEdges) close(slot, account);
-    slot = Edge{down, action, {}};
+    std::optional<platform::Point> lost;
+    if (made_ >= kOpenEdges && close(slot, account)) lost = slot.place;
+    slot = Edge{down, action, {}, place};
     ++made_;
     if (action) ++account.actions;
+    return lost;
 }
 
 // The button's own source (the one that makes its edges as a rule) has its deliveries
@@ -159,7 +170,8 @@ void Delivery::Edges::made(bool down, bool action, ButtonAccount& account) {
 // system lost) or copies (the system's own pen edges): each of its deliveries goes to its next
 // edge of that direction that the own source has not delivered, or when there is none, to its
 // next edge of that direction, as a copy.
-std::optional<std::uint64_t> Delivery::Edges::deliver(Source source, Source own, bool down) {
+std::optional<std::uint64_t> Delivery::Edges::deliver(Source source, Source own, bool down,
+                                                      bool& twice) {
     const std::uint64_t oldest = made_ > kOpenEdges ? made_ - kOpenEdges : 0;
     const std::uint64_t from = std::max(next_[source], oldest);
     std::optional<std::uint64_t> to;
@@ -172,27 +184,35 @@ std::optional<std::uint64_t> Delivery::Edges::deliver(Source source, Source own,
     }
     if (!to) return std::nullopt;
     Edge& edge = ring_[*to % kOpenEdges];
+    twice = edge.action && edge.deliveries[Helper] + edge.deliveries[System] == 1;
     if (edge.deliveries[source] < 2) ++edge.deliveries[source];
     next_[source] = *to + 1;
     return to;
 }
 
-void Delivery::Edges::alsoBySystem(std::uint64_t at) {
+bool Delivery::Edges::alsoBySystem(std::uint64_t at) {
     const std::uint64_t oldest = made_ > kOpenEdges ? made_ - kOpenEdges : 0;
-    if (at < oldest || at >= made_) return;
+    if (at < oldest || at >= made_) return false;
     Edge& edge = ring_[at % kOpenEdges];
-    if (edge.deliveries[System] == 0) edge.deliveries[System] = 1;
+    if (edge.deliveries[System] != 0) return false;
+    edge.deliveries[System] = 1;
+    return true;
 }
 
-void Delivery::Edges::close(const Edge& edge, ButtonAccount& account) {
-    if (!edge.action) return;
+bool Delivery::Edges::close(const Edge& edge, ButtonAccount& account) {
+    if (!edge.action) return false;
     const unsigned total = edge.deliveries[Helper] + edge.deliveries[System];
     ++account.delivered[std::min(total, 2u)];
+    return total == 0;
 }
 
-void Delivery::Edges::finish(ButtonAccount& account) {
+template <typename Lost>
+void Delivery::Edges::finish(ButtonAccount& account, Lost&& lost) {
     const std::uint64_t oldest = made_ > kOpenEdges ? made_ - kOpenEdges : 0;
-    for (std::uint64_t at = oldest; at < made_; ++at) close(ring_[at % kOpenEdges], account);
+    for (std::uint64_t at = oldest; at < made_; ++at) {
+        const Edge& edge = ring_[at % kOpenEdges];
+        if (close(edge, account)) lost(edge.place);
+    }
     made_ = 0;
     next_ = {};
 }
@@ -223,7 +243,8 @@ void Delivery::detached(std::size_t position) {
     followed_.reset();
 }
 
-void Delivery::reportSent(double, std::size_t position, std::span<const std::uint8_t> bytes) {
+void Delivery::reportSent(double time, std::size_t position, std::span<const std::uint8_t> bytes) {
+    now_ = time;
     if (!followed_ || *followed_ != position || bytes.size() <= kSwitchByte) return;
     const std::uint8_t id = bytes[0];
     if (id == penReportID_) {
@@ -264,7 +285,13 @@ void Delivery::mouseReport(std::uint8_t reportID, std::uint8_t buttons) {
 }
 
 void Delivery::edge(Button& button, bool down, bool action) {
-    button.edges.made(down, action && (down || !button.pressActionsOnly), button.account);
+    const std::optional<platform::Point> lost = button.edges.made(
+        down, action && (down || !button.pressActionsOnly), place_, button.account);
+    if (lost) fault(DeliveryFault::Kind::Lost, button.control, *lost);
+}
+
+void Delivery::fault(DeliveryFault::Kind kind, DeliveryFault::Control control, platform::Point at) {
+    if (faultSink_) faultSink_(DeliveryFault{kind, control, now_, at});
 }
 
 // --- What applications received ---
@@ -283,7 +310,11 @@ bool Delivery::followedTablet(std::int64_t tablet) {
 }
 
 void Delivery::received(const sim::ReceivedEvent& event) {
+    // Until the helper has taken a device, what applications receive is some other device's
+    // doing, which the helper does not answer for.
+    if (everFollowed_.empty()) return;
     const sim::EventData& e = event.event;
+    now_ = event.time;
     if (e.type == platform::kEventTabletProximity) {
         if (!e.has(platform::kTabletProximityEventEnterProximity)) return;
         const std::int64_t device = e.has(platform::kTabletProximityEventDeviceID)
@@ -293,6 +324,7 @@ void Delivery::received(const sim::ReceivedEvent& event) {
         return proximityEvent(device,
                               e.integer(platform::kTabletProximityEventEnterProximity) != 0);
     }
+    place_ = e.location;
     const bool tablet = e.type == platform::kEventTabletPointer || tabletSubtype(e);
     const std::int64_t tabletID = e.integer(platform::kTabletEventDeviceID);
     std::optional<ButtonEdge> edge = buttonEdgeOf(e);
@@ -329,7 +361,9 @@ void Delivery::penButtonEvent(const sim::ReceivedEvent& event, std::int64_t butt
 // Applications saw the pen twice there: the stroke reached them more than once.
 void Delivery::systemInsideStroke() {
     if (!helperTipHeld_ || !strokeEdge_) return;
-    tipButton_.edges.alsoBySystem(*strokeEdge_);
+    if (tipButton_.edges.alsoBySystem(*strokeEdge_)) {
+        fault(DeliveryFault::Kind::Twice, DeliveryFault::Control::Tip, place_);
+    }
 }
 
 void Delivery::otherTabletEvent(std::int64_t tablet, std::int64_t button, bool down) {
@@ -337,14 +371,26 @@ void Delivery::otherTabletEvent(std::int64_t tablet, std::int64_t button, bool d
     OtherTablet* entry = entryFor(otherTablets_, otherTabletCount_, otherTabletsUntracked_, tablet);
     if (entry == nullptr) return;
     const bool tip = button == platform::kMouseButtonLeft;
-    followButton(tip ? entry->account.tip : entry->account.barrel, entry->held[tip ? 0 : 1], down);
+    if (auto found = followButton(tip ? entry->account.tip : entry->account.barrel,
+                                  entry->held[tip ? 0 : 1], down)) {
+        fault(*found, tip ? DeliveryFault::Control::Tip : DeliveryFault::Control::Barrel, place_);
+    }
 }
 
 std::optional<std::uint64_t> Delivery::buttonEvent(Button& button, Source source, bool down) {
-    followButton(button.account, button.held, down);
-    const std::optional<std::uint64_t> to = button.edges.deliver(source, button.own, down);
+    if (auto found = followButton(button.account, button.held, down)) {
+        fault(*found, button.control, place_);
+    }
+    if (down) button.pressedAt = place_;
+    bool twice = false;
+    const std::optional<std::uint64_t> to = button.edges.deliver(source, button.own, down, twice);
     // A pen button's releases are not actions: one with nothing to answer is already lone.
-    if (!to && (down || !button.pressActionsOnly)) ++button.account.unattributed;
+    if (!to && (down || !button.pressActionsOnly)) {
+        ++button.account.unattributed;
+        fault(DeliveryFault::Kind::Unattributed, button.control, place_);
+    } else if (twice) {
+        fault(DeliveryFault::Kind::Twice, button.control, place_);
+    }
     return to;
 }
 
@@ -352,22 +398,34 @@ void Delivery::proximityEvent(std::int64_t device, bool enter) {
     Proximity* entry = entryFor(proximity_, proximityDevices_, proximityUntracked_, device);
     if (entry == nullptr) return;
     ProximityAccount& account = entry->account;
+    using Kind = DeliveryFault::Kind;
     if (enter) {
         ++account.enters;
-        if (entry->in) ++account.doubled;
+        if (entry->in) {
+            ++account.doubled;
+            fault(Kind::Doubled, DeliveryFault::Control::Proximity, place_);
+        }
     } else {
         ++account.exits;
-        if (!entry->in) ++account.lone;
+        if (!entry->in) {
+            ++account.lone;
+            fault(Kind::Lone, DeliveryFault::Control::Proximity, place_);
+        }
     }
     entry->in = enter;
 }
 
 DeliveryCounts Delivery::finish() {
     DeliveryCounts counts;
-    const auto take = [](Button& button) {
-        if (button.held) ++button.account.stuck;
+    const auto take = [this](Button& button) {
+        if (button.held) {
+            ++button.account.stuck;
+            fault(DeliveryFault::Kind::Stuck, button.control, button.pressedAt);
+        }
         button.held = false;
-        button.edges.finish(button.account);
+        button.edges.finish(button.account, [this, &button](platform::Point at) {
+            fault(DeliveryFault::Kind::Lost, button.control, at);
+        });
         ButtonAccount account = button.account;
         button.account = {};
         return account;
@@ -378,19 +436,29 @@ DeliveryCounts Delivery::finish() {
         counts.mouse[button] = take(mouse_[button]);
     }
     for (std::size_t n = 0; n < proximityDevices_; ++n) {
-        if (proximity_[n].in) ++proximity_[n].account.stuck;
+        if (proximity_[n].in) {
+            ++proximity_[n].account.stuck;
+            fault(DeliveryFault::Kind::Stuck, DeliveryFault::Control::Proximity, place_);
+        }
         counts.proximity[n] = proximity_[n].account;
     }
     counts.proximityDevices = proximityDevices_;
     counts.proximityUntracked = proximityUntracked_;
     for (std::size_t n = 0; n < otherTabletCount_; ++n) {
         OtherTablet& other = otherTablets_[n];
-        if (other.held[0]) ++other.account.tip.stuck;
-        if (other.held[1]) ++other.account.barrel.stuck;
+        if (other.held[0]) {
+            ++other.account.tip.stuck;
+            fault(DeliveryFault::Kind::Stuck, DeliveryFault::Control::Tip, place_);
+        }
+        if (other.held[1]) {
+            ++other.account.barrel.stuck;
+            fault(DeliveryFault::Kind::Stuck, DeliveryFault::Control::Barrel, place_);
+        }
         counts.otherTablets[n] = other.account;
     }
     counts.otherTabletCount = otherTabletCount_;
     counts.otherTabletsUntracked = otherTabletsUntracked_;
+    counts.devices = everFollowed_.size();
     finished_ = counts;
     return counts;
 }
@@ -440,6 +508,9 @@ std::string Delivery::json(const DeliveryCounts& counts) {
         object.integer("otherTabletsUntracked",
                        static_cast<std::int64_t>(counts.otherTabletsUntracked));
     }
+    // Only when the helper took no recorded device, so that the account of a replay of the
+    // device reads as it always has.
+    if (counts.devices == 0) object.boolean("noDeviceTaken", true);
     object.close();
     return out;
 }

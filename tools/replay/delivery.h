@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/geometry.h"
 #include "recording/recording.h"
 #include "sim/event_system.h"
 
@@ -85,14 +86,38 @@ struct DeliveryCounts {
     std::array<OtherTabletAccount, kProximityDevices> otherTablets;  // in the order first seen
     std::size_t otherTabletCount = 0;
     std::uint64_t otherTabletsUntracked = 0;  // button events of further ones
+    // Recorded devices the helper took, one after another. With none, nothing is accounted:
+    // what applications received is some other device's doing, not the helper's to answer for.
+    std::size_t devices = 0;
 
     bool penOnce() const;
     bool mouseOnce() const;
     bool once() const { return penOnce() && mouseOnce(); }
 };
 
+// What applications received that broke a promise, found as the account goes, at the place it
+// happened: where the pointer was when the event came, or for an action that never arrived,
+// when the user made it.
+struct DeliveryFault {
+    enum class Kind {
+        Doubled,       // a press while held, an enter while in range
+        Lone,          // a release while not held, an exit while out of range
+        Stuck,         // held (in range) when the recording ended
+        Lost,          // an action of the user that never reached applications
+        Twice,         // an action of the user that reached applications a second time
+        Unattributed,  // a press or release nobody made
+    };
+    enum class Control { Tip, Barrel, Left, Right, Middle, Proximity };
+    Kind kind = Kind::Doubled;
+    Control control = Control::Tip;
+    double time = 0;
+    platform::Point at{};
+};
+
 class Delivery {
   public:
+    // Hears each fault as it is found; the account's counts are the same with or without it.
+    void onFault(std::function<void(const DeliveryFault&)> sink) { faultSink_ = std::move(sink); }
     // A recorded device joined the bus. Like the helper, the account follows one device: the
     // first one the helper takes to arrive while none is followed.
     void attached(std::size_t position, const rec::Device& device);
@@ -122,22 +147,30 @@ class Delivery {
     // One button's edges as the user made them, each open to one delivery from each source.
     class Edges {
       public:
-        // `action`: one the user made (counted), not one the unplugging made.
-        void made(bool down, bool action, ButtonAccount& account);
+        // `action`: one the user made (counted), not one the unplugging made, at `place`.
+        // The edge it takes the place of is closed: where that one was made, when it was an
+        // action that never reached applications.
+        std::optional<platform::Point> made(bool down, bool action, platform::Point place,
+                                            ButtonAccount& account);
         // The edge it went to; none when the source has no edge of that direction left.
-        std::optional<std::uint64_t> deliver(Source source, Source own, bool down);
+        // `twice` when that edge is an action that had reached applications already.
+        std::optional<std::uint64_t> deliver(Source source, Source own, bool down, bool& twice);
         // The system reached applications with the edge too (its tablet events inside the
-        // helper's stroke), when the edge is still open and the system had not.
-        void alsoBySystem(std::uint64_t edge);
-        void finish(ButtonAccount& account);
+        // helper's stroke), when the edge is still open and the system had not; true then.
+        bool alsoBySystem(std::uint64_t edge);
+        // Closes every open edge; `lost` hears where each action was made that never arrived.
+        template <typename Lost>
+        void finish(ButtonAccount& account, Lost&& lost);
 
       private:
         struct Edge {
             bool down = false;
             bool action = false;
             std::array<std::uint8_t, kSources> deliveries{};
+            platform::Point place{};
         };
-        void close(const Edge& edge, ButtonAccount& account);
+        // True when the edge was an action that never reached applications.
+        bool close(const Edge& edge, ButtonAccount& account);
 
         std::array<Edge, kOpenEdges> ring_{};
         std::uint64_t made_ = 0;                      // edges made so far
@@ -151,6 +184,8 @@ class Delivery {
         bool held = false;
         bool pressActionsOnly = false;  // a pen button: its releases are not counted actions
         Source own = System;            // the source that makes its edges as a rule
+        DeliveryFault::Control control = DeliveryFault::Control::Tip;
+        platform::Point pressedAt{};  // where the press that holds it came
     };
 
     void penReport(std::uint8_t switches);
@@ -162,6 +197,7 @@ class Delivery {
     void penButtonEvent(const sim::ReceivedEvent& event, std::int64_t button, bool down);
     void otherTabletEvent(std::int64_t tablet, std::int64_t button, bool down);
     void systemInsideStroke();
+    void fault(DeliveryFault::Kind kind, DeliveryFault::Control control, platform::Point at);
 
     std::optional<std::size_t> followed_;    // position of the device the helper takes
     std::vector<std::size_t> everFollowed_;  // the positions followed so far
@@ -187,9 +223,13 @@ class Delivery {
     std::uint8_t buttons_ = 0;  // their combined state
 
     // The helper makes the pen's edges; the system makes the mouse buttons' own.
-    Button tipButton_{{}, {}, false, true, Helper};
-    Button barrelButton_{{}, {}, false, true, Helper};
-    std::array<Button, kMouseButtons> mouse_{};
+    Button tipButton_{{}, {}, false, true, Helper, DeliveryFault::Control::Tip};
+    Button barrelButton_{{}, {}, false, true, Helper, DeliveryFault::Control::Barrel};
+    std::array<Button, kMouseButtons> mouse_{{
+        {{}, {}, false, false, System, DeliveryFault::Control::Left},
+        {{}, {}, false, false, System, DeliveryFault::Control::Right},
+        {{}, {}, false, false, System, DeliveryFault::Control::Middle},
+    }};
     struct Proximity {
         ProximityAccount account;
         bool in = false;
@@ -197,6 +237,9 @@ class Delivery {
     std::array<Proximity, kProximityDevices> proximity_{};
     std::size_t proximityDevices_ = 0;
     std::uint64_t proximityUntracked_ = 0;
+    double now_ = 0;           // the time of the latest report or event
+    platform::Point place_{};  // where the latest event that has a place came
+    std::function<void(const DeliveryFault&)> faultSink_;
     std::optional<DeliveryCounts> finished_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <variant>
 
 #include "common/hid_descriptor.h"
@@ -174,6 +175,16 @@ std::string explanationText(const DeviceVerdict& v) {
                 (e.qualifies ? "qualifies, " : "does not qualify, ") + e.why + "\n";
     }
     return text;
+}
+
+std::string deviceLine(const DeviceVerdict& v) {
+    const auto lowerHex = [](std::uint32_t value) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%04x", value);
+        return std::string(text);
+    };
+    return std::to_string(v.index) + "  " + lowerHex(v.vendor) + ":" + lowerHex(v.product) + "  " +
+           v.transport + "  \"" + rec::printable(v.name) + "\"  " + v.why + "\n";
 }
 
 std::string explanationJson(const DeviceVerdict& v) {

@@ -56,5 +56,9 @@ bool matchesHelper(const rec::Device& device);
 std::string explanationText(const DeviceVerdict& verdict);
 // One JSON object on one line, without its line feed.
 std::string explanationJson(const DeviceVerdict& verdict);
+// One line naming the device, with its line feed: its D: index, vendor:product in hex as the
+// Linux tools write them, its bus, its name, and the verdict in one sentence:
+//   0  2e8a:f616  USB  "Quillon USB Pen"  taken: the helper reads its pen report 4 with ...
+std::string deviceLine(const DeviceVerdict& verdict);
 
 }  // namespace replay

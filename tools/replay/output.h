@@ -1,21 +1,22 @@
 #pragma once
 
-// The replay's JSON Lines: what the transcript shows, written in the order it happened
-// (docs/replay.md has the schema). Each look's findings are sorted by time; at the same instant
-// standard error and the system log come first (they are written inside the callback that also
-// posts), then what applications received (delivered from the run loop after the callback),
-// then the status line (its change is applied from the main queue).
+// What the replay saw, in the order it happened, handed to its views (replay/view.h): the
+// transcript's findings of each look, interleaved by time, what applications received also told
+// to the delivery account, and at the end the summary. Each kind comes from the transcript in
+// order already, so the interleaving is a merge as the look goes: an event is handed on as it
+// is heard, never copied, and only the few lines of standard error, the system log and the
+// status line wait for their turn.
 
 #include <cstddef>
 #include <filesystem>
-#include <iosfwd>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "replay/delivery.h"
-#include "replay/json.h"
+#include "replay/view.h"
 #include "transcript/transcript.h"
 
 namespace sim {
@@ -24,7 +25,7 @@ class Desktop;
 
 namespace replay {
 
-// What the last line says besides the helper's own counters.
+// What the summary says besides the account.
 struct SummaryFacts {
     std::string status;  // the helper's device status just before Quit
     // Only with --save-diagnostics: where the helper wrote them, or none when its write failed.
@@ -39,31 +40,34 @@ struct SummaryFacts {
     std::string penCounters{};
 };
 
-class JsonLines : private transcript::Listener {
+class Timeline : private transcript::Listener {
   public:
-    // What applications receive is also told to the delivery account. With `flushEachLine`
-    // (a replay in real time) each look's lines reach `out` at once, each flushed; otherwise
-    // they are written in larger pieces, and all of them by the summary.
-    JsonLines(sim::Desktop& desktop, std::ostream& out, bool flushEachLine, Delivery& delivery);
+    // With `flushEachLook` (a replay in real time) the views are told to flush after every
+    // look; otherwise only when the replay has to wait for its input.
+    Timeline(sim::Desktop& desktop, std::span<View* const> views, bool flushEachLook,
+             Delivery& delivery);
 
     // Takes what the helper showed since the last look, in order.
     void look();
-    // The helper has ended: the rest of what it showed, then the summary line.
+    // The helper has ended: the rest of what it showed, the account's last faults, then the
+    // summary.
     void summary(const SummaryFacts& facts);
+    // The replay is about to wait for its input.
+    void flush();
 
-    std::size_t lines() const { return written_; }
-    // A write to the output failed (a full disk, a closed pipe): nothing more will reach it.
-    bool failed() const { return out_.fail(); }
-    // Nothing more is written, not even the summary.
+    // Records handed to the views so far.
+    std::size_t records() const { return records_; }
+    // A view's output failed (a full disk, a closed pipe): nothing more will reach it.
+    bool failed() const;
+    // Nothing more is handed on, not even the summary.
     void mute() { muted_ = true; }
 
   private:
-    enum class Rank { Log, SystemLog, Event, Status, Summary };
-    struct Line {
+    enum class Rank { Log, SystemLog, Event, Status };
+    struct Waiting {
         double time;
         Rank rank;
-        std::size_t begin;
-        std::size_t end;
+        std::string text;
     };
 
     void log(double time, std::string_view text) override;
@@ -71,28 +75,20 @@ class JsonLines : private transcript::Listener {
     void received(const sim::ReceivedEvent& event) override;
     void status(double time, std::string_view text) override;
 
-    Line& begin(double time, Rank rank);
-    void end(Line& line);
-    void writeText(double time, Rank rank, std::string_view kind, std::string_view text);
-    void writeSorted();
-    void writeWaiting();
-    void writeFlushingEachLine();
-
-    // Lines wait to be written in one piece of about this many bytes, unless each line is to
-    // be flushed as it is written: a stream's write costs more than the line's own append.
-    static constexpr std::size_t kWaitingBytes = std::size_t{64} << 10;
+    void wait(double time, Rank rank, std::string_view text);
+    // Hands on the waiting lines that come before (time, rank).
+    void handUntil(double time, Rank rank);
+    void hand(const Waiting& line);
+    void fault(const DeliveryFault& fault);
 
     sim::Desktop& desktop_;
+    std::vector<View*> views_;
     Delivery& delivery_;
     transcript::Transcript transcript_;
-    std::ostream& out_;
-    bool flushEachLine_;
-    std::string text_;           // lines waiting to be written, then those of this look
-    std::size_t lookBegin_ = 0;  // where this look's lines begin in text_
-    std::string sorted_;         // this look's lines in order, when they were not
-    std::vector<Line> lines_;
-    json::DoubleWriter doubles_;  // the event lines' doubles
-    std::size_t written_ = 0;
+    bool flushEachLook_;
+    std::vector<Waiting> waiting_;  // in order, from waitingHead_ on
+    std::size_t waitingHead_ = 0;
+    std::size_t records_ = 0;
     bool muted_ = false;
 };
 

@@ -16,7 +16,9 @@
 #include <filesystem>
 #include <iosfwd>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "recording/stream.h"
@@ -30,6 +32,8 @@ namespace replay {
 sim::DeviceSpec recordedDeviceSpec(const rec::Device& device);
 
 enum class Permission { Accessibility, PostEvents, InputMonitoring };
+// As the command line names it: "accessibility", "post-events", "input-monitoring".
+std::string_view permissionName(Permission permission);
 
 // A button edge the system's own input handling loses from the device's mouse reports.
 struct EdgeLoss {
@@ -37,6 +41,9 @@ struct EdgeLoss {
     bool down = true;
     int nth = 0;  // only the nth such edge (1 the first); 0 every one
 };
+
+// As the command line names it: "left-down", "right-up:2".
+std::string edgeLossName(const EdgeLoss& loss);
 
 // The recorded device leaves the bus, or joins it again.
 struct Plug {
@@ -78,8 +85,8 @@ struct Options {
 
 struct Outcome {
     bool ok = false;
-    std::string error;  // why the replay could not be completed, when not ok
-    std::size_t lines = 0;
+    std::string error;      // why the replay could not be completed, when not ok
+    std::size_t lines = 0;  // records handed to the views: the JSON Lines' lines
     // Where the diagnostics were saved (with --save-diagnostics, when the file was written).
     std::optional<std::filesystem::path> diagnostics;
     // The recording was refused part-way through: the lines before the refused one were played
@@ -109,8 +116,14 @@ inline constexpr double kLongestVirtualSilence = 600;
 // once.
 int endingSignal();
 
+class View;
+
 // Only one simulated desktop may exist at a time; this builds and ends its own. The reports are
-// asked for as they are played, so a streamed recording is never held whole.
+// asked for as they are played, so a streamed recording is never held whole. What the replay
+// saw is handed to each view in the order it happened (replay/view.h); the views are not
+// finished here, since after a stop nothing more is wanted of them.
+Outcome replay(rec::ReportSource& source, const Options& options, std::span<View* const> views);
+// The same written as JSON Lines to `out`.
 Outcome replay(rec::ReportSource& source, const Options& options, std::ostream& out);
 Outcome replayRecording(const rec::Recording& recording, const Options& options, std::ostream& out);
 

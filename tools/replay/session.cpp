@@ -1,6 +1,7 @@
 #include "replay/session.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -9,6 +10,7 @@
 #include "diagnostics/diagnostics.h"
 #include "platform/app.h"
 #include "platform/hid.h"
+#include "replay/view.h"
 #include "sim/app_model.h"
 #include "sim/desktop.h"
 #include "sim/event_system.h"
@@ -92,7 +94,7 @@ void prepareDesktop(sim::Desktop& desktop, const Options& options, const Home& h
     services.setHomeDirectory(home.path());
 }
 
-Session::Session(sim::Desktop& desktop, const helper::Process& process, JsonLines& output,
+Session::Session(sim::Desktop& desktop, const helper::Process& process, Timeline& output,
                  rec::ReportSource& source, const Options& options, Delivery& delivery)
     : desktop_(desktop),
       process_(process),
@@ -167,6 +169,12 @@ void Session::playReports() {
     }
     first_ = report.time;
     firstMicros_ = wholeMicros(report.time);
+    // A live input's pace starts when its first report arrived, which may be before the helper
+    // was up: the reports that came meanwhile are late, and played at once.
+    if (options_.realtime && source_.arrivedAt()) anchorUptime_ = arrivalUptime();
+    pace_.start(anchorUptime_);
+    // Whoever reads the output while the replay waits for its input has it all by then.
+    source_.beforeWaiting([this] { output_.flush(); });
     // In real time, the helper's time goes on while a live input is waited for.
     if (options_.realtime) source_.whileWaiting([this] { settle(); }, kRealTimeLookInterval);
     do {
@@ -176,13 +184,9 @@ void Session::playReports() {
         // Whole ticks from the stamps' whole microseconds, so that a plugging given at a
         // report's time is at that time, not a rounding off it.
         plugUntil((wholeMicros(report.time) - firstMicros_) * kTicksPerMicro);
-        cutSilenceBefore(recorded);
-        // A line that arrived as it was written is played at once, and the recording's pace
-        // goes on from it: the writer's clock, not the recorded stamps, says when it happened.
-        if (options_.realtime && source_.arrivedLive()) {
-            anchorUptime_ = desktop_.now();
-            anchorRecorded_ = recorded;
-        }
+        const bool waited = options_.realtime && source_.arrivedLive();
+        if (!waited) cutSilenceBefore(recorded);
+        if (options_.realtime && source_.arrivedAt()) keepWritersPace(recorded, waited);
         advanceTo(playTime(recorded));
         send(report);
         lookNow();
@@ -215,6 +219,29 @@ void Session::cutSilenceBefore(double recorded) {
     lastPlayed_ = std::max(lastPlayed_, recorded);
 }
 
+// A live input's pace is the writer's (replay/live_pace.h). A silence before a line that was
+// waited for was waited out, never cut.
+void Session::keepWritersPace(double recorded, bool waited) {
+    if (waited) lastPlayed_ = std::max(lastPlayed_, recorded);
+    const double offset = anchorUptime_ - anchorRecorded_;
+    const double paced = pace_.after(offset, arrivalUptime(), recorded, waited);
+    if (paced < offset) {
+        anchorUptime_ = paced + recorded;
+        anchorRecorded_ = recorded;
+    }
+}
+
+// The uptime at which the report the source handed over last arrived: now, unless the source
+// says it came earlier.
+double Session::arrivalUptime() const {
+    const double now = desktop_.now();
+    const std::optional<std::chrono::steady_clock::time_point> at = source_.arrivedAt();
+    if (!at) return now;
+    const double ago =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - *at).count();
+    return now - std::max(ago, 0.0);
+}
+
 // The uptime at which something `recorded` seconds after the first report happens.
 double Session::playTime(double recorded) {
     return std::max(desktop_.now(), anchorUptime_ + (recorded - anchorRecorded_));
@@ -243,7 +270,13 @@ void Session::plug(const Plug& plug) {
                          " in the recording by then");
         return;
     }
-    if (attached_[position] == plug.in) return;  // already where it was asked to be
+    if (attached_[position] == plug.in) {
+        Options only;
+        only.plugs = {plug};
+        notes_.push_back(optionsInWords(only) + " did nothing: device " + std::to_string(index) +
+                         (plug.in ? " was on the bus already" : " was off the bus already"));
+        return;
+    }
     sim::HIDBus& bus = desktop_.hid();
     if (plug.in) {
         delivery_.attached(position, devices[position]);

@@ -15,6 +15,7 @@
 #include "common/temporary_home.h"
 #include "core/process.h"
 #include "recording/stream.h"
+#include "replay/live_pace.h"
 #include "replay/output.h"
 #include "replay/replay.h"
 #include "sim/hid_bus.h"
@@ -53,7 +54,7 @@ void prepareDesktop(sim::Desktop& desktop, const Options& options, const Home& h
 class Session {
   public:
     // The devices the source knows already are plugged in here, before the helper launches.
-    Session(sim::Desktop& desktop, const helper::Process& process, JsonLines& output,
+    Session(sim::Desktop& desktop, const helper::Process& process, Timeline& output,
             rec::ReportSource& source, const Options& options, Delivery& delivery);
 
     // The application run's driver: everything from the launch to Quit.
@@ -76,6 +77,8 @@ class Session {
     void playReports();
     bool stopping();
     void cutSilenceBefore(double recorded);
+    void keepWritersPace(double recorded, bool waited);
+    double arrivalUptime() const;
     double playTime(double recorded);
     void plugUntil(sim::Ticks recorded);
     void lookNow();
@@ -87,7 +90,7 @@ class Session {
 
     sim::Desktop& desktop_;
     const helper::Process& process_;
-    JsonLines& output_;
+    Timeline& output_;
     Delivery& delivery_;
     rec::ReportSource& source_;
     const Options& options_;
@@ -103,6 +106,7 @@ class Session {
     // anchorUptime_: the first report's uptime, or the end of the last silence cut.
     double anchorUptime_ = 0;
     double anchorRecorded_ = 0;
+    LivePace pace_;   // a live input's, in real time
     double cut_ = 0;  // seconds of silence left out
     std::size_t silencesCut_ = 0;
     double lastPlayed_ = 0;  // the latest recorded offset played so far (a report, a plug)
