@@ -347,6 +347,9 @@ void NativeInput::handleMouse(const NativeReport& report) {
         to = *report.point;
     }
     if (!(to == from)) mouseMotion(to, {to.x - from.x, to.y - from.y});
+    // A system that takes the buttons of the relative report alone moves the pointer for an
+    // absolute one and nothing more.
+    if (buttonSources_ == ButtonSources::RelativeOnly && !report.relative) return;
     // A report says what its own buttons are; buttons it has no value for stay as they were.
     uint32_t& source = device_->sourceButtons[report.reportID];
     const uint32_t sourceWas = source;

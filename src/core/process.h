@@ -29,7 +29,7 @@ struct Process {
     Settings settings;
     Connection connection{pen, filter, assist, settings};
     Pen pen{outlet, penTrace, connection.device, settings};
-    Filter filter{penTrace, connection.device, pen};
+    Filter filter{penTrace, connection.device, pen, assist};
     MouseAssist assist{outlet, penTrace, connection.device, pen};
     Shell shell;
 };

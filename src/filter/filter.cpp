@@ -12,6 +12,8 @@
 #include "core/log.h"
 #include "core/trace.h"
 #include "hid/active_device.h"
+#include "mouse/assist.h"
+#include "mouse/observer.h"
 #include "pen/pen.h"
 #include "platform/event_kinds.h"
 
@@ -71,7 +73,8 @@ std::optional<PairPlace> pairPlace(platform::EventType type) {
 }
 
 bool anyPairDropped(const Filter& filter) {
-    return !filter.nativePressDropped.empty() || !filter.nativeEnterDropped.empty();
+    return !filter.nativePressDropped.empty() || !filter.nativeEnterDropped.empty() ||
+           filter.mousePressesDropped != 0;
 }
 
 // The latest `kept` of a list, the newest last.
@@ -179,6 +182,29 @@ bool isTabletSubtype(const platform::Event& event) {
            subtype == platform::kEventMouseSubtypeTabletProximity;
 }
 
+// A button of the system's mouse events while mouse assist holds its own press of it: the
+// system's press comes on top of the helper's (the system read the button late, or from
+// another of the device's reports than the one that pressed it), so it goes no further, nor its
+// release, and the helper's own release lets go. A system release whose press never reached
+// applications (the system lost it) goes the same way while the helper holds its own. A
+// system press that passed keeps its release: the system's pairs stay whole.
+bool mouseButtonBlocked(Filter& filter, platform::EventType type, const platform::Event& event) {
+    auto kind = nativeKind(type, event);
+    if (!kind) return false;
+    const auto [button, down] = *kind;
+    const uint8_t mask = buttonMask(button);
+    const bool pressDropped = (filter.mousePressesDropped & mask) != 0;
+    filter.mousePressesDropped = without(filter.mousePressesDropped, mask);
+    if (down) {
+        if (!fallbackHeldFor(filter.assist, button, platform::eventGetTimestamp(event)))
+            return false;
+        filter.mousePressesDropped |= mask;
+        return true;
+    }
+    return pressDropped ||
+           (fallbackHeld(filter.assist, button) && !systemHolds(filter.assist, button));
+}
+
 // A pen press dropped before the helper had its report: kept until it has. The pen presses
 // only its tip (the left button) and its barrel (the right one).
 void trustDrop(Filter& filter, std::size_t slot, const platform::Event& event, double made) {
@@ -211,6 +237,7 @@ bool deviceJustGone(const Filter& filter, double now) {
 }  // namespace
 
 void installFilter(Filter& filter) {
+    filter.mousePressesDropped = 0;
     filter.nativePressDropped.clear();
     filter.nativeEnterDropped.clear();
     filter.trustedDrops.clear();
@@ -262,9 +289,10 @@ bool shouldBlockNativeTablet(Filter& filter, platform::EventType type, const pla
     if (platform::eventGetIntegerField(event, platform::kEventSourceUserData) == MAGIC)
         return false;
     const bool proximity = type == platform::kEventTabletProximity;
-    // Mouse events of the default subtype come from mice, never from the system's pen.
+    // Mouse events of the default subtype come from mice, never from the system's pen: only
+    // their buttons can be a second copy, of mouse assist's own.
     if (!proximity && type != platform::kEventTabletPointer && !isTabletSubtype(event))
-        return false;
+        return mouseButtonBlocked(filter, type, event);
     if (proximity) learnTablet(filter, event);
     const int64_t tablet = tabletOf(type, event);
     // While the helper takes the device's reports it posts a press for every tip and barrel

@@ -2,7 +2,8 @@
 // so the pen reaches applications once, through the helper's synthetic events. The system's
 // tablet presses and proximity enters for the device's reports the helper takes are dropped,
 // each with the events that belong to it; its tablet motion is dropped while a stroke is in
-// progress and shortly after it. Other tablets are left alone.
+// progress and shortly after it. Other tablets are left alone. The system's mouse button
+// events are dropped only where they would come on top of mouse assist's own press.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,7 @@
 namespace helper {
 
 struct ActiveDevice;
+struct MouseAssist;
 struct Pen;
 
 // How long after the last report with the tip pressed the system's tablet events are still
@@ -48,13 +50,15 @@ inline constexpr double kSystemLagBound = 1.0;  // seconds
 inline constexpr double kNoReportHad = -100.0;  // seconds of uptime
 
 struct Filter {
-    Filter(PenTrace& trace, const ActiveDevice& device, const Pen& pen)
-        : trace(trace), device(device), pen(pen) {}
+    Filter(PenTrace& trace, const ActiveDevice& device, const Pen& pen, const MouseAssist& assist)
+        : trace(trace), device(device), pen(pen), assist(assist) {}
 
-    // Where it traces, and what it reads: the active device and its product, the pen's stroke.
+    // Where it traces, and what it reads: the active device and its product, the pen's stroke,
+    // the buttons mouse assist and the system hold.
     PenTrace& trace;
     const ActiveDevice& device;
     const Pen& pen;
+    const MouseAssist& assist;
 
     platform::EventTapRef filterTap;
     platform::RunLoopSourceRef filterSource;
@@ -71,6 +75,9 @@ struct Filter {
     };
     std::vector<DroppedPress> nativePressDropped;
     std::vector<int64_t> nativeEnterDropped;
+    // The buttons whose mouse press from the system the filter dropped (it came while mouse
+    // assist held its own press of the button), so their release goes too.
+    uint8_t mousePressesDropped = 0;
     // Which of the system's tablets are the device (their proximity named its vendor and
     // product) and which are others, by tablet device ID; the latest few of each.
     std::vector<int64_t> deviceTablets;
@@ -106,10 +113,12 @@ void filterReportHad(Filter& filter, double received, bool penReport, bool accep
 // their place. Taken out, the oldest first.
 std::vector<TrustedDrop> takeMissedPresses(Filter& filter);
 
-// Whether the filter drops this event of the system's. Never the helper's own events, nor mouse
-// events of the default subtype. The system's tablet presses and proximity enters made from a
-// report the helper takes (or, when the system is ahead of the helper, one it has not had yet
-// while it takes the device's reports); another tablet's pass, and so do those of a report the
+// Whether the filter drops this event of the system's. Never the helper's own events. Of mouse
+// events of the default subtype only the press of a button mouse assist holds its own press of,
+// with its release, and a release whose press never reached applications while mouse assist
+// holds its own (see mouseButtonBlocked). The system's tablet presses and proximity enters made
+// from a report the helper takes (or, when the system is ahead of the helper, one it has not had
+// yet while it takes the device's reports); another tablet's pass, and so do those of a report the
 // helper refused or never had. A drag or release goes the way of its tablet's last press of
 // that button, a proximity exit the way of its tablet's enter, whether or not the device is
 // still there. The device's tablet moves and pointer events go with their reports while the

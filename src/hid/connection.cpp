@@ -117,7 +117,7 @@ void deviceRemoved(void* context, platform::IOReturn /*result*/, void* /*sender*
     connection.device.activeDevice.reset();
     connection.device.activeMax = 0;
     filterDeviceGone(connection.filter, platform::systemUptime());
-    resetMouseAssist(connection.assist);
+    mouseDeviceGone(connection.assist);
     log(kDisconnected);
     sendStatus(connection, kWaitingText);
 }

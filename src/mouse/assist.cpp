@@ -1,8 +1,10 @@
 #include "mouse/assist.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/event_kinds.h"
+#include "platform/run_loop.h"
 
 namespace helper {
 
@@ -40,6 +42,19 @@ int64_t buttonClickState(const MouseAssist& assist, int64_t button) {
     return std::max<int64_t>(1, assist.clickCounts[static_cast<std::size_t>(button)]);
 }
 
+bool fallbackHeld(const MouseAssist& assist, int64_t button) {
+    return (assist.syntheticButtons & buttonMask(button)) != 0;
+}
+
+bool fallbackHeldFor(const MouseAssist& assist, int64_t button, double made) {
+    if (fallbackHeld(assist, button)) return true;
+    return (assist.heldWhenDeviceWent & buttonMask(button)) != 0 && made <= assist.deviceWentAt;
+}
+
+bool systemHolds(const MouseAssist& assist, int64_t button) {
+    return (assist.systemButtonsHeld & buttonMask(button)) != 0;
+}
+
 void plainMouse(MouseAssist& assist, platform::EventType type, int64_t button, Point location,
                 int64_t clickState) {
     platform::EventRef event = platform::eventCreateMouseEvent(
@@ -57,6 +72,8 @@ void voidEarlierReleases(MouseAssist& assist, int64_t button) {
 
 void resetMouseAssist(MouseAssist& assist) {
     ++assist.mouseGeneration;
+    assist.goneDeviceGeneration = kNoGeneration;
+    assist.heldWhenDeviceWent = 0;
     Point location = pointerLocation();
     for (int64_t button = 0; button < kMouseButtonCount; ++button) {
         if ((assist.syntheticButtons & buttonMask(button)) == 0) continue;
@@ -66,8 +83,18 @@ void resetMouseAssist(MouseAssist& assist) {
     assist.relativeButtons = 0;
     assist.absoluteButtons = 0;
     assist.syntheticButtons = 0;
-    assist.fallbackPressesOnTheirWay = 0;
     assist.nativeEdges.clear();
+}
+
+void mouseDeviceGone(MouseAssist& assist) {
+    const int64_t generation = assist.mouseGeneration;
+    const uint8_t held = assist.syntheticButtons;
+    std::vector<MouseEdge> seen = std::move(assist.nativeEdges);
+    resetMouseAssist(assist);
+    assist.goneDeviceGeneration = generation;
+    assist.nativeEdges = std::move(seen);
+    assist.heldWhenDeviceWent = held;
+    assist.deviceWentAt = platform::systemUptime();
 }
 
 }  // namespace helper

@@ -21,6 +21,9 @@ struct Pen;
 // Buttons by index (also the button number given to the system): 0 left, 1 right, 2 middle.
 inline constexpr int64_t kMouseButtonCount = 3;
 
+// A generation of mouse assist that never was.
+inline constexpr int64_t kNoGeneration = -1;
+
 struct MouseAssist {
     MouseAssist(EventOutlet& outlet, PenTrace& trace, const ActiveDevice& device, const Pen& pen)
         : outlet(outlet), trace(trace), device(device), pen(pen) {}
@@ -37,12 +40,17 @@ struct MouseAssist {
     uint8_t relativeButtons = 0;
     uint8_t absoluteButtons = 0;
     uint8_t syntheticButtons = 0;
-    // Of those, the ones whose fallback press has been posted but not yet seen by the observer.
-    uint8_t fallbackPressesOnTheirWay = 0;
     // Edge decisions that found no system edge when their wait ended and look once more.
     int64_t decisionsWaiting = 0;
     // Moves on with every reset, so that a decision made before it is dropped.
     int64_t mouseGeneration = 0;
+    // The generation the last removal of the device ended, whose press decisions still stand
+    // (see mouseDeviceGone); kNoGeneration after any other reset.
+    int64_t goneDeviceGeneration = kNoGeneration;
+    // The buttons the helper held its own press of when the device last went, and when
+    // (seconds of uptime); none after any other reset.
+    uint8_t heldWhenDeviceWent = 0;
+    double deviceWentAt = 0;
     std::array<double, kMouseButtonCount> lastClickTime{0, 0, 0};
     std::array<Point, kMouseButtonCount> lastClickPos{};
     std::array<int64_t, kMouseButtonCount> clickCounts{0, 0, 0};
@@ -52,6 +60,9 @@ struct MouseAssist {
 
     // The system side (mouse/observer): the system's button edges not settled yet, and its tap.
     std::vector<MouseEdge> nativeEdges;
+    // The buttons whose press the observer saw the system deliver and whose release not yet;
+    // kept across resets of mouse assist, since the system's buttons do not change with them.
+    uint8_t systemButtonsHeld = 0;
     platform::EventTapRef observerTap;
     platform::RunLoopSourceRef observerSource;
     int64_t nativeDuringPen = 0;
@@ -73,6 +84,20 @@ Point pointerLocation();
 // The click count the button's events carry: that of its last fallback press, at least 1.
 int64_t buttonClickState(const MouseAssist& assist, int64_t button);
 
+// Whether the helper holds its own press of the button: a fallback press posted, its release
+// not yet.
+bool fallbackHeld(const MouseAssist& assist, int64_t button);
+
+// Whether a press of the button the system made at `made` (seconds of uptime) comes on top of
+// the helper's own: the helper holds its press now, or held it when the device went, after the
+// system had made this one (the system's events of a device just gone go by what held when
+// they were made).
+bool fallbackHeldFor(const MouseAssist& assist, int64_t button, double made);
+
+// Whether the system's own press of the button reached applications (it passed the helper's
+// taps) and its release has not yet: the system holds the button for them.
+bool systemHolds(const MouseAssist& assist, int64_t button);
+
 // Builds a plain mouse event from the helper's event source and posts it; a click state of 0
 // leaves the system's own.
 void plainMouse(MouseAssist& assist, platform::EventType type, int64_t button, Point location,
@@ -89,5 +114,13 @@ void voidEarlierReleases(MouseAssist& assist, int64_t button);
 // Releases every button the helper holds down, voids pending edge decisions and forgets the
 // button state and the recorded native edges. The click history stays.
 void resetMouseAssist(MouseAssist& assist);
+
+// The active device went: mouse assist is reset, except that the presses the device made just
+// before, whose decisions are still waiting, are decided when their wait ends, against the
+// system's edges seen before and since, as they would have been; one the system did not
+// deliver gets the helper's press and, the device's buttons having come up with it, its
+// release. Without this a press in a report the system does not read (Linux reads one of the
+// device's two mouse reports) would be lost whenever the device goes within the wait.
+void mouseDeviceGone(MouseAssist& assist);
 
 }  // namespace helper

@@ -35,10 +35,12 @@ std::size_t slot(int64_t button) {
     return static_cast<std::size_t>(button);
 }
 
-// A decision still stands while mouse assist runs as it did when its report came.
-bool stillToDecide(const MouseAssist& assist, int64_t generation, int64_t button) {
-    return generation == assist.mouseGeneration && hasActiveDevice(assist.device) &&
-           validButton(button);
+// A decision still stands while mouse assist runs as it did when its report came. A press of
+// the device that went last is still the user's: it is decided as it would have been.
+bool stillToDecide(const MouseAssist& assist, int64_t generation, int64_t button, bool down) {
+    if (!validButton(button)) return false;
+    if (generation == assist.mouseGeneration) return hasActiveDevice(assist.device);
+    return down && generation == assist.goneDeviceGeneration;
 }
 
 // The first recorded native edge that is this edge: same button, same direction, within the
@@ -54,14 +56,21 @@ bool takeNativeEdge(MouseAssist& assist, int64_t button, bool down, double time)
     return true;
 }
 
-// Whether the system delivered this edge itself; its recorded edge is used up, and a release
-// lets go of the button's fallback. A system release recorded while the fallback press is still
-// on its way through the stream came before that press: it is no release of it.
-bool systemMadeEdge(MouseAssist& assist, int64_t button, bool down, uint8_t mask, double time) {
-    const bool pressOnItsWay = !down && (assist.fallbackPressesOnTheirWay & mask) != 0;
-    if (pressOnItsWay || !takeNativeEdge(assist, button, down, time)) return false;
-    if (!down) assist.syntheticButtons = without(assist.syntheticButtons, mask);
-    return true;
+// Whether the system delivered this edge itself, so the helper has nothing to add; its
+// recorded edge is used up. The release of a button the helper holds is the helper's own to
+// post whatever the system did: a system release lets go of the system's press, and where the
+// system keeps one button state per device (Linux: its events and the helper's leave through
+// different devices), of nothing else.
+bool systemMadeEdge(MouseAssist& assist, int64_t button, bool down, double time) {
+    if (!down && fallbackHeld(assist, button)) return false;
+    return takeNativeEdge(assist, button, down, time);
+}
+
+// A release with nothing held, neither the helper's press nor one of the system's that reached
+// applications, would be a release of a button that is up: the system let go of it already
+// (it read the button from the report that let go first), or never pressed it.
+bool releaseWanted(const MouseAssist& assist, int64_t button) {
+    return fallbackHeld(assist, button) || systemHolds(assist, button);
 }
 
 int64_t nextClickCount(const MouseAssist& assist, int64_t button, double time, Point location) {
@@ -80,7 +89,6 @@ void recordFallbackPress(MouseAssist& assist, int64_t button, uint8_t mask, doub
     assist.lastClickTime[i] = time;
     assist.lastClickPos[i] = location;
     assist.syntheticButtons |= mask;
-    assist.fallbackPressesOnTheirWay |= mask;
     voidEarlierReleases(assist, button);
 }
 
@@ -160,14 +168,10 @@ bool handleMouseReport(MouseAssist& assist, const uint8_t* bytes, int64_t length
 
 void settleMouseEdge(MouseAssist& assist, int64_t generation, int64_t button, bool down,
                      uint8_t mask, double time, Point location) {
-    if (!stillToDecide(assist, generation, button)) return;
+    if (!stillToDecide(assist, generation, button, down)) return;
     // Edges are decided in the order their reports came: behind one still waiting, this one
     // waits too.
-    if (assist.decisionsWaiting == 0 && systemMadeEdge(assist, button, down, mask, time)) {
-        if (!down)
-            assist.fallbackPressesOnTheirWay = without(assist.fallbackPressesOnTheirWay, mask);
-        return;
-    }
+    if (assist.decisionsWaiting == 0 && systemMadeEdge(assist, button, down, time)) return;
     // Not seen yet. The system's edge may have been made at this very instant and still be on
     // its way through the stream: the decision is taken once the clock has moved past it, so
     // that the wait's last instant is inside it whichever came first.
@@ -180,17 +184,23 @@ void settleMouseEdge(MouseAssist& assist, int64_t generation, int64_t button, bo
 
 void decideMouseEdge(MouseAssist& assist, int64_t generation, int64_t button, bool down,
                      uint8_t mask, double time, Point location) {
-    if (!stillToDecide(assist, generation, button)) return;
-    const bool made = systemMadeEdge(assist, button, down, mask, time);
-    if (!down) assist.fallbackPressesOnTheirWay = without(assist.fallbackPressesOnTheirWay, mask);
-    if (made) return;
+    if (!stillToDecide(assist, generation, button, down)) return;
+    if (systemMadeEdge(assist, button, down, time)) return;
     if (down) {
         recordFallbackPress(assist, button, mask, time, location);
     } else {
+        if (!releaseWanted(assist, button)) return;
+        // The system's own release of its own press, if it came too, is spent with this one.
+        takeNativeEdge(assist, button, false, time);
         assist.syntheticButtons = without(assist.syntheticButtons, mask);
     }
     plainMouse(assist, mouseKind(button, down), button, location, buttonClickState(assist, button));
     ++assist.mouseFallbacks;
+    // The device has gone since, and its buttons with it: the click ends where it began.
+    if (generation == assist.mouseGeneration) return;
+    assist.syntheticButtons = without(assist.syntheticButtons, mask);
+    plainMouse(assist, mouseKind(button, false), button, location,
+               buttonClickState(assist, button));
 }
 
 }  // namespace helper

@@ -33,8 +33,6 @@ void ownPressPassed(MouseAssist& assist, platform::EventType type, const platfor
     if (platform::eventGetIntegerField(event, platform::kMouseEventSubtype) !=
         platform::kEventMouseSubtypeDefault)
         return;
-    assist.fallbackPressesOnTheirWay =
-        without(assist.fallbackPressesOnTheirWay, buttonMask(kind->first));
     voidEarlierReleases(assist, kind->first);
 }
 
@@ -65,6 +63,8 @@ std::optional<std::pair<int64_t, bool>> nativeKind(platform::EventType type,
 // A tap kept without its source would make mouse assist post a fallback for every edge the
 // system did deliver; installEventTap keeps neither, and mouse assist runs without the observer.
 void installMouseObserver(MouseAssist& assist) {
+    // What the system held before the tap saw anything is not known: nothing.
+    assist.systemButtonsHeld = 0;
     if (installEventTap(platform::EventTapOptions::ListenOnly, kObserverEventMask,
                         mouseObserverCallback, &assist, assist.observerTap, assist.observerSource))
         return;
@@ -88,6 +88,9 @@ platform::Event* mouseObserverCallback(platform::EventType type, platform::Event
     double made = platform::eventGetTimestamp(*event);
     forgetOldEdges(assist, made);
     assist.nativeEdges.push_back(MouseEdge{kind->first, kind->second, made});
+    const uint8_t mask = buttonMask(kind->first);
+    assist.systemButtonsHeld = kind->second ? static_cast<uint8_t>(assist.systemButtonsHeld | mask)
+                                            : without(assist.systemButtonsHeld, mask);
     if (tipDown(assist.pen)) traceDuringTip(assist, type, *event);
     return event;
 }

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/display.h"
 #include "core/process.h"
 #include "pen/events.h"
 #include "pen/state_machine.h"
@@ -390,6 +391,100 @@ TEST_F(FilterTest, AfterARestartTheFilterFollowsOnlyWhatItSaw) {
                             {nativeEvent(kEventLeftMouseUp), nativeEvent(kEventLeftMouseDown),
                              nativeEvent(kEventLeftMouseUp)});
     EXPECT_EQ(process().filter.nativeBlocked, 1);
+    expectNothingElse();
+}
+
+// --- Mouse assist's own presses ---
+
+// While mouse assist holds its own press of a button (the system lost the device's press, or
+// never reads the report that made it), a press of that button from the system would come on
+// top of it: it goes no further, nor does its release, and the helper's own release lets go.
+// The system's drags pass (they move the pointer), and so do its other buttons, and this one's
+// once the helper has let go.
+TEST_F(FilterTest, TheSystemsPressOfAButtonMouseAssistHoldsGoesNoFurtherNorItsRelease) {
+    start();
+    native().dropAllEdges(0);  // the system makes no left edge of the device's reports
+    const Point at = helper::screenPoint(1000, 2000);
+    send(taptest::absoluteMouse(taptest::kLeft, 1000, 2000));
+    desk().advanceBy(0.05);
+    taptest::expectReceived(
+        received(), {nativeEvent(kEventMouseMoved, at), helperEvent(kEventLeftMouseDown, at, 1)});
+
+    for (EventType type : {kEventLeftMouseDown, kEventLeftMouseDragged, kEventRightMouseDown,
+                           kEventRightMouseUp, kEventLeftMouseUp}) {
+        events().postNative(systemEvent(type, kEventMouseSubtypeDefault));
+    }
+    taptest::expectReceived(received(),
+                            {nativeEvent(kEventLeftMouseDragged), nativeEvent(kEventRightMouseDown),
+                             nativeEvent(kEventRightMouseUp)});
+    EXPECT_EQ(process().filter.nativeBlocked, 2);
+    EXPECT_EQ(process().filter.nativeBlockedEdges, 2);
+    const std::string device = " device=" + std::to_string(sim::kNativeTabletDeviceID);
+    EXPECT_EQ(traceLines("BLOCK"),
+              (std::vector<std::string>{"BLOCK native type=1 subtype=0" + device,
+                                        "BLOCK native type=2 subtype=0" + device}));
+
+    // The device lets go (the pointer goes back to it from where the system's drag left it):
+    // the helper's own release lets go of its press.
+    send(taptest::absoluteMouse(taptest::kNoButton, 1000, 2000));
+    desk().advanceBy(0.05);
+    taptest::expectReceived(received(), {nativeEvent(kEventLeftMouseDragged, at),
+                                         helperEvent(kEventLeftMouseUp, at, 1)});
+    for (EventType type : {kEventLeftMouseDown, kEventLeftMouseUp})
+        events().postNative(systemEvent(type, kEventMouseSubtypeDefault));
+    taptest::expectReceived(received(),
+                            {nativeEvent(kEventLeftMouseDown), nativeEvent(kEventLeftMouseUp)});
+    EXPECT_EQ(process().filter.nativeBlocked, 2);
+    expectNothingElse();
+}
+
+// The system's pairs stay whole: a press of its that reached applications before the helper
+// took its own keeps its release, and a release whose press never reached them (the system
+// lost it) goes no further while the helper holds its own, which the helper's release lets go.
+TEST_F(FilterTest, TheSystemsMousePairsStayWholeBesideMouseAssistsOwn) {
+    start();
+    native().dropAllEdges(0);
+    events().postNative(systemEvent(kEventLeftMouseDown, kEventMouseSubtypeDefault));
+    taptest::expectReceived(received(), {nativeEvent(kEventLeftMouseDown)});
+    // Long enough ago that it is not the system's copy of the device's press.
+    desk().advanceBy(0.1);
+    const Point at = helper::screenPoint(1000, 2000);
+    send(taptest::absoluteMouse(taptest::kLeft, 1000, 2000));
+    desk().advanceBy(0.05);
+    taptest::expectReceived(
+        received(), {nativeEvent(kEventMouseMoved, at), helperEvent(kEventLeftMouseDown, at, 1)});
+    events().postNative(systemEvent(kEventLeftMouseUp, kEventMouseSubtypeDefault));
+    events().postNative(systemEvent(kEventLeftMouseUp, kEventMouseSubtypeDefault));
+    taptest::expectReceived(received(), {nativeEvent(kEventLeftMouseUp)});
+    send(taptest::absoluteMouse(taptest::kNoButton, 1000, 2000));
+    desk().advanceBy(0.05);
+    taptest::expectReceived(received(), {helperEvent(kEventLeftMouseUp, at, 1)});
+    EXPECT_EQ(process().filter.nativeBlockedEdges, 1);
+    expectNothingElse();
+}
+
+// The device goes while the helper holds its own press, with the system's press of the same
+// button, made just before, still on its way: it goes by what held when it was made, so it goes
+// no further. A press the system makes after the device went is its own.
+TEST_F(FilterTest, ASystemPressMadeBeforeTheDeviceWentGoesByWhatHeldThen) {
+    start();
+    native().setButtonSources(sim::ButtonSources::RelativeOnly);
+    native().setDelay(0.01);
+    const Point at = helper::screenPoint(1000, 2000);
+    send(taptest::absoluteMouse(taptest::kRight, 1000, 2000));
+    desk().advanceBy(0.035);
+    taptest::expectReceived(
+        received(), {nativeEvent(kEventMouseMoved, at), helperEvent(kEventRightMouseDown, at, 1)});
+    send(taptest::relativeMouse(taptest::kRight));
+    bus().detach(device());
+    desk().advanceBy(0.05);
+    // The helper's drag for the relative report, then its release as the device goes.
+    taptest::expectReceived(
+        received(), {helperEvent(kEventRightMouseDragged, at, 1), helperEvent(kEventRightMouseUp)});
+    EXPECT_EQ(process().filter.nativeBlockedEdges, 1);
+
+    events().postNative(systemEvent(kEventRightMouseDown, kEventMouseSubtypeDefault));
+    taptest::expectReceived(received(), {nativeEvent(kEventRightMouseDown)});
     expectNothingElse();
 }
 

@@ -136,12 +136,14 @@ TEST_P(MouseAssistOrderTest, ALostPressGetsExactlyOneFallbackAtTheReportsLocatio
         taptest::expectReceived(received(), {withButton(helperEvent(b.down, at, 1), b.index)});
         EXPECT_EQ(process().assist.mouseFallbacks, 1);
 
-        // The system's release matches: it clears the helper's button, nothing more is posted.
+        // The system's release lets go of a press that never reached applications: it goes no
+        // further, and the helper lets go of its own press with its own release.
         taptest::expectReceived(
             sendAndSettle(taptest::absoluteMouse(taptest::kNoButton, 1000, 2000)),
-            {withButton(nativeEvent(b.up, at), b.index)});
+            {withButton(helperEvent(b.up, at, 1), b.index)});
         EXPECT_EQ(process().assist.syntheticButtons, 0);
-        EXPECT_EQ(process().assist.mouseFallbacks, 1);
+        EXPECT_EQ(process().assist.mouseFallbacks, 2);
+        EXPECT_EQ(process().filter.nativeBlockedEdges, b.index == 2 ? 0 : 1);
         // So motion afterwards is the system's alone: no fallback drag.
         taptest::expectReceived(sendAndSettle(taptest::relativeMouse(taptest::kNoButton, 5, 0)),
                                 {nativeEvent(kEventMouseMoved, Point{at.x + 5, at.y})});
@@ -402,9 +404,10 @@ TEST_F(MouseAssistTest, BothReportSourcesFormOneSetOfButtons) {
 // --- The two report sources as the system combines them ---
 
 // How the system makes one device's buttons from its two mouse reports: the OR of both (the
-// model's reading), or each report its own edges (the control). Either way applications get
-// each press and release of the device at least once, and the helper adds a release only where
-// the system lost the device's only one.
+// model's reading), each report its own edges, or only the relative report's (as Linux does).
+// Every way applications get each press and release of the device at least once, and the
+// helper adds a release only where the system lost the device's only one: on a system that let
+// go when the relative report did, nothing is held when the absolute one lets go too.
 struct SourcesCase {
     const char* name;
     sim::ButtonSources sources;
@@ -430,6 +433,8 @@ const SourcesCase kSourcesCases[] = {
      true,
      {kEventLeftMouseDown, kEventLeftMouseUp},
      false},
+    {"RelativeOnly", sim::ButtonSources::RelativeOnly, false, {kEventLeftMouseUp}, false},
+    {"RelativeOnlyLosingTheRelease", sim::ButtonSources::RelativeOnly, true, {}, true},
 };
 
 class MouseAssistSourcesTest : public MouseAssistTest,
@@ -460,6 +465,36 @@ TEST_P(MouseAssistSourcesTest, BothSourcesHoldTheLeftButtonInTurn) {
 INSTANTIATE_TEST_SUITE_P(Sources, MouseAssistSourcesTest, testing::ValuesIn(kSourcesCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A system that reads only the relative report, the right button pressed in the absolute one
+// and, 10 ms after the helper's press, in the relative one too. With pen isolation off nothing
+// keeps the system's press from coming on top of the helper's; when both reports have let go,
+// the system's release lets go of its own press and the helper's of its own, which it would
+// otherwise hold for good wherever the system keeps each device's buttons apart.
+TEST_F(MouseAssistTest, WithoutTheFilterAHeldFallbackIsStillLetGoByTheHelper) {
+    helper::penStop(process().connection);
+    helper::setNoFilter(process().settings, true);
+    start();
+    native().setButtonSources(sim::ButtonSources::RelativeOnly);
+    events().setPointer({100, 100});
+    const Point at = helper::screenPoint(1000, 2000);
+    send(taptest::absoluteMouse(taptest::kRight, 1000, 2000));
+    desk().advanceBy(kFallbackAfter + 0.01);
+    std::vector<sim::ReceivedEvent> got = received();
+    for (auto bytes : {taptest::relativeMouse(taptest::kRight),
+                       taptest::absoluteMouse(taptest::kNoButton, 1000, 2000),
+                       taptest::relativeMouse(taptest::kNoButton)}) {
+        for (auto& r : sendAndSettle(bytes)) got.push_back(r);
+    }
+    taptest::expectReceived(
+        got, {nativeEvent(kEventMouseMoved, at), helperEvent(kEventRightMouseDown, at, 1),
+              helperEvent(kEventRightMouseDragged, at, 1), nativeEvent(kEventRightMouseDown, at),
+              helperEvent(kEventRightMouseDragged, at, 1), nativeEvent(kEventRightMouseUp, at),
+              helperEvent(kEventRightMouseUp, at, 1)});
+    EXPECT_EQ(process().assist.syntheticButtons, 0);
+    EXPECT_EQ(process().filter.nativeBlocked, 0);
+    expectNothingElse();
+}
+
 // --- Stopping in the middle ---
 
 TEST_F(MouseAssistTest, ADecisionPendingAtAResetDoesNothing) {
@@ -470,7 +505,6 @@ TEST_F(MouseAssistTest, ADecisionPendingAtAResetDoesNothing) {
     const Way ways[] = {
         {"reset", [this] { helper::resetMouseAssist(process().assist); }},
         {"stop", [this] { helper::penStop(process().connection); }},
-        {"device removed", [this] { bus().detach(device()); }},
     };
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
@@ -483,6 +517,47 @@ TEST_F(MouseAssistTest, ADecisionPendingAtAResetDoesNothing) {
         taptest::expectReceived(received(), {});
         EXPECT_EQ(process().assist.mouseFallbacks, 0);
         EXPECT_EQ(process().assist.syntheticButtons, 0);
+        expectNothingElse();
+    }
+}
+
+// The device goes while a press of it waits for its decision: the user did press, so the press
+// is decided when the wait ends, against what the system made of it before and after the
+// device went. One the system did not deliver reaches applications as the helper's click: its
+// press, and its release, since the device's buttons came up with it. A release waiting then
+// has nothing left to do: the helper's press was let go when the device went.
+TEST_F(MouseAssistTest, APressPendingWhenTheDeviceGoesIsStillDecided) {
+    struct Case {
+        const char* name;
+        bool systemLosesIt;
+        double systemDelay;
+        std::vector<Want> after;  // what applications receive once the device has gone
+    };
+    const Point at = helper::screenPoint(1000, 2000);
+    const Case cases[] = {
+        {"the system lost it",
+         true,
+         0,
+         {helperEvent(kEventLeftMouseDown, at, 1), helperEvent(kEventLeftMouseUp, at, 1)}},
+        {"the system delivered it", false, 0, {}},
+        {"the system's press comes after the device went",
+         false,
+         0.01,
+         {nativeEvent(kEventMouseMoved, at), nativeEvent(kEventLeftMouseDown, at)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshDesktop();
+        native().setDelay(c.systemDelay);
+        if (c.systemLosesIt) native().dropAllEdges(0);
+        send(taptest::absoluteMouse(taptest::kLeft, 1000, 2000));
+        desk().advanceBy(helper::kMouseSettleDelay / 6);
+        bus().detach(device());
+        received();  // what the system made on time: its motion, and its press
+        desk().advanceBy(kDecided);
+        taptest::expectReceived(received(), c.after);
+        EXPECT_EQ(process().assist.syntheticButtons, 0);
+        EXPECT_EQ(process().assist.mouseFallbacks, c.systemLosesIt ? 1 : 0);
         expectNothingElse();
     }
 }

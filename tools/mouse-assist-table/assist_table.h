@@ -30,6 +30,9 @@ struct Scenario {
     double delay = 0;   // of the system's events
     bool lost = false;  // the system loses the press and the release
     bool observer = true;
+    bool isolation = true;  // the native tablet filter installed
+    // The click made in the absolute report, on a system that reads only the relative one.
+    bool unread = false;
 };
 
 inline std::vector<Scenario> scenarios() {
@@ -39,7 +42,10 @@ inline std::vector<Scenario> scenarios() {
         std::snprintf(label, sizeof label, "%.2f s after the report", delay);
         out.push_back({label, delay, false, true});
     }
+    out.push_back({"0.05 s after the report, pen isolation off", 0.05, false, true, false});
     out.push_back({"missing", 0, true, true});
+    out.push_back(
+        {"none: the click in the report the system does not read", 0, false, true, true, true});
     out.push_back({"missing, observer unavailable", 0, true, false});
     return out;
 }
@@ -72,16 +78,21 @@ inline Row measure(const Scenario& s) {
              sim::quillonDescriptor(sim::kQuillonProductWithMouse, 1023)});
         if (!s.observer) desk.events().failNext(sim::Fault::TapCreate, 1);
         helper::Process process;
+        helper::setNoFilter(process.settings, !s.isolation);
         helper::penStart(process.connection);
         desk.runUntilIdle();
         desk.native().setDelay(s.delay);
         if (s.lost) desk.native().dropAllEdges(platform::kMouseButtonLeft);
+        if (s.unread) desk.native().setButtonSources(sim::ButtonSources::RelativeOnly);
+        const auto report = [&](std::uint8_t buttons) {
+            return s.unread ? sim::quillonAbsoluteMouseReport(buttons, 0, 0)
+                            : sim::quillonRelativeMouseReport(buttons, 0, 0);
+        };
 
         const double pressed = desk.now();
-        desk.hid().sendReport(device,
-                              sim::quillonRelativeMouseReport(sim::kQuillonMouseLeft, 0, 0));
+        desk.hid().sendReport(device, report(sim::kQuillonMouseLeft));
         desk.advanceBy(kHold);
-        desk.hid().sendReport(device, sim::quillonRelativeMouseReport(0, 0, 0));
+        desk.hid().sendReport(device, report(0));
         desk.advanceBy(kAfter);
 
         std::vector<const sim::ReceivedEvent*> downs, ups;

@@ -46,6 +46,7 @@ Home::Home(const std::optional<std::filesystem::path>& given) {
 void prepareNativeInput(sim::NativeInput& native, const Options& options) {
     native.setEnabled(options.native);
     native.setDelay(options.nativeDelay);
+    native.setButtonSources(options.nativeButtons);
     constexpr int kEveryOne = -1;
     if (options.nativeDropAll) {
         for (int64_t button = 0; button < sim::kNativeButtonCount; ++button) {
@@ -283,7 +284,7 @@ void Session::plug(const Plug& plug) {
         ids_[position] = bus.attach(recordedDeviceSpec(devices[position]));
         attachments_.emplace_back(ids_[position], position);
     } else {
-        delivery_.detached(position);
+        delivery_.detached(position, desktop_.now());
         bus.detach(ids_[position]);
     }
     attached_[position] = plug.in;

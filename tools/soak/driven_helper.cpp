@@ -405,10 +405,13 @@ void DrivenHelper::systemInput(ScriptReader& s) {
         case 3:
             native.clearDrops();
             return;
-        case 4:
-            native.setButtonSources(s.coin() ? sim::ButtonSources::Combined
-                                             : sim::ButtonSources::Separate);
+        case 4: {
+            static constexpr std::array<sim::ButtonSources, 3> kSources = {
+                sim::ButtonSources::Combined, sim::ButtonSources::Separate,
+                sim::ButtonSources::RelativeOnly};
+            native.setButtonSources(s.pick(kSources));
             return;
+        }
         case 5: {
             // Every piece of the helper's main-thread work takes this long.
             static constexpr std::array<sim::Ticks, 4> kMainCosts = {0, 1'000'000, 5'000'000,
