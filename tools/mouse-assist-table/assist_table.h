@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/state.h"
+#include "core/process.h"
 #include "hid/connection.h"
 #include "platform/events.h"
 #include "sim/desktop.h"
@@ -70,7 +70,6 @@ inline std::string delivered(const std::vector<const sim::ReceivedEvent*>& event
 }
 
 inline Row measure(const Scenario& s) {
-    helper::resetProcessState();
     Row row{s.label, "", "", ""};
     {
         sim::Desktop desk;
@@ -78,8 +77,9 @@ inline Row measure(const Scenario& s) {
             {sim::kQuillonVendorID, sim::kQuillonProductWithMouse, "USB", "Quillon",
              sim::quillonDescriptor(sim::kQuillonProductWithMouse, 1023)});
         if (!s.observer) desk.events().failNext(sim::Fault::TapCreate, 1);
-        helper::state.noFilter = !s.isolation;
-        helper::penStart();
+        helper::Process process;
+        helper::setNoFilter(process.settings, !s.isolation);
+        helper::penStart(process.connection);
         desk.runUntilIdle();
         desk.native().setDelay(s.delay);
         if (s.lost) desk.native().dropAllEdges(platform::kMouseButtonLeft);
@@ -109,8 +109,6 @@ inline Row measure(const Scenario& s) {
             std::snprintf(text, sizeof text, "%.2f s", downs.front()->time - pressed);
             row.firstPress = text;
         }
-        // The helper's handles go before the desktop that made them.
-        helper::resetProcessState();
     }
     return row;
 }

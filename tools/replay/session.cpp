@@ -7,7 +7,6 @@
 #include <limits>
 
 #include "app/app_delegate.h"
-#include "core/state.h"
 #include "diagnostics/diagnostics.h"
 #include "platform/app.h"
 #include "platform/hid.h"
@@ -96,9 +95,14 @@ void prepareDesktop(sim::Desktop& desktop, const Options& options, const Home& h
     services.setHomeDirectory(home.path());
 }
 
-Session::Session(sim::Desktop& desktop, Timeline& output, rec::ReportSource& source,
-                 const Options& options, Delivery& delivery)
-    : desktop_(desktop), output_(output), delivery_(delivery), source_(source), options_(options) {
+Session::Session(sim::Desktop& desktop, const helper::Process& process, Timeline& output,
+                 rec::ReportSource& source, const Options& options, Delivery& delivery)
+    : desktop_(desktop),
+      process_(process),
+      output_(output),
+      delivery_(delivery),
+      source_(source),
+      options_(options) {
     plugs_ = options.plugs;
     std::stable_sort(plugs_.begin(), plugs_.end(),
                      [](const Plug& a, const Plug& b) { return a.at < b.at; });
@@ -137,7 +141,7 @@ void Session::drive() {
     }
     advanceTo(desktop_.now() + kSettleAfterLastReport);
     if (options_.saveDiagnostics) saveDiagnostics();
-    statusBeforeQuit_ = helper::reportStatus();
+    statusBeforeQuit_ = helper::reportStatus(process_);
     quitChosen_ = chooseFromMenu(helper::text::quit);
 }
 
