@@ -13,7 +13,7 @@
 
 #include "alloc_counter.h"
 #include "app/main.h"
-#include "core/state.h"
+#include "core/process.h"
 #include "sim/desktop.h"
 #include "sim/event_system.h"
 #include "sim/hid_bus.h"
@@ -39,24 +39,21 @@ inline std::vector<uint8_t> penReport(uint8_t switches, uint16_t x, uint16_t y, 
 class LaunchedHelper {
   public:
     LaunchedHelper() {
-        helper::resetProcessState();
         desktop_ = std::make_unique<sim::Desktop>();
         desktop_->services().setHomeDirectory(home_.path());
         int64_t product = sim::kQuillonProductWithMouse;
         device_ = desktop_->hid().attach({sim::kQuillonVendorID, product, "USB", "Quillon",
                                           sim::quillonDescriptor(product, kPressureMax)});
-        helper::helperMain(0, nullptr);
+        process_ = std::make_unique<helper::Process>();
+        helper::helperMain(*process_, 0, nullptr);
         desktop_->runUntilIdle();
-    }
-    ~LaunchedHelper() {
-        helper::resetProcessState();
-        desktop_.reset();
     }
     LaunchedHelper(const LaunchedHelper&) = delete;
     LaunchedHelper& operator=(const LaunchedHelper&) = delete;
 
-    bool ready() const { return static_cast<bool>(helper::state.activeDevice); }
+    bool ready() const { return helper::hasActiveDevice(process_->connection.device); }
     sim::Desktop& desk() { return *desktop_; }
+    helper::Process& process() { return *process_; }
     sim::DeviceID device() const { return device_; }
     const std::filesystem::path& home() const { return home_.path(); }
 
@@ -76,6 +73,7 @@ class LaunchedHelper {
   private:
     toolkit::TemporaryHome home_{"pen-helper-bench-", toolkit::TemporaryHome::Documents::Empty};
     std::unique_ptr<sim::Desktop> desktop_;
+    std::unique_ptr<helper::Process> process_;  // goes before the desktop its handles came from
     sim::DeviceID device_ = 0;
 };
 

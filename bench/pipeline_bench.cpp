@@ -67,12 +67,13 @@ void BM_PenHandle(benchmark::State& state) {
 
     std::vector<std::vector<uint8_t>> reports = {nextPenReport(drawing, 0),
                                                  nextPenReport(drawing, 1)};
-    const int64_t postedBefore = helper::state.posted;
+    const int64_t postedBefore = h.process().outlet.posted;
     AllocationWindow window;
     int64_t i = 0;
     for (auto _ : state) {
         const std::vector<uint8_t>& r = reports[static_cast<std::size_t>(i & 1)];
-        helper::handle(r.data(), static_cast<int64_t>(r.size()), sim::kQuillonPenReportID);
+        helper::handle(h.process().pen, r.data(), static_cast<int64_t>(r.size()),
+                       sim::kQuillonPenReportID);
         if (++i % kDrainEvery == 0) {
             window.pause();
             state.PauseTiming();
@@ -83,7 +84,7 @@ void BM_PenHandle(benchmark::State& state) {
         }
     }
     reportAllocations(state, window);
-    const auto posted = static_cast<double>(helper::state.posted - postedBefore);
+    const auto posted = static_cast<double>(h.process().outlet.posted - postedBefore);
     state.counters["posted/op"] = benchmark::Counter(posted, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_PenHandle)->ArgName("drawing")->Arg(kHovering)->Arg(kDrawing);
@@ -111,7 +112,7 @@ void BM_MouseReportWholePath(benchmark::State& state) {
     }
     reportAllocations(state, window);
     counts.report(state);
-    state.counters["fallbacks"] = static_cast<double>(helper::state.mouseFallbacks);
+    state.counters["fallbacks"] = static_cast<double>(h.process().assist.mouseFallbacks);
 }
 BENCHMARK(BM_MouseReportWholePath)->ArgName("clicking")->Arg(kMoving)->Arg(kClicking);
 
@@ -124,10 +125,15 @@ void BM_FilterCallback(benchmark::State& state) {
     const auto which = static_cast<FilterCase>(state.range(0));
     LaunchedHelper h;
     if (!h.ready()) return state.SkipWithError("the device was not taken up");
-    helper::state.tipDown = true;
+    // A stroke in progress: the tip came down with the last report, which the system made its
+    // events of.
+    h.sendAndStep(penReport(kHover, 16000, 16000, 0));
+    const double made = h.desk().now();
+    h.sendAndStep(penReport(kTip, 16000, 16000, 4000));
 
     platform::Event event;
     event.data.location = {500, 400};
+    event.data.timestamp = made;
     if (which == kPassing) {
         event.data.type = platform::kEventMouseMoved;
         event.data.setInteger(platform::kMouseEventSubtype, platform::kEventMouseSubtypeDefault);
@@ -141,13 +147,13 @@ void BM_FilterCallback(benchmark::State& state) {
     const bool wantPass = which == kPassing;
     AllocationWindow window;
     for (auto _ : state) {
-        platform::Event* out = helper::filterTapCallback(event.data.type, &event, nullptr);
+        platform::Event* out =
+            helper::filterTapCallback(event.data.type, &event, &h.process().filter);
         benchmark::DoNotOptimize(out);
         if ((out != nullptr) != wantPass)
             return state.SkipWithError("the filter decided otherwise");
     }
     reportAllocations(state, window);
-    helper::state.tipDown = false;
 }
 BENCHMARK(BM_FilterCallback)
     ->ArgName("case")

@@ -24,32 +24,33 @@ std::string inLine(int64_t i) {
     return text;
 }
 
-void fillTrace() {
+void fillTrace(helper::PenTrace& trace) {
     for (std::size_t i = 0; i < helper::PenTrace::kCapacity; ++i)
-        helper::tracePen(inLine(static_cast<int64_t>(i)));
+        helper::tracePen(trace, inLine(static_cast<int64_t>(i)));
 }
 
 void BM_TracePenFull(benchmark::State& state) {
     LaunchedHelper h;
-    fillTrace();
+    helper::PenTrace& trace = h.process().penTrace;
+    fillTrace(trace);
     const std::string text = inLine(7);
     AllocationWindow window;
     for (auto _ : state) {
-        helper::tracePen(text);
+        helper::tracePen(trace, text);
         benchmark::ClobberMemory();
     }
     reportAllocations(state, window);
-    if (helper::state.penTrace.size() > helper::PenTrace::kCapacity)
+    if (trace.size() > helper::PenTrace::kCapacity)
         state.SkipWithError("the trace grew past its capacity");
 }
 BENCHMARK(BM_TracePenFull);
 
 void BM_SaveDiagnosticsFullTrace(benchmark::State& state) {
     LaunchedHelper h;
-    fillTrace();
+    fillTrace(h.process().penTrace);
     const std::filesystem::path file = h.home() / std::string(helper::kDiagnosticsFile);
     AllocationWindow window;
-    for (auto _ : state) helper::saveDiagnostics();
+    for (auto _ : state) helper::saveDiagnostics(h.process());
     reportAllocations(state, window);
     std::error_code ec;
     const auto bytes = std::filesystem::file_size(file, ec);

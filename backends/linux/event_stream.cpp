@@ -6,6 +6,8 @@
 #include <limits>
 #include <utility>
 
+#include "platform/event_kinds.h"
+
 namespace lnx {
 
 using namespace platform;
@@ -20,21 +22,10 @@ int64_t doubleToInteger(double v) {
     return static_cast<int64_t>(v);
 }
 
-bool isDownType(EventType type) {
-    return type == kEventLeftMouseDown || type == kEventRightMouseDown ||
-           type == kEventOtherMouseDown;
-}
-
-bool isUpType(EventType type) {
-    return type == kEventLeftMouseUp || type == kEventRightMouseUp || type == kEventOtherMouseUp;
-}
-
+// The left and right types name their button; the others take the one they are made with.
 MouseButton impliedButton(EventType type, MouseButton given) {
-    if (type == kEventLeftMouseDown || type == kEventLeftMouseUp || type == kEventLeftMouseDragged)
-        return kMouseButtonLeft;
-    if (type == kEventRightMouseDown || type == kEventRightMouseUp ||
-        type == kEventRightMouseDragged)
-        return kMouseButtonRight;
+    const EventKind* kind = eventKind(type);
+    if (kind != nullptr && kind->button && !kind->otherButtons) return *kind->button;
     return given;
 }
 
@@ -94,8 +85,8 @@ EventRef EventStream::createMouseEvent(EventType type, Point location, MouseButt
     e.location = location;
     e.timestamp = secondsFromNanos(uptimeNanos());
     e.setInteger(kMouseEventNumber, 0);
-    if (isDownType(type)) e.setInteger(kMouseEventClickState, 1);
-    if (isUpType(type)) e.setInteger(kMouseEventClickState, 0);
+    if (hasEdge(type, EventEdge::Press)) e.setInteger(kMouseEventClickState, 1);
+    if (hasEdge(type, EventEdge::Release)) e.setInteger(kMouseEventClickState, 0);
     e.setInteger(kMouseEventSubtype, kEventMouseSubtypeDefault);
     e.setInteger(kMouseEventButtonNumber, static_cast<int64_t>(impliedButton(type, button)));
     return event;

@@ -14,15 +14,13 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/event_kinds.h"
+
 namespace lnx {
 
 using namespace platform;
 
 namespace {
-
-constexpr int64_t kPointerTypePen = 1;
-constexpr int64_t kTipBit = 1;
-constexpr int64_t kBarrelBit = 2;
 
 // What a stylus node says at the end of a frame.
 struct Pen {
@@ -50,15 +48,12 @@ double tiltOf(int value, const input_absinfo* info) {
 }
 
 EventType buttonType(int64_t button, bool down) {
-    if (button == kMouseButtonLeft) return down ? kEventLeftMouseDown : kEventLeftMouseUp;
-    if (button == kMouseButtonRight) return down ? kEventRightMouseDown : kEventRightMouseUp;
-    return down ? kEventOtherMouseDown : kEventOtherMouseUp;
+    return mouseEventType(down ? EventEdge::Press : EventEdge::Release,
+                          static_cast<MouseButton>(button));
 }
 
 EventType dragType(int64_t button) {
-    if (button == kMouseButtonLeft) return kEventLeftMouseDragged;
-    if (button == kMouseButtonRight) return kEventRightMouseDragged;
-    return kEventOtherMouseDragged;
+    return mouseEventType(EventEdge::Drag, static_cast<MouseButton>(button));
 }
 
 bool under(const std::string& syspath, const std::string& folder) {
@@ -295,9 +290,8 @@ void NativeInput::stylusFrame(Node& node, double time) {
         e.setInteger(kMouseEventSubtype, kEventMouseSubtypeTabletPoint);
         e.setInteger(kMouseEventNumber, 0);
         e.setInteger(kMouseEventButtonNumber, button);
-        if (type != kEventMouseMoved && type != kEventLeftMouseDragged &&
-            type != kEventRightMouseDragged)
-            e.setInteger(kMouseEventClickState, (type == buttonType(button, true)) ? 1 : 0);
+        if (hasEdge(type, EventEdge::Press) || hasEdge(type, EventEdge::Release))
+            e.setInteger(kMouseEventClickState, hasEdge(type, EventEdge::Press) ? 1 : 0);
         double pressure =
             tip ? fractionOf(now.pressure, libevdev_get_abs_info(dev, ABS_PRESSURE)) : 0;
         e.setDouble(kMouseEventPressure, pressure);
@@ -306,7 +300,7 @@ void NativeInput::stylusFrame(Node& node, double time) {
         e.setDouble(kTabletEventTiltY, tiltOf(now.tiltY, libevdev_get_abs_info(dev, ABS_TILT_Y)));
         e.setInteger(kTabletEventPointX, now.x);
         e.setInteger(kTabletEventPointY, now.y);
-        e.setInteger(kTabletEventPointButtons, (tip ? kTipBit : 0) | (barrel ? kBarrelBit : 0));
+        e.setInteger(kTabletEventPointButtons, tabletPointButtons(tip, barrel));
         e.setInteger(kTabletEventDeviceID, node.tabletID);
         stream_.postNative(e);
     };
@@ -318,7 +312,7 @@ void NativeInput::stylusFrame(Node& node, double time) {
         e.node = node.id;
         e.setInteger(kTabletProximityEventEnterProximity, enter ? 1 : 0);
         e.setInteger(kTabletProximityEventDeviceID, node.tabletID);
-        e.setInteger(kTabletProximityEventPointerType, kPointerTypePen);
+        e.setInteger(kTabletProximityEventPointerType, kTabletPointerTypePen);
         // Which tablet it is, as the real system says: its vendor, and its product for the
         // tablet ID.
         e.setInteger(kTabletProximityEventVendorID, libevdev_get_id_vendor(dev));

@@ -13,6 +13,7 @@
 #include "linux/native_input.h"
 #include "linux/services.h"
 #include "linux/uinput_devices.h"
+#include "platform/event_kinds.h"
 #include "platform/system.h"
 
 namespace lnx {
@@ -27,16 +28,11 @@ constexpr uint64_t kPointerTarget = 2;
 constexpr uint64_t kFirstNodeTarget = 3;
 
 bool isTabletEvent(const EventData& e) {
-    if (e.type == platform::kEventTabletProximity || e.type == platform::kEventTabletPointer)
-        return true;
+    const platform::EventKind* kind = platform::eventKind(e.type);
+    if (kind != nullptr && kind->tablet) return true;
     int64_t subtype = e.integer(platform::kMouseEventSubtype);
     return subtype == platform::kEventMouseSubtypeTabletPoint ||
            subtype == platform::kEventMouseSubtypeTabletProximity;
-}
-
-bool isMouseType(platform::EventType type) {
-    return (type >= platform::kEventLeftMouseDown && type <= platform::kEventRightMouseDragged) ||
-           (type >= platform::kEventOtherMouseDown && type <= platform::kEventOtherMouseDragged);
 }
 
 }  // namespace
@@ -130,7 +126,7 @@ std::vector<std::string> System::outputNodes() const {
 // What passed the taps: the system's own events out through their node's twin, the helper's
 // tablet events through the tablet, its plain mouse events through the pointer.
 void System::send(const EventData& event) {
-    if (isMouseType(event.type)) events_->setPointer(event.location);
+    if (platform::isMouseEvent(event.type)) events_->setPointer(event.location);
     // Frames end where the stream moves to another device, so that no device's frame goes out
     // after what came behind it on another.
     uint64_t device = event.origin == Origin::Native ? kFirstNodeTarget + event.node

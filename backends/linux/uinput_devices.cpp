@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/event_kinds.h"
+
 namespace lnx {
 
 using namespace platform;
@@ -37,22 +39,22 @@ std::string reason(int negativeErrno) {
 }
 
 bool isDownType(EventType type) {
-    return type == kEventLeftMouseDown || type == kEventRightMouseDown ||
-           type == kEventOtherMouseDown;
+    return hasEdge(type, EventEdge::Press);
 }
 
 bool isUpType(EventType type) {
-    return type == kEventLeftMouseUp || type == kEventRightMouseUp || type == kEventOtherMouseUp;
+    return hasEdge(type, EventEdge::Release);
 }
 
+// A mouse event that moves the pointer, with a button held or none.
 bool isMotionType(EventType type) {
-    return type == kEventMouseMoved || type == kEventLeftMouseDragged ||
-           type == kEventRightMouseDragged || type == kEventOtherMouseDragged;
+    return isMouseEvent(type) && (hasEdge(type, EventEdge::Drag) || hasEdge(type, EventEdge::Move));
 }
 
+// The left and right types name their button; the others say it in their button number.
 int64_t buttonOf(const EventData& e) {
-    if (e.type == kEventLeftMouseDown || e.type == kEventLeftMouseUp) return kMouseButtonLeft;
-    if (e.type == kEventRightMouseDown || e.type == kEventRightMouseUp) return kMouseButtonRight;
+    const EventKind* kind = eventKind(e.type);
+    if (kind != nullptr && kind->button && !kind->otherButtons) return *kind->button;
     return e.integer(kMouseEventButtonNumber);
 }
 

@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "platform/event_kinds.h"
 #include "sim/services.h"
 
 namespace sim {
@@ -16,25 +17,6 @@ namespace {
 
 // Delivered events kept at the front of the stream's storage before it is compacted.
 constexpr std::size_t kPendingCompactAt = 64;
-
-// Mouse events move the pointer when applications receive them.
-bool isPointerEvent(EventType type) {
-    return (type >= kEventLeftMouseDown && type <= kEventRightMouseDragged) ||
-           (type >= kEventOtherMouseDown && type <= kEventOtherMouseDragged);
-}
-
-bool isDownType(EventType type) {
-    return type == kEventLeftMouseDown || type == kEventRightMouseDown ||
-           type == kEventOtherMouseDown;
-}
-
-bool isUpType(EventType type) {
-    return type == kEventLeftMouseUp || type == kEventRightMouseUp || type == kEventOtherMouseUp;
-}
-
-bool isOtherButtonType(EventType type) {
-    return type >= kEventOtherMouseDown && type <= kEventOtherMouseDragged;
-}
 
 int64_t doubleToInteger(double v) {
     if (!std::isfinite(v)) return 0;
@@ -133,17 +115,14 @@ EventRef EventSystem::createMouseEvent(const EventSource* /*source*/, EventType 
     // What a new mouse event carries on the real system: click state 1 on a down, 0 on an up,
     // event number 0, the default subtype, and the button number it was made with.
     e.setInteger(kMouseEventNumber, 0);
-    if (isDownType(type)) e.setInteger(kMouseEventClickState, 1);
-    if (isUpType(type)) e.setInteger(kMouseEventClickState, 0);
+    if (hasEdge(type, EventEdge::Press)) e.setInteger(kMouseEventClickState, 1);
+    if (hasEdge(type, EventEdge::Release)) e.setInteger(kMouseEventClickState, 0);
     e.setInteger(kMouseEventSubtype, kEventMouseSubtypeDefault);
+    // The left and right types name their button; the others take the one they are made with.
+    const EventKind* kind = eventKind(type);
     MouseButton implied = button;
-    if (type == kEventLeftMouseDown || type == kEventLeftMouseUp || type == kEventLeftMouseDragged)
-        implied = kMouseButtonLeft;
-    if (type == kEventRightMouseDown || type == kEventRightMouseUp ||
-        type == kEventRightMouseDragged)
-        implied = kMouseButtonRight;
-    if (isOtherButtonType(type) || isPointerEvent(type))
-        e.setInteger(kMouseEventButtonNumber, static_cast<int64_t>(implied));
+    if (kind != nullptr && kind->button && !kind->otherButtons) implied = *kind->button;
+    if (isMouseEvent(type)) e.setInteger(kMouseEventButtonNumber, static_cast<int64_t>(implied));
     return event;
 }
 
@@ -367,7 +346,8 @@ void EventSystem::deliverNotice(const std::weak_ptr<EventTap>& weak) {
 }
 
 void EventSystem::deliverToApplications(const EventData& event, bool native) {
-    if (isPointerEvent(event.type)) pointer_ = event.location;
+    // Mouse events move the pointer when applications receive them.
+    if (isMouseEvent(event.type)) pointer_ = event.location;
     received_.emplace_back(scheduler_.now(), native, event);
 }
 

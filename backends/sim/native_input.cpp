@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/hid_descriptor.h"
+#include "platform/event_kinds.h"
 #include "sim/scheduler.h"
 
 namespace sim {
@@ -16,30 +17,18 @@ namespace usage = hidparse::hid_usage;
 
 namespace {
 
-// Tablet point buttons: bit 0 the tip, bit 1 the barrel.
-constexpr int64_t kPenTipBit = 1;
-constexpr int64_t kPenBarrelBit = 2;
-constexpr int64_t kPointerTypePen = 1;
 constexpr int64_t kLeftButton = kMouseButtonLeft;
 constexpr int64_t kRightButton = kMouseButtonRight;
 // Button page usages start at 1 for the primary button.
 constexpr uint32_t kFirstButtonUsage = 1;
 
-bool isPointerType(EventType type) {
-    return (type >= kEventLeftMouseDown && type <= kEventRightMouseDragged) ||
-           (type >= kEventOtherMouseDown && type <= kEventOtherMouseDragged);
-}
-
 EventType buttonType(int64_t button, bool down) {
-    if (button == kLeftButton) return down ? kEventLeftMouseDown : kEventLeftMouseUp;
-    if (button == kRightButton) return down ? kEventRightMouseDown : kEventRightMouseUp;
-    return down ? kEventOtherMouseDown : kEventOtherMouseUp;
+    return mouseEventType(down ? EventEdge::Press : EventEdge::Release,
+                          static_cast<MouseButton>(button));
 }
 
 EventType dragType(int64_t button) {
-    if (button == kLeftButton) return kEventLeftMouseDragged;
-    if (button == kRightButton) return kEventRightMouseDragged;
-    return kEventOtherMouseDragged;
+    return mouseEventType(EventEdge::Drag, static_cast<MouseButton>(button));
 }
 
 uint32_t bit(int64_t button) {
@@ -364,6 +353,9 @@ void NativeInput::handleMouse(const NativeReport& report) {
         to = *report.point;
     }
     if (!(to == from)) mouseMotion(to, {to.x - from.x, to.y - from.y});
+    // A system that takes the buttons of the relative report alone moves the pointer for an
+    // absolute one and nothing more.
+    if (buttonSources_ == ButtonSources::RelativeOnly && !report.relative) return;
     // A report says what its own buttons are; buttons it has no value for stay as they were.
     uint32_t& source = device_->sourceButtons[report.reportID];
     const uint32_t sourceWas = source;
@@ -427,7 +419,7 @@ EventData& NativeInput::newEvent(EventType type, Point at) {
     e.type = type;
     e.location = at;
     e.timestamp = now;
-    if (isPointerType(type)) {
+    if (isMouseEvent(type)) {
         cursor_ = at;
         cursorDue_ = now + streamDelay();
         pointerAtMotion_ = events_.pointer();
@@ -447,8 +439,8 @@ EventData& NativeInput::newPointerEvent(EventType type, Point at) {
 void NativeInput::emitPen(EventType type, const NativeReport& report, double pressure) {
     EventData& e = newEvent(type, device_->pen.point);
     e.setInteger(kMouseEventSubtype, kEventMouseSubtypeTabletPoint);
-    bool right = type == kEventRightMouseDown || type == kEventRightMouseUp ||
-                 type == kEventRightMouseDragged;
+    const EventKind* kind = eventKind(type);
+    const bool right = kind != nullptr && kind->button == kMouseButtonRight;
     if (type == kEventMouseMoved) {
         e.setInteger(kMouseEventNumber, 0);
         e.setInteger(kMouseEventButtonNumber, 0);
@@ -466,7 +458,7 @@ void NativeInput::emitPen(EventType type, const NativeReport& report, double pre
     e.setInteger(kTabletEventPointX, device_->pen.rawX);
     e.setInteger(kTabletEventPointY, device_->pen.rawY);
     e.setInteger(kTabletEventPointButtons,
-                 (device_->pen.tip ? kPenTipBit : 0) | (device_->pen.barrel ? kPenBarrelBit : 0));
+                 tabletPointButtons(device_->pen.tip, device_->pen.barrel));
     e.setInteger(kTabletEventDeviceID, device_->tabletID);
 }
 
@@ -474,7 +466,7 @@ void NativeInput::emitProximity(bool enter) {
     EventData& e = newEvent(kEventTabletProximity, device_->pen.point);
     e.setInteger(kTabletProximityEventEnterProximity, enter ? 1 : 0);
     e.setInteger(kTabletProximityEventDeviceID, device_->tabletID);
-    e.setInteger(kTabletProximityEventPointerType, kPointerTypePen);
+    e.setInteger(kTabletProximityEventPointerType, kTabletPointerTypePen);
     e.setInteger(kTabletProximityEventVendorID, device_->identity.vendorID);
     e.setInteger(kTabletProximityEventTabletID, device_->identity.productID);
 }
@@ -483,8 +475,7 @@ void NativeInput::emitTabletPointer(const NativeReport& report) {
     EventData& e = newEvent(kEventTabletPointer, device_->pen.point);
     e.setInteger(kTabletEventPointX, report.rawX);
     e.setInteger(kTabletEventPointY, report.rawY);
-    e.setInteger(kTabletEventPointButtons,
-                 (report.tip ? kPenTipBit : 0) | (report.barrel ? kPenBarrelBit : 0));
+    e.setInteger(kTabletEventPointButtons, tabletPointButtons(report.tip, report.barrel));
     e.setDouble(kTabletEventPointPressure, report.tip ? report.pressure : 0);
     e.setDouble(kTabletEventTiltX, report.tiltX);
     e.setDouble(kTabletEventTiltY, report.tiltY);

@@ -28,8 +28,11 @@
 // report 3) holds buttons in each. How the system combines them is not documented; the model
 // assumes (inferred from how the system's pointer driver reads button elements) that the
 // device's buttons are the OR of what each report last said, and an edge is a change of that OR
-// (ButtonSources::Combined). The other reading, each report its own edges whatever the other
-// holds (ButtonSources::Separate), is a control.
+// (ButtonSources::Combined). Two other readings are controls: each report its own edges
+// whatever the other holds (ButtonSources::Separate), and only the relative report's buttons,
+// the absolute report's never reaching the system (ButtonSources::RelativeOnly): what Debian's
+// kernel was measured doing with this device, which puts both mouse reports on one event node
+// and makes button events from report 2's buttons only.
 //
 // Timing: the system's handling of a report and a process's report callback are independent
 // paths, and either may come first; the delay says which and by how much. At 0 or above, a
@@ -59,7 +62,7 @@ struct NativeReport;
 
 using DeviceID = uint64_t;
 
-enum class ButtonSources { Combined, Separate };
+enum class ButtonSources { Combined, Separate, RelativeOnly };
 
 // The tablet device ID the system gives the first device's pen in its own events (the next
 // device gets the next number); any process's own tablet has its own ID.
@@ -150,7 +153,8 @@ class NativeInput {
     double delay() const { return delay_; }
     // How much later than the report a process's report callback runs: the system's lead.
     double processLag() const { return delay_ < 0 ? -delay_ : 0; }
-    // How one device's several mouse reports make its buttons (see above).
+    // How one device's several mouse reports make its buttons (see above); the same for every
+    // device.
     void setButtonSources(ButtonSources sources) { buttonSources_ = sources; }
     ButtonSources buttonSources() const { return buttonSources_; }
     // Also a tablet pointer event for every pen report in range.

@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "core/state.h"
+#include "core/process.h"
 #include "diagnostics/diagnostics.h"
 #include "hid/connection.h"
 #include "platform/hid.h"
@@ -91,7 +91,7 @@ platform::MenuRef AppDelegate::buildMenu() {
     platform::MenuItemRef lightPressure = command(text::lightPressure, "");
     platform::menuItemSetSubmenu(*lightPressure, buildLightPressureMenu());
     platform::MenuItemRef isolation = command(text::penIsolation, selector::toggleIsolation);
-    platform::menuItemSetState(*isolation, checkMark(!state.noFilter));
+    platform::menuItemSetState(*isolation, checkMark(!noFilter(process.settings)));
 
     for (const platform::MenuItemRef& entry : {
              statusLine,
@@ -119,8 +119,10 @@ platform::MenuRef AppDelegate::buildMenu() {
 // in whole hundredths is checked (none when it falls between them).
 platform::MenuRef AppDelegate::buildLightPressureMenu() {
     std::optional<double> stored = storedNumber(platform::userDefaultsObject(kLightPressureKey));
-    state.lightPressureFloor = clampLightPressure(stored.value_or(kDefaultLightPressureFloor));
-    const double checkedTag = std::round(state.lightPressureFloor * kLightPressureTagScale);
+    setLightPressureFloor(process.settings,
+                          clampLightPressure(stored.value_or(kDefaultLightPressureFloor)));
+    const double checkedTag =
+        std::round(lightPressureFloor(process.settings) * kLightPressureTagScale);
 
     platform::MenuRef submenu = platform::menuCreate();
     for (int64_t tag : kLightPressureTags) {
@@ -143,13 +145,13 @@ void AppDelegate::setGlyph(std::string_view glyph) {
 // returned, in the order the texts came.
 void AppDelegate::installStatusCallback() {
     std::weak_ptr<AppDelegate> weak = weak_from_this();
-    state.onStatus = [weak](std::string_view status) {
+    setStatusCallback(process.connection, [weak](std::string_view status) {
         platform::dispatchAsyncMain([weak, status = std::string(status)] {
             if (std::shared_ptr<AppDelegate> self = weak.lock()) {
                 platform::menuItemSetTitle(*self->statusLine, status);
             }
         });
-    };
+    });
 }
 
 void AppDelegate::scheduleRefresh() {
@@ -160,9 +162,10 @@ void AppDelegate::scheduleRefresh() {
 }
 
 void AppDelegate::refresh() {
-    platform::menuItemSetTitle(*details, counters());
-    platform::menuItemSetTitle(*penDetails, penCounters());
-    if (running && state.activeDevice) platform::menuItemSetTitle(*statusLine, reportStatus());
+    platform::menuItemSetTitle(*details, counters(process));
+    platform::menuItemSetTitle(*penDetails, penCounters(process));
+    if (running && hasActiveDevice(process.connection.device))
+        platform::menuItemSetTitle(*statusLine, reportStatus(process));
 }
 
 void AppDelegate::start() {
@@ -177,7 +180,7 @@ void AppDelegate::start() {
         setRunning(false, text::needInputMonitoring);
         return;
     }
-    if (std::optional<std::string> error = penStart()) {
+    if (std::optional<std::string> error = penStart(process.connection)) {
         setRunning(false, text::unableToStart);
         platform::systemLog(*error);
         return;

@@ -10,6 +10,8 @@
 
 namespace helper {
 
+struct Process;
+
 // The selectors the menu sends; the two ending in a colon get the chosen entry.
 namespace selector {
 inline constexpr std::string_view changePressure = "changePressure:";
@@ -62,6 +64,11 @@ inline constexpr double kRefreshInterval = 0.5;  // seconds
 class AppDelegate : public platform::ApplicationDelegate,
                     public std::enable_shared_from_this<AppDelegate> {
   public:
+    explicit AppDelegate(Process& process) : process(process) {}
+
+    // The process it is the delegate of: the settings it writes, the connection it starts and
+    // stops, what its menu shows.
+    Process& process;
     // Everything the launch fills in; from then on every reference is present.
     platform::StatusItemRef item;
     platform::MenuItemRef toggle;

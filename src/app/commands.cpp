@@ -2,7 +2,7 @@
 #include <string>
 
 #include "app/app_delegate.h"
-#include "core/state.h"
+#include "core/process.h"
 #include "diagnostics/diagnostics.h"
 #include "hid/connection.h"
 #include "platform/system.h"
@@ -40,7 +40,7 @@ void AppDelegate::toggleRun() {
         start();
         return;
     }
-    penStop();
+    penStop(process.connection);
     setRunning(false, text::stopped);
 }
 
@@ -56,10 +56,10 @@ void AppDelegate::toggleLogin() {
 
 // Refused during a stroke: the floor must not change under a pen that is down.
 void AppDelegate::changePressure(platform::MenuItem& entry) {
-    if (state.tipDown) return;
-    state.lightPressureFloor =
-        static_cast<double>(platform::menuItemTag(entry)) / kLightPressureTagScale;
-    platform::userDefaultsSetDouble(kLightPressureKey, state.lightPressureFloor);
+    if (tipDown(process.pen)) return;
+    setLightPressureFloor(process.settings, static_cast<double>(platform::menuItemTag(entry)) /
+                                                kLightPressureTagScale);
+    platform::userDefaultsSetDouble(kLightPressureKey, lightPressureFloor(process.settings));
     platform::Menu* menu = platform::menuItemMenu(entry);
     if (menu == nullptr) return;
     for (const platform::MenuItemRef& other : platform::menuItems(*menu)) {
@@ -81,23 +81,23 @@ void AppDelegate::openPrivacy() {
 
 // Refused during a stroke; a running connection restarts so the filter follows the flag.
 void AppDelegate::toggleIsolation(platform::MenuItem& entry) {
-    if (state.tipDown) return;
-    bool wasOff = state.noFilter;
-    state.noFilter = !wasOff;
+    if (tipDown(process.pen)) return;
+    bool wasOff = noFilter(process.settings);
+    setNoFilter(process.settings, !wasOff);
     platform::menuItemSetState(entry,
                                wasOff ? platform::ControlState::On : platform::ControlState::Off);
     if (!running) return;
-    penStop();
+    penStop(process.connection);
     start();
 }
 
 void AppDelegate::saveDiagnostics() {
-    helper::saveDiagnostics();
+    helper::saveDiagnostics(process);
 }
 
 // The stroke ends and the taps go before the application does.
 void AppDelegate::quit() {
-    penStop();
+    penStop(process.connection);
     platform::applicationTerminate(platform::sharedApplication());
 }
 

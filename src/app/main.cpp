@@ -3,18 +3,18 @@
 #include <memory>
 
 #include "app/app_delegate.h"
-#include "core/state.h"
+#include "core/process.h"
 #include "platform/app.h"
 
 namespace helper {
 
-int helperMain(int /*argc*/, char** /*argv*/) {
-    state.app = &platform::sharedApplication();
-    // The application holds its delegate weakly; this is what keeps it alive.
-    state.delegate = std::make_shared<AppDelegate>();
-    platform::applicationSetDelegate(*state.app, state.delegate);
-    platform::applicationSetActivationPolicy(*state.app, platform::ActivationPolicy::Accessory);
-    platform::applicationRun(*state.app);
+int helperMain(Process& process, int /*argc*/, char** /*argv*/) {
+    Shell& shell = process.shell;
+    shell.app = &platform::sharedApplication();
+    shell.delegate = std::make_shared<AppDelegate>(process);
+    platform::applicationSetDelegate(*shell.app, shell.delegate);
+    platform::applicationSetActivationPolicy(*shell.app, platform::ActivationPolicy::Accessory);
+    platform::applicationRun(*shell.app);
     return 0;
 }
 

@@ -3,11 +3,11 @@
 namespace helper {
 
 bool installEventTap(platform::EventTapOptions options, platform::EventMask mask,
-                     platform::EventTapCallback callback, platform::EventTapRef& tap,
-                     platform::RunLoopSourceRef& source) {
+                     platform::EventTapCallback callback, void* userInfo,
+                     platform::EventTapRef& tap, platform::RunLoopSourceRef& source) {
     platform::EventTapRef created = platform::eventTapCreate(
         platform::EventTapLocation::HID, platform::EventTapPlacement::HeadInsert, options, mask,
-        callback, nullptr);
+        callback, userInfo);
     if (!created) return false;
     platform::RunLoopSourceRef createdSource = platform::eventTapCreateRunLoopSource(created);
     if (!createdSource) {

@@ -9,11 +9,12 @@
 namespace helper {
 
 // Creates the tap and its run-loop source and runs it on the main run loop; true once `tap` and
-// `source` hold them. A tap without its source never hears of an event, so when the system
-// refuses the source the tap is ended at once and, as when it refuses the tap, nothing is held.
+// `source` hold them. The callback gets `userInfo` with every event. A tap without its source
+// never hears of an event, so when the system refuses the source the tap is ended at once and,
+// as when it refuses the tap, nothing is held.
 bool installEventTap(platform::EventTapOptions options, platform::EventMask mask,
-                     platform::EventTapCallback callback, platform::EventTapRef& tap,
-                     platform::RunLoopSourceRef& source);
+                     platform::EventTapCallback callback, void* userInfo,
+                     platform::EventTapRef& tap, platform::RunLoopSourceRef& source);
 
 // Ends the tap, takes its source off the main run loop and lets go of both. Safe when nothing is
 // held.

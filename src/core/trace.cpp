@@ -1,7 +1,6 @@
 #include "core/trace.h"
 
 #include "core/double_text.h"
-#include "core/state.h"
 #include "platform/run_loop.h"
 
 namespace helper {
@@ -50,12 +49,12 @@ void PenTrace::append(double uptime, std::string_view text) {
     std::char_traits<char>::copy(slot.text.data() + stampLength_, text.data(), text.size());
 }
 
-void tracePen(std::string_view text) {
-    state.penTrace.append(platform::systemUptime(), text);
+void tracePen(PenTrace& trace, std::string_view text) {
+    trace.append(platform::systemUptime(), text);
 }
 
-void tracePen(TraceWriter write, const TraceFields& fields) {
-    state.penTrace.append(platform::systemUptime(), write, fields);
+void tracePen(PenTrace& trace, TraceWriter write, const TraceFields& fields) {
+    trace.append(platform::systemUptime(), write, fields);
 }
 
 const std::string& PenTrace::line(std::size_t i) const {

@@ -1,4 +1,5 @@
-// The in-memory pen trace: recent pen activity for the diagnostics file.
+// The in-memory pen trace: recent pen activity for the diagnostics file. Only tracePen writes
+// it, and only the diagnostics file reads it.
 #pragma once
 
 #include <array>
@@ -59,10 +60,10 @@ class PenTrace {
     double stampUptime_ = 0;
 };
 
-// Appends the current uptime formatted "%.6f " and the text to the process's pen trace.
-void tracePen(std::string_view text);
+// Appends the current uptime formatted "%.6f " and the text to the pen trace.
+void tracePen(PenTrace& trace, std::string_view text);
 // The same for a line whose text write makes from fields when the line is read.
-void tracePen(TraceWriter write, const TraceFields& fields);
+void tracePen(PenTrace& trace, TraceWriter write, const TraceFields& fields);
 
 // A trace line built on the stack: no allocation and no format parsing. A line longer than the
 // buffer is cut short, never overrun.

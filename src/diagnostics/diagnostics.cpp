@@ -2,10 +2,9 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <initializer_list>
 #include <optional>
 
-#include "core/state.h"
+#include "core/process.h"
 #include "hid/connection.h"
 #include "platform/system.h"
 
@@ -15,25 +14,12 @@ namespace {
 
 constexpr std::string_view kLevelsPrefix = "USB · ";
 constexpr std::string_view kLevelsSuffix = " levels";
+constexpr std::string_view kSeparator = " · ";
 
-struct Piece {
-    std::string_view label;
-    int64_t value;
-};
-
-// Each label already holds its separator; numbers go in plain decimal.
-std::string joined(std::initializer_list<Piece> pieces) {
-    std::string text;
-    for (const Piece& piece : pieces) {
-        text.append(piece.label);
-        text.append(std::to_string(piece.value));
-    }
-    return text;
-}
-
-std::string fileContent() {
-    std::string content = reportStatus() + "\n" + counters() + "\n" + penCounters() + "\n";
-    const PenTrace& trace = state.penTrace;
+std::string fileContent(const Process& process) {
+    std::string content =
+        reportStatus(process) + "\n" + counters(process) + "\n" + penCounters(process) + "\n";
+    const PenTrace& trace = process.penTrace;
     for (std::size_t i = 0; i < trace.size(); ++i) {
         if (i > 0) content.push_back('\n');
         content.append(trace.line(i));
@@ -43,38 +29,35 @@ std::string fileContent() {
 
 }  // namespace
 
-std::string counters() {
-    return joined({{"HID ", state.rawReports},
-                   {" · M2 ", state.relativeReports},
-                   {" · M3 ", state.absoluteReports},
-                   {" · Pen ", state.reports},
-                   {" · Out ", state.posted},
-                   {" · Reject ", state.rejectedReports},
-                   {" · Fallback ", state.mouseFallbacks}});
+std::string counterLine(CounterLine line, const CounterValues& values) {
+    std::string text;
+    for (std::size_t i = 0; i < kCounterCount; ++i) {
+        if (kCounters[i].line != line) continue;
+        if (!text.empty()) text.append(kSeparator);
+        text.append(kCounters[i].label).append(" ").append(std::to_string(values[i]));
+    }
+    return text;
 }
 
-std::string penCounters() {
-    return joined({{"Down ", state.penDownCount},
-                   {" · Up ", state.penUpCount},
-                   {" · Low ", state.lowPressureCount},
-                   {" · Gap ", state.penGapCount},
-                   {" · Release ", state.centerReleaseCount},
-                   {" · Drag ", state.penDragCount},
-                   {" · End ", state.finalDragCount},
-                   {" · Native ", state.nativeDuringPen},
-                   {" · Block ", state.nativeBlocked},
-                   {" · Edges ", state.nativeBlockedEdges}});
+std::string counters(const Process& process) {
+    return counterLine(CounterLine::Flow, counterValues(process));
 }
 
-std::string reportStatus() {
-    if (!state.activeDevice) return std::string(kWaitingText);
-    return std::string(kLevelsPrefix) + std::to_string(state.activeMax + 1) +
+std::string penCounters(const Process& process) {
+    return counterLine(CounterLine::Pen, counterValues(process));
+}
+
+std::string reportStatus(const Process& process) {
+    const ActiveDevice& device = process.connection.device;
+    if (!hasActiveDevice(device)) return std::string(kWaitingText);
+    return std::string(kLevelsPrefix) + std::to_string(activeMax(device) + 1) +
            std::string(kLevelsSuffix);
 }
 
-void saveDiagnostics() {
+void saveDiagnostics(const Process& process) {
     std::filesystem::path target = platform::documentsDirectory() / kDiagnosticsFileName;
-    if (std::optional<std::string> error = platform::writeFileAtomically(target, fileContent())) {
+    if (std::optional<std::string> error =
+            platform::writeFileAtomically(target, fileContent(process))) {
         platform::systemLog(*error);
         return;
     }

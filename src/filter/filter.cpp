@@ -7,11 +7,15 @@
 #include <string_view>
 #include <utility>
 
+#include "core/event_outlet.h"
 #include "core/event_tap.h"
 #include "core/log.h"
-#include "core/state.h"
 #include "core/trace.h"
-#include "pen/events.h"
+#include "hid/active_device.h"
+#include "mouse/assist.h"
+#include "mouse/observer.h"
+#include "pen/pen.h"
+#include "platform/event_kinds.h"
 
 namespace helper {
 
@@ -30,65 +34,47 @@ constexpr std::size_t kRefusedSpansKept = 32;
 constexpr double kOpenEnd = std::numeric_limits<double>::infinity();
 
 bool isLeftOrRightEdge(platform::EventType type) {
-    return type == platform::kEventLeftMouseDown || type == platform::kEventLeftMouseUp ||
-           type == platform::kEventRightMouseDown || type == platform::kEventRightMouseUp;
+    const platform::EventKind* kind = platform::eventKind(type);
+    return kind != nullptr && kind->button && !kind->otherButtons &&
+           (kind->edge == platform::EventEdge::Press || kind->edge == platform::EventEdge::Release);
 }
 
 // Written as "before the window's end" rather than "less than the window since": uptime is a
 // large double and the clock's "0.15 s later" is an addition on it, so the difference taken
 // back at that very moment can come out a hair under 0.15 and keep the window open.
-bool strokeWindowOpen(double now) {
-    return state.tipDown || now < state.lastTipReportTime + kTipWindow;
+bool strokeWindowOpen(const Filter& filter, double now) {
+    return tipDown(filter.pen) || now < lastTipReportTime(filter.pen) + kTipWindow;
 }
 
-void countBlocked(platform::EventType type, const platform::Event& event) {
-    ++state.nativeBlocked;
+void countBlocked(Filter& filter, platform::EventType type, const platform::Event& event) {
+    ++filter.nativeBlocked;
     if (!isLeftOrRightEdge(type)) return;
-    ++state.nativeBlockedEdges;
+    ++filter.nativeBlockedEdges;
     TraceLine line;
     line.text("BLOCK native type=").integer(type);
     line.text(" subtype=")
         .integer(platform::eventGetIntegerField(event, platform::kMouseEventSubtype));
     line.text(" device=")
         .integer(platform::eventGetIntegerField(event, platform::kTabletEventDeviceID));
-    tracePen(line.view());
+    tracePen(filter.trace, line.view());
 }
 
 // Where a pointer event stands in its button's pair: the button's slot (left, right, any other)
 // and whether it opens the pair, follows the press or closes it. None for moves.
-enum class PairRole { Press, Drag, Release };
 struct PairPlace {
     std::size_t slot;
-    PairRole role;
+    platform::EventEdge edge;
 };
 
 std::optional<PairPlace> pairPlace(platform::EventType type) {
-    switch (type) {
-        case platform::kEventLeftMouseDown:
-            return PairPlace{0, PairRole::Press};
-        case platform::kEventLeftMouseDragged:
-            return PairPlace{0, PairRole::Drag};
-        case platform::kEventLeftMouseUp:
-            return PairPlace{0, PairRole::Release};
-        case platform::kEventRightMouseDown:
-            return PairPlace{1, PairRole::Press};
-        case platform::kEventRightMouseDragged:
-            return PairPlace{1, PairRole::Drag};
-        case platform::kEventRightMouseUp:
-            return PairPlace{1, PairRole::Release};
-        case platform::kEventOtherMouseDown:
-            return PairPlace{2, PairRole::Press};
-        case platform::kEventOtherMouseDragged:
-            return PairPlace{2, PairRole::Drag};
-        case platform::kEventOtherMouseUp:
-            return PairPlace{2, PairRole::Release};
-        default:
-            return std::nullopt;
-    }
+    const platform::EventKind* kind = platform::eventKind(type);
+    if (kind == nullptr || !kind->button) return std::nullopt;
+    return PairPlace{*kind->button, kind->edge};
 }
 
-bool anyPairDropped() {
-    return !state.nativePressDropped.empty() || !state.nativeEnterDropped.empty();
+bool anyPairDropped(const Filter& filter) {
+    return !filter.nativePressDropped.empty() || !filter.nativeEnterDropped.empty() ||
+           filter.mousePressesDropped != 0;
 }
 
 // The latest `kept` of a list, the newest last.
@@ -104,25 +90,25 @@ bool contains(const std::vector<int64_t>& list, int64_t value) {
 
 // The system's proximity events say which tablet they are: the device's vendor and product, or
 // another's. One that names no vendor says nothing.
-void learnTablet(const platform::Event& event) {
+void learnTablet(Filter& filter, const platform::Event& event) {
     const int64_t tablet =
         platform::eventGetIntegerField(event, platform::kTabletProximityEventDeviceID);
     const int64_t vendor =
         platform::eventGetIntegerField(event, platform::kTabletProximityEventVendorID);
     if (vendor == 0) return;
-    const bool device =
-        vendor == VID && platform::eventGetIntegerField(
-                             event, platform::kTabletProximityEventTabletID) == state.activePID;
-    remember(device ? state.deviceTablets : state.otherTablets, tablet);
-    std::erase(device ? state.otherTablets : state.deviceTablets, tablet);
+    const bool device = vendor == VID && platform::eventGetIntegerField(
+                                             event, platform::kTabletProximityEventTabletID) ==
+                                             activePID(filter.device);
+    remember(device ? filter.deviceTablets : filter.otherTablets, tablet);
+    std::erase(device ? filter.otherTablets : filter.deviceTablets, tablet);
 }
 
 // Until the system has said which tablet is the device, every tablet may be: the rule holds for
 // all of them, as it did before the helper could tell them apart.
-bool isDevicesTablet(int64_t tablet) {
-    if (contains(state.deviceTablets, tablet)) return true;
-    if (contains(state.otherTablets, tablet)) return false;
-    return state.deviceTablets.empty();
+bool isDevicesTablet(const Filter& filter, int64_t tablet) {
+    if (contains(filter.deviceTablets, tablet)) return true;
+    if (contains(filter.otherTablets, tablet)) return false;
+    return filter.deviceTablets.empty();
 }
 
 int64_t tabletOf(platform::EventType type, const platform::Event& event) {
@@ -131,13 +117,13 @@ int64_t tabletOf(platform::EventType type, const platform::Event& event) {
                                                      : platform::kTabletEventDeviceID);
 }
 
-bool inSession(double made) {
-    return std::ranges::any_of(state.deviceSessions,
+bool inSession(const Filter& filter, double made) {
+    return std::ranges::any_of(filter.deviceSessions,
                                [made](const TimeSpan& span) { return span.contains(made); });
 }
 
-bool refused(double made) {
-    return std::ranges::any_of(state.refusedPenReports,
+bool refused(const Filter& filter, double made) {
+    return std::ranges::any_of(filter.refusedPenReports,
                                [made](const TimeSpan& span) { return span.contains(made); });
 }
 
@@ -146,36 +132,40 @@ bool refused(double made) {
 // helper with. A report made while the helper had no device, or one it refused, is not the
 // helper's: the system's events of it stand alone. One the helper has not had yet (the system
 // is ahead of it) is trusted to be taken, as the last one was.
-bool reportTaken(double made, bool active) {
-    if (!inSession(made) || refused(made)) return false;
-    if (made <= state.lastReportHad) return true;
-    return active && !state.lastPenReportRefused;
+bool reportTaken(const Filter& filter, double made, bool active) {
+    if (!inSession(filter, made) || refused(filter, made)) return false;
+    if (made <= filter.lastReportHad) return true;
+    return active && !filter.lastPenReportRefused;
 }
 
 // A drag or release goes the way of its button's last tablet press on that tablet.
-bool buttonPairBlocked(int64_t tablet, PairPlace place, bool dropPress) {
-    auto& dropped = state.nativePressDropped;
-    const ProcessState::DroppedPress pair{tablet, place.slot};
+bool buttonPairBlocked(Filter& filter, int64_t tablet, PairPlace place, bool dropPress) {
+    auto& dropped = filter.nativePressDropped;
+    const Filter::DroppedPress pair{tablet, place.slot};
     const bool wasDropped = std::ranges::find(dropped, pair) != dropped.end();
-    switch (place.role) {
-        case PairRole::Press:
+    switch (place.edge) {
+        case platform::EventEdge::Press:
             std::erase(dropped, pair);
             if (dropPress) dropped.push_back(pair);
             return dropPress;
-        case PairRole::Drag:
+        case platform::EventEdge::Drag:
             return wasDropped;
-        case PairRole::Release:
+        case platform::EventEdge::Release:
             std::erase(dropped, pair);
             return wasDropped;
+        case platform::EventEdge::Move:
+        case platform::EventEdge::Proximity:
+            break;
     }
     return false;
 }
 
 // An exit goes the way of its tablet's enter.
-bool proximityPairBlocked(const platform::Event& event, int64_t tablet, bool dropEnter) {
+bool proximityPairBlocked(Filter& filter, const platform::Event& event, int64_t tablet,
+                          bool dropEnter) {
     const bool enter =
         platform::eventGetIntegerField(event, platform::kTabletProximityEventEnterProximity) != 0;
-    auto& open = state.nativeEnterDropped;
+    auto& open = filter.nativeEnterDropped;
     const bool enterDropped = contains(open, tablet);
     if (!enter) {
         std::erase(open, tablet);
@@ -192,124 +182,153 @@ bool isTabletSubtype(const platform::Event& event) {
            subtype == platform::kEventMouseSubtypeTabletProximity;
 }
 
-// A pen press dropped before the helper had its report: kept until it has.
-void trustDrop(platform::EventType type, const platform::Event& event, double made) {
-    if (made <= state.lastReportHad) return;
-    if (type != platform::kEventLeftMouseDown && type != platform::kEventRightMouseDown) return;
+// A button of the system's mouse events while mouse assist holds its own press of it: the
+// system's press comes on top of the helper's (the system read the button late, or from
+// another of the device's reports than the one that pressed it), so it goes no further, nor its
+// release, and the helper's own release lets go. A system release whose press never reached
+// applications (the system lost it) goes the same way while the helper holds its own. A
+// system press that passed keeps its release: the system's pairs stay whole.
+bool mouseButtonBlocked(Filter& filter, platform::EventType type, const platform::Event& event) {
+    auto kind = nativeKind(type, event);
+    if (!kind) return false;
+    const auto [button, down] = *kind;
+    const uint8_t mask = buttonMask(button);
+    const bool pressDropped = (filter.mousePressesDropped & mask) != 0;
+    filter.mousePressesDropped = without(filter.mousePressesDropped, mask);
+    if (down) {
+        if (!fallbackHeldFor(filter.assist, button, platform::eventGetTimestamp(event)))
+            return false;
+        filter.mousePressesDropped |= mask;
+        return true;
+    }
+    return pressDropped ||
+           (fallbackHeld(filter.assist, button) && !systemHolds(filter.assist, button));
+}
+
+// A pen press dropped before the helper had its report: kept until it has. The pen presses
+// only its tip (the left button) and its barrel (the right one).
+void trustDrop(Filter& filter, std::size_t slot, const platform::Event& event, double made) {
+    if (made <= filter.lastReportHad) return;
+    if (slot > platform::kMouseButtonRight) return;
     TrustedDrop drop;
     drop.made = made;
-    drop.button = type == platform::kEventLeftMouseDown ? 0 : 1;
+    drop.button = static_cast<int64_t>(slot);
     drop.at = platform::eventGetLocation(event);
     drop.pressure = platform::eventGetDoubleField(event, platform::kTabletEventPointPressure);
     drop.tiltX = platform::eventGetDoubleField(event, platform::kTabletEventTiltX);
     drop.tiltY = platform::eventGetDoubleField(event, platform::kTabletEventTiltY);
-    state.trustedDrops.push_back(drop);
+    filter.trustedDrops.push_back(drop);
 }
 
 // What is older than the longest the system may lag is of no event still to come.
-void forgetBefore(double time) {
-    std::erase_if(state.deviceSessions, [time](const TimeSpan& span) { return span.to < time; });
-    std::erase_if(state.refusedPenReports, [time](const TimeSpan& span) { return span.to < time; });
+void forgetBefore(Filter& filter, double time) {
+    std::erase_if(filter.deviceSessions, [time](const TimeSpan& span) { return span.to < time; });
+    std::erase_if(filter.refusedPenReports,
+                  [time](const TimeSpan& span) { return span.to < time; });
 }
 
 // The device has gone within the longest the system may lag: its late events may still come.
-bool deviceJustGone(double now) {
-    return std::ranges::any_of(state.deviceSessions, [now](const TimeSpan& span) {
+bool deviceJustGone(const Filter& filter, double now) {
+    return std::ranges::any_of(filter.deviceSessions, [now](const TimeSpan& span) {
         return span.to >= now - kSystemLagBound;
     });
 }
 
 }  // namespace
 
-void installFilter() {
-    state.nativePressDropped.clear();
-    state.nativeEnterDropped.clear();
-    state.trustedDrops.clear();
-    bool installed = installEventTap(platform::EventTapOptions::Default, kFilterEventMask,
-                                     filterTapCallback, state.filterTap, state.filterSource);
+void installFilter(Filter& filter) {
+    filter.mousePressesDropped = 0;
+    filter.nativePressDropped.clear();
+    filter.nativeEnterDropped.clear();
+    filter.trustedDrops.clear();
+    bool installed =
+        installEventTap(platform::EventTapOptions::Default, kFilterEventMask, filterTapCallback,
+                        &filter, filter.filterTap, filter.filterSource);
     log(installed ? kFilterEnabled : kFilterUnavailable);
 }
 
-void removeFilter() {
-    removeEventTap(state.filterTap, state.filterSource);
+void removeFilter(Filter& filter) {
+    removeEventTap(filter.filterTap, filter.filterSource);
 }
 
-void filterDeviceTaken(double now) {
-    forgetBefore(now - kSystemLagBound);
-    state.deviceSessions.push_back(TimeSpan{now, kOpenEnd});
-    state.lastPenReportRefused = false;
+void filterDeviceTaken(Filter& filter, double now) {
+    forgetBefore(filter, now - kSystemLagBound);
+    filter.deviceSessions.push_back(TimeSpan{now, kOpenEnd});
+    filter.lastPenReportRefused = false;
 }
 
-void filterDeviceGone(double now) {
-    for (TimeSpan& span : state.deviceSessions)
+void filterDeviceGone(Filter& filter, double now) {
+    for (TimeSpan& span : filter.deviceSessions)
         if (span.to == kOpenEnd) span.to = now;
 }
 
-void filterReportHad(double received, bool penReport, bool accepted) {
-    state.lastReportHad = std::max(state.lastReportHad, received);
-    std::erase_if(state.trustedDrops,
+void filterReportHad(Filter& filter, double received, bool penReport, bool accepted) {
+    filter.lastReportHad = std::max(filter.lastReportHad, received);
+    std::erase_if(filter.trustedDrops,
                   [received](const TrustedDrop& drop) { return drop.made <= received; });
     if (!penReport) return;
-    forgetBefore(received - kSystemLagBound);
-    const bool runGoesOn = state.lastPenReportRefused && !state.refusedPenReports.empty();
-    state.lastPenReportRefused = !accepted;
+    forgetBefore(filter, received - kSystemLagBound);
+    const bool runGoesOn = filter.lastPenReportRefused && !filter.refusedPenReports.empty();
+    filter.lastPenReportRefused = !accepted;
     if (accepted) return;
     if (runGoesOn) {
-        state.refusedPenReports.back().to = received;
+        filter.refusedPenReports.back().to = received;
         return;
     }
-    state.refusedPenReports.push_back(TimeSpan{received, received});
-    if (state.refusedPenReports.size() > kRefusedSpansKept)
-        state.refusedPenReports.erase(state.refusedPenReports.begin());
+    filter.refusedPenReports.push_back(TimeSpan{received, received});
+    if (filter.refusedPenReports.size() > kRefusedSpansKept)
+        filter.refusedPenReports.erase(filter.refusedPenReports.begin());
 }
 
-std::vector<TrustedDrop> takeMissedPresses() {
-    return std::exchange(state.trustedDrops, {});
+std::vector<TrustedDrop> takeMissedPresses(Filter& filter) {
+    return std::exchange(filter.trustedDrops, {});
 }
 
-bool shouldBlockNativeTablet(platform::EventType type, const platform::Event& event, bool active,
-                             double now) {
+bool shouldBlockNativeTablet(Filter& filter, platform::EventType type, const platform::Event& event,
+                             bool active, double now) {
     if (platform::eventGetIntegerField(event, platform::kEventSourceUserData) == MAGIC)
         return false;
     const bool proximity = type == platform::kEventTabletProximity;
-    // Mouse events of the default subtype come from mice, never from the system's pen.
+    // Mouse events of the default subtype come from mice, never from the system's pen: only
+    // their buttons can be a second copy, of mouse assist's own.
     if (!proximity && type != platform::kEventTabletPointer && !isTabletSubtype(event))
-        return false;
-    if (proximity) learnTablet(event);
+        return mouseButtonBlocked(filter, type, event);
+    if (proximity) learnTablet(filter, event);
     const int64_t tablet = tabletOf(type, event);
     // While the helper takes the device's reports it posts a press for every tip and barrel
     // edge and an enter for every range change itself, so the system's are a second copy.
     // Another tablet's are its only one.
-    const bool taken =
-        isDevicesTablet(tablet) && reportTaken(platform::eventGetTimestamp(event), active);
-    if (proximity) return proximityPairBlocked(event, tablet, taken);
-    if (type == platform::kEventTabletPointer) return taken && strokeWindowOpen(now);
+    const bool taken = isDevicesTablet(filter, tablet) &&
+                       reportTaken(filter, platform::eventGetTimestamp(event), active);
+    if (proximity) return proximityPairBlocked(filter, event, tablet, taken);
+    if (type == platform::kEventTabletPointer) return taken && strokeWindowOpen(filter, now);
     // The system's drags and release share their press's fate whatever the window says by
     // then: dropping only the release leaves the button down in every application, passing only
     // the release gives them one that was never pressed.
     if (auto place = pairPlace(type)) {
-        const bool blocked = buttonPairBlocked(tablet, *place, taken);
-        if (blocked && place->role == PairRole::Press)
-            trustDrop(type, event, platform::eventGetTimestamp(event));
+        const bool blocked = buttonPairBlocked(filter, tablet, *place, taken);
+        if (blocked && place->edge == platform::EventEdge::Press)
+            trustDrop(filter, place->slot, event, platform::eventGetTimestamp(event));
         return blocked;
     }
-    return taken && strokeWindowOpen(now);
+    return taken && strokeWindowOpen(filter, now);
 }
 
 platform::Event* filterTapCallback(platform::EventType type, platform::Event* event,
-                                   void* /*userInfo*/) {
+                                   void* userInfo) {
+    Filter& filter = *static_cast<Filter*>(userInfo);
     if (isTapDisabledNotice(type)) {
-        if (state.filterTap) platform::eventTapEnable(*state.filterTap, true);
+        if (filter.filterTap) platform::eventTapEnable(*filter.filterTap, true);
         return event;
     }
     if (event == nullptr) return event;
     double now = platform::systemUptime();
-    const bool active = static_cast<bool>(state.activeDevice);
+    const bool active = hasActiveDevice(filter.device);
     // A pair broken open while the device was there is closed the same way after it left, and
     // the system's late events of a device just gone are judged as when they were made.
-    if (!active && !anyPairDropped() && !deviceJustGone(now)) return event;
-    if (!shouldBlockNativeTablet(type, *event, active, now)) return event;
-    countBlocked(type, *event);
+    if (!active && !anyPairDropped(filter) && !deviceJustGone(filter, now)) return event;
+    if (!shouldBlockNativeTablet(filter, type, *event, active, now)) return event;
+    countBlocked(filter, type, *event);
     return nullptr;
 }
 

@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "app/settings.h"
 #include "core/log.h"
-#include "core/state.h"
 #include "filter/filter.h"
+#include "mouse/assist.h"
 #include "mouse/mouse_reports.h"
 #include "mouse/observer.h"
 #include "pen/decode.h"
@@ -25,8 +27,6 @@ namespace {
 constexpr int64_t kDigitizerUsagePage = 0x0D;
 constexpr int64_t kTipPressureUsage = 0x30;
 
-// Only kProductWithMouse has mouse reports (kRelativeMouseReportID, kAbsoluteMouseReportID).
-
 // With two matching devices attached, only the active one's reports are used.
 constexpr std::size_t kSeveralDevices = 2;
 
@@ -38,8 +38,8 @@ constexpr std::string_view kDisconnected = "[..] Quillon disconnected";
 constexpr const char* kOpenFailureFormat = "IOHIDManagerOpen 0x%08x (grant Input Monitoring)";
 constexpr std::string_view kCreateFailure = "IOHIDManagerCreate failed";
 
-void sendStatus(std::string_view text) {
-    if (state.onStatus) state.onStatus(text);
+void sendStatus(const Connection& connection, std::string_view text) {
+    if (connection.onStatus) connection.onStatus(text);
 }
 
 std::vector<platform::Dictionary> deviceMatching() {
@@ -73,11 +73,17 @@ std::string openFailureText(platform::IOReturn code) {
     return text.data();
 }
 
-void deviceMatched(void* /*context*/, platform::IOReturn result, void* /*sender*/,
+// The HID callbacks' context is the Connection.
+Connection& connectionOf(void* context) {
+    return *static_cast<Connection*>(context);
+}
+
+void deviceMatched(void* context, platform::IOReturn result, void* /*sender*/,
                    platform::HIDDevice* device) {
+    Connection& connection = connectionOf(context);
     if (result != platform::kIOReturnSuccess || device == nullptr) return;
     // While one device is active, further arrivals are not used.
-    if (state.activeDevice) return;
+    if (hasActiveDevice(connection.device)) return;
     auto product = productID(*device);
     if (!product) return;
     auto reportID = penReportID(*product);
@@ -85,98 +91,119 @@ void deviceMatched(void* /*context*/, platform::IOReturn result, void* /*sender*
     auto maximum = pressureMaximum(*device, *reportID);
     if (!maximum) {
         log(kDescriptorWarning);
-        sendStatus(kPenUnavailableText);
+        sendStatus(connection, kPenUnavailableText);
         return;
     }
-    state.activeDevice = platform::hidDeviceRetain(device);
-    state.activePID = *product;
-    state.activeMax = *maximum;
-    filterDeviceTaken(platform::systemUptime());
+    connection.device.activeDevice = platform::hidDeviceRetain(device);
+    connection.device.activePID = *product;
+    connection.device.activeMax = *maximum;
+    filterDeviceTaken(connection.filter, platform::systemUptime());
     std::string status =
         std::string(kLevelsPrefix) + std::to_string(*maximum + 1) + std::string(kLevelsSuffix);
     log("[ok] " + status);
-    sendStatus(status);
+    sendStatus(connection, status);
 }
 
-void deviceRemoved(void* /*context*/, platform::IOReturn /*result*/, void* /*sender*/,
+void deviceRemoved(void* context, platform::IOReturn /*result*/, void* /*sender*/,
                    platform::HIDDevice* device) {
-    if (!state.activeDevice || device == nullptr) return;
-    if (!platform::hidDeviceEqual(*state.activeDevice, *device)) return;
+    Connection& connection = connectionOf(context);
+    const platform::HIDDeviceRef& active = connection.device.activeDevice;
+    if (!active || device == nullptr) return;
+    if (!platform::hidDeviceEqual(*active, *device)) return;
     // The open stroke's releases go out before anything else says the device is gone, and with
     // them those of presses the system made for reports the helper will not have now.
-    postMissedPresses(takeMissedPresses());
-    resetPen();
-    state.activeDevice.reset();
-    state.activeMax = 0;
-    filterDeviceGone(platform::systemUptime());
-    resetMouseAssist();
+    postMissedPresses(connection.pen, takeMissedPresses(connection.filter));
+    resetPen(connection.pen);
+    connection.device.activeDevice.reset();
+    connection.device.activeMax = 0;
+    filterDeviceGone(connection.filter, platform::systemUptime());
+    mouseDeviceGone(connection.assist);
     log(kDisconnected);
-    sendStatus(kWaitingText);
+    sendStatus(connection, kWaitingText);
 }
 
 // With several matching devices attached, a report counts only when it comes from the very
 // handle that became active: a second device of the same kind is equal in every property.
-bool fromAnotherDevice(const platform::HIDDevice* sender) {
-    if (!state.mgr) return false;
-    auto devices = platform::hidManagerDeviceCount(*state.mgr);
+bool fromAnotherDevice(const Connection& connection, const platform::HIDDevice* sender) {
+    if (!connection.mgr) return false;
+    auto devices = platform::hidManagerDeviceCount(*connection.mgr);
     if (!devices || *devices < kSeveralDevices) return false;
-    return sender == nullptr || sender != state.activeDevice.get();
+    return sender == nullptr || sender != connection.device.activeDevice.get();
 }
 
-bool isPenReport(uint32_t reportID) {
-    auto penID = penReportID(state.activePID);
+bool isPenReport(const Connection& connection, uint32_t reportID) {
+    auto penID = penReportID(connection.device.activePID);
     return penID && reportID == *penID;
 }
 
-void routeReport(uint32_t reportID, const uint8_t* report, int64_t length, double timestamp) {
-    if (isPenReport(reportID)) {
-        const bool accepted = handle(report, length, static_cast<uint8_t>(reportID));
-        filterReportHad(timestamp, true, accepted);
-        return;
-    }
-    filterReportHad(timestamp, false, true);
+// Only kProductWithMouse has mouse reports.
+bool isMouseReport(const Connection& connection, uint32_t reportID) {
     bool mouseReport = reportID == kRelativeMouseReportID || reportID == kAbsoluteMouseReportID;
-    if (state.activePID == kProductWithMouse && mouseReport)
-        handleMouseReport(report, length, static_cast<uint8_t>(reportID), timestamp);
+    return connection.device.activePID == kProductWithMouse && mouseReport;
 }
 
-void reportReceived(void* /*context*/, platform::IOReturn result, platform::HIDDevice* sender,
+void routeReport(Connection& connection, uint32_t reportID, const uint8_t* report, int64_t length,
+                 double timestamp) {
+    const auto id = static_cast<uint8_t>(reportID);
+    if (isPenReport(connection, reportID)) {
+        const bool accepted = handle(connection.pen, report, length, id);
+        if (!accepted) ++connection.rejectedReports;
+        filterReportHad(connection.filter, timestamp, true, accepted);
+        return;
+    }
+    filterReportHad(connection.filter, timestamp, false, true);
+    if (!isMouseReport(connection, reportID)) return;
+    if (!handleMouseReport(connection.assist, report, length, id, timestamp))
+        ++connection.rejectedReports;
+}
+
+void reportReceived(void* context, platform::IOReturn result, platform::HIDDevice* sender,
                     platform::HIDReportType /*type*/, uint32_t reportID, const uint8_t* report,
                     int64_t length, double timestamp) {
+    Connection& connection = connectionOf(context);
+    const bool active = hasActiveDevice(connection.device);
     if (result != platform::kIOReturnSuccess) {
-        ++state.rejectedReports;
+        ++connection.rejectedReports;
         // The system read it all the same: its events of it are not the helper's to drop.
-        if (state.activeDevice && !fromAnotherDevice(sender))
-            filterReportHad(timestamp, isPenReport(reportID), false);
+        if (active && !fromAnotherDevice(connection, sender))
+            filterReportHad(connection.filter, timestamp, isPenReport(connection, reportID), false);
         return;
     }
-    if (!state.activeDevice) return;
-    if (fromAnotherDevice(sender)) return;
-    ++state.rawReports;
-    routeReport(reportID, report, length, timestamp);
+    if (!active) return;
+    if (fromAnotherDevice(connection, sender)) return;
+    ++connection.rawReports;
+    routeReport(connection, reportID, report, length, timestamp);
 }
 
-void closeManager() {
-    if (!state.mgr) return;
-    platform::hidManagerClose(*state.mgr, platform::kIOHIDOptionsTypeNone);
-    platform::hidManagerUnscheduleFromRunLoop(*state.mgr, platform::mainRunLoop(),
+void closeManager(Connection& connection) {
+    if (!connection.mgr) return;
+    platform::hidManagerClose(*connection.mgr, platform::kIOHIDOptionsTypeNone);
+    platform::hidManagerUnscheduleFromRunLoop(*connection.mgr, platform::mainRunLoop(),
                                               platform::RunLoopMode::Common);
-    state.mgr.reset();
+    connection.mgr.reset();
 }
 
 }  // namespace
 
-std::optional<std::string> penStart() {
-    if (state.mgr) return std::nullopt;
+void setStatusCallback(Connection& connection, StatusCallback callback) {
+    connection.onStatus = std::move(callback);
+}
+
+bool isRunning(const Connection& connection) {
+    return static_cast<bool>(connection.mgr);
+}
+
+std::optional<std::string> penStart(Connection& connection) {
+    if (connection.mgr) return std::nullopt;
     auto manager = platform::hidManagerCreate(platform::kIOHIDOptionsTypeNone);
     if (!manager) {
         log("[err] " + std::string(kCreateFailure));
         return std::string(kCreateFailure);
     }
     platform::hidManagerSetDeviceMatchingMultiple(*manager, deviceMatching());
-    platform::hidManagerRegisterDeviceMatchingCallback(*manager, deviceMatched, nullptr);
-    platform::hidManagerRegisterDeviceRemovalCallback(*manager, deviceRemoved, nullptr);
-    platform::hidManagerRegisterInputReportCallback(*manager, reportReceived, nullptr);
+    platform::hidManagerRegisterDeviceMatchingCallback(*manager, deviceMatched, &connection);
+    platform::hidManagerRegisterDeviceRemovalCallback(*manager, deviceRemoved, &connection);
+    platform::hidManagerRegisterInputReportCallback(*manager, reportReceived, &connection);
     platform::hidManagerScheduleWithRunLoop(*manager, platform::mainRunLoop(),
                                             platform::RunLoopMode::Common);
     platform::IOReturn opened = platform::hidManagerOpen(*manager, platform::kIOHIDOptionsTypeNone);
@@ -187,22 +214,23 @@ std::optional<std::string> penStart() {
                                                   platform::RunLoopMode::Common);
         return text;
     }
-    state.mgr = manager;
-    installMouseObserver();
-    if (!state.noFilter) installFilter();
+    connection.mgr = manager;
+    installMouseObserver(connection.assist);
+    if (!noFilter(connection.settings)) installFilter(connection.filter);
     return std::nullopt;
 }
 
-void penStop() {
-    removeFilter();
-    postMissedPresses(takeMissedPresses());
-    resetPen();
-    stopMouseObserver();
-    closeManager();
-    if (state.activeDevice) filterDeviceGone(platform::systemUptime());
-    state.activeDevice.reset();
-    state.activeMax = 0;
-    resetMouseAssist();
+void penStop(Connection& connection) {
+    removeFilter(connection.filter);
+    postMissedPresses(connection.pen, takeMissedPresses(connection.filter));
+    resetPen(connection.pen);
+    stopMouseObserver(connection.assist);
+    closeManager(connection);
+    if (hasActiveDevice(connection.device))
+        filterDeviceGone(connection.filter, platform::systemUptime());
+    connection.device.activeDevice.reset();
+    connection.device.activeMax = 0;
+    resetMouseAssist(connection.assist);
 }
 
 std::optional<int64_t> pressureMaximum(const platform::HIDDevice& device, uint8_t reportID) {

@@ -5,9 +5,9 @@
 #include <cstddef>
 
 #include "core/display.h"
-#include "core/state.h"
-#include "mouse/observer.h"
-#include "pen/events.h"
+#include "core/report_bytes.h"
+#include "hid/active_device.h"
+#include "platform/event_kinds.h"
 #include "platform/run_loop.h"
 
 namespace helper {
@@ -27,10 +27,6 @@ int64_t signedByte(uint8_t byte) {
     return static_cast<int8_t>(byte);
 }
 
-int64_t unsigned16(const uint8_t* bytes) {
-    return bytes[0] | (int64_t{bytes[1]} << 8);
-}
-
 bool validButton(int64_t button) {
     return button >= 0 && button < kMouseButtonCount;
 }
@@ -39,15 +35,18 @@ std::size_t slot(int64_t button) {
     return static_cast<std::size_t>(button);
 }
 
-// A decision still stands while mouse assist runs as it did when its report came.
-bool stillToDecide(int64_t generation, int64_t button) {
-    return generation == state.mouseGeneration && state.activeDevice && validButton(button);
+// A decision still stands while mouse assist runs as it did when its report came. A press of
+// the device that went last is still the user's: it is decided as it would have been.
+bool stillToDecide(const MouseAssist& assist, int64_t generation, int64_t button, bool down) {
+    if (!validButton(button)) return false;
+    if (generation == assist.mouseGeneration) return hasActiveDevice(assist.device);
+    return down && generation == assist.goneDeviceGeneration;
 }
 
 // The first recorded native edge that is this edge: same button, same direction, within the
 // match window of the report's time. It is used up by the match.
-bool takeNativeEdge(int64_t button, bool down, double time) {
-    auto& edges = state.nativeEdges;
+bool takeNativeEdge(MouseAssist& assist, int64_t button, bool down, double time) {
+    auto& edges = assist.nativeEdges;
     auto match = std::find_if(edges.begin(), edges.end(), [&](const MouseEdge& edge) {
         return edge.button == button && edge.down == down &&
                std::abs(edge.time - time) <= kNativeEdgeMatchWindow;
@@ -57,56 +56,64 @@ bool takeNativeEdge(int64_t button, bool down, double time) {
     return true;
 }
 
-// Whether the system delivered this edge itself; its recorded edge is used up, and a release
-// lets go of the button's fallback. A system release recorded while the fallback press is still
-// on its way through the stream came before that press: it is no release of it.
-bool systemMadeEdge(int64_t button, bool down, uint8_t mask, double time) {
-    const bool pressOnItsWay = !down && (state.fallbackPressesOnTheirWay & mask) != 0;
-    if (pressOnItsWay || !takeNativeEdge(button, down, time)) return false;
-    if (!down) state.syntheticButtons = without(state.syntheticButtons, mask);
-    return true;
+// Whether the system delivered this edge itself, so the helper has nothing to add; its
+// recorded edge is used up. The release of a button the helper holds is the helper's own to
+// post whatever the system did: a system release lets go of the system's press, and where the
+// system keeps one button state per device (Linux: its events and the helper's leave through
+// different devices), of nothing else.
+bool systemMadeEdge(MouseAssist& assist, int64_t button, bool down, double time) {
+    if (!down && fallbackHeld(assist, button)) return false;
+    return takeNativeEdge(assist, button, down, time);
 }
 
-int64_t nextClickCount(int64_t button, double time, Point location) {
+// A release with nothing held, neither the helper's press nor one of the system's that reached
+// applications, would be a release of a button that is up: the system let go of it already
+// (it read the button from the report that let go first), or never pressed it.
+bool releaseWanted(const MouseAssist& assist, int64_t button) {
+    return fallbackHeld(assist, button) || systemHolds(assist, button);
+}
+
+int64_t nextClickCount(const MouseAssist& assist, int64_t button, double time, Point location) {
     std::size_t i = slot(button);
-    Point last = state.lastClickPos[i];
+    Point last = assist.lastClickPos[i];
     double distance = std::abs(location.x - last.x) + std::abs(location.y - last.y);
-    if (time - state.lastClickTime[i] < kMultiClickInterval && distance < kMultiClickDistance)
-        return std::min(state.clickCounts[i] + 1, kMaxClickCount);
+    if (time - assist.lastClickTime[i] < kMultiClickInterval && distance < kMultiClickDistance)
+        return std::min(assist.clickCounts[i] + 1, kMaxClickCount);
     return 1;
 }
 
-void recordFallbackPress(int64_t button, uint8_t mask, double time, Point location) {
+void recordFallbackPress(MouseAssist& assist, int64_t button, uint8_t mask, double time,
+                         Point location) {
     std::size_t i = slot(button);
-    state.clickCounts[i] = nextClickCount(button, time, location);
-    state.lastClickTime[i] = time;
-    state.lastClickPos[i] = location;
-    state.syntheticButtons |= mask;
-    state.fallbackPressesOnTheirWay |= mask;
-    voidEarlierReleases(button);
+    assist.clickCounts[i] = nextClickCount(assist, button, time, location);
+    assist.lastClickTime[i] = time;
+    assist.lastClickPos[i] = location;
+    assist.syntheticButtons |= mask;
+    voidEarlierReleases(assist, button);
 }
 
-void scheduleEdges(uint8_t before, uint8_t after, double time, Point location) {
-    int64_t generation = state.mouseGeneration;
+void scheduleEdges(MouseAssist& assist, uint8_t before, uint8_t after, double time,
+                   Point location) {
+    int64_t generation = assist.mouseGeneration;
     for (int64_t button = 0; button < kMouseButtonCount; ++button) {
         uint8_t mask = buttonMask(button);
         if ((before & mask) == (after & mask)) continue;
         bool down = (after & mask) != 0;
-        platform::dispatchAfterMain(kMouseSettleDelay, [=] {
-            settleMouseEdge(generation, button, down, mask, time, location);
+        platform::dispatchAfterMain(kMouseSettleDelay, [=, &assist] {
+            settleMouseEdge(assist, generation, button, down, mask, time, location);
         });
     }
 }
 
 // While a fallback button is held the system knows nothing of it, so motion is dragged by the
 // helper, with the lowest held fallback button.
-void postFallbackDrag(Point location) {
-    static constexpr platform::EventType kDragTypes[kMouseButtonCount] = {
-        platform::kEventLeftMouseDragged, platform::kEventRightMouseDragged,
-        platform::kEventOtherMouseDragged};
+void postFallbackDrag(MouseAssist& assist, Point location) {
     for (int64_t button = 0; button < kMouseButtonCount; ++button) {
-        if ((state.syntheticButtons & buttonMask(button)) == 0) continue;
-        plainMouse(kDragTypes[slot(button)], button, location, buttonClickState(button));
+        if ((assist.syntheticButtons & buttonMask(button)) == 0) continue;
+        plainMouse(assist,
+                   platform::mouseEventType(platform::EventEdge::Drag,
+                                            static_cast<platform::MouseButton>(button)),
+                   button, location, buttonClickState(assist, button));
         return;
     }
 }
@@ -115,16 +122,9 @@ void postFallbackDrag(Point location) {
 
 std::optional<MouseReport> decodeMouse(const uint8_t* bytes, int64_t length, uint8_t reportID) {
     auto size = payloadBytes(reportID);
-    if (!size || bytes == nullptr) return std::nullopt;
-    const uint8_t* payload = nullptr;
-    if (length == *size + 1 && bytes[0] == reportID) {
-        payload = bytes + 1;
-    } else if (length == *size) {
-        payload = bytes;
-    } else {
-        return std::nullopt;
-    }
-    if (payload[0] > kMouseButtonBits) return std::nullopt;
+    if (!size) return std::nullopt;
+    const uint8_t* payload = reportPayload(bytes, length, *size, reportID);
+    if (payload == nullptr || payload[0] > kMouseButtonBits) return std::nullopt;
     MouseReport report;
     report.buttons = payload[0];
     report.relative = reportID == kRelativeMouseReportID;
@@ -132,110 +132,75 @@ std::optional<MouseReport> decodeMouse(const uint8_t* bytes, int64_t length, uin
         report.x = signedByte(payload[1]);
         report.y = signedByte(payload[2]);
     } else {
-        report.x = unsigned16(payload + 1);
-        report.y = unsigned16(payload + 3);
+        report.x = u16le(payload + 1);
+        report.y = u16le(payload + 3);
     }
     return report;
 }
 
-void handleMouseReport(const uint8_t* bytes, int64_t length, uint8_t reportID, double timestamp) {
+bool handleMouseReport(MouseAssist& assist, const uint8_t* bytes, int64_t length, uint8_t reportID,
+                       double timestamp) {
     auto report = decodeMouse(bytes, length, reportID);
-    if (!report) {
-        ++state.rejectedReports;
-        return;
-    }
+    if (!report) return false;
     if (report->relative) {
-        ++state.relativeReports;
+        ++assist.relativeReports;
     } else {
-        ++state.absoluteReports;
+        ++assist.absoluteReports;
     }
-    const uint8_t previousRelative = state.relativeButtons;
-    const uint8_t previousAbsolute = state.absoluteButtons;
-    (report->relative ? state.relativeButtons : state.absoluteButtons) = report->buttons;
+    const uint8_t previousRelative = assist.relativeButtons;
+    const uint8_t previousAbsolute = assist.absoluteButtons;
+    (report->relative ? assist.relativeButtons : assist.absoluteButtons) = report->buttons;
     // Without the observer the helper cannot tell which edges the system missed, so it adds
     // none of its own.
-    if (!state.observerTap) return;
+    if (!assist.observerTap) return true;
 
     // Both report sources together are one set of buttons.
     const uint8_t before = previousRelative | previousAbsolute;
     const uint8_t after =
         report->buttons | (report->relative ? previousAbsolute : previousRelative);
     Point location = report->relative ? pointerLocation() : screenPoint(report->x, report->y);
-    scheduleEdges(before, after, timestamp, location);
-    if (before != after) return;
-    if (state.syntheticButtons == 0) return;
-    postFallbackDrag(location);
+    scheduleEdges(assist, before, after, timestamp, location);
+    if (before != after) return true;
+    if (assist.syntheticButtons == 0) return true;
+    postFallbackDrag(assist, location);
+    return true;
 }
 
-platform::EventType mouseKind(int64_t button, bool down) {
-    if (button == platform::kMouseButtonLeft)
-        return down ? platform::kEventLeftMouseDown : platform::kEventLeftMouseUp;
-    if (button == platform::kMouseButtonRight)
-        return down ? platform::kEventRightMouseDown : platform::kEventRightMouseUp;
-    return down ? platform::kEventOtherMouseDown : platform::kEventOtherMouseUp;
-}
-
-void plainMouse(platform::EventType type, int64_t button, Point location, int64_t clickState) {
-    platform::EventRef event = platform::eventCreateMouseEvent(
-        eventSource(), type, location, static_cast<platform::MouseButton>(button));
-    if (!event) return;
-    if (clickState > 0)
-        platform::eventSetIntegerField(*event, platform::kMouseEventClickState, clickState);
-    post(event);
-}
-
-void settleMouseEdge(int64_t generation, int64_t button, bool down, uint8_t mask, double time,
-                     Point location) {
-    if (!stillToDecide(generation, button)) return;
+void settleMouseEdge(MouseAssist& assist, int64_t generation, int64_t button, bool down,
+                     uint8_t mask, double time, Point location) {
+    if (!stillToDecide(assist, generation, button, down)) return;
     // Edges are decided in the order their reports came: behind one still waiting, this one
     // waits too.
-    if (state.decisionsWaiting == 0 && systemMadeEdge(button, down, mask, time)) {
-        if (!down) state.fallbackPressesOnTheirWay = without(state.fallbackPressesOnTheirWay, mask);
-        return;
-    }
+    if (assist.decisionsWaiting == 0 && systemMadeEdge(assist, button, down, time)) return;
     // Not seen yet. The system's edge may have been made at this very instant and still be on
     // its way through the stream: the decision is taken once the clock has moved past it, so
     // that the wait's last instant is inside it whichever came first.
-    ++state.decisionsWaiting;
-    platform::dispatchAfterMain(kDecisionStep, [=] {
-        --state.decisionsWaiting;
-        decideMouseEdge(generation, button, down, mask, time, location);
+    ++assist.decisionsWaiting;
+    platform::dispatchAfterMain(kDecisionStep, [=, &assist] {
+        --assist.decisionsWaiting;
+        decideMouseEdge(assist, generation, button, down, mask, time, location);
     });
 }
 
-void decideMouseEdge(int64_t generation, int64_t button, bool down, uint8_t mask, double time,
-                     Point location) {
-    if (!stillToDecide(generation, button)) return;
-    const bool made = systemMadeEdge(button, down, mask, time);
-    if (!down) state.fallbackPressesOnTheirWay = without(state.fallbackPressesOnTheirWay, mask);
-    if (made) return;
+void decideMouseEdge(MouseAssist& assist, int64_t generation, int64_t button, bool down,
+                     uint8_t mask, double time, Point location) {
+    if (!stillToDecide(assist, generation, button, down)) return;
+    if (systemMadeEdge(assist, button, down, time)) return;
     if (down) {
-        recordFallbackPress(button, mask, time, location);
+        recordFallbackPress(assist, button, mask, time, location);
     } else {
-        state.syntheticButtons = without(state.syntheticButtons, mask);
+        if (!releaseWanted(assist, button)) return;
+        // The system's own release of its own press, if it came too, is spent with this one.
+        takeNativeEdge(assist, button, false, time);
+        assist.syntheticButtons = without(assist.syntheticButtons, mask);
     }
-    plainMouse(mouseKind(button, down), button, location, buttonClickState(button));
-    ++state.mouseFallbacks;
-}
-
-Point pointerLocation() {
-    platform::EventRef event = platform::eventCreate(nullptr);
-    if (!event) return {0, 0};
-    return platform::eventGetLocation(*event);
-}
-
-uint8_t without(uint8_t bits, uint8_t mask) {
-    return static_cast<uint8_t>(bits & ~mask);
-}
-
-uint8_t buttonMask(int64_t button) {
-    if (!validButton(button)) return 0;
-    return static_cast<uint8_t>(1u << button);
-}
-
-int64_t buttonClickState(int64_t button) {
-    if (!validButton(button)) return 1;
-    return std::max<int64_t>(1, state.clickCounts[slot(button)]);
+    plainMouse(assist, mouseKind(button, down), button, location, buttonClickState(assist, button));
+    ++assist.mouseFallbacks;
+    // The device has gone since, and its buttons with it: the click ends where it began.
+    if (generation == assist.mouseGeneration) return;
+    assist.syntheticButtons = without(assist.syntheticButtons, mask);
+    plainMouse(assist, mouseKind(button, false), button, location,
+               buttonClickState(assist, button));
 }
 
 }  // namespace helper

@@ -7,15 +7,13 @@
 #include <optional>
 
 #include "core/types.h"
-#include "platform/events.h"
+#include "mouse/assist.h"
 
 namespace helper {
 
 inline constexpr uint8_t kRelativeMouseReportID = 2;
 inline constexpr uint8_t kAbsoluteMouseReportID = 3;
 
-// Buttons by index (also the button number given to the system): 0 left, 1 right, 2 middle.
-inline constexpr int64_t kMouseButtonCount = 3;
 // Report bits above the middle button's are not buttons of this device.
 inline constexpr uint8_t kMouseButtonBits = 0x07;
 
@@ -46,36 +44,18 @@ std::optional<MouseReport> decodeMouse(const uint8_t* bytes, int64_t length, uin
 
 // One mouse report of the active device, received by the system at `timestamp` (seconds of
 // uptime): its edges are matched against the system's own by the times the system gave both.
-void handleMouseReport(const uint8_t* bytes, int64_t length, uint8_t reportID, double timestamp);
-
-// The press or release type of a button; every index above the right button is an "other"
-// button.
-platform::EventType mouseKind(int64_t button, bool down);
-
-// Builds a plain mouse event from the helper's event source and posts it; a click state of 0
-// leaves the system's own.
-void plainMouse(platform::EventType type, int64_t button, Point location, int64_t clickState = 0);
+// False when it was refused (the caller counts the refusal).
+bool handleMouseReport(MouseAssist& assist, const uint8_t* bytes, int64_t length, uint8_t reportID,
+                       double timestamp);
 
 // The deferred decision on one edge; only handleMouseReport schedules it. When the wait ends
 // the system's edge is looked for; if it has not been seen, the decision itself is taken one
 // step of the clock later (decideMouseEdge): whatever the system put into the stream up to the
 // instant the wait ended has passed the observer by then, in whichever order the two came.
-void settleMouseEdge(int64_t generation, int64_t button, bool down, uint8_t mask, double time,
-                     Point location);
+void settleMouseEdge(MouseAssist& assist, int64_t generation, int64_t button, bool down,
+                     uint8_t mask, double time, Point location);
 // The decision: nothing when the system delivered the edge itself, else the fallback.
-void decideMouseEdge(int64_t generation, int64_t button, bool down, uint8_t mask, double time,
-                     Point location);
-
-// Where the pointer is now; (0, 0) when the system cannot say.
-Point pointerLocation();
-
-// The button's bit in the report's button bits.
-uint8_t buttonMask(int64_t button);
-
-// `bits` with the bits of `mask` cleared.
-uint8_t without(uint8_t bits, uint8_t mask);
-
-// The click count the button's events carry: that of its last fallback press, at least 1.
-int64_t buttonClickState(int64_t button);
+void decideMouseEdge(MouseAssist& assist, int64_t generation, int64_t button, bool down,
+                     uint8_t mask, double time, Point location);
 
 }  // namespace helper

@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "mouse/assist.h"
 #include "platform/events.h"
 
 namespace helper {
@@ -30,25 +31,13 @@ std::optional<std::pair<int64_t, bool>> nativeKind(platform::EventType type,
 
 // Creates the listen-only tap on the main run loop. When the system refuses the tap or its
 // run-loop source, mouse assist stays off and says so.
-// A system release of the button recorded before the helper's own fallback press of it came
-// before that press, so it cannot be the press's release. Left in the list it would settle the
-// release later (a short click whose press the system lost, another mouse's release just then):
-// the helper would post no release and the button would stay down for applications for good.
-// Called when a fallback press is decided, and again when it passes the observer (for releases
-// still on their way through the stream at the decision).
-void voidEarlierReleases(int64_t button);
+void installMouseObserver(MouseAssist& assist);
 
-void installMouseObserver();
-
-// The tap's callback; hands back every event unchanged.
+// The tap's callback, with the MouseAssist as its `userInfo`; hands back every event unchanged.
 platform::Event* mouseObserverCallback(platform::EventType type, platform::Event* event,
                                        void* userInfo);
 
 // Resets mouse assist, then ends the tap.
-void stopMouseObserver();
-
-// Releases every button the helper holds down, voids pending edge decisions and forgets the
-// button state and the recorded native edges. The click history stays.
-void resetMouseAssist();
+void stopMouseObserver(MouseAssist& assist);
 
 }  // namespace helper

@@ -19,9 +19,14 @@ inline constexpr PenProfile profiles[] = {{kProductWithMouse, 4}, {kProductPenOn
 // The pen report ID of a supported product; none for any other product.
 std::optional<uint8_t> penReportID(int64_t productID);
 
+// The pen's switches in the first byte of its report. The tip counts as in range too.
+inline constexpr uint8_t kTipSwitch = 0x01;
+inline constexpr uint8_t kInRangeSwitch = 0x02;
+inline constexpr uint8_t kBarrelSwitch = 0x04;
+
 // One decoded pen report.
 struct PenSample {
-    uint8_t buttons = 0;  // switch bits: 0x01 tip, 0x02 in range, 0x04 barrel; always 0 to 7
+    uint8_t buttons = 0;  // the switches, and no other bit
     int64_t x = 0;        // device units, 0 to 65535 as sent
     int64_t y = 0;
     int64_t pressure = 0;  // raw; its real range is the device's pressure maximum

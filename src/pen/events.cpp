@@ -4,9 +4,10 @@
 #include <limits>
 #include <string_view>
 
-#include "core/state.h"
 #include "core/trace.h"
+#include "hid/active_device.h"
 #include "pen/decode.h"
+#include "platform/event_kinds.h"
 
 namespace helper {
 
@@ -19,12 +20,7 @@ using platform::EventType;
 // The pen never double-clicks: every press is a click of one.
 constexpr int64_t kPenClickState = 1;
 
-// kTabletEventPointButtons bits.
-constexpr int64_t kTipBit = 1;
-constexpr int64_t kBarrelBit = 2;
-
 // What the proximity event announces about our tablet.
-constexpr int64_t kPointerTypePen = 1;
 constexpr int64_t kSystemTabletID = 1;
 // Bits 0, 1, 2, 6, 8, 9, 10 and 11: the tablet reports position, buttons, pressure and tilt.
 constexpr int64_t kCapabilityMask = 0x0F47;
@@ -59,55 +55,36 @@ int64_t roundedDelta(double delta) {
     return whole;
 }
 
-bool isLeftType(EventType type) {
-    return type == platform::kEventLeftMouseDown || type == platform::kEventLeftMouseUp ||
-           type == platform::kEventLeftMouseDragged;
-}
-
-bool isRightType(EventType type) {
-    return type == platform::kEventRightMouseDown || type == platform::kEventRightMouseUp ||
-           type == platform::kEventRightMouseDragged;
-}
-
-bool isDragType(EventType type) {
-    return type == platform::kEventLeftMouseDragged || type == platform::kEventRightMouseDragged;
+// The button of a pen event: the left one is the tip, the right one the barrel. None for moves,
+// and for the "other" buttons, which the pen has not.
+const platform::EventKind* penButtonKind(EventType type) {
+    const platform::EventKind* kind = platform::eventKind(type);
+    if (kind == nullptr || !kind->button || kind->otherButtons) return nullptr;
+    return kind;
 }
 
 // The down, the drags and the up of one press share the number the down drew; left and right
 // draw from one sequence. Moves carry no press.
-void numberPress(Event& event, EventType type) {
-    int64_t number = 0;
-    int64_t buttonNumber = 0;
-    if (type == platform::kEventLeftMouseDown) state.leftPenNumber = ++state.penEventSequence;
-    if (type == platform::kEventRightMouseDown) state.rightPenNumber = ++state.penEventSequence;
-    if (isLeftType(type)) {
-        number = state.leftPenNumber;
-        buttonNumber = platform::kMouseButtonLeft;
-    } else if (isRightType(type)) {
-        number = state.rightPenNumber;
-        buttonNumber = platform::kMouseButtonRight;
-    } else {
-        return;
-    }
+void numberPress(Pen& pen, Event& event, const platform::EventKind* kind) {
+    if (kind == nullptr) return;
+    const bool left = *kind->button == platform::kMouseButtonLeft;
+    int64_t& number = left ? pen.leftPenNumber : pen.rightPenNumber;
+    if (kind->edge == platform::EventEdge::Press) number = ++pen.penEventSequence;
     setInteger(event, platform::kMouseEventNumber, number);
     setInteger(event, platform::kMouseEventClickState, kPenClickState);
-    setInteger(event, platform::kMouseEventButtonNumber, buttonNumber);
+    setInteger(event, platform::kMouseEventButtonNumber, *kind->button);
 }
 
 // The pen's switches as this event leaves them. The state machine flips a flag only after the
 // event of its edge is built, so the flags still show the state before this event.
-int64_t penButtonBits(EventType type) {
-    bool tip = state.tipDown;
-    if (type == platform::kEventLeftMouseDown || type == platform::kEventLeftMouseDragged) {
-        tip = true;
+int64_t penButtonBits(const Pen& pen, const platform::EventKind* kind) {
+    bool tip = pen.tipDown;
+    bool barrel = pen.barrelDown;
+    if (kind != nullptr) {
+        bool& held = *kind->button == platform::kMouseButtonLeft ? tip : barrel;
+        held = kind->edge != platform::EventEdge::Release;
     }
-    if (type == platform::kEventLeftMouseUp) tip = false;
-    bool barrel = state.barrelDown;
-    if (type == platform::kEventRightMouseDown || type == platform::kEventRightMouseDragged) {
-        barrel = true;
-    }
-    if (type == platform::kEventRightMouseUp) barrel = false;
-    return (tip ? kTipBit : 0) | (barrel ? kBarrelBit : 0);
+    return platform::tabletPointButtons(tip, barrel);
 }
 
 void writeOutLine(const TraceFields& f, TraceLine& line) {
@@ -115,44 +92,32 @@ void writeOutLine(const TraceFields& f, TraceLine& line) {
     line.text(" p=").shortest(f.real);
 }
 
-void traceOut(EventType type, int64_t number, double pressure) {
+void traceOut(Pen& pen, EventType type, int64_t number, double pressure) {
     TraceFields fields;
     fields.integers[0] = type;
     fields.integers[1] = number;
     fields.real = pressure;
-    tracePen(writeOutLine, fields);
+    tracePen(pen.trace, writeOutLine, fields);
 }
 
 }  // namespace
 
-const platform::EventSource* eventSource() {
-    if (!state.src) {
-        state.src = platform::eventSourceCreate(platform::EventSourceState::Private);
-    }
-    return state.src->get();
-}
-
-void post(const platform::EventRef& event) {
-    if (!event) return;
-    setInteger(*event, platform::kEventSourceUserData, MAGIC);
-    platform::eventPost(platform::EventTapLocation::HID, event);
-    ++state.posted;
-}
-
-void mouse(EventType type, platform::Point point, platform::MouseButton button, double pressure,
-           double tx, double ty) {
-    platform::EventRef event = platform::eventCreateMouseEvent(eventSource(), type, point, button);
+void mouse(Pen& pen, EventType type, platform::Point point, platform::MouseButton button,
+           double pressure, double tx, double ty) {
+    platform::EventRef event =
+        platform::eventCreateMouseEvent(eventSource(pen.outlet), type, point, button);
     if (!event) return;
     Event& e = *event;
     setInteger(e, platform::kMouseEventSubtype, platform::kEventMouseSubtypeTabletPoint);
-    numberPress(e, type);
-    setInteger(e, platform::kTabletEventPointButtons, penButtonBits(type));
-    if (isDragType(type)) {
-        setInteger(e, platform::kMouseEventDeltaX, roundedDelta(point.x - state.lastPt.x));
-        setInteger(e, platform::kMouseEventDeltaY, roundedDelta(point.y - state.lastPt.y));
-        ++state.penDragCount;
+    const platform::EventKind* kind = penButtonKind(type);
+    numberPress(pen, e, kind);
+    setInteger(e, platform::kTabletEventPointButtons, penButtonBits(pen, kind));
+    if (kind != nullptr && kind->edge == platform::EventEdge::Drag) {
+        setInteger(e, platform::kMouseEventDeltaX, roundedDelta(point.x - pen.lastPt.x));
+        setInteger(e, platform::kMouseEventDeltaY, roundedDelta(point.y - pen.lastPt.y));
+        ++pen.penDragCount;
     }
-    traceOut(type, platform::eventGetIntegerField(e, platform::kMouseEventNumber), pressure);
+    traceOut(pen, type, platform::eventGetIntegerField(e, platform::kMouseEventNumber), pressure);
     setDouble(e, platform::kMouseEventPressure, pressure);
     setDouble(e, platform::kTabletEventPointPressure, pressure);
     setDouble(e, platform::kTabletEventTiltX, tx);
@@ -160,22 +125,22 @@ void mouse(EventType type, platform::Point point, platform::MouseButton button, 
     setInteger(e, platform::kTabletEventDeviceID, deviceID);
     setInteger(e, platform::kTabletEventPointX, saturatedInteger(point.x));
     setInteger(e, platform::kTabletEventPointY, saturatedInteger(point.y));
-    post(event);
+    post(pen.outlet, event);
 }
 
-void proximity(bool enter) {
-    platform::EventRef event = platform::eventCreate(eventSource());
+void proximity(Pen& pen, bool enter) {
+    platform::EventRef event = platform::eventCreate(eventSource(pen.outlet));
     if (!event) return;
     Event& e = *event;
     platform::eventSetType(e, platform::kEventTabletProximity);
     setInteger(e, platform::kTabletProximityEventEnterProximity, enter ? 1 : 0);
     setInteger(e, platform::kTabletProximityEventDeviceID, deviceID);
-    setInteger(e, platform::kTabletProximityEventPointerType, kPointerTypePen);
+    setInteger(e, platform::kTabletProximityEventPointerType, platform::kTabletPointerTypePen);
     setInteger(e, platform::kTabletProximityEventVendorID, VID);
-    setInteger(e, platform::kTabletProximityEventTabletID, state.activePID);
+    setInteger(e, platform::kTabletProximityEventTabletID, activePID(pen.device));
     setInteger(e, platform::kTabletProximityEventCapabilityMask, kCapabilityMask);
     setInteger(e, platform::kTabletProximityEventSystemTabletID, kSystemTabletID);
-    post(event);
+    post(pen.outlet, event);
 }
 
 }  // namespace helper

@@ -4,9 +4,10 @@
 #include <cmath>
 #include <string_view>
 
+#include "app/settings.h"
 #include "core/display.h"
-#include "core/state.h"
 #include "core/trace.h"
+#include "hid/active_device.h"
 #include "pen/decode.h"
 #include "pen/events.h"
 #include "platform/events.h"
@@ -17,11 +18,6 @@ namespace helper {
 namespace {
 
 using platform::Point;
-
-// Switch bits of the pen report.
-constexpr uint8_t kTipSwitch = 0x01;
-constexpr uint8_t kInRangeSwitch = 0x02;
-constexpr uint8_t kBarrelSwitch = 0x04;
 
 // Below this normalised pressure a touch counts as light (diagnostics only).
 constexpr double kLowPressure = 0.05;
@@ -67,116 +63,117 @@ void writeReportLine(const TraceFields& f, TraceLine& line) {
     line.text(" y=").integer(f.integers[2]);
 }
 
-void traceReport(const PenSample& sample, const Switches& switches) {
+void traceReport(Pen& pen, const PenSample& sample, const Switches& switches) {
     TraceFields fields;
     fields.flags = {switches.tip, switches.inRange};
     fields.integers[0] = sample.pressure;
     fields.integers[1] = sample.x;
     fields.integers[2] = sample.y;
-    tracePen(writeReportLine, fields);
+    tracePen(pen.trace, writeReportLine, fields);
 }
 
 // A pen lifted out of range mid-stroke reports wherever the sensor last guessed; the stroke
 // ends where it was last drawn instead.
-Point reportPoint(const PenSample& sample, const Switches& switches) {
+Point reportPoint(Pen& pen, const PenSample& sample, const Switches& switches) {
     Point screen = screenPoint(sample.x, sample.y);
-    if (switches.inRange || !state.tipDown) return screen;
-    if (screen != state.lastPt) ++state.centerReleaseCount;
-    return state.lastPt;
+    if (switches.inRange || !pen.tipDown) return screen;
+    if (screen != pen.lastPt) ++pen.centerReleaseCount;
+    return pen.lastPt;
 }
 
-void countTiming(const Report& r) {
+void countTiming(Pen& pen, const Report& r) {
     double now = platform::systemUptime();
     if (r.switches.tip) {
-        state.lastTipReportTime = now;
-        if (r.normalized < kLowPressure) ++state.lowPressureCount;
-        if (!state.tipDown) {
-            ++state.penDownCount;
-        } else if (state.lastPenTime > 0 && now - state.lastPenTime > kGapSeconds) {
-            ++state.penGapCount;
+        pen.lastTipReportTime = now;
+        if (r.normalized < kLowPressure) ++pen.lowPressureCount;
+        if (!pen.tipDown) {
+            ++pen.penDownCount;
+        } else if (pen.lastPenTime > 0 && now - pen.lastPenTime > kGapSeconds) {
+            ++pen.penGapCount;
         }
-    } else if (state.tipDown) {
-        ++state.penUpCount;
+    } else if (pen.tipDown) {
+        ++pen.penUpCount;
     }
-    state.lastPenTime = now;
+    pen.lastPenTime = now;
 }
 
-void enterProximity(const Report& r) {
-    if (!r.switches.inRange || state.inProx) return;
-    proximity(true);
-    state.inProx = true;
+void enterProximity(Pen& pen, const Report& r) {
+    if (!r.switches.inRange || pen.inProx) return;
+    proximity(pen, true);
+    pen.inProx = true;
 }
 
 // Carries the stroke to a nearby release point with the pressure and tilt of its last drawn
 // sample, so the line does not stop short of where the pen came up.
-void finalDrag(const Report& r) {
-    if (!r.switches.inRange || r.at == state.lastPt) return;
-    double distance = std::hypot(r.at.x - state.lastPt.x, r.at.y - state.lastPt.y);
+void finalDrag(Pen& pen, const Report& r) {
+    if (!r.switches.inRange || r.at == pen.lastPt) return;
+    double distance = std::hypot(r.at.x - pen.lastPt.x, r.at.y - pen.lastPt.y);
     if (!(distance <= kFinalDragReach)) return;
-    mouse(platform::kEventLeftMouseDragged, r.at, platform::kMouseButtonLeft, state.lastPenPressure,
-          state.lastPenTiltX, state.lastPenTiltY);
-    ++state.finalDragCount;
+    mouse(pen, platform::kEventLeftMouseDragged, r.at, platform::kMouseButtonLeft,
+          pen.lastPenPressure, pen.lastPenTiltX, pen.lastPenTiltY);
+    ++pen.finalDragCount;
 }
 
 // True when the tip changed with this report.
-bool followTip(const Report& r) {
-    if (r.switches.tip == state.tipDown) return false;
+bool followTip(Pen& pen, const Report& r) {
+    if (r.switches.tip == pen.tipDown) return false;
     if (r.switches.tip) {
-        mouse(platform::kEventLeftMouseDown, r.at, platform::kMouseButtonLeft, r.pressure,
+        mouse(pen, platform::kEventLeftMouseDown, r.at, platform::kMouseButtonLeft, r.pressure,
               r.sample.tiltX, r.sample.tiltY);
     } else {
-        finalDrag(r);
-        mouse(platform::kEventLeftMouseUp, r.at, platform::kMouseButtonLeft, 0.0, r.sample.tiltX,
-              r.sample.tiltY);
+        finalDrag(pen, r);
+        mouse(pen, platform::kEventLeftMouseUp, r.at, platform::kMouseButtonLeft, 0.0,
+              r.sample.tiltX, r.sample.tiltY);
     }
-    state.tipDown = r.switches.tip;
+    pen.tipDown = r.switches.tip;
     return true;
 }
 
 // A barrel edge takes the report on its own: no drag or move goes with it.
-void followBarrelOrMotion(const Report& r, bool tipChanged) {
+void followBarrelOrMotion(Pen& pen, const Report& r, bool tipChanged) {
     const double tx = r.sample.tiltX;
     const double ty = r.sample.tiltY;
-    if (r.switches.barrel != state.barrelDown) {
+    if (r.switches.barrel != pen.barrelDown) {
         platform::EventType type =
             r.switches.barrel ? platform::kEventRightMouseDown : platform::kEventRightMouseUp;
-        mouse(type, r.at, platform::kMouseButtonRight, 0.0, tx, ty);
-        state.barrelDown = r.switches.barrel;
+        mouse(pen, type, r.at, platform::kMouseButtonRight, 0.0, tx, ty);
+        pen.barrelDown = r.switches.barrel;
         return;
     }
     if (tipChanged) return;
     if (r.switches.tip) {
         // Every report of a held tip drags, even in place, so applications see each pressure.
-        mouse(platform::kEventLeftMouseDragged, r.at, platform::kMouseButtonLeft, r.pressure, tx,
-              ty);
+        mouse(pen, platform::kEventLeftMouseDragged, r.at, platform::kMouseButtonLeft, r.pressure,
+              tx, ty);
         return;
     }
-    if (!r.switches.inRange || r.at == state.lastPt) return;
-    if (state.barrelDown) {
-        mouse(platform::kEventRightMouseDragged, r.at, platform::kMouseButtonRight, 0.0, tx, ty);
+    if (!r.switches.inRange || r.at == pen.lastPt) return;
+    if (pen.barrelDown) {
+        mouse(pen, platform::kEventRightMouseDragged, r.at, platform::kMouseButtonRight, 0.0, tx,
+              ty);
     } else {
-        mouse(platform::kEventMouseMoved, r.at, platform::kMouseButtonLeft, 0.0, tx, ty);
+        mouse(pen, platform::kEventMouseMoved, r.at, platform::kMouseButtonLeft, 0.0, tx, ty);
     }
 }
 
-void rememberPen(const Report& r) {
+void rememberPen(Pen& pen, const Report& r) {
     if (r.switches.tip) {
-        state.lastPenPressure = r.pressure;
-        state.lastPenTiltX = r.sample.tiltX;
-        state.lastPenTiltY = r.sample.tiltY;
+        pen.lastPenPressure = r.pressure;
+        pen.lastPenTiltX = r.sample.tiltX;
+        pen.lastPenTiltY = r.sample.tiltY;
     }
-    state.lastPt = r.at;
+    pen.lastPt = r.at;
 }
 
 // Leaving range lets go of the barrel too, so no right button stays down while the pen is away.
-void leaveProximity(const Report& r) {
-    if (r.switches.inRange || !state.inProx) return;
-    if (state.barrelDown) {
-        mouse(platform::kEventRightMouseUp, r.at, platform::kMouseButtonRight, 0.0, 0.0, 0.0);
-        state.barrelDown = false;
+void leaveProximity(Pen& pen, const Report& r) {
+    if (r.switches.inRange || !pen.inProx) return;
+    if (pen.barrelDown) {
+        mouse(pen, platform::kEventRightMouseUp, r.at, platform::kMouseButtonRight, 0.0, 0.0, 0.0);
+        pen.barrelDown = false;
     }
-    proximity(false);
-    state.inProx = false;
+    proximity(pen, false);
+    pen.inProx = false;
 }
 
 }  // namespace
@@ -188,75 +185,74 @@ double mappedPressure(double pressure, bool down, double floor) {
     return (1 - f) * q + f;
 }
 
-bool handle(const uint8_t* bytes, int64_t length, uint8_t reportID) {
+bool handle(Pen& pen, const uint8_t* bytes, int64_t length, uint8_t reportID) {
     // Without a pressure range the pressure means nothing; such reports are refused outright.
+    const int64_t maximum = activeMax(pen.device);
     std::optional<PenSample> sample;
-    if (state.activeMax >= 1) sample = decodePen(bytes, length, reportID);
-    if (!sample) {
-        ++state.rejectedReports;
-        return false;
-    }
-    ++state.reports;
+    if (maximum >= 1) sample = decodePen(bytes, length, reportID);
+    if (!sample) return false;
+    ++pen.reports;
 
     Report r;
     r.sample = *sample;
     r.switches = switchesOf(r.sample);
-    traceReport(r.sample, r.switches);
-    r.at = reportPoint(r.sample, r.switches);
-    r.normalized = r.sample.normalized(state.activeMax);
-    r.pressure = mappedPressure(r.normalized, r.switches.tip, state.lightPressureFloor);
-    countTiming(r);
+    traceReport(pen, r.sample, r.switches);
+    r.at = reportPoint(pen, r.sample, r.switches);
+    r.normalized = r.sample.normalized(maximum);
+    r.pressure = mappedPressure(r.normalized, r.switches.tip, lightPressureFloor(pen.settings));
+    countTiming(pen, r);
 
-    enterProximity(r);
-    bool tipChanged = followTip(r);
-    followBarrelOrMotion(r, tipChanged);
-    rememberPen(r);
-    leaveProximity(r);
+    enterProximity(pen, r);
+    bool tipChanged = followTip(pen, r);
+    followBarrelOrMotion(pen, r, tipChanged);
+    rememberPen(pen, r);
+    leaveProximity(pen, r);
     return true;
 }
 
-void postMissedPresses(const std::vector<TrustedDrop>& missed) {
+void postMissedPresses(Pen& pen, const std::vector<TrustedDrop>& missed) {
     for (const TrustedDrop& press : missed) {
         const bool tip = press.button == platform::kMouseButtonLeft;
-        state.lastPt = press.at;
-        if (!state.inProx) {
-            proximity(true);
-            state.inProx = true;
+        pen.lastPt = press.at;
+        if (!pen.inProx) {
+            proximity(pen, true);
+            pen.inProx = true;
         }
-        bool& held = tip ? state.tipDown : state.barrelDown;
+        bool& held = tip ? pen.tipDown : pen.barrelDown;
         const platform::MouseButton button =
             tip ? platform::kMouseButtonLeft : platform::kMouseButtonRight;
         // Two taps of one button missed: the first is let go before the second comes down.
         if (held) {
-            mouse(tip ? platform::kEventLeftMouseUp : platform::kEventRightMouseUp, press.at,
+            mouse(pen, tip ? platform::kEventLeftMouseUp : platform::kEventRightMouseUp, press.at,
                   button, 0.0, press.tiltX, press.tiltY);
         }
-        mouse(tip ? platform::kEventLeftMouseDown : platform::kEventRightMouseDown, press.at,
+        mouse(pen, tip ? platform::kEventLeftMouseDown : platform::kEventRightMouseDown, press.at,
               button, tip ? press.pressure : 0.0, press.tiltX, press.tiltY);
         held = true;
     }
 }
 
-void resetPen() {
+void resetPen(Pen& pen) {
     // The ups are built while the flags still hold, so each carries the other button's state.
-    if (state.tipDown) {
-        mouse(platform::kEventLeftMouseUp, state.lastPt, platform::kMouseButtonLeft, 0.0, 0.0, 0.0);
-    }
-    if (state.barrelDown) {
-        mouse(platform::kEventRightMouseUp, state.lastPt, platform::kMouseButtonRight, 0.0, 0.0,
+    if (pen.tipDown) {
+        mouse(pen, platform::kEventLeftMouseUp, pen.lastPt, platform::kMouseButtonLeft, 0.0, 0.0,
               0.0);
     }
-    if (state.inProx) proximity(false);
+    if (pen.barrelDown) {
+        mouse(pen, platform::kEventRightMouseUp, pen.lastPt, platform::kMouseButtonRight, 0.0, 0.0,
+              0.0);
+    }
+    if (pen.inProx) proximity(pen, false);
 
-    state.tipDown = false;
-    state.barrelDown = false;
-    state.inProx = false;
-    state.lastPt = Point{0, 0};
-    state.lastPenTime = 0;
-    state.lastPenPressure = 0;
-    state.lastTipReportTime = kNoTipReportTime;
-    state.leftPenNumber = 0;
-    state.rightPenNumber = 0;
+    pen.tipDown = false;
+    pen.barrelDown = false;
+    pen.inProx = false;
+    pen.lastPt = Point{0, 0};
+    pen.lastPenTime = 0;
+    pen.lastPenPressure = 0;
+    pen.lastTipReportTime = kNoTipReportTime;
+    pen.leftPenNumber = 0;
+    pen.rightPenNumber = 0;
 }
 
 }  // namespace helper

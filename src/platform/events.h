@@ -57,6 +57,16 @@ inline constexpr EventField kEventSourceUserData = 42;
 // One past the highest field number the system defines; fields are numbered below it.
 inline constexpr EventField kEventFieldLimit = 64;
 
+// The pen's buttons as kTabletEventPointButtons carries them.
+inline constexpr int64_t kTabletPointButtonTip = 1 << 0;
+inline constexpr int64_t kTabletPointButtonBarrel = 1 << 1;
+constexpr int64_t tabletPointButtons(bool tip, bool barrel) {
+    return (tip ? kTabletPointButtonTip : 0) | (barrel ? kTabletPointButtonBarrel : 0);
+}
+
+// What kTabletProximityEventPointerType says of a pen.
+inline constexpr int64_t kTabletPointerTypePen = 1;
+
 // Mouse event subtypes (the kMouseEventSubtype field).
 inline constexpr int64_t kEventMouseSubtypeDefault = 0;
 inline constexpr int64_t kEventMouseSubtypeTabletPoint = 1;

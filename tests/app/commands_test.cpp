@@ -11,7 +11,6 @@
 namespace {
 
 using namespace apptest;
-using helper::state;
 using platform::LoginItemStatus;
 
 const std::string kLevels = "Quillon USB · 4096 levels";
@@ -82,7 +81,7 @@ TEST_F(MenuCommand, KeyEquivalentsStopAndQuit) {
 TEST_F(MenuCommand, ChoosingAnEntrySetsStoresAndMovesTheCheckMark) {
     launch();
     EXPECT_TRUE(choose({kLightPressure, "10%"}));
-    EXPECT_EQ(state.lightPressureFloor, 0.1);
+    EXPECT_EQ(helper::lightPressureFloor(process().settings), 0.1);
     EXPECT_EQ(storedFloor(), 0.1);
     EXPECT_EQ(checkedPressures(), std::vector<std::string>{"10%"});
 }
@@ -92,15 +91,15 @@ TEST_F(MenuCommand, LightPressureIsRefusedWhileTheTipIsDown) {
     launch();
     send(pen, kHover);
     send(pen, kTip, 3000);
-    ASSERT_TRUE(state.tipDown);
+    ASSERT_TRUE(helper::tipDown(process().pen));
     EXPECT_TRUE(choose({kLightPressure, "10%"}));
-    EXPECT_EQ(state.lightPressureFloor, 0.05);
+    EXPECT_EQ(helper::lightPressureFloor(process().settings), 0.05);
     EXPECT_EQ(storedFloor(), std::nullopt);
     EXPECT_EQ(checkedPressures(), std::vector<std::string>{"5%"});
 
     send(pen, kHover);
     EXPECT_TRUE(choose({kLightPressure, "10%"}));
-    EXPECT_EQ(state.lightPressureFloor, 0.1);
+    EXPECT_EQ(helper::lightPressureFloor(process().settings), 0.1);
     EXPECT_EQ(storedFloor(), 0.1);
     EXPECT_EQ(checkedPressures(), std::vector<std::string>{"10%"});
 }
@@ -116,9 +115,9 @@ TEST_F(MenuCommand, ChoosingTheCheckedEntryStoresItAgain) {
 TEST_F(MenuCommand, OffIsStoredAndReadAtTheNextLaunch) {
     launch();
     EXPECT_TRUE(choose({kLightPressure, "关闭 / Off"}));
-    EXPECT_EQ(state.lightPressureFloor, 0.0);
+    EXPECT_EQ(helper::lightPressureFloor(process().settings), 0.0);
     relaunch();
-    EXPECT_EQ(state.lightPressureFloor, 0.0);
+    EXPECT_EQ(helper::lightPressureFloor(process().settings), 0.0);
     EXPECT_EQ(checkedPressures(), std::vector<std::string>{"关闭 / Off"});
 }
 
@@ -129,7 +128,7 @@ TEST_F(MenuCommand, IsolationWhileStoppedOnlyFlipsTheFlag) {
     ASSERT_TRUE(choose({kStop}));
     EXPECT_TRUE(choose({kIsolation}));
     EXPECT_FALSE(checked({kIsolation}));
-    EXPECT_TRUE(state.noFilter);
+    EXPECT_TRUE(helper::noFilter(process().settings));
     EXPECT_EQ(statusLine(), kStopped);
     EXPECT_EQ(title(kToggleRow), kStart);
     EXPECT_EQ(bus().openManagerCount(), 0u);
@@ -163,9 +162,9 @@ TEST_F(MenuCommand, IsolationIsRefusedWhileTheTipIsDown) {
     send(pen, kTip, 3000);
     EXPECT_TRUE(choose({kIsolation}));
     EXPECT_TRUE(checked({kIsolation}));
-    EXPECT_FALSE(state.noFilter);
+    EXPECT_FALSE(helper::noFilter(process().settings));
     EXPECT_EQ(taps(), 2u);
-    EXPECT_TRUE(state.tipDown) << "the stroke goes on untouched";
+    EXPECT_TRUE(helper::tipDown(process().pen)) << "the stroke goes on untouched";
 }
 
 TEST_F(MenuCommand, IsolationRestartAfterAWithdrawnPermissionEndsStopped) {
@@ -329,7 +328,7 @@ TEST_F(MenuCommand, AfterQuitNothingOfTheHelperRuns) {
     send(pen, kHover);
     ASSERT_TRUE(apps().choose({kQuit}));
     helperEventTypes();
-    const int64_t reports = state.rawReports;
+    const int64_t reports = process().connection.rawReports;
     const std::size_t logged = services().standardErrorLines().size();
 
     send(pen, kTip, 3000);
@@ -337,7 +336,7 @@ TEST_F(MenuCommand, AfterQuitNothingOfTheHelperRuns) {
     std::vector<sim::ReceivedEvent> after = received();
     EXPECT_FALSE(after.empty()) << "the system still turns the pen into its own events";
     for (const sim::ReceivedEvent& r : after) EXPECT_TRUE(r.native);
-    EXPECT_EQ(state.rawReports, reports) << "no report reached the ended helper";
+    EXPECT_EQ(process().connection.rawReports, reports) << "no report reached the ended helper";
     EXPECT_TRUE(apps().statusItems().empty()) << "its status item went with it";
     EXPECT_FALSE(apps().choose({kStart}));
     EXPECT_EQ(services().standardErrorLines().size(), logged) << "and it wrote nothing more";
@@ -348,7 +347,7 @@ TEST_F(MenuCommand, RunReturnsZeroOnceTheUserQuits) {
         desk().runUntilIdle();
         apps().choose({kQuit});
     });
-    EXPECT_EQ(helper::helperMain(0, nullptr), 0);
+    EXPECT_EQ(helper::helperMain(process(), 0, nullptr), 0);
     EXPECT_TRUE(apps().terminated());
 }
 
@@ -363,7 +362,7 @@ TEST_F(MenuCommand, RelaunchReadsWhatTheLastRunStored) {
     ASSERT_TRUE(apps().terminated());
 
     relaunch();
-    EXPECT_EQ(state.lightPressureFloor, 0.02);
+    EXPECT_EQ(helper::lightPressureFloor(process().settings), 0.02);
     EXPECT_EQ(checkedPressures(), std::vector<std::string>{"2%"});
     EXPECT_TRUE(checked({kIsolation})) << "pen isolation is not stored";
     EXPECT_EQ(taps(), 2u);

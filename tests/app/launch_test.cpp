@@ -11,7 +11,6 @@
 namespace {
 
 using namespace apptest;
-using helper::state;
 using platform::ControlState;
 
 TEST_F(LaunchedHelper, MenuIsBuiltAsTabled) {
@@ -52,12 +51,13 @@ TEST_F(LaunchedHelper, MenuIsBuiltAsTabled) {
         EXPECT_EQ(entry.keyEquivalent, rows[i].key);
         EXPECT_EQ(entry.enabled, rows[i].enabled);
         EXPECT_EQ(entry.state, rows[i].check);
-        EXPECT_EQ(entry.target.lock(), state.delegate) << "every top-level entry aims at it";
+        EXPECT_EQ(entry.target.lock(), process().shell.delegate)
+            << "every top-level entry aims at it";
         EXPECT_EQ(entry.submenu != nullptr, i == 4);
     }
     EXPECT_EQ(glyph(), kRunningGlyph);
     EXPECT_EQ(apps().activationPolicy(), platform::ActivationPolicy::Accessory);
-    EXPECT_EQ(state.app, &platform::sharedApplication());
+    EXPECT_EQ(process().shell.app, &platform::sharedApplication());
     ASSERT_EQ(apps().statusItems().size(), 1u);
     EXPECT_EQ(apps().statusItems()[0]->length, platform::kVariableStatusItemLength);
 }
@@ -75,7 +75,7 @@ TEST_F(LaunchedHelper, LightPressureSubmenuHasFourEntries) {
         EXPECT_EQ(entries[i]->tag, want[i].second);
         EXPECT_EQ(entries[i]->action, "changePressure:");
         EXPECT_TRUE(entries[i]->enabled);
-        EXPECT_EQ(entries[i]->target.lock(), state.delegate);
+        EXPECT_EQ(entries[i]->target.lock(), process().shell.delegate);
     }
 }
 
@@ -103,7 +103,7 @@ TEST_F(LaunchedHelper, StoredLightPressureIsHeldToItsRange) {
         services().removeDefaultsObject("lightPressureFloor");
         if (c.stored) services().setDefaultsObject("lightPressureFloor", *c.stored);
         launch();
-        EXPECT_EQ(state.lightPressureFloor, c.floor);
+        EXPECT_EQ(helper::lightPressureFloor(process().settings), c.floor);
         EXPECT_EQ(checkedPressures(), c.checkedEntries);
         EXPECT_EQ(platform::userDefaultsObject("lightPressureFloor").has_value(),
                   c.stored.has_value())
@@ -202,7 +202,7 @@ TEST_F(LaunchedHelper, UndecidedInputMonitoringAsksAndAGrantStarts) {
 
 TEST_F(LaunchedHelper, DeviceStatusArrivesThroughTheMainQueueThenTheRefresh) {
     plug(4095);
-    ASSERT_EQ(helper::helperMain(0, nullptr), 0);
+    ASSERT_EQ(helper::helperMain(process(), 0, nullptr), 0);
     EXPECT_EQ(statusLine(), kWaiting) << "the device is found from the run loop";
     desk().runUntilIdle();
     EXPECT_EQ(statusLine(), "Quillon USB · 4096 levels");
@@ -213,8 +213,9 @@ TEST_F(LaunchedHelper, DeviceStatusArrivesThroughTheMainQueueThenTheRefresh) {
 TEST_F(LaunchedHelper, StatusTextsChangeTheMenuOnlyAfterTheConnectionsCallbackReturned) {
     launch();
     // What the connection hands over from inside one of its callbacks: two texts.
-    state.onStatus("Quillon USB · 1024 levels");
-    state.onStatus("Quillon USB · 2048 levels");
+    const helper::StatusCallback& onStatus = process().connection.onStatus;
+    onStatus("Quillon USB · 1024 levels");
+    onStatus("Quillon USB · 2048 levels");
     EXPECT_EQ(statusLine(), kWaiting) << "the menu changes from the main queue";
     desk().runUntilIdle();
     EXPECT_EQ(statusLine(), "Quillon USB · 2048 levels") << "the texts came in order";
@@ -237,7 +238,7 @@ TEST_F(LaunchedHelper, CounterLinesAreReplacedWithinHalfASecond) {
     send(pen, kTip, 2000);
     send(pen, kHover);
     desk().advanceBy(0.5);
-    EXPECT_EQ(title(kDetailsRow), helper::counters());
+    EXPECT_EQ(title(kDetailsRow), helper::counters(process()));
     EXPECT_EQ(title(kDetailsRow).rfind("HID 3 · M2 0 · M3 0 · Pen 3 · ", 0), 0u)
         << title(kDetailsRow);
     EXPECT_EQ(title(kPenDetailsRow).rfind("Down 1 · Up 1 · ", 0), 0u) << title(kPenDetailsRow);
@@ -247,13 +248,13 @@ TEST_F(LaunchedHelper, CounterLinesRefreshWhileStopped) {
     services().setAccessibilityTrusted(false);
     launch();
     desk().advanceBy(0.5);
-    EXPECT_EQ(title(kDetailsRow), helper::counters());
+    EXPECT_EQ(title(kDetailsRow), helper::counters(process()));
     EXPECT_EQ(statusLine(), kNeedAccessibility);
 }
 
 TEST_F(LaunchedHelper, RefreshIsSilentWhileTheMenuIsOpen) {
     sim::DeviceID pen = plug();
-    ASSERT_EQ(helper::helperMain(0, nullptr), 0);
+    ASSERT_EQ(helper::helperMain(process(), 0, nullptr), 0);
     ASSERT_TRUE(apps().openMenu());
     send(pen, kHover);
     desk().advanceBy(1.5);
@@ -279,12 +280,14 @@ TEST_F(LaunchedHelper, StatusItemWithoutButtonStillWorks) {
 
 TEST_F(LaunchedHelper, OnlyTheProcessKeepsTheDelegateAlive) {
     launch();
-    std::weak_ptr<helper::AppDelegate> watch = state.delegate;
-    state.delegate.reset();
-    EXPECT_TRUE(watch.expired()) << "menu targets, status callback and timer hold it weakly";
-    EXPECT_TRUE(apps().statusItems().empty()) << "its status item went with it";
-    state.onStatus("late text");
-    desk().advanceBy(1.0);  // the queued text and the timer find it gone and do nothing
+    std::weak_ptr<helper::AppDelegate> watch = process().shell.delegate;
+    EXPECT_EQ(watch.use_count(), 1) << "menu targets, status callback and timer hold it weakly";
+    // A text the connection sends now is shown from the main queue, after the process ended.
+    process().connection.onStatus("late text");
+    restartProcess();
+    EXPECT_TRUE(watch.expired()) << "it went with the process";
+    EXPECT_TRUE(apps().statusItems().empty()) << "and its status item with it";
+    desk().advanceBy(1.0);  // nothing of the old process runs
 }
 
 }  // namespace

@@ -11,14 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "core/state.h"
 #include "platform/run_loop.h"
 #include "support/desktop_fixture.h"
 
 namespace {
 
 using helper::PenTrace;
-using helper::state;
 using helper::tracePen;
 
 std::string numbered(std::size_t i) {
@@ -30,32 +28,35 @@ std::string textOf(const std::string& line) {
     return line.substr(line.find(' ') + 1);
 }
 
-using CoreTrace = testsupport::DesktopTest;
+class CoreTrace : public testsupport::DesktopTest {
+  protected:
+    PenTrace& trace() { return process().penTrace; }
+};
 
 TEST_F(CoreTrace, StampsEachLineWithTheUptime) {
-    tracePen("IN tip=true range=true p=123 x=1 y=2");
+    tracePen(trace(), "IN tip=true range=true p=123 x=1 y=2");
     desk().advanceBy(0.25);
-    tracePen("second");
+    tracePen(trace(), "second");
     desk().advanceBy(1e-7);  // below the printed precision
-    tracePen("");
-    ASSERT_EQ(state.penTrace.size(), 3u);
+    tracePen(trace(), "");
+    ASSERT_EQ(trace().size(), 3u);
     // Virtual time starts at 1000 s.
-    EXPECT_EQ(state.penTrace.line(0), "1000.000000 IN tip=true range=true p=123 x=1 y=2");
-    EXPECT_EQ(state.penTrace.line(1), "1000.250000 second");
-    EXPECT_EQ(state.penTrace.line(2), "1000.250000 ");
+    EXPECT_EQ(trace().line(0), "1000.000000 IN tip=true range=true p=123 x=1 y=2");
+    EXPECT_EQ(trace().line(1), "1000.250000 second");
+    EXPECT_EQ(trace().line(2), "1000.250000 ");
 }
 
 TEST_F(CoreTrace, FullTraceDropsItsOldestThousand) {
-    for (std::size_t i = 1; i <= PenTrace::kCapacity; ++i) tracePen(numbered(i));
-    ASSERT_EQ(state.penTrace.size(), 8000u);
-    EXPECT_EQ(textOf(state.penTrace.line(0)), "line 1");
-    EXPECT_EQ(textOf(state.penTrace.line(7999)), "line 8000");
+    for (std::size_t i = 1; i <= PenTrace::kCapacity; ++i) tracePen(trace(), numbered(i));
+    ASSERT_EQ(trace().size(), 8000u);
+    EXPECT_EQ(textOf(trace().line(0)), "line 1");
+    EXPECT_EQ(textOf(trace().line(7999)), "line 8000");
 
-    tracePen(numbered(8001));
-    ASSERT_EQ(state.penTrace.size(), 7001u);
-    EXPECT_EQ(textOf(state.penTrace.line(0)), "line 1001");
-    EXPECT_EQ(textOf(state.penTrace.line(6999)), "line 8000");
-    EXPECT_EQ(textOf(state.penTrace.line(7000)), "line 8001");
+    tracePen(trace(), numbered(8001));
+    ASSERT_EQ(trace().size(), 7001u);
+    EXPECT_EQ(textOf(trace().line(0)), "line 1001");
+    EXPECT_EQ(textOf(trace().line(6999)), "line 8000");
+    EXPECT_EQ(textOf(trace().line(7000)), "line 8001");
 }
 
 TEST_F(CoreTrace, KeepsOrderOverManyRounds) {
@@ -64,11 +65,11 @@ TEST_F(CoreTrace, KeepsOrderOverManyRounds) {
     for (std::size_t i = 1; i <= 30'000; ++i) {
         if (model.size() >= 8000) model.erase(model.begin(), model.begin() + 1000);
         model.push_back(numbered(i));
-        tracePen(model.back());
+        tracePen(trace(), model.back());
     }
-    ASSERT_EQ(state.penTrace.size(), model.size());
+    ASSERT_EQ(trace().size(), model.size());
     for (std::size_t i = 0; i < model.size(); ++i) {
-        ASSERT_EQ(textOf(state.penTrace.line(i)), model[i]) << "at " << i;
+        ASSERT_EQ(textOf(trace().line(i)), model[i]) << "at " << i;
     }
 }
 
@@ -91,30 +92,30 @@ TEST_F(CoreTrace, DeferredLinesReadAsIfWrittenAtOnce) {
             fields.integers[0] = static_cast<int64_t>(i);
             fields.flags[0] = i % 3 == 0;
             fields.real = static_cast<double>(i) + 0.5;
-            tracePen(writeNumbered, fields);
+            tracePen(trace(), writeNumbered, fields);
             model.push_back(std::string(stamp) + "deferred " + std::to_string(i) + " " +
                             (fields.flags[0] ? "true" : "false") + " " + std::to_string(i) + ".5");
         } else {
-            tracePen(numbered(i));
+            tracePen(trace(), numbered(i));
             model.push_back(stamp + numbered(i));
         }
         desk().advanceBy(0.0004);
         if (i % 997 == 0) {
-            ASSERT_EQ(state.penTrace.line(state.penTrace.size() - 1), model.back()) << i;
+            ASSERT_EQ(trace().line(trace().size() - 1), model.back()) << i;
         }
     }
     desk().advanceBy(5);  // read long after
-    ASSERT_EQ(state.penTrace.size(), model.size());
+    ASSERT_EQ(trace().size(), model.size());
     for (int pass = 0; pass < 2; ++pass) {
         for (std::size_t i = 0; i < model.size(); ++i) {
-            ASSERT_EQ(state.penTrace.line(i), model[i]) << "at " << i << ", pass " << pass;
+            ASSERT_EQ(trace().line(i), model[i]) << "at " << i << ", pass " << pass;
         }
     }
 }
 
 TEST_F(CoreTrace, StartsEmpty) {
-    EXPECT_TRUE(state.penTrace.empty());
-    EXPECT_EQ(state.penTrace.size(), 0u);
+    EXPECT_TRUE(trace().empty());
+    EXPECT_EQ(trace().size(), 0u);
 }
 
 // A line longer than the builder's 160 bytes is cut there, whatever piece reaches the end.

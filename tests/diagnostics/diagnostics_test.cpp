@@ -8,11 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "core/state.h"
+#include "core/process.h"
 #include "core/trace.h"
 #include "hid/connection.h"
 #include "sim/hid_bus.h"
@@ -23,7 +25,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using helper::state;
 
 const std::string kWaiting = "等待 Quillon / Waiting for Quillon";
 const std::string kZeroCounters = "HID 0 · M2 0 · M3 0 · Pen 0 · Out 0 · Reject 0 · Fallback 0";
@@ -50,54 +51,60 @@ class Diagnostics : public testsupport::DesktopTest {
         int64_t product = sim::kQuillonProductWithMouse;
         desk().hid().attach({sim::kQuillonVendorID, product, "USB", "Quillon",
                              sim::quillonDescriptor(product, pressureMax)});
-        ASSERT_EQ(helper::penStart(), std::nullopt);
+        ASSERT_EQ(helper::penStart(process().connection), std::nullopt);
         desk().runUntilIdle();
-        ASSERT_TRUE(state.activeDevice);
+        ASSERT_TRUE(process().connection.device.activeDevice);
     }
 };
 
 TEST_F(Diagnostics, AllCountersZero) {
-    EXPECT_EQ(helper::counters(), kZeroCounters);
-    EXPECT_EQ(helper::penCounters(), kZeroPenCounters);
+    EXPECT_EQ(helper::counters(process()), kZeroCounters);
+    EXPECT_EQ(helper::penCounters(process()), kZeroPenCounters);
 }
 
-// Each counter is set to its own value so that a label showing the wrong counter shows up.
-// The parts that own the counters count them; here only the rendering is under test.
+// Each counter is given its own value so that a label showing the wrong counter shows up. The
+// modules that own the counters count them; here only the rendering is under test.
 TEST_F(Diagnostics, EachLabelShowsItsOwnCounter) {
-    state.rawReports = 1;
-    state.relativeReports = 2;
-    state.absoluteReports = 3;
-    state.reports = 4;
-    state.posted = 5;
-    state.rejectedReports = 6;
-    state.mouseFallbacks = 9223372036854775807;
-    state.penDownCount = 10;
-    state.penUpCount = 11;
-    state.lowPressureCount = 12;
-    state.penGapCount = 13;
-    state.centerReleaseCount = 14;
-    state.penDragCount = 15;
-    state.finalDragCount = 16;
-    state.nativeDuringPen = 17;
-    state.nativeBlocked = 18;
-    state.nativeBlockedEdges = 1234567;
-    EXPECT_EQ(helper::counters(),
+    const std::map<std::string_view, int64_t> values = {
+        {"rawReports", 1},
+        {"relativeReports", 2},
+        {"absoluteReports", 3},
+        {"reports", 4},
+        {"posted", 5},
+        {"rejectedReports", 6},
+        {"mouseFallbacks", 9223372036854775807},
+        {"penDownCount", 10},
+        {"penUpCount", 11},
+        {"lowPressureCount", 12},
+        {"penGapCount", 13},
+        {"centerReleaseCount", 14},
+        {"penDragCount", 15},
+        {"finalDragCount", 16},
+        {"nativeDuringPen", 17},
+        {"nativeBlocked", 18},
+        {"nativeBlockedEdges", 1234567},
+    };
+    helper::CounterValues counted{};
+    ASSERT_EQ(values.size(), counted.size()) << "a counter this test does not know";
+    for (std::size_t i = 0; i < counted.size(); ++i)
+        counted[i] = values.at(helper::kCounters[i].name);
+    EXPECT_EQ(helper::counterLine(helper::CounterLine::Flow, counted),
               "HID 1 · M2 2 · M3 3 · Pen 4 · Out 5 · Reject 6 · Fallback 9223372036854775807");
-    EXPECT_EQ(helper::penCounters(),
+    EXPECT_EQ(helper::counterLine(helper::CounterLine::Pen, counted),
               "Down 10 · Up 11 · Low 12 · Gap 13 · Release 14 · Drag 15 · End 16 · Native 17 · "
               "Block 18 · Edges 1234567");
 }
 
 TEST_F(Diagnostics, StatusNamesTheLevelsOfTheActiveDevice) {
-    EXPECT_EQ(helper::reportStatus(), kWaiting);
+    EXPECT_EQ(helper::reportStatus(process()), kWaiting);
     connect(4095);
-    EXPECT_EQ(helper::reportStatus(), "USB · 4096 levels");
-    helper::penStop();
-    EXPECT_EQ(helper::reportStatus(), kWaiting);
+    EXPECT_EQ(helper::reportStatus(process()), "USB · 4096 levels");
+    helper::penStop(process().connection);
+    EXPECT_EQ(helper::reportStatus(process()), kWaiting);
 }
 
 TEST_F(Diagnostics, FileWithAnEmptyTraceHasExactlyThreeLines) {
-    helper::saveDiagnostics();
+    helper::saveDiagnostics(process());
     EXPECT_EQ(readFile(file()), kWaiting + "\n" + kZeroCounters + "\n" + kZeroPenCounters + "\n");
     ASSERT_EQ(services().fileViewerSelections().size(), 1u);
     EXPECT_EQ(services().fileViewerSelections()[0].files, std::vector<fs::path>{file()});
@@ -110,31 +117,31 @@ TEST_F(Diagnostics, FileWithAFullTraceEndsWithTheNewestLine) {
     for (std::size_t i = 0; i < helper::PenTrace::kCapacity; ++i) {
         desk().advanceBy(0.002);
         std::string text = "IN tip=" + std::to_string(i);
-        helper::tracePen(text);
+        helper::tracePen(process().penTrace, text);
         char stamp[32];
         std::snprintf(stamp, sizeof stamp, "%.6f ", desk().now());
         if (i > 0) expectedTrace += "\n";
         expectedTrace += stamp + text;
     }
-    ASSERT_EQ(state.penTrace.size(), helper::PenTrace::kCapacity);
-    helper::saveDiagnostics();
-    EXPECT_EQ(readFile(file()), "USB · 8192 levels\n" + helper::counters() + "\n" +
-                                    helper::penCounters() + "\n" + expectedTrace);
-    EXPECT_EQ(state.penTrace.size(), helper::PenTrace::kCapacity) << "saving keeps the trace";
+    ASSERT_EQ(process().penTrace.size(), helper::PenTrace::kCapacity);
+    helper::saveDiagnostics(process());
+    EXPECT_EQ(readFile(file()), "USB · 8192 levels\n" + helper::counters(process()) + "\n" +
+                                    helper::penCounters(process()) + "\n" + expectedTrace);
+    EXPECT_EQ(process().penTrace.size(), helper::PenTrace::kCapacity) << "saving keeps the trace";
 }
 
 TEST_F(Diagnostics, SavingTwiceReplacesTheFileWithNewerCounters) {
     connect(4095);
-    helper::saveDiagnostics();
+    helper::saveDiagnostics(process());
     std::string first = readFile(file());
     desk().hid().sendReport(desk().hid().attachedDevices().at(0),
                             testsupport::penReport(0x02, 100, 100, 0));
     desk().runUntilIdle();
-    helper::saveDiagnostics();
+    helper::saveDiagnostics(process());
     std::string second = readFile(file());
     EXPECT_NE(first, second);
     EXPECT_NE(second.find("\nHID 1 · "), std::string::npos) << second;
-    EXPECT_EQ(second.rfind("USB · 4096 levels\n" + helper::counters() + "\n", 0), 0u);
+    EXPECT_EQ(second.rfind("USB · 4096 levels\n" + helper::counters(process()) + "\n", 0), 0u);
     EXPECT_EQ(services().fileViewerSelections().size(), 2u);
     EXPECT_EQ(std::distance(fs::directory_iterator(home() / "Documents"), fs::directory_iterator()),
               1)
@@ -142,12 +149,12 @@ TEST_F(Diagnostics, SavingTwiceReplacesTheFileWithNewerCounters) {
 }
 
 TEST_F(Diagnostics, FailedWriteOnlyLogsAndKeepsTheEarlierFile) {
-    helper::saveDiagnostics();
+    helper::saveDiagnostics(process());
     std::string earlier = readFile(file());
-    helper::tracePen("IN tip=1 newer");
+    helper::tracePen(process().penTrace, "IN tip=1 newer");
     // The description goes to the log as it is, never as a format.
     services().failNextWrite("disk full %@ %d");
-    helper::saveDiagnostics();
+    helper::saveDiagnostics(process());
     EXPECT_EQ(readFile(file()), earlier);
     EXPECT_EQ(services().systemLogLines(), std::vector<std::string>{"disk full %@ %d"});
     EXPECT_EQ(services().fileViewerSelections().size(), 1u) << "no file viewer for a failure";
@@ -155,7 +162,7 @@ TEST_F(Diagnostics, FailedWriteOnlyLogsAndKeepsTheEarlierFile) {
 
 TEST_F(Diagnostics, MissingDocumentsFolderOnlyLogs) {
     fs::remove(home() / "Documents");
-    helper::saveDiagnostics();
+    helper::saveDiagnostics(process());
     EXPECT_FALSE(fs::exists(file()));
     EXPECT_EQ(services().systemLogLines(),
               std::vector<std::string>{"The folder “Documents” doesn’t exist."});

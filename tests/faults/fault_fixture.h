@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/state.h"
+#include "core/process.h"
 #include "sim/native_input.h"
 #include "soak/invariants.h"
 #include "support/app_fixture.h"
@@ -49,7 +49,7 @@ class FaultTest : public apptest::LaunchedHelper {
     void expectNothingHeld() {
         seen();
         ASSERT_EQ(bus().openManagerCount(), 0u) << "the helper has not stopped";
-        checks_.checkStopped();
+        checks_.checkStopped(process());
         EXPECT_EQ(checks_.violation(), std::nullopt);
     }
 

@@ -26,7 +26,6 @@ using apptest::kStopped;
 using apptest::kStoppedGlyph;
 using apptest::kUnableToStart;
 using apptest::kWaiting;
-using helper::state;
 
 // The status line once the refresh has taken over from the arrival's text.
 const std::string kRefreshedLevels = "USB · 4096 levels";
@@ -131,7 +130,8 @@ TEST_P(FaultTapDisabled, TheTapComesBackSilentlyAndTheStrokeGoesOn) {
     seen();
     const std::size_t linesBefore = stderrLines().size();
 
-    const platform::EventTapRef& tap = c.filter ? state.filterTap : state.observerTap;
+    const platform::EventTapRef& tap =
+        c.filter ? process().filter.filterTap : process().assist.observerTap;
     ASSERT_TRUE(tap);
     events().disableTap(tap, c.reason);
     desk().runUntilIdle();

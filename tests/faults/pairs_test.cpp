@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "faults/fault_fixture.h"
+#include "platform/event_kinds.h"
 
 namespace {
 
@@ -26,22 +27,12 @@ struct Account {
 
 // The button of a press or release, and whether it is a press.
 std::optional<std::pair<int64_t, bool>> buttonEdge(const sim::EventData& e) {
-    switch (e.type) {
-        case kEventLeftMouseDown:
-            return std::pair<int64_t, bool>{kMouseButtonLeft, true};
-        case kEventLeftMouseUp:
-            return std::pair<int64_t, bool>{kMouseButtonLeft, false};
-        case kEventRightMouseDown:
-            return std::pair<int64_t, bool>{kMouseButtonRight, true};
-        case kEventRightMouseUp:
-            return std::pair<int64_t, bool>{kMouseButtonRight, false};
-        case kEventOtherMouseDown:
-        case kEventOtherMouseUp:
-            return std::pair<int64_t, bool>{e.integer(kMouseEventButtonNumber),
-                                            e.type == kEventOtherMouseDown};
-        default:
-            return std::nullopt;
-    }
+    const EventKind* kind = eventKind(e.type);
+    if (kind == nullptr || !kind->button) return std::nullopt;
+    const bool press = kind->edge == EventEdge::Press;
+    if (!press && kind->edge != EventEdge::Release) return std::nullopt;
+    const int64_t button = kind->otherButtons ? e.integer(kMouseEventButtonNumber) : *kind->button;
+    return std::pair<int64_t, bool>{button, press};
 }
 
 std::string whose(const sim::ReceivedEvent& r) {

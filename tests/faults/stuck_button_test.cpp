@@ -114,7 +114,7 @@ TEST_F(FaultStuckButton, TheSystemAtTheWaitsLastInstantOnABusyMainThread) {
         bus().sendReport(device, taptest::absoluteMouse(taptest::kNoButton, 16000, 12000));
         desk().advanceBy(0.8);
     }
-    EXPECT_EQ(helper::state.mouseFallbacks, 0);
+    EXPECT_EQ(process().assist.mouseFallbacks, 0);
     expectReleasedAndNothingHeldAfterStop();
 }
 

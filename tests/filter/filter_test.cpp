@@ -9,10 +9,14 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "core/state.h"
+#include "core/display.h"
+#include "core/process.h"
 #include "pen/events.h"
+#include "pen/state_machine.h"
+#include "platform/event_kinds.h"
 #include "platform/events.h"
 #include "sim/event_system.h"
 #include "sim/inspect.h"
@@ -23,7 +27,6 @@
 namespace {
 
 using namespace platform;
-using helper::state;
 using taptest::helperEvent;
 using taptest::nativeEvent;
 
@@ -64,10 +67,10 @@ EventRef processEvent(EventType type, std::optional<int64_t> subtype) {
 }
 
 // The same event built and posted by the helper, with its marker.
-void postAsHelper(EventType type, std::optional<int64_t> subtype) {
+void postAsHelper(helper::EventOutlet& outlet, EventType type, std::optional<int64_t> subtype) {
     EventRef event = processEvent(type, subtype);
     ASSERT_TRUE(event);
-    helper::post(event);
+    helper::post(outlet, event);
 }
 
 // The stroke window as the pen state leaves it: no stroke, the tip held, or the tip lifted
@@ -80,22 +83,65 @@ class FilterTest : public taptest::ConnectedDesktop {
     void freshDesktop() {
         TearDown();
         SetUp();
+        held_.clear();
     }
 
+    // The pen is brought to the window by its own state machine, as reports of the device the
+    // connection has would bring it (the system makes nothing of them: the tests post the
+    // system's events themselves); a stroke ends with resetPen, which forgets its last tip.
     void setWindow(Window window) {
-        state.tipDown = window == Window::TipHeld;
+        helper::Pen& pen = process().pen;
+        const auto feed = [&](uint8_t switches) {
+            std::vector<uint8_t> report = taptest::pen(switches, 1000, 1000, 500);
+            helper::handle(pen, report.data(), static_cast<int64_t>(report.size()),
+                           sim::kQuillonPenReportID);
+        };
         switch (window) {
             case Window::Closed:
-                state.lastTipReportTime = helper::kNoTipReportTime;
+                helper::resetPen(pen);
                 break;
             case Window::TipHeld:
-                state.lastTipReportTime = desk().now();
+                if (!helper::tipDown(pen)) feed(taptest::kPenTip);
+                ASSERT_TRUE(helper::tipDown(pen)) << "the pen draws with the device only";
                 break;
             case Window::JustReleased:
-                state.lastTipReportTime = desk().now() - 0.1;
+                if (!helper::tipDown(pen)) feed(taptest::kPenTip);
+                desk().advanceBy(0.1);
+                feed(taptest::kPenHover);
+                ASSERT_DOUBLE_EQ(helper::lastTipReportTime(pen), desk().now() - 0.1);
                 break;
         }
+        keepSystemEvents();
     }
+
+    // The device is there, or has gone.
+    void setDevice(bool active) {
+        if (active == helper::hasActiveDevice(process().connection.device)) return;
+        if (active) {
+            plugIn();
+        } else {
+            unplug();
+        }
+        keepSystemEvents();
+        ASSERT_EQ(helper::hasActiveDevice(process().connection.device), active);
+    }
+
+    // What applications received since the last look, but for the helper's own events of the
+    // pen and the device driven there above: the tests look at what the system's events
+    // became, and at what the helper posts itself.
+    std::vector<sim::ReceivedEvent> received() {
+        std::vector<sim::ReceivedEvent> got = std::exchange(held_, {});
+        for (sim::ReceivedEvent& r : DesktopTest::received()) got.push_back(std::move(r));
+        return got;
+    }
+
+  private:
+    void keepSystemEvents() {
+        for (sim::ReceivedEvent& r : DesktopTest::received())
+            if (r.native) held_.push_back(std::move(r));
+    }
+
+    std::vector<sim::ReceivedEvent> held_;
 };
 
 // --- The rule ---
@@ -137,7 +183,7 @@ const RuleCase kRuleCases[] = {
     {"tablet left down, no stroke", kEventLeftMouseDown, 1, false, Window::Closed, true, true},
     {"tablet right down while hovering", kEventRightMouseDown, 1, false, Window::Closed, true,
      true},
-    {"tablet left down, no active device", kEventLeftMouseDown, 1, false, Window::TipHeld, false,
+    {"tablet left down, no active device", kEventLeftMouseDown, 1, false, Window::Closed, false,
      false},
     {"tablet left up whose press passed unseen", kEventLeftMouseUp, 1, false, Window::JustReleased,
      true, false},
@@ -146,7 +192,7 @@ const RuleCase kRuleCases[] = {
     {"tablet move just after the stroke", kEventMouseMoved, 1, false, Window::JustReleased, true,
      true},
     {"tablet move, no stroke", kEventMouseMoved, 1, false, Window::Closed, true, false},
-    {"tablet move, no active device", kEventMouseMoved, 1, false, Window::TipHeld, false, false},
+    {"tablet move, no active device", kEventMouseMoved, 1, false, Window::Closed, false, false},
     {"plain move just after the stroke", kEventMouseMoved, 0, false, Window::JustReleased, true,
      false},
     {"tablet left drag whose press passed unseen", kEventLeftMouseDragged, 1, false,
@@ -174,7 +220,9 @@ const RuleCase kRuleCases[] = {
 };
 
 bool isLeftOrRightEdge(EventType type) {
-    return type >= kEventLeftMouseDown && type <= kEventRightMouseUp;
+    const EventKind* kind = eventKind(type);
+    return kind != nullptr && kind->button && !kind->otherButtons &&
+           (kind->edge == EventEdge::Press || kind->edge == EventEdge::Release);
 }
 
 TEST_F(FilterTest, TheBlockingRule) {
@@ -182,11 +230,11 @@ TEST_F(FilterTest, TheBlockingRule) {
         SCOPED_TRACE(c.what);
         freshDesktop();
         start();
+        setDevice(c.deviceActive);
         setWindow(c.window);
-        if (!c.deviceActive) state.activeDevice.reset();
 
         if (c.fromHelper) {
-            postAsHelper(c.type, c.subtype);
+            postAsHelper(process().outlet, c.type, c.subtype);
         } else {
             if (c.otherMarker) {
                 postAsOther(c.type, c.subtype, *c.otherMarker);
@@ -202,8 +250,8 @@ TEST_F(FilterTest, TheBlockingRule) {
                                     {c.fromHelper ? helperEvent(c.type) : nativeEvent(c.type)});
         }
         bool edge = c.blocked && isLeftOrRightEdge(c.type);
-        EXPECT_EQ(state.nativeBlocked, c.blocked ? 1 : 0);
-        EXPECT_EQ(state.nativeBlockedEdges, edge ? 1 : 0);
+        EXPECT_EQ(process().filter.nativeBlocked, c.blocked ? 1 : 0);
+        EXPECT_EQ(process().filter.nativeBlockedEdges, edge ? 1 : 0);
         std::vector<std::string> want;
         if (edge) {
             want.push_back("BLOCK native type=" + std::to_string(c.type) +
@@ -278,7 +326,7 @@ const PairCase kPairCases[] = {
       {kEventTabletProximity, Window::TipHeld, kActive, kPassed, 0, false}}},
     {"each tablet's press owns its own release, interleaved with another's",
      {{kEventLeftMouseDown, Window::TipHeld, kActive, kDropped},
-      {kEventLeftMouseDown, Window::TipHeld, kGone, kPassed, kEventMouseSubtypeTabletPoint, true,
+      {kEventLeftMouseDown, Window::Closed, kGone, kPassed, kEventMouseSubtypeTabletPoint, true,
        kSecondTablet},
       {kEventLeftMouseUp, Window::Closed, kActive, kDropped},
       {kEventLeftMouseUp, Window::Closed, kActive, kPassed, kEventMouseSubtypeTabletPoint, true,
@@ -295,14 +343,13 @@ TEST_F(FilterTest, APressOwnsItsDragsAndReleaseAndAnEnterItsExit) {
         SCOPED_TRACE(c.what);
         freshDesktop();
         start();
-        const auto device = state.activeDevice;
         int64_t blocked = 0;
         std::vector<std::string> traced;
         for (std::size_t i = 0; i < c.steps.size(); ++i) {
             const PairStep& step = c.steps[i];
             SCOPED_TRACE("step " + std::to_string(i));
+            setDevice(step.deviceActive);
             setWindow(step.window);
-            state.activeDevice = step.deviceActive ? device : nullptr;
             events().postNative(systemEvent(step.type, step.subtype, step.enter, step.tablet));
             auto got = received();
             if (step.blocked) {
@@ -318,9 +365,8 @@ TEST_F(FilterTest, APressOwnsItsDragsAndReleaseAndAnEnterItsExit) {
                                  " device=" + std::to_string(step.tablet));
             }
         }
-        state.activeDevice = device;
-        EXPECT_EQ(state.nativeBlocked, blocked);
-        EXPECT_EQ(state.nativeBlockedEdges, static_cast<int64_t>(traced.size()));
+        EXPECT_EQ(process().filter.nativeBlocked, blocked);
+        EXPECT_EQ(process().filter.nativeBlockedEdges, static_cast<int64_t>(traced.size()));
         EXPECT_EQ(traceLines("BLOCK"), traced);
         expectNothingElse();
     }
@@ -331,10 +377,10 @@ TEST_F(FilterTest, APressOwnsItsDragsAndReleaseAndAnEnterItsExit) {
 TEST_F(FilterTest, AfterARestartTheFilterFollowsOnlyWhatItSaw) {
     start();
     // The press is of a report the helper had (with nothing to post for it).
-    helper::filterReportHad(desk().now(), true, true);
+    helper::filterReportHad(process().filter, desk().now(), true, true);
     events().postNative(systemEvent(kEventLeftMouseDown, kEventMouseSubtypeTabletPoint));
     taptest::expectReceived(received(), {});
-    helper::penStop();
+    helper::penStop(process().connection);
     desk().advanceBy(0.01);
     events().postNative(systemEvent(kEventLeftMouseUp, kEventMouseSubtypeTabletPoint));
     events().postNative(systemEvent(kEventLeftMouseDown, kEventMouseSubtypeTabletPoint));
@@ -344,7 +390,101 @@ TEST_F(FilterTest, AfterARestartTheFilterFollowsOnlyWhatItSaw) {
     taptest::expectReceived(received(),
                             {nativeEvent(kEventLeftMouseUp), nativeEvent(kEventLeftMouseDown),
                              nativeEvent(kEventLeftMouseUp)});
-    EXPECT_EQ(state.nativeBlocked, 1);
+    EXPECT_EQ(process().filter.nativeBlocked, 1);
+    expectNothingElse();
+}
+
+// --- Mouse assist's own presses ---
+
+// While mouse assist holds its own press of a button (the system lost the device's press, or
+// never reads the report that made it), a press of that button from the system would come on
+// top of it: it goes no further, nor does its release, and the helper's own release lets go.
+// The system's drags pass (they move the pointer), and so do its other buttons, and this one's
+// once the helper has let go.
+TEST_F(FilterTest, TheSystemsPressOfAButtonMouseAssistHoldsGoesNoFurtherNorItsRelease) {
+    start();
+    native().dropAllEdges(0);  // the system makes no left edge of the device's reports
+    const Point at = helper::screenPoint(1000, 2000);
+    send(taptest::absoluteMouse(taptest::kLeft, 1000, 2000));
+    desk().advanceBy(0.05);
+    taptest::expectReceived(
+        received(), {nativeEvent(kEventMouseMoved, at), helperEvent(kEventLeftMouseDown, at, 1)});
+
+    for (EventType type : {kEventLeftMouseDown, kEventLeftMouseDragged, kEventRightMouseDown,
+                           kEventRightMouseUp, kEventLeftMouseUp}) {
+        events().postNative(systemEvent(type, kEventMouseSubtypeDefault));
+    }
+    taptest::expectReceived(received(),
+                            {nativeEvent(kEventLeftMouseDragged), nativeEvent(kEventRightMouseDown),
+                             nativeEvent(kEventRightMouseUp)});
+    EXPECT_EQ(process().filter.nativeBlocked, 2);
+    EXPECT_EQ(process().filter.nativeBlockedEdges, 2);
+    const std::string device = " device=" + std::to_string(sim::kNativeTabletDeviceID);
+    EXPECT_EQ(traceLines("BLOCK"),
+              (std::vector<std::string>{"BLOCK native type=1 subtype=0" + device,
+                                        "BLOCK native type=2 subtype=0" + device}));
+
+    // The device lets go (the pointer goes back to it from where the system's drag left it):
+    // the helper's own release lets go of its press.
+    send(taptest::absoluteMouse(taptest::kNoButton, 1000, 2000));
+    desk().advanceBy(0.05);
+    taptest::expectReceived(received(), {nativeEvent(kEventLeftMouseDragged, at),
+                                         helperEvent(kEventLeftMouseUp, at, 1)});
+    for (EventType type : {kEventLeftMouseDown, kEventLeftMouseUp})
+        events().postNative(systemEvent(type, kEventMouseSubtypeDefault));
+    taptest::expectReceived(received(),
+                            {nativeEvent(kEventLeftMouseDown), nativeEvent(kEventLeftMouseUp)});
+    EXPECT_EQ(process().filter.nativeBlocked, 2);
+    expectNothingElse();
+}
+
+// The system's pairs stay whole: a press of its that reached applications before the helper
+// took its own keeps its release, and a release whose press never reached them (the system
+// lost it) goes no further while the helper holds its own, which the helper's release lets go.
+TEST_F(FilterTest, TheSystemsMousePairsStayWholeBesideMouseAssistsOwn) {
+    start();
+    native().dropAllEdges(0);
+    events().postNative(systemEvent(kEventLeftMouseDown, kEventMouseSubtypeDefault));
+    taptest::expectReceived(received(), {nativeEvent(kEventLeftMouseDown)});
+    // Long enough ago that it is not the system's copy of the device's press.
+    desk().advanceBy(0.1);
+    const Point at = helper::screenPoint(1000, 2000);
+    send(taptest::absoluteMouse(taptest::kLeft, 1000, 2000));
+    desk().advanceBy(0.05);
+    taptest::expectReceived(
+        received(), {nativeEvent(kEventMouseMoved, at), helperEvent(kEventLeftMouseDown, at, 1)});
+    events().postNative(systemEvent(kEventLeftMouseUp, kEventMouseSubtypeDefault));
+    events().postNative(systemEvent(kEventLeftMouseUp, kEventMouseSubtypeDefault));
+    taptest::expectReceived(received(), {nativeEvent(kEventLeftMouseUp)});
+    send(taptest::absoluteMouse(taptest::kNoButton, 1000, 2000));
+    desk().advanceBy(0.05);
+    taptest::expectReceived(received(), {helperEvent(kEventLeftMouseUp, at, 1)});
+    EXPECT_EQ(process().filter.nativeBlockedEdges, 1);
+    expectNothingElse();
+}
+
+// The device goes while the helper holds its own press, with the system's press of the same
+// button, made just before, still on its way: it goes by what held when it was made, so it goes
+// no further. A press the system makes after the device went is its own.
+TEST_F(FilterTest, ASystemPressMadeBeforeTheDeviceWentGoesByWhatHeldThen) {
+    start();
+    native().setButtonSources(sim::ButtonSources::RelativeOnly);
+    native().setDelay(0.01);
+    const Point at = helper::screenPoint(1000, 2000);
+    send(taptest::absoluteMouse(taptest::kRight, 1000, 2000));
+    desk().advanceBy(0.035);
+    taptest::expectReceived(
+        received(), {nativeEvent(kEventMouseMoved, at), helperEvent(kEventRightMouseDown, at, 1)});
+    send(taptest::relativeMouse(taptest::kRight));
+    bus().detach(device());
+    desk().advanceBy(0.05);
+    // The helper's drag for the relative report, then its release as the device goes.
+    taptest::expectReceived(
+        received(), {helperEvent(kEventRightMouseDragged, at, 1), helperEvent(kEventRightMouseUp)});
+    EXPECT_EQ(process().filter.nativeBlockedEdges, 1);
+
+    events().postNative(systemEvent(kEventRightMouseDown, kEventMouseSubtypeDefault));
+    taptest::expectReceived(received(), {nativeEvent(kEventRightMouseDown)});
     expectNothingElse();
 }
 
@@ -384,7 +524,7 @@ TEST_F(FilterTest, TheWindowClosesExactlyAtItsLengthAfterTheLastTipReport) {
             } else {
                 taptest::expectReceived(got, {nativeEvent(kEventMouseMoved)});
             }
-            EXPECT_EQ(state.nativeBlocked, edge.blocked ? 1 : 0);
+            EXPECT_EQ(process().filter.nativeBlocked, edge.blocked ? 1 : 0);
             expectNothingElse();
         }
     }
@@ -449,9 +589,9 @@ TEST_P(FilterOrderTest, AStrokeReachesApplicationsOnceAndNativeEventsPassAgainAf
                      helperEvent(kEventLeftMouseDragged), helperEvent(kEventLeftMouseDragged),
                      helperEvent(kEventLeftMouseUp), helperEvent(kEventMouseMoved)});
     // The proximity, the down, the drags, the up, the move.
-    EXPECT_EQ(state.nativeBlocked, 6);
+    EXPECT_EQ(process().filter.nativeBlocked, 6);
     const std::string device = " device=" + std::to_string(sim::kNativeTabletDeviceID);
-    EXPECT_EQ(state.nativeBlockedEdges, 2);
+    EXPECT_EQ(process().filter.nativeBlockedEdges, 2);
     EXPECT_EQ(traceLines("BLOCK"),
               (std::vector<std::string>{"BLOCK native type=1 subtype=1" + device,
                                         "BLOCK native type=2 subtype=1" + device}));
@@ -464,7 +604,7 @@ TEST_P(FilterOrderTest, AStrokeReachesApplicationsOnceAndNativeEventsPassAgainAf
     std::vector<taptest::Want> after = both(kEventMouseMoved, Point{1040, 2000});
     after.push_back(helperEvent(kEventTabletProximity));
     taptest::expectReceived(received(), after);
-    EXPECT_EQ(state.nativeBlocked, 7);
+    EXPECT_EQ(process().filter.nativeBlocked, 7);
     expectNothingElse();
 }
 
@@ -503,8 +643,8 @@ TEST_F(FilterTest, WithTheSystemAheadApplicationsStillSeeEachPairOnce) {
     EXPECT_EQ(countOf(got, false, kEventTabletProximity, 1), 1);
     EXPECT_EQ(countOf(got, false, kEventTabletProximity, 0), 1);
     // The system's enter, press, drag, release and exit.
-    EXPECT_EQ(state.nativeBlocked, 5);
-    EXPECT_EQ(state.nativeBlockedEdges, 2);
+    EXPECT_EQ(process().filter.nativeBlocked, 5);
+    EXPECT_EQ(process().filter.nativeBlockedEdges, 2);
     expectNothingElse();
 }
 
@@ -523,7 +663,7 @@ TEST_F(FilterTest, ASecondDeviceOfTheSameKindIsTheDeviceToTheFilter) {
                             {helperEvent(kEventTabletProximity), helperEvent(kEventLeftMouseDown)});
     const int64_t second = sim::kNativeTabletDeviceID + 1;
     EXPECT_EQ(native().tabletDeviceID(other), second);
-    EXPECT_EQ(state.nativeBlocked, 4);  // each tablet's proximity enter and press
+    EXPECT_EQ(process().filter.nativeBlocked, 4);  // each tablet's proximity enter and press
     EXPECT_EQ(
         traceLines("BLOCK"),
         (std::vector<std::string>{
@@ -595,7 +735,7 @@ TEST_F(FilterTest, UntilTheDevicesTabletIsKnownEveryTabletCountsAsIt) {
         systemEvent(kEventLeftMouseUp, kEventMouseSubtypeTabletPoint, true, kUnnamed));
     taptest::expectReceived(received(),
                             {nativeEvent(kEventLeftMouseDown), nativeEvent(kEventLeftMouseUp)});
-    EXPECT_EQ(state.nativeBlocked, 4);
+    EXPECT_EQ(process().filter.nativeBlocked, 4);
     expectNothingElse();
 }
 
@@ -635,14 +775,14 @@ TEST_F(FilterTest, TheSystemsStrokeOfReportsTheHelperRefusesPasses) {
             if (first) want.insert(want.begin() + 1, nativeEvent(kEventMouseMoved));
             taptest::expectReceived(received(), want);
         }
-        EXPECT_EQ(state.reports, 0);
-        EXPECT_EQ(state.rejectedReports, 10);
+        EXPECT_EQ(process().pen.reports, 0);
+        EXPECT_EQ(process().connection.rejectedReports, 10);
         expectNothingElse();
     }
 }
 
 TEST_F(FilterTest, WithoutTheFilterApplicationsReceiveTheStrokeTwice) {
-    state.noFilter = true;
+    helper::setNoFilter(process().settings, true);
     start();
     send(taptest::pen(taptest::kPenTip, 1000, 2000, 500));
     send(taptest::pen(taptest::kPenHover, 1000, 2000));
@@ -650,7 +790,7 @@ TEST_F(FilterTest, WithoutTheFilterApplicationsReceiveTheStrokeTwice) {
                             {helperEvent(kEventTabletProximity), helperEvent(kEventLeftMouseDown),
                              nativeEvent(kEventTabletProximity), nativeEvent(kEventLeftMouseDown),
                              helperEvent(kEventLeftMouseUp), nativeEvent(kEventLeftMouseUp)});
-    EXPECT_EQ(state.nativeBlocked, 0);
+    EXPECT_EQ(process().filter.nativeBlocked, 0);
     expectNothingElse();
 }
 
@@ -661,20 +801,20 @@ TEST_F(FilterTest, ADisabledTapIsEnabledAgainAndTheNoticeReturnedUnchanged) {
         SCOPED_TRACE(reason);
         freshDesktop();
         start();
-        events().disableTap(state.filterTap, reason);
-        EXPECT_FALSE(sim::eventTapIsEnabled(*state.filterTap));
+        events().disableTap(process().filter.filterTap, reason);
+        EXPECT_FALSE(sim::eventTapIsEnabled(*process().filter.filterTap));
         desk().runUntilIdle();
-        EXPECT_TRUE(sim::eventTapIsEnabled(*state.filterTap));
+        EXPECT_TRUE(sim::eventTapIsEnabled(*process().filter.filterTap));
         ASSERT_EQ(events().tapNotifications().size(), 1u);
         EXPECT_EQ(events().tapNotifications()[0].type, reason);
         EXPECT_TRUE(events().tapNotifications()[0].returnedSame);
-        EXPECT_EQ(state.nativeBlocked, 0);
+        EXPECT_EQ(process().filter.nativeBlocked, 0);
 
         // It filters again.
         send(taptest::pen(taptest::kPenTip, 1000, 2000, 500));
         taptest::expectReceived(
             received(), {helperEvent(kEventTabletProximity), helperEvent(kEventLeftMouseDown)});
-        EXPECT_EQ(state.nativeBlocked, 2);
+        EXPECT_EQ(process().filter.nativeBlocked, 2);
         expectNothingElse();
     }
 }
@@ -685,10 +825,10 @@ TEST_F(FilterTest, TheFilterGoesInFrontOfTheObserverAndSaysSo) {
     start();
     auto taps = events().taps();
     ASSERT_EQ(taps.size(), 2u);
-    EXPECT_EQ(taps[0], state.filterTap);
-    EXPECT_EQ(taps[1], state.observerTap);
-    EXPECT_TRUE(state.filterSource);
-    EXPECT_TRUE(sim::eventTapIsEnabled(*state.filterTap));
+    EXPECT_EQ(taps[0], process().filter.filterTap);
+    EXPECT_EQ(taps[1], process().assist.observerTap);
+    EXPECT_TRUE(process().filter.filterSource);
+    EXPECT_TRUE(sim::eventTapIsEnabled(*process().filter.filterTap));
     EXPECT_EQ(stderrLines(), (std::vector<std::string>{kEnabled, kLevels}));
 }
 
@@ -696,10 +836,10 @@ TEST_F(FilterTest, ARefusedTapCostsOneWarningAndTheSystemsStrokePasses) {
     // An active tap needs the accessibility trust; the listen-only observer does not.
     desk().services().setAccessibilityTrusted(false);
     start();
-    EXPECT_FALSE(state.filterTap);
-    EXPECT_FALSE(state.filterSource);
+    EXPECT_FALSE(process().filter.filterTap);
+    EXPECT_FALSE(process().filter.filterSource);
     EXPECT_EQ(stderrLines(), (std::vector<std::string>{kUnavailable, kLevels}));
-    EXPECT_EQ(events().taps(), std::vector<EventTapRef>{state.observerTap});
+    EXPECT_EQ(events().taps(), std::vector<EventTapRef>{process().assist.observerTap});
 
     send(taptest::pen(taptest::kPenTip, 1000, 2000, 500));
     taptest::expectReceived(received(),
@@ -713,22 +853,22 @@ TEST_F(FilterTest, ARefusedTapCostsOneWarningAndTheSystemsStrokePasses) {
 // events included. Ended, it is out of the way at once.
 TEST_F(FilterTest, ATapWhoseSourceIsRefusedIsEndedAndCostsTheSameWarning) {
     // Start without the filter, then install it as a start with pen isolation does.
-    state.noFilter = true;
+    helper::setNoFilter(process().settings, true);
     start();
-    state.noFilter = false;
+    helper::setNoFilter(process().settings, false);
     events().failNext(sim::Fault::TapRunLoopSourceCreate, 1);
-    helper::installFilter();
-    EXPECT_FALSE(state.filterTap);
-    EXPECT_FALSE(state.filterSource);
+    helper::installFilter(process().filter);
+    EXPECT_FALSE(process().filter.filterTap);
+    EXPECT_FALSE(process().filter.filterSource);
     EXPECT_EQ(stderrLines(), (std::vector<std::string>{kLevels, kUnavailable}));
     // The tap made before the refusal is gone from the chain.
-    EXPECT_EQ(events().taps(), std::vector<EventTapRef>{state.observerTap});
+    EXPECT_EQ(events().taps(), std::vector<EventTapRef>{process().assist.observerTap});
 
     send(taptest::pen(taptest::kPenTip, 1000, 2000, 500));
     taptest::expectReceived(received(),
                             {helperEvent(kEventTabletProximity), helperEvent(kEventLeftMouseDown),
                              nativeEvent(kEventTabletProximity), nativeEvent(kEventLeftMouseDown)});
-    EXPECT_EQ(state.nativeBlocked, 0);
+    EXPECT_EQ(process().filter.nativeBlocked, 0);
     expectNothingElse();
 }
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/state.h"
+#include "core/process.h"
 #include "pen/events.h"
 #include "platform/events.h"
 #include "platform/hid.h"
@@ -28,8 +28,6 @@
 #include "support/desktop_fixture.h"
 
 namespace {
-
-using helper::state;
 
 constexpr int64_t kWithMouse = sim::kQuillonProductWithMouse;
 constexpr int64_t kPenOnly = sim::kQuillonProductPenOnly;
@@ -64,7 +62,8 @@ class HidConnection : public testsupport::DesktopTest {
         DesktopTest::SetUp();
         statuses.clear();
         tapLines.clear();
-        state.onStatus = [this](std::string_view text) { statuses.emplace_back(text); };
+        helper::setStatusCallback(process().connection,
+                                  [this](std::string_view text) { statuses.emplace_back(text); });
     }
 
     sim::HIDBus& bus() { return desk().hid(); }
@@ -88,7 +87,7 @@ class HidConnection : public testsupport::DesktopTest {
     // theirs, not the connection's, and left out of connectionLines().
     void start() {
         std::size_t before = stderrLines().size();
-        ASSERT_EQ(helper::penStart(), std::nullopt);
+        ASSERT_EQ(helper::penStart(process().connection), std::nullopt);
         for (std::size_t i = before; i < stderrLines().size(); ++i) tapLines.push_back(i);
         desk().runUntilIdle();
     }
@@ -160,10 +159,10 @@ TEST_F(HidConnection, ASupportedDeviceBecomesActiveWithItsLevels) {
 
         EXPECT_EQ(connectionLines(), std::vector<std::string>{"[ok] " + levels(c.maximum + 1)});
         EXPECT_EQ(statuses, std::vector<std::string>{levels(c.maximum + 1)});
-        EXPECT_EQ(state.activeMax, c.maximum);
-        EXPECT_EQ(state.activePID, c.product);
-        ASSERT_TRUE(state.activeDevice);
-        EXPECT_EQ(state.activeDevice->device->id, id);
+        EXPECT_EQ(process().connection.device.activeMax, c.maximum);
+        EXPECT_EQ(process().connection.device.activePID, c.product);
+        ASSERT_TRUE(process().connection.device.activeDevice);
+        EXPECT_EQ(process().connection.device.activeDevice->device->id, id);
     }
 }
 
@@ -174,15 +173,15 @@ TEST_F(HidConnection, ADeviceArrivingAfterTheStartIsTakenUp) {
     desk().runUntilIdle();
     EXPECT_EQ(connectionLines(), std::vector<std::string>{"[ok] Quillon USB · 1024 levels"});
     EXPECT_EQ(statuses, std::vector<std::string>{"Quillon USB · 1024 levels"});
-    EXPECT_EQ(state.activeMax, 1023);
+    EXPECT_EQ(process().connection.device.activeMax, 1023);
 }
 
 TEST_F(HidConnection, WithoutAStatusCallbackOnlyTheLogLineIsWritten) {
-    state.onStatus = nullptr;
+    helper::setStatusCallback(process().connection, nullptr);
     plugQuillon();
     start();
     EXPECT_EQ(connectionLines(), std::vector<std::string>{"[ok] " + levels(8192)});
-    EXPECT_TRUE(state.activeDevice);
+    EXPECT_TRUE(process().connection.device.activeDevice);
 }
 
 TEST_F(HidConnection, ADeviceWithoutAUsablePressureElementIsNeverUsed) {
@@ -200,15 +199,15 @@ TEST_F(HidConnection, ADeviceWithoutAUsablePressureElementIsNeverUsed) {
 
         EXPECT_EQ(connectionLines(), std::vector<std::string>{kDescriptorWarning});
         EXPECT_EQ(statuses, std::vector<std::string>{kPenUnavailable});
-        EXPECT_FALSE(state.activeDevice);
-        EXPECT_EQ(state.activeMax, 0);
+        EXPECT_FALSE(process().connection.device.activeDevice);
+        EXPECT_EQ(process().connection.device.activeMax, 0);
 
         // It keeps sending; nothing is taken from it.
         send(id, testsupport::penReport(kTipDown, 100, 100, 500));
         send(id, relativeMouse(1));
-        EXPECT_EQ(state.rawReports, 0);
-        EXPECT_EQ(state.reports, 0);
-        EXPECT_EQ(state.relativeReports, 0);
+        EXPECT_EQ(process().connection.rawReports, 0);
+        EXPECT_EQ(process().pen.reports, 0);
+        EXPECT_EQ(process().assist.relativeReports, 0);
         EXPECT_TRUE(helperEvents().empty());
     }
 }
@@ -222,7 +221,7 @@ TEST_F(HidConnection, DevicesThatAreNotTheDrawingDeviceAreIgnoredSilently) {
     start();
     EXPECT_TRUE(connectionLines().empty());
     EXPECT_TRUE(statuses.empty());
-    EXPECT_FALSE(state.activeDevice);
+    EXPECT_FALSE(process().connection.device.activeDevice);
 }
 
 // --- Reports ---
@@ -245,8 +244,8 @@ TEST_F(HidConnection, PenReportsReachApplicationsAsTheHelpersEvents) {
     ASSERT_EQ(events.size(), 5u);
     EXPECT_GT(events[2].event.real(platform::kMouseEventPressure), 0.5);
     EXPECT_EQ(events[0].event.integer(platform::kTabletProximityEventTabletID), kWithMouse);
-    EXPECT_EQ(state.rawReports, 4);
-    EXPECT_EQ(state.reports, 4);
+    EXPECT_EQ(process().connection.rawReports, 4);
+    EXPECT_EQ(process().pen.reports, 4);
 }
 
 TEST_F(HidConnection, ReportIDsAreRoutedByTheActiveProduct) {
@@ -270,11 +269,11 @@ TEST_F(HidConnection, ReportIDsAreRoutedByTheActiveProduct) {
         sim::DeviceID id = plugQuillon(c.product);
         start();
         send(id, c.bytes);
-        EXPECT_EQ(state.rawReports, 1) << "every report of the active device counts";
-        EXPECT_EQ(state.reports, c.pen);
-        EXPECT_EQ(state.relativeReports, c.relative);
-        EXPECT_EQ(state.absoluteReports, c.absolute);
-        EXPECT_EQ(state.rejectedReports, 0);
+        EXPECT_EQ(process().connection.rawReports, 1) << "every report of the active device counts";
+        EXPECT_EQ(process().pen.reports, c.pen);
+        EXPECT_EQ(process().assist.relativeReports, c.relative);
+        EXPECT_EQ(process().assist.absoluteReports, c.absolute);
+        EXPECT_EQ(process().connection.rejectedReports, 0);
     }
 }
 
@@ -284,11 +283,11 @@ TEST_F(HidConnection, MouseReportsReachMouseAssist) {
     send(id, relativeMouse(1));
     send(id, absoluteMouse(1));
     send(id, relativeMouse(0));
-    EXPECT_EQ(state.rawReports, 3);
-    EXPECT_EQ(state.relativeReports, 2);
-    EXPECT_EQ(state.absoluteReports, 1);
-    EXPECT_EQ(state.absoluteButtons, 1);
-    EXPECT_EQ(state.relativeButtons, 0);
+    EXPECT_EQ(process().connection.rawReports, 3);
+    EXPECT_EQ(process().assist.relativeReports, 2);
+    EXPECT_EQ(process().assist.absoluteReports, 1);
+    EXPECT_EQ(process().assist.absoluteButtons, 1);
+    EXPECT_EQ(process().assist.relativeButtons, 0);
 }
 
 // The device is not seized, so the system makes its own click from a mouse report; where the
@@ -316,7 +315,7 @@ TEST_F(HidConnection, MouseReportsEndInOneClickNativeOrFallback) {
                                                         platform::kEventLeftMouseUp};
         EXPECT_EQ(native, systemLosesTheLeftButton ? std::vector<platform::EventType>{} : click);
         EXPECT_EQ(mine, systemLosesTheLeftButton ? click : std::vector<platform::EventType>{});
-        EXPECT_EQ(state.mouseFallbacks, systemLosesTheLeftButton ? 2 : 0);
+        EXPECT_EQ(process().assist.mouseFallbacks, systemLosesTheLeftButton ? 2 : 0);
     }
 }
 
@@ -325,19 +324,19 @@ TEST_F(HidConnection, AReportWithAFailureCodeIsOnlyCounted) {
     start();
     received();
     send(id, testsupport::penReport(kTipDown, 100, 100, 500), platform::kIOReturnError);
-    EXPECT_EQ(state.rejectedReports, 1);
-    EXPECT_EQ(state.rawReports, 0);
-    EXPECT_EQ(state.reports, 0);
+    EXPECT_EQ(process().connection.rejectedReports, 1);
+    EXPECT_EQ(process().connection.rawReports, 0);
+    EXPECT_EQ(process().pen.reports, 0);
     EXPECT_TRUE(helperEvents().empty());
 }
 
 TEST_F(HidConnection, AFailedReportIsCountedEvenWithNoActiveDevice) {
     sim::DeviceID id = plug(kWithMouse, "quillon_62998_no_pressure.hex");
     start();
-    ASSERT_FALSE(state.activeDevice);
+    ASSERT_FALSE(process().connection.device.activeDevice);
     send(id, testsupport::penReport(kInRange, 1, 1, 0), 5);
-    EXPECT_EQ(state.rejectedReports, 1);
-    EXPECT_EQ(state.rawReports, 0);
+    EXPECT_EQ(process().connection.rejectedReports, 1);
+    EXPECT_EQ(process().connection.rawReports, 0);
 }
 
 // --- Removal and restart ---
@@ -351,12 +350,12 @@ TEST_F(HidConnection, UnpluggingDuringAStrokePostsItsReleasesFirst) {
     // When the status comes, the stroke has already been ended.
     bool strokeOpenAtStatus = true;
     int64_t postedAtStatus = -1;
-    state.onStatus = [&](std::string_view text) {
+    helper::setStatusCallback(process().connection, [&](std::string_view text) {
         statuses.emplace_back(text);
-        strokeOpenAtStatus = state.tipDown || state.inProx;
-        postedAtStatus = state.posted;
-    };
-    int64_t postedBefore = state.posted;
+        strokeOpenAtStatus = process().pen.tipDown || process().pen.inProx;
+        postedAtStatus = process().outlet.posted;
+    });
+    int64_t postedBefore = process().outlet.posted;
     bus().detach(id);
     auto events = helperEvents();
 
@@ -369,9 +368,9 @@ TEST_F(HidConnection, UnpluggingDuringAStrokePostsItsReleasesFirst) {
     EXPECT_EQ(postedAtStatus, postedBefore + 2);
     EXPECT_EQ(connectionLines(), (std::vector<std::string>{"[ok] " + levels(4096), kDisconnected}));
     EXPECT_EQ(statuses, (std::vector<std::string>{levels(4096), kWaiting}));
-    EXPECT_FALSE(state.activeDevice);
-    EXPECT_EQ(state.activeMax, 0);
-    EXPECT_EQ(state.activePID, kPenOnly) << "the last product is kept";
+    EXPECT_FALSE(process().connection.device.activeDevice);
+    EXPECT_EQ(process().connection.device.activeMax, 0);
+    EXPECT_EQ(process().connection.device.activePID, kPenOnly) << "the last product is kept";
     expectNothingElse();
 }
 
@@ -386,38 +385,39 @@ TEST_F(HidConnection, PluggingInAgainMakesTheDeviceActiveAgain) {
     EXPECT_EQ(connectionLines(), (std::vector<std::string>{"[ok] " + levels(1024), kDisconnected,
                                                            "[ok] " + levels(16384)}));
     EXPECT_EQ(statuses, (std::vector<std::string>{levels(1024), kWaiting, levels(16384)}));
-    EXPECT_EQ(state.activePID, kPenOnly);
-    EXPECT_EQ(state.activeMax, 16383);
+    EXPECT_EQ(process().connection.device.activePID, kPenOnly);
+    EXPECT_EQ(process().connection.device.activeMax, 16383);
     send(again, testsupport::penReport(kInRange, 5, 5, 0, 0, 0, 3));
-    EXPECT_EQ(state.reports, 1);
+    EXPECT_EQ(process().pen.reports, 1);
 }
 
 TEST_F(HidConnection, RestartingFindsTheAttachedDeviceAgain) {
     sim::DeviceID id = plugQuillon(kWithMouse, 4095);
     start();
-    helper::penStop();
-    EXPECT_FALSE(state.activeDevice);
-    EXPECT_EQ(state.activeMax, 0);
+    helper::penStop(process().connection);
+    EXPECT_FALSE(process().connection.device.activeDevice);
+    EXPECT_EQ(process().connection.device.activeMax, 0);
     send(id, testsupport::penReport(kInRange, 1, 1, 0));
-    EXPECT_EQ(state.rawReports, 0) << "a stopped connection takes no reports";
+    EXPECT_EQ(process().connection.rawReports, 0) << "a stopped connection takes no reports";
 
     start();
     EXPECT_EQ(connectionLines(),
               (std::vector<std::string>{"[ok] " + levels(4096), "[ok] " + levels(4096)}));
     EXPECT_EQ(statuses, (std::vector<std::string>{levels(4096), levels(4096)}));
     send(id, testsupport::penReport(kInRange, 1, 1, 0));
-    EXPECT_EQ(state.rawReports, 1);
+    EXPECT_EQ(process().connection.rawReports, 1);
 }
 
 TEST_F(HidConnection, ANewProcessFindsTheDeviceStillAttached) {
     sim::DeviceID id = plugQuillon(kWithMouse, 8191);
     start();
     restartProcess();
-    state.onStatus = [this](std::string_view text) { statuses.emplace_back(text); };
+    helper::setStatusCallback(process().connection,
+                              [this](std::string_view text) { statuses.emplace_back(text); });
     start();
     EXPECT_EQ(statuses, (std::vector<std::string>{levels(8192), levels(8192)}));
     send(id, testsupport::penReport(kInRange, 1, 1, 0));
-    EXPECT_EQ(state.rawReports, 1);
+    EXPECT_EQ(process().connection.rawReports, 1);
 }
 
 TEST_F(HidConnection, StoppingDuringAStrokeEndsItWithoutALogLine) {
@@ -426,20 +426,20 @@ TEST_F(HidConnection, StoppingDuringAStrokeEndsItWithoutALogLine) {
     send(id, testsupport::penReport(kTipDown, 100, 100, 3000));
     received();
     auto linesBefore = stderrLines();
-    helper::penStop();
+    helper::penStop(process().connection);
     EXPECT_EQ(types(helperEvents()),
               (std::vector<platform::EventType>{platform::kEventLeftMouseUp,
                                                 platform::kEventTabletProximity}));
     EXPECT_EQ(stderrLines(), linesBefore);
     EXPECT_EQ(statuses, std::vector<std::string>{levels(8192)});
-    EXPECT_FALSE(state.mgr);
+    EXPECT_FALSE(process().connection.mgr);
     EXPECT_EQ(bus().managerCount(), 0u);
     EXPECT_TRUE(events().taps().empty());
     // Torn down, not merely let go of: nothing of the connection calls back any more.
     plugQuillon(kWithMouse, 4095);
     send(id, testsupport::penReport(kTipDown, 100, 100, 3000));
     EXPECT_EQ(stderrLines(), linesBefore);
-    EXPECT_FALSE(state.activeDevice);
+    EXPECT_FALSE(process().connection.device.activeDevice);
     EXPECT_TRUE(helperEvents().empty());
 }
 
@@ -452,12 +452,12 @@ TEST_F(HidConnection, ASecondMatchingDeviceIsIgnoredWhileTheFirstIsActive) {
     EXPECT_EQ(connectionLines(), std::vector<std::string>{"[ok] " + levels(8192)})
         << "no line for the second arrival";
     EXPECT_EQ(statuses, std::vector<std::string>{levels(8192)});
-    ASSERT_EQ(state.activeDevice->device->id, first);
+    ASSERT_EQ(process().connection.device.activeDevice->device->id, first);
 
     send(second, testsupport::penReport(kInRange, 1, 1, 0, 0, 0, 4));
-    EXPECT_EQ(state.rawReports, 0) << "the other device's reports are dropped";
+    EXPECT_EQ(process().connection.rawReports, 0) << "the other device's reports are dropped";
     send(first, testsupport::penReport(kInRange, 1, 1, 0));
-    EXPECT_EQ(state.rawReports, 1);
+    EXPECT_EQ(process().connection.rawReports, 1);
 
     // Removing the other device changes nothing, and from then on the sender is not checked.
     bus().detach(second);
@@ -465,8 +465,8 @@ TEST_F(HidConnection, ASecondMatchingDeviceIsIgnoredWhileTheFirstIsActive) {
     EXPECT_EQ(connectionLines().size(), 1u);
     EXPECT_EQ(statuses.size(), 1u);
     send(first, testsupport::penReport(kInRange, 2, 2, 0));
-    EXPECT_EQ(state.rawReports, 2);
-    EXPECT_EQ(state.reports, 2);
+    EXPECT_EQ(process().connection.rawReports, 2);
+    EXPECT_EQ(process().pen.reports, 2);
 }
 
 TEST_F(HidConnection, TwinDevicesAreToldApartByTheirHandles) {
@@ -474,12 +474,12 @@ TEST_F(HidConnection, TwinDevicesAreToldApartByTheirHandles) {
     sim::DeviceID first = plugQuillon(kWithMouse, 8191);
     sim::DeviceID twin = plugQuillon(kWithMouse, 8191);
     start();
-    ASSERT_EQ(state.activeDevice->device->id, first);
+    ASSERT_EQ(process().connection.device.activeDevice->device->id, first);
     send(twin, relativeMouse(1));
-    EXPECT_EQ(state.rawReports, 0);
-    EXPECT_EQ(state.relativeReports, 0);
+    EXPECT_EQ(process().connection.rawReports, 0);
+    EXPECT_EQ(process().assist.relativeReports, 0);
     send(first, relativeMouse(1));
-    EXPECT_EQ(state.relativeReports, 1);
+    EXPECT_EQ(process().assist.relativeReports, 1);
 }
 
 TEST_F(HidConnection, WhenTheActiveDeviceGoesTheOtherOneIsNotTakenOver) {
@@ -489,17 +489,17 @@ TEST_F(HidConnection, WhenTheActiveDeviceGoesTheOtherOneIsNotTakenOver) {
     bus().detach(first);
     desk().runUntilIdle();
     EXPECT_EQ(statuses, (std::vector<std::string>{levels(8192), kWaiting}));
-    EXPECT_FALSE(state.activeDevice);
+    EXPECT_FALSE(process().connection.device.activeDevice);
 
     send(second, testsupport::penReport(kInRange, 1, 1, 0));
-    EXPECT_EQ(state.rawReports, 0);
+    EXPECT_EQ(process().connection.rawReports, 0);
 
     // A restart of the connection takes it.
-    helper::penStop();
+    helper::penStop(process().connection);
     start();
     EXPECT_EQ(statuses.back(), levels(4096));
     send(second, testsupport::penReport(kInRange, 1, 1, 0));
-    EXPECT_EQ(state.rawReports, 1);
+    EXPECT_EQ(process().connection.rawReports, 1);
 }
 
 // --- Start and stop ---
@@ -512,44 +512,44 @@ TEST_F(HidConnection, StartInstallsTheObserverAndTheFilterUnlessTheFilterIsOff) 
     auto taps = events().taps();
     ASSERT_EQ(taps.size(), 2u);
     // The filter goes in at the head, in front of the observer that was installed before it.
-    EXPECT_EQ(taps[0], state.filterTap);
-    EXPECT_EQ(taps[1], state.observerTap);
+    EXPECT_EQ(taps[0], process().filter.filterTap);
+    EXPECT_EQ(taps[1], process().assist.observerTap);
     taps.clear();  // the test's own references would keep the stopped taps alive
 
-    helper::penStop();
-    state.noFilter = true;
+    helper::penStop(process().connection);
+    helper::setNoFilter(process().settings, true);
     start();
     taps = events().taps();
     ASSERT_EQ(taps.size(), 1u);
-    EXPECT_EQ(taps[0], state.observerTap);
-    EXPECT_FALSE(state.filterTap);
+    EXPECT_EQ(taps[0], process().assist.observerTap);
+    EXPECT_FALSE(process().filter.filterTap);
 }
 
 TEST_F(HidConnection, StartingTwiceCreatesNothingMore) {
     plugQuillon();
     start();
-    auto manager = state.mgr;
-    EXPECT_EQ(helper::penStart(), std::nullopt);
+    auto manager = process().connection.mgr;
+    EXPECT_EQ(helper::penStart(process().connection), std::nullopt);
     desk().runUntilIdle();
-    EXPECT_EQ(state.mgr, manager);
+    EXPECT_EQ(process().connection.mgr, manager);
     EXPECT_EQ(bus().managerCount(), 1u);
     EXPECT_EQ(events().taps().size(), 2u);
     EXPECT_EQ(connectionLines().size(), 1u);
 }
 
 TEST_F(HidConnection, StoppingWhileStoppedDoesNothing) {
-    helper::penStop();
+    helper::penStop(process().connection);
     desk().runUntilIdle();
     EXPECT_TRUE(stderrLines().empty());
     EXPECT_TRUE(statuses.empty());
-    EXPECT_FALSE(state.mgr);
+    EXPECT_FALSE(process().connection.mgr);
     EXPECT_EQ(bus().managerCount(), 0u);
     expectNothingElse();
 
     // Also after a stop that already ran.
     start();
-    helper::penStop();
-    helper::penStop();
+    helper::penStop(process().connection);
+    helper::penStop(process().connection);
     EXPECT_TRUE(connectionLines().empty());
     EXPECT_TRUE(events().taps().empty());
 }
@@ -571,13 +571,13 @@ TEST_F(HidConnection, AnOpenFailureIsReportedAndLeavesNothingBehind) {
         freshDesktop();
         plugQuillon();
         bus().failNextOpen(c.code);
-        EXPECT_EQ(helper::penStart(), std::optional<std::string>(c.text));
+        EXPECT_EQ(helper::penStart(process().connection), std::optional<std::string>(c.text));
         desk().runUntilIdle();
 
         EXPECT_EQ(stderrLines(), std::vector<std::string>{"[err] " + std::string(c.text)});
         EXPECT_TRUE(statuses.empty());
-        EXPECT_FALSE(state.mgr);
-        EXPECT_FALSE(state.activeDevice);
+        EXPECT_FALSE(process().connection.mgr);
+        EXPECT_FALSE(process().connection.device.activeDevice);
         EXPECT_EQ(bus().managerCount(), 0u);
         EXPECT_EQ(bus().scheduledManagerCount(), 0u);
         EXPECT_TRUE(events().taps().empty());
@@ -588,10 +588,10 @@ TEST_F(HidConnection, WithoutInputMonitoringTheOpenIsNotPermitted) {
     desk().services().setInputMonitoring(platform::HIDAccessType::Denied);
     sim::DeviceID id = plugQuillon();
     const std::string text = "IOHIDManagerOpen 0xe00002e2 (grant Input Monitoring)";
-    EXPECT_EQ(helper::penStart(), std::optional<std::string>(text));
+    EXPECT_EQ(helper::penStart(process().connection), std::optional<std::string>(text));
     send(id, testsupport::penReport(kInRange, 1, 1, 0));
     EXPECT_EQ(stderrLines(), std::vector<std::string>{"[err] " + text});
-    EXPECT_EQ(state.rawReports, 0);
+    EXPECT_EQ(process().connection.rawReports, 0);
     EXPECT_EQ(bus().scheduledManagerCount(), 0u);
     EXPECT_TRUE(events().taps().empty());
 
@@ -607,7 +607,7 @@ TEST_F(HidConnection, PressureMaximumLooksOnlyAtTheGivenReport) {
     plug(kWithMouse, "quillon_62998_pressure_in_report_5.hex");
     plug(kWithMouse, "quillon_62998_pressure_16383.hex");
     start();
-    auto devices = sim::hidManagerCopyDevices(*state.mgr);
+    auto devices = sim::hidManagerCopyDevices(*process().connection.mgr);
     ASSERT_TRUE(devices);
     ASSERT_EQ(devices->size(), 2u);
     const platform::HIDDevice& inReport5 = *(*devices)[0];

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/display.h"
-#include "core/state.h"
+#include "core/process.h"
 #include "hid/connection.h"
 #include "mouse/mouse_reports.h"
 #include "mouse/observer.h"
@@ -23,7 +23,6 @@
 namespace {
 
 using namespace platform;
-using helper::state;
 using taptest::helperEvent;
 using taptest::nativeEvent;
 using taptest::Want;
@@ -117,8 +116,8 @@ TEST_P(MouseAssistOrderTest, WithTheSystemsEdgesPresentTheHelperAddsNothing) {
                                 {withButton(nativeEvent(b.down), b.index)});
         taptest::expectReceived(sendAndSettle(taptest::relativeMouse(taptest::kNoButton)),
                                 {withButton(nativeEvent(b.up), b.index)});
-        EXPECT_EQ(state.mouseFallbacks, 0);
-        EXPECT_TRUE(state.nativeEdges.empty());  // both were used up by their decisions
+        EXPECT_EQ(process().assist.mouseFallbacks, 0);
+        EXPECT_TRUE(process().assist.nativeEdges.empty());  // both were used up by their decisions
         expectNothingElse();
     }
 }
@@ -135,14 +134,16 @@ TEST_P(MouseAssistOrderTest, ALostPressGetsExactlyOneFallbackAtTheReportsLocatio
         taptest::expectReceived(received(), {nativeEvent(kEventMouseMoved, at)});
         desk().advanceBy(kFallbackAfter);
         taptest::expectReceived(received(), {withButton(helperEvent(b.down, at, 1), b.index)});
-        EXPECT_EQ(state.mouseFallbacks, 1);
+        EXPECT_EQ(process().assist.mouseFallbacks, 1);
 
-        // The system's release matches: it clears the helper's button, nothing more is posted.
+        // The system's release lets go of a press that never reached applications: it goes no
+        // further, and the helper lets go of its own press with its own release.
         taptest::expectReceived(
             sendAndSettle(taptest::absoluteMouse(taptest::kNoButton, 1000, 2000)),
-            {withButton(nativeEvent(b.up, at), b.index)});
-        EXPECT_EQ(state.syntheticButtons, 0);
-        EXPECT_EQ(state.mouseFallbacks, 1);
+            {withButton(helperEvent(b.up, at, 1), b.index)});
+        EXPECT_EQ(process().assist.syntheticButtons, 0);
+        EXPECT_EQ(process().assist.mouseFallbacks, 2);
+        EXPECT_EQ(process().filter.nativeBlockedEdges, b.index == 2 ? 0 : 1);
         // So motion afterwards is the system's alone: no fallback drag.
         taptest::expectReceived(sendAndSettle(taptest::relativeMouse(taptest::kNoButton, 5, 0)),
                                 {nativeEvent(kEventMouseMoved, Point{at.x + 5, at.y})});
@@ -162,7 +163,7 @@ TEST_F(MouseAssistTest, ALostReleaseGetsAFallbackReleaseEvenWithoutAFallbackPres
                             {nativeEvent(kEventLeftMouseDown, Point{300, 400})});
     taptest::expectReceived(sendAndSettle(taptest::relativeMouse(taptest::kNoButton)),
                             {helperEvent(kEventLeftMouseUp, Point{300, 400}, 1)});
-    EXPECT_EQ(state.mouseFallbacks, 1);
+    EXPECT_EQ(process().assist.mouseFallbacks, 1);
     expectNothingElse();
 }
 
@@ -240,7 +241,7 @@ TEST_F(MouseAssistTest, ASystemPressUpToTheWindowBeforeTheReportIsTheReportsOwn)
         } else {
             taptest::expectReceived(got, {});
         }
-        EXPECT_EQ(state.mouseFallbacks, c.fallback ? 1 : 0);
+        EXPECT_EQ(process().assist.mouseFallbacks, c.fallback ? 1 : 0);
         expectNothingElse();
     }
 }
@@ -261,9 +262,9 @@ TEST_F(MouseAssistTest, ALateMainThreadStillTakesTheSystemsPressForTheReports) {
         desk().scheduler().setMainThreadCost(cost);
         send(taptest::relativeMouse(taptest::kLeft));
         desk().advanceBy(1.0);
-        EXPECT_TRUE(state.nativeEdges.empty());
+        EXPECT_TRUE(process().assist.nativeEdges.empty());
         taptest::expectReceived(received(), {nativeEvent(kEventLeftMouseDown)});
-        EXPECT_EQ(state.mouseFallbacks, 0);
+        EXPECT_EQ(process().assist.mouseFallbacks, 0);
         expectNothingElse();
     }
 }
@@ -276,8 +277,8 @@ TEST_F(MouseAssistTest, AReportHandledLateIsMatchedByTheTimeTheSystemReceivedIt)
     send(taptest::relativeMouse(taptest::kLeft));
     desk().advanceBy(1.0);
     taptest::expectReceived(received(), {nativeEvent(kEventLeftMouseDown)});
-    EXPECT_EQ(state.mouseFallbacks, 0);
-    EXPECT_TRUE(state.nativeEdges.empty());
+    EXPECT_EQ(process().assist.mouseFallbacks, 0);
+    EXPECT_TRUE(process().assist.nativeEdges.empty());
     expectNothingElse();
 }
 
@@ -334,7 +335,7 @@ TEST_F(MouseAssistTest, AFallbackDragIsOfTheLowestHeldFallbackButton) {
                                 {withButton(helperEvent(c.drag, Point{100, 100}, 1), c.button),
                                  nativeEvent(c.drag, Point{110, 100})});
         EXPECT_EQ(sendAndSettle(taptest::relativeMouse(taptest::kNoButton)).size(), c.lost.size());
-        EXPECT_EQ(state.syntheticButtons, 0);
+        EXPECT_EQ(process().assist.syntheticButtons, 0);
         expectNothingElse();
     }
 }
@@ -352,14 +353,14 @@ TEST_F(MouseAssistTest, APenPressLeavesTheSystemsMouseReleaseAlone) {
         if (r.event.type == kEventLeftMouseUp) ++releases;
     }
     EXPECT_EQ(releases, 1) << "the system's release, and no fallback one";
-    EXPECT_EQ(state.mouseFallbacks, 0);
+    EXPECT_EQ(process().assist.mouseFallbacks, 0);
 }
 
 // A reset forgets the buttons held and the system's edges seen: what follows starts afresh.
 TEST_F(MouseAssistTest, AResetForgetsHeldButtonsAndTheSystemsEdges) {
     // The system's press of an absolute report is seen; the helper resets before deciding it.
     send(taptest::absoluteMouse(taptest::kLeft, 100, 100));
-    helper::resetMouseAssist();
+    helper::resetMouseAssist(process().assist);
     // The next press, from the other report source, is one the system loses: the press seen
     // before the reset is not its, and no button is still held from before.
     native().dropAllEdges(0);
@@ -368,7 +369,7 @@ TEST_F(MouseAssistTest, AResetForgetsHeldButtonsAndTheSystemsEdges) {
     taptest::expectReceived(received(), {nativeEvent(kEventMouseMoved, Point{100, 100}),
                                          nativeEvent(kEventLeftMouseDown, Point{100, 100}),
                                          helperEvent(kEventLeftMouseDown, Point{100, 100}, 1)});
-    EXPECT_EQ(state.mouseFallbacks, 1);
+    EXPECT_EQ(process().assist.mouseFallbacks, 1);
 }
 
 // Event creation refused for the fallback press: nothing is posted, and nothing breaks.
@@ -403,9 +404,10 @@ TEST_F(MouseAssistTest, BothReportSourcesFormOneSetOfButtons) {
 // --- The two report sources as the system combines them ---
 
 // How the system makes one device's buttons from its two mouse reports: the OR of both (the
-// model's reading), or each report its own edges (the control). Either way applications get
-// each press and release of the device at least once, and the helper adds a release only where
-// the system lost the device's only one.
+// model's reading), each report its own edges, or only the relative report's (as Linux does).
+// Every way applications get each press and release of the device at least once, and the
+// helper adds a release only where the system lost the device's only one: on a system that let
+// go when the relative report did, nothing is held when the absolute one lets go too.
 struct SourcesCase {
     const char* name;
     sim::ButtonSources sources;
@@ -431,6 +433,8 @@ const SourcesCase kSourcesCases[] = {
      true,
      {kEventLeftMouseDown, kEventLeftMouseUp},
      false},
+    {"RelativeOnly", sim::ButtonSources::RelativeOnly, false, {kEventLeftMouseUp}, false},
+    {"RelativeOnlyLosingTheRelease", sim::ButtonSources::RelativeOnly, true, {}, true},
 };
 
 class MouseAssistSourcesTest : public MouseAssistTest,
@@ -453,13 +457,43 @@ TEST_P(MouseAssistSourcesTest, BothSourcesHoldTheLeftButtonInTurn) {
     for (EventType type : c.nativeAfterDrag) want.push_back(nativeEvent(type, at));
     if (c.fallbackRelease) want.push_back(helperEvent(kEventLeftMouseUp, at, 1));
     taptest::expectReceived(got, want);
-    EXPECT_EQ(state.mouseFallbacks, c.fallbackRelease ? 1 : 0);
-    EXPECT_EQ(state.syntheticButtons, 0);
+    EXPECT_EQ(process().assist.mouseFallbacks, c.fallbackRelease ? 1 : 0);
+    EXPECT_EQ(process().assist.syntheticButtons, 0);
     expectNothingElse();
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, MouseAssistSourcesTest, testing::ValuesIn(kSourcesCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A system that reads only the relative report, the right button pressed in the absolute one
+// and, 10 ms after the helper's press, in the relative one too. With pen isolation off nothing
+// keeps the system's press from coming on top of the helper's; when both reports have let go,
+// the system's release lets go of its own press and the helper's of its own, which it would
+// otherwise hold for good wherever the system keeps each device's buttons apart.
+TEST_F(MouseAssistTest, WithoutTheFilterAHeldFallbackIsStillLetGoByTheHelper) {
+    helper::penStop(process().connection);
+    helper::setNoFilter(process().settings, true);
+    start();
+    native().setButtonSources(sim::ButtonSources::RelativeOnly);
+    events().setPointer({100, 100});
+    const Point at = helper::screenPoint(1000, 2000);
+    send(taptest::absoluteMouse(taptest::kRight, 1000, 2000));
+    desk().advanceBy(kFallbackAfter + 0.01);
+    std::vector<sim::ReceivedEvent> got = received();
+    for (auto bytes : {taptest::relativeMouse(taptest::kRight),
+                       taptest::absoluteMouse(taptest::kNoButton, 1000, 2000),
+                       taptest::relativeMouse(taptest::kNoButton)}) {
+        for (auto& r : sendAndSettle(bytes)) got.push_back(r);
+    }
+    taptest::expectReceived(
+        got, {nativeEvent(kEventMouseMoved, at), helperEvent(kEventRightMouseDown, at, 1),
+              helperEvent(kEventRightMouseDragged, at, 1), nativeEvent(kEventRightMouseDown, at),
+              helperEvent(kEventRightMouseDragged, at, 1), nativeEvent(kEventRightMouseUp, at),
+              helperEvent(kEventRightMouseUp, at, 1)});
+    EXPECT_EQ(process().assist.syntheticButtons, 0);
+    EXPECT_EQ(process().filter.nativeBlocked, 0);
+    expectNothingElse();
+}
 
 // --- Stopping in the middle ---
 
@@ -469,9 +503,8 @@ TEST_F(MouseAssistTest, ADecisionPendingAtAResetDoesNothing) {
         std::function<void()> act;
     };
     const Way ways[] = {
-        {"reset", [] { helper::resetMouseAssist(); }},
-        {"stop", [] { helper::penStop(); }},
-        {"device removed", [this] { bus().detach(device()); }},
+        {"reset", [this] { helper::resetMouseAssist(process().assist); }},
+        {"stop", [this] { helper::penStop(process().connection); }},
     };
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
@@ -482,8 +515,49 @@ TEST_F(MouseAssistTest, ADecisionPendingAtAResetDoesNothing) {
         way.act();
         desk().advanceBy(kDecided);
         taptest::expectReceived(received(), {});
-        EXPECT_EQ(state.mouseFallbacks, 0);
-        EXPECT_EQ(state.syntheticButtons, 0);
+        EXPECT_EQ(process().assist.mouseFallbacks, 0);
+        EXPECT_EQ(process().assist.syntheticButtons, 0);
+        expectNothingElse();
+    }
+}
+
+// The device goes while a press of it waits for its decision: the user did press, so the press
+// is decided when the wait ends, against what the system made of it before and after the
+// device went. One the system did not deliver reaches applications as the helper's click: its
+// press, and its release, since the device's buttons came up with it. A release waiting then
+// has nothing left to do: the helper's press was let go when the device went.
+TEST_F(MouseAssistTest, APressPendingWhenTheDeviceGoesIsStillDecided) {
+    struct Case {
+        const char* name;
+        bool systemLosesIt;
+        double systemDelay;
+        std::vector<Want> after;  // what applications receive once the device has gone
+    };
+    const Point at = helper::screenPoint(1000, 2000);
+    const Case cases[] = {
+        {"the system lost it",
+         true,
+         0,
+         {helperEvent(kEventLeftMouseDown, at, 1), helperEvent(kEventLeftMouseUp, at, 1)}},
+        {"the system delivered it", false, 0, {}},
+        {"the system's press comes after the device went",
+         false,
+         0.01,
+         {nativeEvent(kEventMouseMoved, at), nativeEvent(kEventLeftMouseDown, at)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshDesktop();
+        native().setDelay(c.systemDelay);
+        if (c.systemLosesIt) native().dropAllEdges(0);
+        send(taptest::absoluteMouse(taptest::kLeft, 1000, 2000));
+        desk().advanceBy(helper::kMouseSettleDelay / 6);
+        bus().detach(device());
+        received();  // what the system made on time: its motion, and its press
+        desk().advanceBy(kDecided);
+        taptest::expectReceived(received(), c.after);
+        EXPECT_EQ(process().assist.syntheticButtons, 0);
+        EXPECT_EQ(process().assist.mouseFallbacks, c.systemLosesIt ? 1 : 0);
         expectNothingElse();
     }
 }
@@ -497,18 +571,18 @@ TEST_F(MouseAssistTest, AResetReleasesTheHelpersButtonsWhereThePointerIs) {
         {helperEvent(kEventLeftMouseDown, Point{100, 100}, 1),
          withButton(helperEvent(kEventOtherMouseDown), 2)});
     events().setPointer({300, 400});
-    int64_t generation = state.mouseGeneration;
-    helper::resetMouseAssist();
+    int64_t generation = process().assist.mouseGeneration;
+    helper::resetMouseAssist(process().assist);
     taptest::expectReceived(received(),
                             {helperEvent(kEventLeftMouseUp, Point{300, 400}, 1),
                              withButton(helperEvent(kEventOtherMouseUp, Point{300, 400}, 1), 2)});
-    EXPECT_EQ(state.mouseGeneration, generation + 1);
-    EXPECT_EQ(state.relativeButtons, 0);
-    EXPECT_EQ(state.syntheticButtons, 0);
+    EXPECT_EQ(process().assist.mouseGeneration, generation + 1);
+    EXPECT_EQ(process().assist.relativeButtons, 0);
+    EXPECT_EQ(process().assist.syntheticButtons, 0);
 
     // Nothing is held any more: a second reset only moves the generation on.
-    helper::resetMouseAssist();
-    EXPECT_EQ(state.mouseGeneration, generation + 2);
+    helper::resetMouseAssist(process().assist);
+    EXPECT_EQ(process().assist.mouseGeneration, generation + 2);
     // The click history stays: the next fallback press close by counts on.
     events().setPointer({100, 100});
     desk().advanceBy(0.1);
@@ -523,7 +597,7 @@ TEST_F(MouseAssistTest, StopOrUnplugReleasesAHeldFallbackButtonWhereThePointerIs
         std::function<void()> act;
     };
     const Way ways[] = {
-        {"stop", [] { helper::penStop(); }},
+        {"stop", [this] { helper::penStop(process().connection); }},
         {"device removed", [this] { bus().detach(device()); }},
     };
     for (const Way& way : ways) {
@@ -538,7 +612,7 @@ TEST_F(MouseAssistTest, StopOrUnplugReleasesAHeldFallbackButtonWhereThePointerIs
         way.act();
         taptest::expectReceived(
             received(), {withButton(helperEvent(kEventRightMouseUp, Point{300, 400}, 1), 1)});
-        EXPECT_EQ(state.syntheticButtons, 0);
+        EXPECT_EQ(process().assist.syntheticButtons, 0);
         expectNothingElse();
     }
 }
@@ -554,9 +628,9 @@ TEST_F(MouseAssistTest, RefusedReportsAreCountedAndLeaveTheButtonsAlone) {
         {2, 8, 0, 0, 0},     // a button the device does not have
     };
     for (const auto& bytes : refused) send(bytes);
-    EXPECT_EQ(state.rejectedReports, 3);
-    EXPECT_EQ(state.relativeReports, 1);
-    EXPECT_EQ(state.relativeButtons, taptest::kLeft);
+    EXPECT_EQ(process().connection.rejectedReports, 3);
+    EXPECT_EQ(process().assist.relativeReports, 1);
+    EXPECT_EQ(process().assist.relativeButtons, taptest::kLeft);
     desk().advanceBy(kDecided);
     taptest::expectReceived(received(), {helperEvent(kEventLeftMouseDown)});
     expectNothingElse();

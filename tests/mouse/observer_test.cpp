@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/state.h"
+#include "core/process.h"
 #include "hid/connection.h"
 #include "mouse/mouse_reports.h"
 #include "platform/events.h"
@@ -22,7 +22,6 @@ namespace {
 
 using namespace platform;
 using helper::MouseEdge;
-using helper::state;
 using taptest::helperEvent;
 using taptest::nativeEvent;
 
@@ -64,19 +63,19 @@ TEST_F(MouseObserverTest, ADisabledTapIsEnabledAgainAndTheNoticeReturnedUnchange
         SCOPED_TRACE(reason);
         freshDesktop();
         start();
-        events().disableTap(state.observerTap, reason);
+        events().disableTap(process().assist.observerTap, reason);
         desk().runUntilIdle();
-        EXPECT_TRUE(sim::eventTapIsEnabled(*state.observerTap));
+        EXPECT_TRUE(sim::eventTapIsEnabled(*process().assist.observerTap));
         ASSERT_EQ(events().tapNotifications().size(), 1u);
         EXPECT_EQ(events().tapNotifications()[0].type, reason);
         EXPECT_TRUE(events().tapNotifications()[0].returnedSame);
-        EXPECT_TRUE(state.nativeEdges.empty());  // the notice is not an edge
+        EXPECT_TRUE(process().assist.nativeEdges.empty());  // the notice is not an edge
 
         // It records again: the system's press makes the helper add nothing.
         send(taptest::relativeMouse(taptest::kLeft));
         desk().advanceBy(kDecided);
         taptest::expectReceived(received(), {nativeEvent(kEventLeftMouseDown)});
-        EXPECT_EQ(state.mouseFallbacks, 0);
+        EXPECT_EQ(process().assist.mouseFallbacks, 0);
         expectNothingElse();
     }
 }
@@ -95,33 +94,33 @@ TEST_F(MouseObserverTest, WithoutTheObserverMouseAssistPostsNothing) {
         freshDesktop();
         events().failNext(c.fault, 1);
         start();
-        EXPECT_FALSE(state.observerTap);
-        EXPECT_FALSE(state.observerSource);
+        EXPECT_FALSE(process().assist.observerTap);
+        EXPECT_FALSE(process().assist.observerSource);
         EXPECT_EQ(stderrLines(),
                   (std::vector<std::string>{kUnavailable, "[ok] native tablet filter enabled",
                                             "[ok] Quillon USB · 1024 levels"}));
         // Only the filter is left in the chain; a refused source took its tap with it.
-        EXPECT_EQ(events().taps(), std::vector<EventTapRef>{state.filterTap});
+        EXPECT_EQ(events().taps(), std::vector<EventTapRef>{process().filter.filterTap});
 
         // The system loses the press and the release: nobody makes up for it.
         native().dropAllEdges(0);
         send(taptest::relativeMouse(taptest::kLeft));
         desk().advanceBy(kDecided);
-        EXPECT_EQ(state.relativeReports, 1);
-        EXPECT_EQ(state.relativeButtons, taptest::kLeft);  // the state still follows
+        EXPECT_EQ(process().assist.relativeReports, 1);
+        EXPECT_EQ(process().assist.relativeButtons, taptest::kLeft);  // the state still follows
         // The release report moves too: the system drags (its button state followed the
         // report), then loses the release.
         send(taptest::relativeMouse(taptest::kNoButton, 5, 0));
         desk().advanceBy(kDecided);
         taptest::expectReceived(received(), {nativeEvent(kEventLeftMouseDragged)});
-        EXPECT_EQ(state.mouseFallbacks, 0);
+        EXPECT_EQ(process().assist.mouseFallbacks, 0);
 
         // Stopping without an observer only resets mouse assist.
-        int64_t generation = state.mouseGeneration;
-        helper::stopMouseObserver();
-        EXPECT_FALSE(state.observerTap);
-        EXPECT_FALSE(state.observerSource);
-        EXPECT_GT(state.mouseGeneration, generation);
+        int64_t generation = process().assist.mouseGeneration;
+        helper::stopMouseObserver(process().assist);
+        EXPECT_FALSE(process().assist.observerTap);
+        EXPECT_FALSE(process().assist.observerSource);
+        EXPECT_GT(process().assist.mouseGeneration, generation);
         expectNothingElse();
     }
 }
@@ -145,7 +144,7 @@ TEST_F(MouseObserverTest, TheHelpersOwnClicksAreNotRecorded) {
                                          helperEvent(kEventLeftMouseUp, std::nullopt, 1),
                                          helperEvent(kEventLeftMouseDown, std::nullopt, 2),
                                          helperEvent(kEventLeftMouseUp, std::nullopt, 2)});
-    EXPECT_TRUE(state.nativeEdges.empty());
+    EXPECT_TRUE(process().assist.nativeEdges.empty());
     expectNothingElse();
 }
 
@@ -158,7 +157,7 @@ TEST_F(MouseObserverTest, ButtonEdgesOfOtherButtonsAndMotionAreNotRecorded) {
     taptest::expectReceived(received(),
                             {nativeEvent(kEventOtherMouseDown), nativeEvent(kEventOtherMouseUp),
                              nativeEvent(kEventMouseMoved), nativeEvent(kEventOtherMouseDown)});
-    EXPECT_TRUE(sameEdges(state.nativeEdges, {{2, true, desk().now()}}));
+    EXPECT_TRUE(sameEdges(process().assist.nativeEdges, {{2, true, desk().now()}}));
     expectNothingElse();
 }
 
@@ -172,7 +171,7 @@ TEST_F(MouseObserverTest, AnEdgeMarkedOneOffTheHelpersMarkerIsRecorded) {
     eventSetIntegerField(*press, kEventSourceUserData, helper::MAGIC + 1);
     eventPost(EventTapLocation::HID, press);
     desk().runUntilIdle();
-    EXPECT_TRUE(sameEdges(state.nativeEdges, {{0, true, desk().now()}}));
+    EXPECT_TRUE(sameEdges(process().assist.nativeEdges, {{0, true, desk().now()}}));
 }
 
 // An edge is recorded at the time the system made it, not when the observer hears of it: the
@@ -183,7 +182,7 @@ TEST_F(MouseObserverTest, AnEdgeIsRecordedAtTheTimeTheSystemMadeIt) {
     events().postNative(systemButton(kEventLeftMouseDown, 0), 0.1);
     desk().advanceBy(0.1);
     taptest::expectReceived(received(), {nativeEvent(kEventLeftMouseDown)});
-    EXPECT_TRUE(sameEdges(state.nativeEdges, {{0, true, made}}));
+    EXPECT_TRUE(sameEdges(process().assist.nativeEdges, {{0, true, made}}));
     expectNothingElse();
 }
 
@@ -199,22 +198,23 @@ TEST_F(MouseObserverTest, OldEdgesGoWhenTheNextOneIsRecorded) {
     events().postNative(systemButton(kEventRightMouseDown, 1));
     desk().runUntilIdle();
     // Exactly the lifetime old: it stays.
-    EXPECT_TRUE(sameEdges(state.nativeEdges, {{0, true, t}, {1, true, t + kLifetime}}));
+    EXPECT_TRUE(sameEdges(process().assist.nativeEdges, {{0, true, t}, {1, true, t + kLifetime}}));
 
     // A millisecond older, it goes when the next edge is recorded; the younger one stays.
     desk().advanceBy(0.001);
     events().postNative(systemButton(kEventRightMouseUp, 1));
     desk().runUntilIdle();
-    EXPECT_TRUE(sameEdges(state.nativeEdges, {{1, true, t + kLifetime}, {1, false, desk().now()}}));
+    EXPECT_TRUE(sameEdges(process().assist.nativeEdges,
+                          {{1, true, t + kLifetime}, {1, false, desk().now()}}));
 
     // Old edges stay while nothing new arrives.
     desk().advanceBy(1.0);
-    EXPECT_EQ(state.nativeEdges.size(), 2u);
+    EXPECT_EQ(process().assist.nativeEdges.size(), 2u);
 
     // The next edge takes everything older than the lifetime with it.
     events().postNative(systemButton(kEventLeftMouseUp, 0));
     desk().runUntilIdle();
-    EXPECT_TRUE(sameEdges(state.nativeEdges, {{0, false, desk().now()}}));
+    EXPECT_TRUE(sameEdges(process().assist.nativeEdges, {{0, false, desk().now()}}));
     EXPECT_EQ(received().size(), 4u);
     expectNothingElse();
 }
@@ -229,9 +229,9 @@ TEST_F(MouseObserverTest, SystemPressesDuringAStrokeAreCountedAndTraced) {
     taptest::expectReceived(received(),
                             {helperEvent(kEventTabletProximity), helperEvent(kEventLeftMouseDown),
                              nativeEvent(kEventLeftMouseDown)});
-    EXPECT_EQ(state.nativeDuringPen, 1);
+    EXPECT_EQ(process().assist.nativeDuringPen, 1);
     EXPECT_EQ(traceLines("NATIVE"), std::vector<std::string>{"NATIVE during tip type=1 subtype=0"});
-    EXPECT_EQ(state.mouseFallbacks, 0);
+    EXPECT_EQ(process().assist.mouseFallbacks, 0);
 
     // With the tip up the release is only recorded.
     send(taptest::pen(taptest::kPenHover, 1000, 2000));
@@ -239,7 +239,7 @@ TEST_F(MouseObserverTest, SystemPressesDuringAStrokeAreCountedAndTraced) {
     desk().advanceBy(kDecided);
     taptest::expectReceived(received(),
                             {helperEvent(kEventLeftMouseUp), nativeEvent(kEventLeftMouseUp)});
-    EXPECT_EQ(state.nativeDuringPen, 1);
+    EXPECT_EQ(process().assist.nativeDuringPen, 1);
     EXPECT_EQ(traceLines("NATIVE").size(), 1u);
     expectNothingElse();
 }

@@ -11,7 +11,7 @@
 #include <tuple>
 #include <vector>
 
-#include "core/state.h"
+#include "core/process.h"
 #include "platform/events.h"
 #include "sim/event_system.h"
 #include "sim/hid_bus.h"
@@ -264,7 +264,7 @@ TEST_F(NativeInputTest, TheDelayHoldsEveryEventBack) {
 // Below 0 the system is ahead: its events enter the stream as the report arrives, and the
 // report reaches processes that much later.
 TEST_F(NativeInputTest, ANegativeDelayPutsTheSystemAheadOfTheProcesses) {
-    helper::state.noFilter = true;
+    helper::setNoFilter(process().settings, true);
     start();
     native().setDelay(-0.01);
     EXPECT_DOUBLE_EQ(native().processLag(), 0.01);
@@ -275,11 +275,11 @@ TEST_F(NativeInputTest, ANegativeDelayPutsTheSystemAheadOfTheProcesses) {
                             {nativeEvent(kEventTabletProximity), nativeEvent(kEventLeftMouseDown)});
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_DOUBLE_EQ(first[1].time, sent);
-    EXPECT_EQ(helper::state.rawReports, 0);
+    EXPECT_EQ(process().connection.rawReports, 0);
     desk().advanceBy(0.0099);
-    EXPECT_EQ(helper::state.rawReports, 0);
+    EXPECT_EQ(process().connection.rawReports, 0);
     desk().advanceBy(0.0002);
-    EXPECT_EQ(helper::state.rawReports, 1);
+    EXPECT_EQ(process().connection.rawReports, 1);
     auto second = received();
     taptest::expectReceived(second, {taptest::helperEvent(kEventTabletProximity),
                                      taptest::helperEvent(kEventLeftMouseDown)});

@@ -11,14 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "core/state.h"
 #include "pen_test_util.h"
+#include "platform/event_kinds.h"
 
 namespace pentest {
 namespace {
 
 using namespace platform;
-using helper::state;
 
 using PenEvents = PenFixture;
 
@@ -43,14 +42,17 @@ void PrintTo(const DeltaCase& c, std::ostream* os) {
 
 class PenEventDeltas : public PenFixture, public ::testing::WithParamInterface<DeltaCase> {};
 
+// The pen hovers at `from` (device units are points on the test's display), then a drag is
+// built to `to`.
 TEST_P(PenEventDeltas, RoundedHalfAwayFromZero) {
     const DeltaCase& c = GetParam();
-    state.lastPt = c.from;
-    helper::mouse(c.type, c.to, kMouseButtonLeft, 0.5, 0, 0);
+    feed({kHover, static_cast<uint16_t>(c.from.x), static_cast<uint16_t>(c.from.y)});
+    ASSERT_EQ(pen().lastPt, c.from);
+    helper::mouse(pen(), c.type, c.to, kMouseButtonLeft, 0.5, 0, 0);
     sim::EventData e = onlyEvent(received());
     EXPECT_EQ(e.integer(kMouseEventDeltaX), c.dx);
     EXPECT_EQ(e.integer(kMouseEventDeltaY), c.dy);
-    EXPECT_EQ(state.penDragCount, 1);
+    EXPECT_EQ(pen().penDragCount, 1);
     expectNothingElse();
 }
 
@@ -88,23 +90,23 @@ INSTANTIATE_TEST_SUITE_P(
                   std::numeric_limits<int64_t>::max(),
                   std::numeric_limits<int64_t>::min()},
         DeltaCase{
-            "NotANumber", kEventLeftMouseDragged, {std::nan(""), 0}, {0, std::nan("")}, 0, 0}),
+            "NotANumber", kEventLeftMouseDragged, {0, 0}, {std::nan(""), std::nan("")}, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PenEvents, PointThatIsNotANumberGivesZero) {
-    helper::mouse(kEventMouseMoved, {std::nan(""), 5}, kMouseButtonLeft, 0, 0, 0);
+    helper::mouse(pen(), kEventMouseMoved, {std::nan(""), 5}, kMouseButtonLeft, 0, 0, 0);
     sim::EventData e = onlyEvent(received());
     EXPECT_EQ(e.integer(kTabletEventPointX), 0);
     EXPECT_EQ(e.integer(kTabletEventPointY), 5);
 }
 
 TEST_F(PenEvents, NoDeltasOutsideDrags) {
-    state.lastPt = {10, 10};
-    helper::mouse(kEventMouseMoved, {20, 30}, kMouseButtonLeft, 0, 0, 0);
+    feed({kHover, 10, 10});
+    helper::mouse(pen(), kEventMouseMoved, {20, 30}, kMouseButtonLeft, 0, 0, 0);
     sim::EventData e = onlyEvent(received());
     EXPECT_FALSE(e.has(kMouseEventDeltaX));
     EXPECT_FALSE(e.has(kMouseEventDeltaY));
-    EXPECT_EQ(state.penDragCount, 0);
+    EXPECT_EQ(pen().penDragCount, 0);
 }
 
 constexpr int64_t kMost = std::numeric_limits<int64_t>::max();
@@ -124,7 +126,7 @@ void PrintTo(const PointCase& c, std::ostream* os) {
 class PenEventPoint : public PenFixture, public ::testing::WithParamInterface<PointCase> {};
 
 TEST_P(PenEventPoint, TruncatedTowardZero) {
-    helper::mouse(kEventMouseMoved, GetParam().at, kMouseButtonLeft, 0, 0, 0);
+    helper::mouse(pen(), kEventMouseMoved, GetParam().at, kMouseButtonLeft, 0, 0, 0);
     sim::EventData e = onlyEvent(received());
     EXPECT_EQ(e.location, GetParam().at);
     EXPECT_EQ(e.integer(kTabletEventPointX), GetParam().x);
@@ -149,14 +151,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Number, click state and button number by type, and the pen's button bits from the flags as
 // they stand when the event is built.
+enum class Number { Drawn, Left, Right, None };
+
 struct ButtonsCase {
     const char* name;
     EventType type;
     bool tipDown;
     bool barrelDown;
     int64_t bits;
-    int64_t number;  // with left press 1500, right press 1600 and the sequence at 1700
-    bool numbered;   // number, click state and button number set by the helper
+    Number number;  // a new one drawn, the left or right press's, or none at all
 };
 
 void PrintTo(const ButtonsCase& c, std::ostream* os) {
@@ -165,54 +168,58 @@ void PrintTo(const ButtonsCase& c, std::ostream* os) {
 
 class PenEventButtons : public PenFixture, public ::testing::WithParamInterface<ButtonsCase> {};
 
+// The pen is brought to the case's flags by its reports, then the event is built.
 TEST_P(PenEventButtons, BitsAndNumbers) {
     const ButtonsCase& c = GetParam();
-    state.leftPenNumber = 1500;
-    state.rightPenNumber = 1600;
-    state.penEventSequence = 1700;
-    state.tipDown = c.tipDown;
-    state.barrelDown = c.barrelDown;
-    MouseButton button = (c.type == kEventRightMouseDown || c.type == kEventRightMouseUp ||
-                          c.type == kEventRightMouseDragged)
-                             ? kMouseButtonRight
-                             : kMouseButtonLeft;
-    helper::mouse(c.type, {10, 20}, button, 0.25, 0, 0);
+    feed({kHover, 10, 20});
+    if (c.tipDown) feed({kTip, 10, 20, 500});
+    if (c.barrelDown) feed({c.tipDown ? kTipBarrel : kHoverBarrel, 10, 20, 500});
+    ASSERT_EQ(helper::tipDown(pen()), c.tipDown);
+    ASSERT_EQ(pen().barrelDown, c.barrelDown);
+    const int64_t left = pen().leftPenNumber;
+    const int64_t right = pen().rightPenNumber;
+    const int64_t sequence = pen().penEventSequence;
+
+    MouseButton button = eventKind(c.type)->button.value_or(kMouseButtonLeft);
+    helper::mouse(pen(), c.type, {10, 20}, button, 0.25, 0, 0);
     sim::EventData e = onlyEvent(received());
     EXPECT_EQ(e.integer(kTabletEventPointButtons), c.bits);
-    EXPECT_EQ(e.integer(kMouseEventNumber), c.number);
-    EXPECT_EQ(e.has(kMouseEventClickState), c.numbered);
-    if (c.numbered) {
+    const int64_t number[] = {sequence + 1, left, right, 0};
+    EXPECT_EQ(e.integer(kMouseEventNumber), number[static_cast<int>(c.number)]);
+    const bool numbered = c.number != Number::None;
+    EXPECT_EQ(e.has(kMouseEventClickState), numbered);
+    if (numbered) {
         EXPECT_EQ(e.integer(kMouseEventClickState), 1);
         EXPECT_EQ(e.integer(kMouseEventButtonNumber), static_cast<int64_t>(button));
     }
-    bool down = c.type == kEventLeftMouseDown || c.type == kEventRightMouseDown;
-    EXPECT_EQ(state.penEventSequence, down ? 1701 : 1700);
-    EXPECT_EQ(state.leftPenNumber, c.type == kEventLeftMouseDown ? 1701 : 1500);
-    EXPECT_EQ(state.rightPenNumber, c.type == kEventRightMouseDown ? 1701 : 1600);
+    const bool drawn = c.number == Number::Drawn;
+    EXPECT_EQ(pen().penEventSequence, drawn ? sequence + 1 : sequence);
+    EXPECT_EQ(pen().leftPenNumber, c.type == kEventLeftMouseDown ? sequence + 1 : left);
+    EXPECT_EQ(pen().rightPenNumber, c.type == kEventRightMouseDown ? sequence + 1 : right);
     // The flags are the state machine's: building an event leaves them alone.
-    EXPECT_EQ(state.tipDown, c.tipDown);
-    EXPECT_EQ(state.barrelDown, c.barrelDown);
+    EXPECT_EQ(helper::tipDown(pen()), c.tipDown);
+    EXPECT_EQ(pen().barrelDown, c.barrelDown);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PenEventButtons,
     ::testing::Values(
-        ButtonsCase{"LeftDown", kEventLeftMouseDown, false, false, 1, 1701, true},
-        ButtonsCase{"LeftDownBarrelHeld", kEventLeftMouseDown, false, true, 3, 1701, true},
-        ButtonsCase{"LeftDragged", kEventLeftMouseDragged, true, false, 1, 1500, true},
-        ButtonsCase{"LeftUp", kEventLeftMouseUp, true, false, 0, 1500, true},
-        ButtonsCase{"LeftUpBarrelHeld", kEventLeftMouseUp, true, true, 2, 1500, true},
-        ButtonsCase{"RightDown", kEventRightMouseDown, false, false, 2, 1701, true},
-        ButtonsCase{"RightDownTipHeld", kEventRightMouseDown, true, false, 3, 1701, true},
-        ButtonsCase{"RightDraggedTipUp", kEventRightMouseDragged, false, false, 2, 1600, true},
-        ButtonsCase{"RightUpTipHeld", kEventRightMouseUp, true, true, 1, 1600, true},
-        ButtonsCase{"RightUp", kEventRightMouseUp, false, true, 0, 1600, true},
-        ButtonsCase{"MovedNothingHeld", kEventMouseMoved, false, false, 0, 0, false},
-        ButtonsCase{"MovedBarrelHeld", kEventMouseMoved, false, true, 2, 0, false}),
+        ButtonsCase{"LeftDown", kEventLeftMouseDown, false, false, 1, Number::Drawn},
+        ButtonsCase{"LeftDownBarrelHeld", kEventLeftMouseDown, false, true, 3, Number::Drawn},
+        ButtonsCase{"LeftDragged", kEventLeftMouseDragged, true, false, 1, Number::Left},
+        ButtonsCase{"LeftUp", kEventLeftMouseUp, true, false, 0, Number::Left},
+        ButtonsCase{"LeftUpBarrelHeld", kEventLeftMouseUp, true, true, 2, Number::Left},
+        ButtonsCase{"RightDown", kEventRightMouseDown, false, false, 2, Number::Drawn},
+        ButtonsCase{"RightDownTipHeld", kEventRightMouseDown, true, false, 3, Number::Drawn},
+        ButtonsCase{"RightDraggedTipUp", kEventRightMouseDragged, false, false, 2, Number::Right},
+        ButtonsCase{"RightUpTipHeld", kEventRightMouseUp, true, true, 1, Number::Right},
+        ButtonsCase{"RightUp", kEventRightMouseUp, false, true, 0, Number::Right},
+        ButtonsCase{"MovedNothingHeld", kEventMouseMoved, false, false, 0, Number::None},
+        ButtonsCase{"MovedBarrelHeld", kEventMouseMoved, false, true, 2, Number::None}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PenEvents, MouseEventCarriesPressureTiltAndTabletFields) {
-    helper::mouse(kEventLeftMouseDown, {10, 20}, kMouseButtonLeft, 0.75, -0.25, 0.5);
+    helper::mouse(pen(), kEventLeftMouseDown, {10, 20}, kMouseButtonLeft, 0.75, -0.25, 0.5);
     sim::EventData e = onlyEvent(received());
     EXPECT_EQ(e.type, kEventLeftMouseDown);
     EXPECT_EQ(e.integer(kMouseEventSubtype), kEventMouseSubtypeTabletPoint);
@@ -222,7 +229,7 @@ TEST_F(PenEvents, MouseEventCarriesPressureTiltAndTabletFields) {
     EXPECT_EQ(e.real(kTabletEventTiltY), 0.5);
     EXPECT_EQ(e.integer(kTabletEventDeviceID), 1095975473);
     EXPECT_EQ(e.integer(kEventSourceUserData), 0x5155494C4C4F4E) << "\"QUILLON\"";
-    EXPECT_EQ(state.posted, 1);
+    EXPECT_EQ(outlet().posted, 1);
 }
 
 struct PressureTextCase {
@@ -238,7 +245,7 @@ void PrintTo(const PressureTextCase& c, std::ostream* os) {
 class PenEventTrace : public PenFixture, public ::testing::WithParamInterface<PressureTextCase> {};
 
 TEST_P(PenEventTrace, PressureInShortestFormWithFraction) {
-    helper::mouse(kEventMouseMoved, {1, 1}, kMouseButtonLeft, GetParam().pressure, 0, 0);
+    helper::mouse(pen(), kEventMouseMoved, {1, 1}, kMouseButtonLeft, GetParam().pressure, 0, 0);
     std::vector<std::string> lines = traceTexts();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], std::string("OUT type=5 n=0 p=") + GetParam().text);
@@ -255,16 +262,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PenEvents, ProximityAnnouncesTheTablet) {
-    state.activePID = 61456;
-    helper::proximity(true);
-    helper::proximity(false);
+    useInputs({.product = 61456});
+    helper::proximity(pen(), true);
+    helper::proximity(pen(), false);
     Expected enter = enterProximity();
     enter.tabletID = 61456;
     Expected exit = exitProximity();
     exit.tabletID = 61456;
     expectEvents(received(), {enter, exit}, "proximity");
-    EXPECT_EQ(state.posted, 2);
-    EXPECT_TRUE(state.penTrace.empty());
+    EXPECT_EQ(outlet().posted, 2);
+    EXPECT_TRUE(trace().empty());
     expectNothingElse();
 }
 
@@ -273,37 +280,37 @@ TEST_F(PenEvents, PostStampsTheMarkerOverAnyValue) {
     ASSERT_TRUE(event);
     eventSetType(*event, kEventMouseMoved);
     eventSetIntegerField(*event, kEventSourceUserData, 7);
-    helper::post(event);
+    helper::post(outlet(), event);
     EXPECT_EQ(onlyEvent(received()).integer(kEventSourceUserData), helper::MAGIC);
-    EXPECT_EQ(state.posted, 1);
+    EXPECT_EQ(outlet().posted, 1);
 }
 
 TEST_F(PenEvents, PostingNothingHasNoEffect) {
-    helper::post(nullptr);
-    EXPECT_EQ(state.posted, 0);
+    helper::post(outlet(), nullptr);
+    EXPECT_EQ(outlet().posted, 0);
     expectNothingElse();
 }
 
 TEST_F(PenEvents, PrivateSourceMadeOnceAtFirstUse) {
-    EXPECT_FALSE(state.src.has_value());
-    helper::proximity(true);
-    ASSERT_TRUE(state.src.has_value());
-    ASSERT_TRUE(*state.src);
-    EXPECT_EQ((*state.src)->state, EventSourceState::Private);
-    const EventSource* first = state.src->get();
-    helper::mouse(kEventMouseMoved, {1, 1}, kMouseButtonLeft, 0, 0, 0);
-    EXPECT_EQ(helper::eventSource(), first);
+    EXPECT_FALSE(outlet().src.has_value());
+    helper::proximity(pen(), true);
+    ASSERT_TRUE(outlet().src.has_value());
+    ASSERT_TRUE(*outlet().src);
+    EXPECT_EQ((*outlet().src)->state, EventSourceState::Private);
+    const EventSource* first = outlet().src->get();
+    helper::mouse(pen(), kEventMouseMoved, {1, 1}, kMouseButtonLeft, 0, 0, 0);
+    EXPECT_EQ(helper::eventSource(outlet()), first);
     EXPECT_EQ(received().size(), 2u);
 }
 
 TEST_F(PenEvents, RefusedSourceIsNotAskedForAgain) {
     events().failNext(sim::Fault::EventSourceCreate, 1);
-    helper::proximity(true);
-    ASSERT_TRUE(state.src.has_value());
-    EXPECT_FALSE(*state.src);
+    helper::proximity(pen(), true);
+    ASSERT_TRUE(outlet().src.has_value());
+    EXPECT_FALSE(*outlet().src);
     // The next creation would succeed; the helper keeps going without a source instead.
-    helper::mouse(kEventMouseMoved, {1, 1}, kMouseButtonLeft, 0, 0, 0);
-    EXPECT_FALSE(*state.src);
+    helper::mouse(pen(), kEventMouseMoved, {1, 1}, kMouseButtonLeft, 0, 0, 0);
+    EXPECT_FALSE(*outlet().src);
     std::vector<sim::ReceivedEvent> got = received();
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].event.type, kEventTabletProximity);
@@ -313,16 +320,15 @@ TEST_F(PenEvents, RefusedSourceIsNotAskedForAgain) {
 
 TEST_F(PenEvents, FailedMouseEventChangesNothing) {
     events().failNext(sim::Fault::EventCreate, 1);
-    state.lastPt = {0, 0};
-    helper::mouse(kEventLeftMouseDown, {1, 1}, kMouseButtonLeft, 0.5, 0, 0);
-    helper::mouse(kEventLeftMouseDragged, {2, 1}, kMouseButtonLeft, 0.5, 0, 0);
+    helper::mouse(pen(), kEventLeftMouseDown, {1, 1}, kMouseButtonLeft, 0.5, 0, 0);
+    helper::mouse(pen(), kEventLeftMouseDragged, {2, 1}, kMouseButtonLeft, 0.5, 0, 0);
     std::vector<sim::ReceivedEvent> got = received();
     ASSERT_EQ(got.size(), 1u);  // the drag only
     EXPECT_EQ(got[0].event.integer(kMouseEventNumber), 0);
-    EXPECT_EQ(state.penEventSequence, 1000);
-    EXPECT_EQ(state.leftPenNumber, 0);
-    EXPECT_EQ(state.posted, 1);
-    EXPECT_EQ(state.penDragCount, 1);
+    EXPECT_EQ(pen().penEventSequence, 1000);
+    EXPECT_EQ(pen().leftPenNumber, 0);
+    EXPECT_EQ(outlet().posted, 1);
+    EXPECT_EQ(pen().penDragCount, 1);
     EXPECT_EQ(traceTexts(), std::vector<std::string>{"OUT type=6 n=0 p=0.5"});
 }
 

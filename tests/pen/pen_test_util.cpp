@@ -4,10 +4,10 @@
 #include <initializer_list>
 #include <regex>
 
-#include "core/state.h"
 #include "pen/decode.h"
 #include "pen/events.h"
 #include "pen/state_machine.h"
+#include "platform/event_kinds.h"
 
 namespace pentest {
 
@@ -16,12 +16,12 @@ using namespace platform;
 namespace {
 
 bool isDrag(EventType type) {
-    return type == kEventLeftMouseDragged || type == kEventRightMouseDragged;
+    return hasEdge(type, EventEdge::Drag);
 }
 
 bool isRight(EventType type) {
-    return type == kEventRightMouseDown || type == kEventRightMouseUp ||
-           type == kEventRightMouseDragged;
+    const EventKind* kind = eventKind(type);
+    return kind != nullptr && kind->button == kMouseButtonRight;
 }
 
 // Applications read each field in the kind the helper wrote it: a pressure written as an integer
@@ -114,10 +114,9 @@ void expectEvents(const std::vector<sim::ReceivedEvent>& got, const std::vector<
     }
 }
 
-std::vector<std::string> traceTexts() {
+std::vector<std::string> traceTexts(const helper::PenTrace& trace) {
     static const std::regex prefix(R"(^[0-9]+\.[0-9]{6} )");
     std::vector<std::string> out;
-    const helper::PenTrace& trace = helper::state.penTrace;
     for (std::size_t i = 0; i < trace.size(); ++i) {
         const std::string& line = trace.line(i);
         std::smatch m;
@@ -129,8 +128,13 @@ std::vector<std::string> traceTexts() {
 
 void PenFixture::SetUp() {
     DesktopTest::SetUp();
-    helper::state.activeMax = kTestPressureMax;
+    useInputs({});
     events().setMainDisplay(kUnitDisplay);
+}
+
+void PenFixture::useInputs(const PenInputs& inputs) {
+    rig_.emplace(inputs);
+    refused_ = 0;
 }
 
 std::vector<sim::ReceivedEvent> PenFixture::feed(const Report& r, double pause) {
@@ -142,7 +146,8 @@ std::vector<sim::ReceivedEvent> PenFixture::feed(const Report& r, double pause) 
 std::vector<sim::ReceivedEvent> PenFixture::feedBytes(const std::vector<uint8_t>& bytes,
                                                       double pause) {
     desk().advanceBy(pause);
-    helper::handle(bytes.data(), static_cast<int64_t>(bytes.size()), kPenReportID);
+    if (!helper::handle(pen(), bytes.data(), static_cast<int64_t>(bytes.size()), kPenReportID))
+        ++refused_;
     return received();
 }
 

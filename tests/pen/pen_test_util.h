@@ -5,9 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/settings.h"
+#include "core/event_outlet.h"
+#include "core/trace.h"
+#include "hid/active_device.h"
+#include "pen/pen.h"
 #include "platform/events.h"
 #include "sim/event_system.h"
 #include "sim/quillon_device.h"
@@ -75,11 +81,42 @@ void expectEvents(const std::vector<sim::ReceivedEvent>& got, const std::vector<
                   const std::string& where);
 
 // The pen trace without the uptime prefix, oldest first; checks that each line has the prefix.
-std::vector<std::string> traceTexts();
+std::vector<std::string> traceTexts(const helper::PenTrace& trace);
+
+// What the pen reads from the rest of the helper: the active device's pressure range and
+// product, as the connection has them once it took a device up, and the light-pressure floor.
+struct PenInputs {
+    int64_t pressureMaximum = kTestPressureMax;
+    int64_t product = 62998;
+    double lightPressureFloor = helper::kDefaultLightPressureFloor;
+};
+
+// A pen of its own, with the pieces it works with: the test's own root value.
+struct PenRig {
+    explicit PenRig(const PenInputs& inputs)
+        : device{nullptr, inputs.product, inputs.pressureMaximum},
+          settings{inputs.lightPressureFloor, false} {}
+
+    helper::ActiveDevice device;
+    helper::Settings settings;
+    helper::EventOutlet outlet;
+    helper::PenTrace trace;
+    helper::Pen pen{outlet, trace, device, settings};
+};
 
 class PenFixture : public testsupport::DesktopTest {
   protected:
     void SetUp() override;
+
+    // A fresh pen that reads these inputs (every test starts with the defaults).
+    void useInputs(const PenInputs& inputs);
+
+    helper::Pen& pen() { return rig_->pen; }
+    helper::EventOutlet& outlet() { return rig_->outlet; }
+    const helper::PenTrace& trace() const { return rig_->trace; }
+    std::vector<std::string> traceTexts() const { return pentest::traceTexts(rig_->trace); }
+    // The reports the state machine refused, which the device connection would count.
+    int64_t refused() const { return refused_; }
 
     // Waits one report interval (or `pause`), then hands the report to the state machine as the
     // device connection does, and runs the desktop until the events were delivered.
@@ -87,6 +124,10 @@ class PenFixture : public testsupport::DesktopTest {
     // The raw bytes, for reports the decoder refuses.
     std::vector<sim::ReceivedEvent> feedBytes(const std::vector<uint8_t>& bytes,
                                               double pause = kReportInterval);
+
+  private:
+    std::optional<PenRig> rig_;
+    int64_t refused_ = 0;
 };
 
 }  // namespace pentest

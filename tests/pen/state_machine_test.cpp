@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "core/state.h"
 #include "pen_test_util.h"
 #include "sim/scheduler.h"
 
@@ -17,7 +16,6 @@ namespace pentest {
 namespace {
 
 using namespace platform;
-using helper::state;
 
 constexpr int64_t N = kFirstPress;
 
@@ -220,8 +218,8 @@ TEST_P(PenTransitions, ApplicationsReceive) {
     for (std::size_t i = 0; i < s.steps.size(); ++i) {
         expectEvents(feed(s.steps[i].report), s.steps[i].events, "report " + std::to_string(i));
     }
-    EXPECT_EQ(state.reports, static_cast<int64_t>(s.steps.size()));
-    EXPECT_EQ(state.rejectedReports, 0);
+    EXPECT_EQ(pen().reports, static_cast<int64_t>(s.steps.size()));
+    EXPECT_EQ(refused(), 0);
     expectNothingElse();
 }
 
@@ -233,16 +231,16 @@ INSTANTIATE_TEST_SUITE_P(Table, PenTransitions, ::testing::ValuesIn(transitions(
 using PenRefusal = PenFixture;
 
 TEST_F(PenRefusal, WithoutPressureRangeEveryReportIsRefused) {
-    state.activeMax = 0;
+    useInputs({.pressureMaximum = 0});
     EXPECT_TRUE(feed(hover(100, 100)).empty());
     EXPECT_TRUE(feed(draw(100, 100, 500)).empty());
-    EXPECT_EQ(state.rejectedReports, 2);
-    EXPECT_EQ(state.reports, 0);
-    EXPECT_TRUE(state.penTrace.empty());
-    EXPECT_FALSE(state.inProx);
-    EXPECT_FALSE(state.tipDown);
-    EXPECT_EQ(state.lastPenTime, 0);
-    EXPECT_EQ(state.penDownCount, 0);
+    EXPECT_EQ(refused(), 2);
+    EXPECT_EQ(pen().reports, 0);
+    EXPECT_TRUE(trace().empty());
+    EXPECT_FALSE(pen().inProx);
+    EXPECT_FALSE(pen().tipDown);
+    EXPECT_EQ(pen().lastPenTime, 0);
+    EXPECT_EQ(pen().penDownCount, 0);
     expectNothingElse();
 }
 
@@ -256,10 +254,10 @@ TEST_F(PenRefusal, BadReportsLeaveTheStrokeAsItWas) {
     for (const auto& bytes : {shortReport, mouseReport, badSwitches}) {
         EXPECT_TRUE(feedBytes(bytes).empty());
     }
-    EXPECT_EQ(state.rejectedReports, 3);
-    EXPECT_EQ(state.reports, 1);
-    EXPECT_EQ(state.penTrace.size(), 2u);  // the press's IN and OUT lines only
-    EXPECT_TRUE(state.tipDown);
+    EXPECT_EQ(refused(), 3);
+    EXPECT_EQ(pen().reports, 1);
+    EXPECT_EQ(trace().size(), 2u);  // the press's IN and OUT lines only
+    EXPECT_TRUE(pen().tipDown);
     expectEvents(feed(draw(110, 100, 500)), {leftDrag({110, 100}, 0.525, N, 10, 0)}, "drag");
     expectNothingElse();
 }
@@ -271,26 +269,26 @@ using PenCounters = PenFixture;
 TEST_F(PenCounters, PressLightTouchesAndRelease) {
     feed(hover(100, 100));
     feed(draw(100, 100, 0));
-    EXPECT_EQ(state.penDownCount, 1);
-    EXPECT_EQ(state.lowPressureCount, 1);
-    EXPECT_EQ(state.lastTipReportTime, desk().now());
+    EXPECT_EQ(pen().penDownCount, 1);
+    EXPECT_EQ(pen().lowPressureCount, 1);
+    EXPECT_EQ(pen().lastTipReportTime, desk().now());
     feed(draw(100, 100, 49));         // 0.049: still light
     feed(draw(100, 100, 50, 9, -9));  // 0.05: not below the threshold
-    EXPECT_EQ(state.lowPressureCount, 2);
-    EXPECT_EQ(state.penDownCount, 1);
+    EXPECT_EQ(pen().lowPressureCount, 2);
+    EXPECT_EQ(pen().penDownCount, 1);
     double lastTip = desk().now();
     feed(hover(100, 100));
-    EXPECT_EQ(state.penUpCount, 1);
-    EXPECT_EQ(state.lastTipReportTime, lastTip);
+    EXPECT_EQ(pen().penUpCount, 1);
+    EXPECT_EQ(pen().lastTipReportTime, lastTip);
     // The pen remembered is the last one that touched.
-    EXPECT_DOUBLE_EQ(state.lastPenPressure, 0.0975);
-    EXPECT_DOUBLE_EQ(state.lastPenTiltX, 0.1);
-    EXPECT_DOUBLE_EQ(state.lastPenTiltY, -0.1);
-    EXPECT_EQ(state.lastPenTime, desk().now());
-    EXPECT_EQ(state.reports, 5);
-    EXPECT_EQ(state.penDragCount, 2);
-    EXPECT_EQ(state.posted, 6);  // enter, move, down, two drags, up
-    EXPECT_EQ(state.penGapCount, 0);
+    EXPECT_DOUBLE_EQ(pen().lastPenPressure, 0.0975);
+    EXPECT_DOUBLE_EQ(pen().lastPenTiltX, 0.1);
+    EXPECT_DOUBLE_EQ(pen().lastPenTiltY, -0.1);
+    EXPECT_EQ(pen().lastPenTime, desk().now());
+    EXPECT_EQ(pen().reports, 5);
+    EXPECT_EQ(pen().penDragCount, 2);
+    EXPECT_EQ(outlet().posted, 6);  // enter, move, down, two drags, up
+    EXPECT_EQ(pen().penGapCount, 0);
     expectNothingElse();
 }
 
@@ -314,7 +312,7 @@ TEST_P(PenGap, HeldTipAfterAPause) {
     ASSERT_EQ(desk().now(), 0.05);
     expectEvents(feed(draw(100, 100, 500), GetParam().pause),
                  {leftDrag({100, 100}, 0.525, N, 0, 0)}, "after the pause");
-    EXPECT_EQ(state.penGapCount, GetParam().gaps);
+    EXPECT_EQ(pen().penGapCount, GetParam().gaps);
     expectNothingElse();
 }
 
@@ -329,8 +327,8 @@ INSTANTIATE_TEST_SUITE_P(Table, PenGap,
 TEST_F(PenCounters, PressAfterLongHoverIsNoGap) {
     feed(hover(100, 100));
     feed(draw(100, 100, 500), 1.0);
-    EXPECT_EQ(state.penGapCount, 0);
-    EXPECT_EQ(state.penDownCount, 1);
+    EXPECT_EQ(pen().penGapCount, 0);
+    EXPECT_EQ(pen().penDownCount, 1);
     expectNothingElse();
 }
 
@@ -339,8 +337,8 @@ TEST_F(PenCounters, RefusedReportsDoNotBridgeAGap) {
     feedBytes(testsupport::penReport(kTip, 100, 100, 500, 0, 0, 2), 0.040);  // wrong report ID
     expectEvents(feed(draw(100, 100, 500), 0.040), {leftDrag({100, 100}, 0.525, N, 0, 0)},
                  "80 ms after the last accepted report");
-    EXPECT_EQ(state.penGapCount, 1);
-    EXPECT_EQ(state.rejectedReports, 1);
+    EXPECT_EQ(pen().penGapCount, 1);
+    EXPECT_EQ(refused(), 1);
     expectNothingElse();
 }
 
@@ -367,8 +365,8 @@ TEST_P(PenFinalDrag, OnlyWithinReach) {
     want.push_back(leftUp(release, N));
     expectEvents(feed(hover(static_cast<uint16_t>(release.x), static_cast<uint16_t>(release.y))),
                  want, c.name);
-    EXPECT_EQ(state.finalDragCount, c.finalDrag ? 1 : 0);
-    EXPECT_EQ(state.penUpCount, 1);
+    EXPECT_EQ(pen().finalDragCount, c.finalDrag ? 1 : 0);
+    EXPECT_EQ(pen().penUpCount, 1);
     expectNothingElse();
 }
 
@@ -398,10 +396,10 @@ TEST_P(PenCentreRelease, EndsWhereTheStrokeWasDrawn) {
     feed(draw(100, 100, 500));
     feed(draw(120, 110, 500));
     expectEvents(feed(GetParam().leave), {leftUp({120, 110}, N), exitProximity()}, "leave");
-    EXPECT_EQ(state.centerReleaseCount, GetParam().centreReleases);
-    EXPECT_EQ(state.penUpCount, 1);
-    EXPECT_EQ(state.lastPt, (Point{120, 110}));
-    EXPECT_FALSE(state.inProx);
+    EXPECT_EQ(pen().centerReleaseCount, GetParam().centreReleases);
+    EXPECT_EQ(pen().penUpCount, 1);
+    EXPECT_EQ(pen().lastPt, (Point{120, 110}));
+    EXPECT_FALSE(pen().inProx);
     expectNothingElse();
 }
 
@@ -417,7 +415,7 @@ INSTANTIATE_TEST_SUITE_P(Table, PenCentreRelease,
 using PenTraceLines = PenFixture;
 
 TEST_F(PenTraceLines, OneLinePerReportAndPerPenMouseEvent) {
-    state.lightPressureFloor = 0;  // pressures are then the plain fractions
+    useInputs({.lightPressureFloor = 0});  // pressures are then the plain fractions
     feed(hover(1, 2));
     feed(draw(1, 2, 123));
     feed(draw(40000, 2, 1000));
@@ -434,7 +432,7 @@ TEST_F(PenTraceLines, OneLinePerReportAndPerPenMouseEvent) {
     };
     EXPECT_EQ(traceTexts(), want);
     // Virtual time starts at 1000 s; the first report came one interval later.
-    EXPECT_EQ(state.penTrace.line(0).substr(0, 12), "1000.005000 ");
+    EXPECT_EQ(trace().line(0).substr(0, 12), "1000.005000 ");
 }
 
 TEST_F(PenTraceLines, TipBitAloneIsInRange) {
@@ -502,36 +500,36 @@ TEST_F(PenEventFailure, PressThatFailsStillStartsTheStroke) {
     feed(hover(100, 100));
     events().failNext(sim::Fault::EventCreate, 1);
     EXPECT_TRUE(feed(draw(100, 100, 500)).empty());
-    EXPECT_TRUE(state.tipDown);
-    EXPECT_EQ(state.penDownCount, 1);
-    EXPECT_EQ(state.penEventSequence, 1000);  // no number given out
-    EXPECT_EQ(state.posted, 2);
+    EXPECT_TRUE(pen().tipDown);
+    EXPECT_EQ(pen().penDownCount, 1);
+    EXPECT_EQ(pen().penEventSequence, 1000);  // no number given out
+    EXPECT_EQ(outlet().posted, 2);
     EXPECT_EQ(traceTexts().back(), "IN tip=true range=true p=500 x=100 y=100");
     // The stroke goes on; its press never got a number.
     expectEvents(feed(draw(110, 100, 500)), {leftDrag({110, 100}, 0.525, 0, 10, 0)}, "drag");
     expectEvents(feed(hover(110, 100)), {leftUp({110, 100}, 0)}, "lift");
-    EXPECT_EQ(state.penUpCount, 1);
+    EXPECT_EQ(pen().penUpCount, 1);
     expectNothingElse();
 }
 
 TEST_F(PenEventFailure, FailedEnterStillCountsAsInProximity) {
     events().failNext(sim::Fault::EventCreate, 1);
     expectEvents(feed(hover(100, 100)), {moved({100, 100})}, "hover");
-    EXPECT_TRUE(state.inProx);
+    EXPECT_TRUE(pen().inProx);
     expectEvents(feed(away(100, 100)), {exitProximity()}, "leave");
-    EXPECT_FALSE(state.inProx);
+    EXPECT_FALSE(pen().inProx);
     expectNothingElse();
 }
 
 TEST_F(PenEventFailure, StateFollowsTheReportsWhileNothingCanBeCreated) {
     events().failNext(sim::Fault::EventCreate, -1);
     EXPECT_TRUE(feed(drawBarrel(100, 100, 500)).empty());
-    EXPECT_TRUE(state.inProx && state.tipDown && state.barrelDown);
+    EXPECT_TRUE(pen().inProx && pen().tipDown && pen().barrelDown);
     EXPECT_TRUE(feed(away(100, 100)).empty());
-    EXPECT_FALSE(state.inProx || state.tipDown || state.barrelDown);
-    EXPECT_EQ(state.posted, 0);
-    EXPECT_EQ(state.penDragCount, 0);
-    EXPECT_EQ(state.penEventSequence, 1000);
+    EXPECT_FALSE(pen().inProx || pen().tipDown || pen().barrelDown);
+    EXPECT_EQ(outlet().posted, 0);
+    EXPECT_EQ(pen().penDragCount, 0);
+    EXPECT_EQ(pen().penEventSequence, 1000);
     EXPECT_EQ(traceTexts().size(), 2u);  // the two IN lines
     events().failNext(sim::Fault::EventCreate, 0);
     expectEvents(feed(hover(100, 100)), {enterProximity()}, "events again");
@@ -543,32 +541,32 @@ TEST_F(PenEventFailure, StateFollowsTheReportsWhileNothingCanBeCreated) {
 using PenReset = PenFixture;
 
 TEST_F(PenReset, WhileDrawingWithBarrelHeld) {
-    state.activePID = 61456;
+    useInputs({.product = 61456});
     feed(draw(100, 100, 500, 45, 9));
     feed(drawBarrel(120, 100, 500));
-    const helper::ProcessState before = state;
+    const helper::Pen before = pen();
+    const int64_t postedBefore = outlet().posted;
 
-    helper::resetPen();
+    helper::resetPen(pen());
     Expected exit = exitProximity();
     exit.tabletID = 61456;
     // Built while the flags still hold: the left up still shows the barrel, the right up the tip.
     expectEvents(received(), {leftUp({120, 100}, N, 2), rightUp({120, 100}, N + 1, 1), exit},
                  "reset");
-    EXPECT_FALSE(state.tipDown || state.barrelDown || state.inProx);
-    EXPECT_EQ(state.lastPt, (Point{0, 0}));
-    EXPECT_EQ(state.lastPenTime, 0);
-    EXPECT_EQ(state.lastPenPressure, 0);
-    EXPECT_EQ(state.lastTipReportTime, -100.0);
-    EXPECT_EQ(state.leftPenNumber, 0);
-    EXPECT_EQ(state.rightPenNumber, 0);
-    // Kept: tilt, floor, the number sequence and every counter.
-    EXPECT_EQ(state.lastPenTiltX, before.lastPenTiltX);
-    EXPECT_EQ(state.lightPressureFloor, before.lightPressureFloor);
-    EXPECT_EQ(state.penEventSequence, N + 1);
-    EXPECT_EQ(state.reports, before.reports);
-    EXPECT_EQ(state.penDownCount, before.penDownCount);
-    EXPECT_EQ(state.penUpCount, before.penUpCount);
-    EXPECT_EQ(state.posted, before.posted + 3);
+    EXPECT_FALSE(pen().tipDown || pen().barrelDown || pen().inProx);
+    EXPECT_EQ(pen().lastPt, (Point{0, 0}));
+    EXPECT_EQ(pen().lastPenTime, 0);
+    EXPECT_EQ(pen().lastPenPressure, 0);
+    EXPECT_EQ(pen().lastTipReportTime, -100.0);
+    EXPECT_EQ(pen().leftPenNumber, 0);
+    EXPECT_EQ(pen().rightPenNumber, 0);
+    // Kept: tilt, the number sequence and every counter.
+    EXPECT_EQ(pen().lastPenTiltX, before.lastPenTiltX);
+    EXPECT_EQ(pen().penEventSequence, N + 1);
+    EXPECT_EQ(pen().reports, before.reports);
+    EXPECT_EQ(pen().penDownCount, before.penDownCount);
+    EXPECT_EQ(pen().penUpCount, before.penUpCount);
+    EXPECT_EQ(outlet().posted, postedBefore + 3);
 
     // A new press continues the sequence.
     exit.enter = true;
@@ -579,19 +577,19 @@ TEST_F(PenReset, WhileDrawingWithBarrelHeld) {
 
 TEST_F(PenReset, HoveringOnlyLeavesProximity) {
     feed(hover(100, 100));
-    helper::resetPen();
+    helper::resetPen(pen());
     expectEvents(received(), {exitProximity()}, "reset");
     expectNothingElse();
 }
 
 TEST_F(PenReset, NothingOpenPostsNothing) {
-    helper::resetPen();
+    helper::resetPen(pen());
     feed(hover(100, 100));
     feed(away(100, 100));
     received();
-    helper::resetPen();
+    helper::resetPen(pen());
     expectNothingElse();
-    EXPECT_EQ(state.posted, 3);
+    EXPECT_EQ(outlet().posted, 3);
 }
 
 }  // namespace

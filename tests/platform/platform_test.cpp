@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "driver.h"
+#include "platform/event_kinds.h"
 #include "platform/events.h"
 #include "platform/hid.h"
 #include "platform/run_loop.h"
@@ -343,6 +344,43 @@ TEST_F(PlatformTest, AnEventsFieldsReadBackAsWrittenAndAFieldNeverWrittenReadsZe
     EXPECT_EQ(seen_[0].number, 1001);
     EXPECT_EQ(seen_[0].marker, kMarker);
     EXPECT_EQ(seen_[0].tabletID, 1095975473);
+}
+
+// The table of event kinds reads both ways: each edge of each button has the type the table
+// gives it, and buttons above the middle one share the "other" types.
+TEST(EventKinds, EachButtonEdgeHasItsOneType) {
+    for (const EventKind& kind : kEventKinds) {
+        SCOPED_TRACE(kind.type);
+        ASSERT_EQ(eventKind(kind.type), &kind);
+        if (kind.tablet) continue;
+        EXPECT_EQ(mouseEventType(kind.edge, kind.button.value_or(kMouseButtonLeft)), kind.type);
+        if (kind.otherButtons) {
+            EXPECT_EQ(mouseEventType(kind.edge, 5), kind.type);
+        }
+    }
+    EXPECT_EQ(mouseEventType(EventEdge::Proximity, kMouseButtonLeft), kEventNull);
+    for (EventType type : {kEventNull, kEventTapDisabledByTimeout, EventType{8}, EventType{22}})
+        EXPECT_EQ(eventKind(type), nullptr) << type;
+}
+
+// A new mouse event carries what the system gives it: a click state of 1 on a press and 0 on a
+// release, and the button its type names; the "other" types and a move keep the button they
+// were made with.
+TEST_F(PlatformTest, ANewMouseEventCarriesTheButtonOfItsTypeAndItsClickState) {
+    constexpr MouseButton kMadeWith = 4;
+    for (const EventKind& kind : kEventKinds) {
+        if (kind.tablet) continue;
+        SCOPED_TRACE(kind.type);
+        EventRef event = eventCreateMouseEvent(nullptr, kind.type, {10, 20}, kMadeWith);
+        ASSERT_TRUE(event);
+        const bool named = kind.button && !kind.otherButtons;
+        EXPECT_EQ(eventGetIntegerField(*event, kMouseEventButtonNumber),
+                  named ? *kind.button : kMadeWith);
+        if (kind.edge == EventEdge::Press || kind.edge == EventEdge::Release) {
+            EXPECT_EQ(eventGetIntegerField(*event, kMouseEventClickState),
+                      kind.edge == EventEdge::Press ? 1 : 0);
+        }
+    }
 }
 
 // --- Taps ---

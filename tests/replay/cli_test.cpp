@@ -17,6 +17,7 @@
 #include "recording/reader.h"
 #include "recording/writer.h"
 #include "replay/replay_test_util.h"
+#include "replay/view.h"
 #include "support/desktop_fixture.h"
 
 namespace replaytest {
@@ -36,10 +37,11 @@ TEST(ReplayCommandLine, HelpNamesEveryOptionAndExitsZero) {
     CliRun run = runCli({"--help"});
     EXPECT_EQ(run.status, 0);
     for (const char* option :
-         {"RECORDING", "--no-native", "--deny", "--floor", "--home", "--save-diagnostics",
-          "--display", "--realtime", "--check", "--explain", "--json", "--max-gap",
-          "--native-delay", "--native-drop", "--main-latency", "--order", "--unplug-at",
-          "--plug-at", "--help"}) {
+         {"RECORDING",      "--no-native",        "--deny",           "--floor",
+          "--home",         "--save-diagnostics", "--display",        "--realtime",
+          "--check",        "--explain",          "--json",           "--max-gap",
+          "--native-delay", "--native-drop",      "--native-buttons", "--main-latency",
+          "--order",        "--unplug-at",        "--plug-at",        "--help"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
 }
@@ -83,6 +85,31 @@ TEST(ReplayCommandLine, FaultsAskedForOnTheCommandLine) {
     const json& mouse = lines.back().at("delivery").at("mouse");
     EXPECT_EQ(mouse.at("left").at("delivered"), json::parse("[0,8,0]"));
     EXPECT_EQ(mouse.at("right").at("delivered"), json::parse("[0,2,0]"));
+}
+
+// How the system reads the two mouse reports, as typed: read from the relative report alone,
+// the press held across both reports is the helper's from its absolute half on, and once.
+TEST(ReplayCommandLine, TheSystemsWayWithTheMouseReportsAsTyped) {
+    const std::string recording = sourcePath("tests/data/sweep/press-across-reports.hid");
+    for (const char* way : {"combined", "relative-only"}) {
+        SCOPED_TRACE(way);
+        CliRun run = runCli({"--native-buttons", way, recording});
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::vector<json> lines = parseLines(run.out);
+        ASSERT_FALSE(lines.empty());
+        int helperRightDowns = 0;
+        for (const json& l : lines) {
+            if (l.at("kind") == "event" && l.at("type") == kRightDown && l.at("helper"))
+                ++helperRightDowns;
+        }
+        EXPECT_EQ(helperRightDowns, std::string(way) == "combined" ? 0 : 1);
+        EXPECT_EQ(lines.back().at("delivery").at("once"), true);
+    }
+    // The views name it as typed, and the default not at all.
+    replay::Options options;
+    EXPECT_EQ(replay::optionsInWords(options), "");
+    options.nativeButtons = sim::ButtonSources::RelativeOnly;
+    EXPECT_EQ(replay::optionsInWords(options), "--native-buttons relative-only");
 }
 
 struct BadArguments {
@@ -131,6 +158,8 @@ const BadArguments kBadArguments[] = {
     {{"--native-drop", "left-down:0", "DRAWING"}, "--native-drop"},
     {{"--native-drop", "left-down:x", "DRAWING"}, "--native-drop"},
     {{"--native-drop", "all:2", "DRAWING"}, "--native-drop"},
+    {{"--native-buttons", "both", "DRAWING"},
+     "--native-buttons: expected combined, separate, relative-only, got \"both\""},
     {{"--native-delay", "soon", "DRAWING"}, "--native-delay"},
     {{"--native-delay", "61", "DRAWING"}, "--native-delay"},
     {{"--native-delay", "nan", "DRAWING"}, "--native-delay"},

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,7 +41,9 @@ rec::Device quillon(std::int64_t product = sim::kQuillonProductWithMouse) {
 //   events       SOURCE ":" WHAT, SOURCE h (the helper) or s (the system), WHAT one of
 //                T+ T- B+ B- (the pen's buttons, tablet subtype), P (a move of the pen),
 //                L+ L- R+ R- M+ M- (mouse buttons), E<id> X<id> (proximity enter and exit of
-//                that tablet device ID); a pen event may end in @<id>, its tablet device ID
+//                that tablet device ID); a pen event may end in @<id>, its tablet device ID;
+//                a system event may end in ^<n>: made from the nth report sent (from 0), whose
+//                time it carries as the real system's events do
 // The system's tablet 258 is another recorded device than the one followed; every other
 // tablet is the followed device's.
 constexpr std::int64_t kAnotherTablet = 258;
@@ -54,11 +57,18 @@ DeliveryCounts play(const std::string& stream) {
     delivery.attached(0, device);
     std::istringstream words(stream);
     double t = 1000;
+    std::vector<double> reports;
     for (std::string word; words >> word; t += 0.005) {
         SCOPED_TRACE(word);
-        const std::string what = word.substr(word.find(':') + 1);
+        std::string what = word.substr(word.find(':') + 1);
+        std::optional<double> made;
+        if (const std::size_t at = what.find('^'); at != std::string::npos) {
+            made = reports.at(std::stoul(what.substr(at + 1)));
+            what.erase(at);
+        }
+        if (word[0] == 'p' || word[0] == 'a' || word[0] == 'r') reports.push_back(t);
         if (word == "unplug") {
-            delivery.detached(0);
+            delivery.detached(0, t);
         } else if (word == "plug") {
             delivery.attached(0, device);
         } else if (word[0] == 'p') {
@@ -105,6 +115,7 @@ DeliveryCounts play(const std::string& stream) {
                 e.setInteger(platform::kMouseEventSubtype, platform::kEventMouseSubtypeTabletPoint);
             }
             if (word[0] == 'h') e.setInteger(platform::kEventSourceUserData, helper::MAGIC);
+            if (made) e.timestamp = *made;
             delivery.received(sim::ReceivedEvent(t, word[0] == 's', e));
         }
     }
@@ -180,6 +191,16 @@ const StreamCase kStreams[] = {
     {"the system's tip press ahead of the helper's", "p:tip s:T+ h:T+ p:hover h:T- s:T-",
      "Td1l1x1"},
     {"a press held across both reports is one press", "r:L s:L+ a:L r:- a:- s:L-", ""},
+    // A system that reads only the relative report: its edges are the actions of the reports
+    // they were made from, and a release it made ahead of the user's answers the user's.
+    {"a click the system made nothing of, then one of its own",
+     "a:L h:L+ a:- h:L- r:L s:L+^2 r:- s:L-^3", ""},
+    {"the system lets go when the relative report does, while the absolute one holds",
+     "r:L s:L+^0 a:L r:- s:L-^2 a:-", ""},
+    {"a release the system made ahead of a user who never lets go", "r:L s:L+^0 a:L r:- s:L-^2",
+     "Lu1"},
+    {"the system's copies of a click, late past it, are copies", "a:L h:L+ a:- h:L- s:L+^0 s:L-^1",
+     "Lx2"},
     {"a chord of right and middle in one report", "r:RM s:R+ s:M+ r:- s:R- s:M-", ""},
     {"the middle button's release missing", "r:M s:M+ r:- ", "Ms1m1"},
     {"unplugged with the tip down: the helper's release is owed", "p:tip h:T+ unplug h:T-", ""},

@@ -80,7 +80,9 @@ TEST(ReplayFaults, WithoutFaultsEveryClickArrivesOnceNatively) {
     EXPECT_EQ(delivery(replayed).at("once"), true);
 }
 
-// Only the second left press is lost: mouse assist puts in its own, 0.03 s after the report.
+// Only the second left press is lost: mouse assist puts in its own, 0.03 s after the report,
+// and lets go of it with its own release; the system's release of the press it lost goes no
+// further.
 TEST(ReplayFaults, OnlyTheNthEdgeIsLostAndMouseAssistFillsIt) {
     replay::Options options;
     options.nativeDrops.push_back({0, true, 2});
@@ -88,9 +90,12 @@ TEST(ReplayFaults, OnlyTheNthEdgeIsLostAndMouseAssistFillsIt) {
     ASSERT_TRUE(replayed.outcome.ok) << replayed.outcome.error;
     std::vector<Click> found = clicks(replayed);
     ASSERT_EQ(typesOf(found), kExampleClicks);
-    for (std::size_t i = 0; i < found.size(); ++i) EXPECT_EQ(found[i].helper, i == 2) << i;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        EXPECT_EQ(found[i].helper, i == 2 || i == 3) << i;
+    }
     EXPECT_NEAR(found[2].t, 1000.904 + 0.03 + 1e-9,
                 1e-10);  // the wait, one step of the clock past it
+    EXPECT_NEAR(found[3].t, 1000.972 + 0.03 + 1e-9, 1e-10);
     expectEveryClickOnce(replayed);
 }
 
@@ -306,25 +311,36 @@ TEST(ReplayFaults, AllEdgesLostButMotionStays) {
     expectEveryClickOnce(replayed);
 }
 
-// Native events later than mouse assist waits: it decides the edge was lost and posts its own,
-// then the system's arrives too. The account shows each click arrived twice.
-TEST(ReplayFaults, NativeEventsLaterThanMouseAssistWaitsArriveTwice) {
+// Native events later than mouse assist waits: it decides the edge was lost and posts its own.
+// The system's press then comes on top of the helper's, which is held, and goes no further,
+// nor does its release: each click arrives once, the helper's. A click shorter than the
+// system's lateness is over before the system's press comes: that click arrives twice, the
+// helper's, then the system's.
+TEST(ReplayFaults, NativeEventsLaterThanMouseAssistWaitsComeOnTopOfItsOwn) {
     replay::Options options;
     options.nativeDelay = 0.05;
     Replayed replayed = replayFile(kMouseButtons, options);
     ASSERT_TRUE(replayed.outcome.ok) << replayed.outcome.error;
     std::vector<Click> found = clicks(replayed);
-    ASSERT_EQ(found.size(), 2 * kExampleClicks.size());
-    for (std::size_t i = 0; i < found.size(); i += 2) {
-        EXPECT_TRUE(found[i].helper) << i;
-        EXPECT_FALSE(found[i + 1].helper) << i;
-        EXPECT_EQ(found[i].type, found[i + 1].type) << i;
-        // The fallback goes out one step of the clock after the wait (0.03 s) ends.
-        EXPECT_NEAR(found[i + 1].t - found[i].t, 0.05 - 0.03 - 1e-9, 1e-10) << i;
+    ASSERT_EQ(typesOf(found), kExampleClicks);
+    for (const Click& c : found) EXPECT_TRUE(c.helper) << c.t;
+    expectEveryClickOnce(replayed);
+
+    // Clicks of 90 and 8 ms, of each button.
+    Replayed shortClicks = replayFile("tests/data/sweep/mouse-clicks.hid", options);
+    ASSERT_TRUE(shortClicks.outcome.ok) << shortClicks.outcome.error;
+    found = clicks(shortClicks);
+    const std::vector<int> left = {kLeftDown, kLeftUp, kLeftDown, kLeftUp, kLeftDown, kLeftUp};
+    ASSERT_GE(found.size(), left.size());
+    EXPECT_EQ(typesOf({found.begin(), found.begin() + 6}), left);
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(found[i].helper, i < 4) << i;
+    for (const char* button : {"left", "right", "middle"}) {
+        EXPECT_EQ(delivered(shortClicks, "mouse", button), json::parse("[0,2,2]")) << button;
+        const json& b = delivery(shortClicks).at("mouse").at(button);
+        EXPECT_EQ(b.at("doubled"), 0) << button;
+        EXPECT_EQ(b.at("lone"), 0) << button;
+        EXPECT_EQ(b.at("stuck"), 0) << button;
     }
-    EXPECT_EQ(delivered(replayed, "mouse", "left"), json::parse("[0,0,8]"));
-    EXPECT_EQ(delivered(replayed, "mouse", "right"), json::parse("[0,0,2]"));
-    EXPECT_EQ(delivery(replayed).at("once"), false);
 }
 
 std::vector<double> nativeTimes(const Replayed& replayed) {
@@ -336,12 +352,12 @@ std::vector<double> nativeTimes(const Replayed& replayed) {
 // A positive delay puts each of the system's events that much later than it would be.
 TEST(ReplayFaults, APositiveNativeDelayMovesTheSystemsEventsLater) {
     replay::Options options;
-    options.nativeDelay = 0.05;
+    options.nativeDelay = 0.02;
     std::vector<double> onTime = nativeTimes(replayFile(kMouseButtons));
     std::vector<double> late = nativeTimes(replayFile(kMouseButtons, options));
     ASSERT_EQ(late.size(), onTime.size());
     ASSERT_FALSE(late.empty());
-    for (std::size_t i = 0; i < late.size(); ++i) EXPECT_NEAR(late[i] - onTime[i], 0.05, 1e-9);
+    for (std::size_t i = 0; i < late.size(); ++i) EXPECT_NEAR(late[i] - onTime[i], 0.02, 1e-9);
 }
 
 // A negative one puts the helper's report callback that much after the system's events.
@@ -453,6 +469,74 @@ TEST(ReplayFaults, AStatusChangeAtAReportsInstantComesBeforeItsEvent) {
     }
     EXPECT_TRUE(eventThen) << "no report at " << at;
 }
+
+// --- A system that reads only the relative report's buttons ---
+
+constexpr const char* kPressAcross = "tests/data/sweep/press-across-reports.hid";
+
+replay::Options relativeOnly(double delay = 0, double latency = 0) {
+    replay::Options options;
+    options.nativeButtons = sim::ButtonSources::RelativeOnly;
+    options.nativeDelay = delay;
+    options.mainLatency = latency;
+    return options;
+}
+
+// As Debian's kernel was measured: report 3's buttons never reach the system. The left button,
+// pressed in report 2 and let go there while report 3 still holds it, is the system's own pair
+// from start to end, let go when report 2 let go; the helper adds no release of its own when
+// report 3 lets go too. The right button, pressed in report 3 alone for 38 ms, gets the
+// helper's press; when report 2 presses it too, the system's press (and later its release) is
+// a second copy of a button the helper holds and goes no further: the helper's own release
+// lets go when both reports have.
+TEST(ReplayFaults, APressAcrossBothReportsOnASystemThatReadsOnlyTheRelativeOne) {
+    Replayed replayed = replayFile(kPressAcross, relativeOnly());
+    ASSERT_TRUE(replayed.outcome.ok) << replayed.outcome.error;
+    std::vector<Click> found = clicks(replayed);
+    ASSERT_EQ(typesOf(found), (std::vector<int>{kLeftDown, kLeftUp, kRightDown, kRightUp}));
+    EXPECT_FALSE(found[0].helper);
+    EXPECT_FALSE(found[1].helper);
+    EXPECT_NEAR(found[1].t, 1000.104, 1e-9);
+    EXPECT_TRUE(found[2].helper);
+    EXPECT_NEAR(found[2].t, 1000.960 + 0.03 + 1e-9, 1e-10);
+    EXPECT_TRUE(found[3].helper);
+    EXPECT_NEAR(found[3].t, 1001.074 + 0.03 + 1e-9, 1e-10);
+    EXPECT_EQ(delivery(replayed).at("once"), true) << delivery(replayed).dump();
+}
+
+// The same system with the helper's main thread late and the system ahead or behind, inside
+// mouse assist's window, over every recording with mouse buttons: each click once, nothing
+// doubled, lone or stuck.
+struct RelativeOnlyCase {
+    double delay;
+    double latency;
+};
+
+class RelativeOnlySystem : public testing::TestWithParam<RelativeOnlyCase> {};
+
+TEST_P(RelativeOnlySystem, GetsEveryClickOnce) {
+    const RelativeOnlyCase& c = GetParam();
+    for (const char* recording :
+         {kPressAcross, kMouseButtons, "tests/data/sweep/mouse-clicks.hid",
+          "tests/data/sweep/double-clicks.hid", "tests/data/sweep/chords.hid"}) {
+        SCOPED_TRACE(recording);
+        Replayed replayed = replayFile(recording, relativeOnly(c.delay, c.latency));
+        ASSERT_TRUE(replayed.outcome.ok) << replayed.outcome.error;
+        EXPECT_EQ(delivery(replayed).at("once"), true) << delivery(replayed).dump();
+    }
+}
+
+const RelativeOnlyCase kRelativeOnlyCases[] = {
+    {0, 0},     {-0.04, 0}, {-0.01, 0},     {0.01, 0},     {0.03, 0},
+    {0, 0.016}, {0, 0.035}, {-0.04, 0.035}, {0.03, 0.035},
+};
+
+INSTANTIATE_TEST_SUITE_P(InsideTheWindow, RelativeOnlySystem, testing::ValuesIn(kRelativeOnlyCases),
+                         [](const auto& info) {
+                             return caseName("delay " + std::to_string(info.param.delay) +
+                                                 " latency " + std::to_string(info.param.latency),
+                                             info.index);
+                         });
 
 // A device index that is not in the recording is not acted on, and the user hears of it.
 TEST(ReplayFaults, UnplugOfAnUnknownDeviceIsANote) {

@@ -310,10 +310,10 @@ TEST(ReplaySvg, BarrelPressesAreMarkedWhereTheyHappened) {
     EXPECT_TRUE(d.says("The pen's barrel button: 2 presses by the user")) << d.svg;
 }
 
-// What broke a promise is red where it happened, with its count: the system's clicks late past
-// mouse assist's wait come on top of the fallbacks, every click twice.
+// What broke a promise is red where it happened, with its count: the system's clicks, later
+// than the device's clicks last, come after the fallbacks, every click twice.
 TEST(ReplaySvg, BrokenPromisesAreRedWithTheirCount) {
-    Drawn d = draw({"--native-delay", "0.035", sourcePath("examples/mouse-buttons.hid")});
+    Drawn d = draw({"--native-delay", "0.2", sourcePath("examples/mouse-buttons.hid")});
     std::vector<json> downs = events(d, true, kLeftDown);
     ASSERT_FALSE(downs.empty());
     for (const json& e : downs) {

@@ -70,7 +70,7 @@ TEST_F(TranscriptTest, ReceivedEventsAreHandedOverOnceAndLeaveTheEventSystem) {
 TEST_F(TranscriptTest, TheStatusLineIsSeenWhenItChanges) {
     transcript::Transcript seen(desk());
     EXPECT_FALSE(seen.look().status);
-    ASSERT_EQ(helper::helperMain(0, nullptr), 0);
+    ASSERT_EQ(helper::helperMain(process(), 0, nullptr), 0);
     desk().runUntilIdle();
     std::optional<Line> launched = seen.look().status;
     ASSERT_TRUE(launched);

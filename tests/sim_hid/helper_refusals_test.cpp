@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/state.h"
+#include "core/process.h"
 #include "hid/connection.h"
 #include "platform/hid.h"
 #include "sim/hid_bus.h"
@@ -15,8 +15,6 @@
 #include "support/connected_desktop.h"
 
 namespace {
-
-using helper::state;
 
 class HelperAgainstRefusals : public taptest::ConnectedDesktop {
   protected:
@@ -28,9 +26,10 @@ class HelperAgainstRefusals : public taptest::ConnectedDesktop {
 
 TEST_F(HelperAgainstRefusals, ARefusedManagerIsReportedAndTheNextStartWorks) {
     bus().refuseNextManager();
-    EXPECT_EQ(helper::penStart(), std::optional<std::string>("IOHIDManagerCreate failed"));
+    EXPECT_EQ(helper::penStart(process().connection),
+              std::optional<std::string>("IOHIDManagerCreate failed"));
     EXPECT_TRUE(wrote("[err] IOHIDManagerCreate failed"));
-    EXPECT_FALSE(state.mgr);
+    EXPECT_FALSE(process().connection.mgr);
     EXPECT_EQ(bus().managerCount(), 0u);
 
     start();  // the refusal was for one creation only
@@ -39,12 +38,12 @@ TEST_F(HelperAgainstRefusals, ARefusedManagerIsReportedAndTheNextStartWorks) {
 
 TEST_F(HelperAgainstRefusals, ADeviceWhoseMatchFailedIsNotTaken) {
     bus().failNextMatch(platform::kIOReturnError);
-    ASSERT_EQ(helper::penStart(), std::nullopt);
+    ASSERT_EQ(helper::penStart(process().connection), std::nullopt);
     desk().runUntilIdle();
-    EXPECT_FALSE(state.activeDevice);
+    EXPECT_FALSE(process().connection.device.activeDevice);
     send(taptest::pen(taptest::kPenHover, 100, 100));
-    EXPECT_EQ(state.reports, 0);
-    EXPECT_EQ(state.posted, 0);
+    EXPECT_EQ(process().pen.reports, 0);
+    EXPECT_EQ(process().outlet.posted, 0);
 
     // Plugged in again, it matches and is taken.
     bus().detach(device());
@@ -53,10 +52,10 @@ TEST_F(HelperAgainstRefusals, ADeviceWhoseMatchFailedIsNotTaken) {
         {sim::kQuillonVendorID, sim::kQuillonProductWithMouse, "USB", "Quillon",
          sim::quillonDescriptor(sim::kQuillonProductWithMouse, taptest::kPressureMax)});
     desk().runUntilIdle();
-    EXPECT_TRUE(state.activeDevice);
+    EXPECT_TRUE(process().connection.device.activeDevice);
     bus().sendReport(again, taptest::pen(taptest::kPenHover, 100, 100));
     desk().runUntilIdle();
-    EXPECT_EQ(state.reports, 1);
+    EXPECT_EQ(process().pen.reports, 1);
 }
 
 // Without a count the helper cannot tell several devices from one, and takes every report as
@@ -72,19 +71,20 @@ TEST_F(HelperAgainstRefusals, ARefusedDeviceCountCountsAsOneDevice) {
         desk().runUntilIdle();
     };
     fromSecond(100);
-    EXPECT_EQ(state.rawReports, 0) << "two devices: only the active one's reports";
+    EXPECT_EQ(process().connection.rawReports, 0) << "two devices: only the active one's reports";
 
     bus().refuseDeviceCount(true);
-    EXPECT_EQ(platform::hidManagerDeviceCount(*state.mgr), std::nullopt);
+    EXPECT_EQ(platform::hidManagerDeviceCount(*process().connection.mgr), std::nullopt);
     send(taptest::pen(taptest::kPenHover, 100, 100));
     fromSecond(120);
-    EXPECT_EQ(state.rawReports, 2);
-    EXPECT_EQ(state.reports, 2);
+    EXPECT_EQ(process().connection.rawReports, 2);
+    EXPECT_EQ(process().pen.reports, 2);
 
     bus().refuseDeviceCount(false);
-    EXPECT_EQ(platform::hidManagerDeviceCount(*state.mgr), std::optional<std::size_t>(2));
+    EXPECT_EQ(platform::hidManagerDeviceCount(*process().connection.mgr),
+              std::optional<std::size_t>(2));
     fromSecond(140);
-    EXPECT_EQ(state.rawReports, 2);
+    EXPECT_EQ(process().connection.rawReports, 2);
 }
 
 }  // namespace

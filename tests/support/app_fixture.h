@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/main.h"
-#include "core/state.h"
+#include "core/process.h"
 #include "pen/events.h"
 #include "platform/app.h"
 #include "sim/app_model.h"
@@ -61,7 +61,7 @@ class LaunchedHelper : public testsupport::DesktopTest {
 
     // The system starts the helper; what its launch set off on the run loop has run.
     void launch() {
-        ASSERT_EQ(helper::helperMain(0, nullptr), 0);
+        ASSERT_EQ(helper::helperMain(process(), 0, nullptr), 0);
         desk().runUntilIdle();
     }
     // The helper quits (or is ended) and is started again on the same desktop.

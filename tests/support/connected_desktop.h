@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/state.h"
+#include "core/process.h"
 #include "hid/connection.h"
 #include "pen/events.h"
 #include "platform/events.h"
@@ -125,16 +125,23 @@ class ConnectedDesktop : public testsupport::DesktopTest {
     void SetUp() override {
         DesktopTest::SetUp();
         events().setMainDisplay(kUnitDisplay);
+        plugIn();
+    }
+
+    // The user plugs the device in (again: a new attachment of the same device), or pulls it
+    // out; the helper hears of it when the run loop runs.
+    void plugIn() {
         device_ =
             bus().attach({sim::kQuillonVendorID, sim::kQuillonProductWithMouse, "USB", "Quillon",
                           sim::quillonDescriptor(sim::kQuillonProductWithMouse, kPressureMax)});
     }
+    void unplug() { bus().detach(device_); }
 
     // The helper's connection starts and takes up the device.
     void start() {
-        ASSERT_EQ(helper::penStart(), std::nullopt);
+        ASSERT_EQ(helper::penStart(process().connection), std::nullopt);
         desk().runUntilIdle();
-        ASSERT_TRUE(helper::state.activeDevice);
+        ASSERT_TRUE(helper::hasActiveDevice(process().connection.device));
     }
 
     sim::HIDBus& bus() { return desk().hid(); }
@@ -151,17 +158,17 @@ class ConnectedDesktop : public testsupport::DesktopTest {
     std::vector<std::string> stderrLines() { return desk().services().standardErrorLines(); }
 
     // The pen trace without the uptime in front.
-    static std::vector<std::string> traceTexts() {
+    std::vector<std::string> traceTexts() {
         static const std::regex prefix(R"(^[0-9]+\.[0-9]{6} )");
         std::vector<std::string> out;
-        const helper::PenTrace& trace = helper::state.penTrace;
+        const helper::PenTrace& trace = process().penTrace;
         for (std::size_t i = 0; i < trace.size(); ++i)
             out.push_back(std::regex_replace(trace.line(i), prefix, ""));
         return out;
     }
 
     // The trace lines that begin with `start`.
-    static std::vector<std::string> traceLines(const std::string& start) {
+    std::vector<std::string> traceLines(const std::string& start) {
         std::vector<std::string> out;
         for (auto& line : traceTexts())
             if (line.rfind(start, 0) == 0) out.push_back(line);

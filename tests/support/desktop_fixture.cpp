@@ -1,6 +1,5 @@
 #include "support/desktop_fixture.h"
 
-#include "core/state.h"
 #include "sim/quillon_device.h"
 #include "sim/services.h"
 
@@ -12,15 +11,15 @@ std::vector<uint8_t> penReport(uint8_t buttons, uint16_t x, uint16_t y, uint16_t
 }
 
 void DesktopTest::SetUp() {
-    helper::resetProcessState();
     home_ = std::make_unique<TempDir>("pen-helper-test-");
     desktop_ = std::make_unique<sim::Desktop>();
     desktop_->services().setHomeDirectory(home_->path());
+    process_ = std::make_unique<helper::Process>();
 }
 
 void DesktopTest::TearDown() {
-    // The process's handles go before the desktop that made them.
-    helper::resetProcessState();
+    // The process goes before the desktop its handles came from, and that before its home.
+    process_.reset();
     desktop_.reset();
     home_.reset();
 }
@@ -38,7 +37,7 @@ void DesktopTest::expectNothingElse() {
 
 void DesktopTest::restartProcess() {
     desktop_->endProcess();
-    helper::resetProcessState();
+    process_ = std::make_unique<helper::Process>();
 }
 
 }  // namespace testsupport

@@ -1,4 +1,4 @@
-// The fixture most tests stand on: a fresh simulated desktop and a fresh helper process.
+// The fixture most tests stand on: a fresh simulated desktop and a fresh helper process on it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/process.h"
 #include "sim/desktop.h"
 #include "sim/event_system.h"
 #include "sim/scheduler.h"
@@ -28,6 +29,8 @@ class DesktopTest : public ::testing::Test {
     void TearDown() override;
 
     sim::Desktop& desk() { return *desktop_; }
+    // The helper process running on the desktop: what a test starts, drives and reads.
+    helper::Process& process() { return *process_; }
     sim::EventSystem& events() { return desktop_->events(); }
 
     // Runs the desktop until nothing more is due now, then hands over what applications
@@ -36,7 +39,7 @@ class DesktopTest : public ::testing::Test {
     // Ends a scenario: after the run loop has run, applications received nothing more.
     void expectNothingElse();
 
-    // The helper process ends and a fresh one starts on the same desktop (its state reset).
+    // The helper process ends and a fresh one starts on the same desktop.
     void restartProcess();
 
     const std::filesystem::path& home() const { return home_->path(); }
@@ -44,6 +47,7 @@ class DesktopTest : public ::testing::Test {
   private:
     std::unique_ptr<TempDir> home_;
     std::unique_ptr<sim::Desktop> desktop_;
+    std::unique_ptr<helper::Process> process_;
 };
 
 }  // namespace testsupport

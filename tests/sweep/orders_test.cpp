@@ -115,9 +115,34 @@ const sweep::Condition kOnTime = condition("on time", 0);
 const sweep::Condition kAtTheEdge = condition("the system 0.03 s behind", 0.03);
 const sweep::Condition kBusy = condition("the main thread 0.035 s late", 0, 0.035);
 
+// A system that reads only the relative report's buttons, as Linux does.
+sweep::Condition relativeOnly(sweep::Condition c) {
+    c.name = std::string("relative-only, ") + c.name;
+    c.buttons = sim::ButtonSources::RelativeOnly;
+    return c;
+}
+
+// The right button pressed in the absolute report, 38 ms later in the relative one too, let go
+// in the absolute one, then in the relative one: on a system that reads the relative report
+// alone, the system's press comes on top of the helper's.
+rec::Recording pressAcrossReports() {
+    ex::Builder b(sim::kQuillonProductWithMouse, 8191, sim::kQuillonPenReportID);
+    b.absoluteMouse(ex::kRight, 16200, 12000);
+    b.wait(30);
+    b.relativeMouse(ex::kRight, 0, 0);
+    b.wait(30);
+    b.absoluteMouse(0, 16200, 12000);
+    b.wait(30);
+    b.relativeMouse(0, 0, 0);
+    return b.take();
+}
+
 std::vector<Scenario> scenarios() {
     return {
         {"a click", clicks(1), {kOnTime, kAtTheEdge, kBusy}},
+        {"a press across both reports",
+         pressAcrossReports(),
+         {relativeOnly(kOnTime), relativeOnly(kAtTheEdge), relativeOnly(kBusy)}},
         {"two clicks", clicks(2), {kOnTime}},
         {"three clicks", clicks(3), {kOnTime}},
         {"two taps", taps(), {kOnTime, kAtTheEdge}},

@@ -152,15 +152,40 @@ bool DeliveryCounts::mouseOnce() const {
 
 // --- One button's edges ---
 
-std::optional<platform::Point> Delivery::Edges::made(bool down, bool action, platform::Point place,
+std::optional<platform::Point> Delivery::Edges::made(bool down, bool action, double time,
+                                                     platform::Point place,
                                                      ButtonAccount& account) {
     Edge& slot = ring_[made_ % kOpenEdges];
     std::optional<platform::Point> lost;
     if (made_ >= kOpenEdges && close(slot, account)) lost = slot.place;
-    slot = Edge{down, action, {}, place};
+    slot = Edge{down, action, time, {}, place};
     ++made_;
     if (action) ++account.actions;
+    if (waiting_[down ? 1 : 0] > 0) {
+        --waiting_[down ? 1 : 0];
+        count(System, made_ - 1);
+    }
     return lost;
+}
+
+void Delivery::Edges::count(Source source, std::uint64_t at) {
+    Edge& edge = ring_[at % kOpenEdges];
+    if (edge.deliveries[source] < 2) ++edge.deliveries[source];
+    next_[source] = at + 1;
+}
+
+// The first edge a delivery of this direction made from a report of time `made` can answer:
+// the button's last edge up to that report when it is of this direction (the report made it,
+// or the button stood so by then), else the one after it, which may be still to come (the
+// report let go of the button in one of the device's reports while the other held it: the
+// user's release comes with the other). None when no edge was made by then.
+std::optional<std::uint64_t> Delivery::Edges::firstAnswered(double made, bool down) const {
+    const std::uint64_t oldest = made_ > kOpenEdges ? made_ - kOpenEdges : 0;
+    for (std::uint64_t at = made_; at > oldest; --at) {
+        const Edge& edge = ring_[(at - 1) % kOpenEdges];
+        if (edge.time <= made) return edge.down == down ? at - 1 : at;
+    }
+    return std::nullopt;
 }
 
 // The button's own source (the one that makes its edges as a rule) has its deliveries
@@ -171,9 +196,19 @@ std::optional<platform::Point> Delivery::Edges::made(bool down, bool action, pla
 // edge of that direction that the own source has not delivered, or when there is none, to its
 // next edge of that direction, as a copy.
 std::optional<std::uint64_t> Delivery::Edges::deliver(Source source, Source own, bool down,
-                                                      bool& twice) {
+                                                      bool& twice, std::optional<double> made) {
     const std::uint64_t oldest = made_ > kOpenEdges ? made_ - kOpenEdges : 0;
-    const std::uint64_t from = std::max(next_[source], oldest);
+    std::uint64_t from = std::max(next_[source], oldest);
+    // The system goes past the actions it made nothing of (a report whose buttons it does not
+    // read), and a release it made ahead of the user's waits for it.
+    const std::optional<std::uint64_t> answered = made ? firstAnswered(*made, down) : std::nullopt;
+    if (answered && *answered >= from) {
+        if (*answered == made_) {
+            ++waiting_[down ? 1 : 0];
+            return made_;
+        }
+        from = *answered;
+    }
     std::optional<std::uint64_t> to;
     for (std::uint64_t at = from; at < made_ && !to; ++at) {
         const Edge& edge = ring_[at % kOpenEdges];
@@ -183,10 +218,9 @@ std::optional<std::uint64_t> Delivery::Edges::deliver(Source source, Source own,
         if (ring_[at % kOpenEdges].down == down) to = at;
     }
     if (!to) return std::nullopt;
-    Edge& edge = ring_[*to % kOpenEdges];
+    const Edge& edge = ring_[*to % kOpenEdges];
     twice = edge.action && edge.deliveries[Helper] + edge.deliveries[System] == 1;
-    if (edge.deliveries[source] < 2) ++edge.deliveries[source];
-    next_[source] = *to + 1;
+    count(source, *to);
     return to;
 }
 
@@ -215,6 +249,7 @@ void Delivery::Edges::finish(ButtonAccount& account, Lost&& lost) {
     }
     made_ = 0;
     next_ = {};
+    waiting_ = {};
 }
 
 // --- What the host sent ---
@@ -231,8 +266,9 @@ void Delivery::attached(std::size_t position, const rec::Device& device) {
     mouseReports_ = device.product == sim::kQuillonProductWithMouse;
 }
 
-void Delivery::detached(std::size_t position) {
+void Delivery::detached(std::size_t position, double time) {
     if (!followed_ || *followed_ != position) return;
+    now_ = time;
     if (tip_) edge(tipButton_, false, false);
     if (barrel_) edge(barrelButton_, false, false);
     for (std::size_t button = 0; button < kMouseButtons; ++button) {
@@ -286,7 +322,7 @@ void Delivery::mouseReport(std::uint8_t reportID, std::uint8_t buttons) {
 
 void Delivery::edge(Button& button, bool down, bool action) {
     const std::optional<platform::Point> lost = button.edges.made(
-        down, action && (down || !button.pressActionsOnly), place_, button.account);
+        down, action && (down || !button.pressActionsOnly), now_, place_, button.account);
     if (lost) fault(DeliveryFault::Kind::Lost, button.control, *lost);
 }
 
@@ -339,8 +375,11 @@ void Delivery::received(const sim::ReceivedEvent& event) {
         return penButtonEvent(event, edge->button, edge->down);
     }
     const Source source = event.native ? System : Helper;
+    // The system stamps its own events with the time it received the report they came from.
+    const std::optional<double> made =
+        event.native && e.timestamp != 0 ? std::optional<double>(e.timestamp) : std::nullopt;
     if (edge->button >= 0 && edge->button < static_cast<std::int64_t>(kMouseButtons)) {
-        buttonEvent(mouse_[static_cast<std::size_t>(edge->button)], source, edge->down);
+        buttonEvent(mouse_[static_cast<std::size_t>(edge->button)], source, edge->down, made);
     }
 }
 
@@ -377,13 +416,15 @@ void Delivery::otherTabletEvent(std::int64_t tablet, std::int64_t button, bool d
     }
 }
 
-std::optional<std::uint64_t> Delivery::buttonEvent(Button& button, Source source, bool down) {
+std::optional<std::uint64_t> Delivery::buttonEvent(Button& button, Source source, bool down,
+                                                   std::optional<double> made) {
     if (auto found = followButton(button.account, button.held, down)) {
         fault(*found, button.control, place_);
     }
     if (down) button.pressedAt = place_;
     bool twice = false;
-    const std::optional<std::uint64_t> to = button.edges.deliver(source, button.own, down, twice);
+    const std::optional<std::uint64_t> to =
+        button.edges.deliver(source, button.own, down, twice, made);
     // A pen button's releases are not actions: one with nothing to answer is already lone.
     if (!to && (down || !button.pressActionsOnly)) {
         ++button.account.unattributed;
@@ -423,6 +464,11 @@ DeliveryCounts Delivery::finish() {
             fault(DeliveryFault::Kind::Stuck, button.control, button.pressedAt);
         }
         button.held = false;
+        // A release of the system's made ahead of the user's that none followed.
+        for (std::uint64_t n = button.edges.waiting(); n > 0; --n) {
+            ++button.account.unattributed;
+            fault(DeliveryFault::Kind::Unattributed, button.control, place_);
+        }
         button.edges.finish(button.account, [this, &button](platform::Point at) {
             fault(DeliveryFault::Kind::Lost, button.control, at);
         });

@@ -122,7 +122,7 @@ class Delivery {
     // first one the helper takes to arrive while none is followed.
     void attached(std::size_t position, const rec::Device& device);
     // Its buttons come up with it: a release made by the unplugging, no action of the user.
-    void detached(std::size_t position);
+    void detached(std::size_t position, double time);
     void reportSent(double time, std::size_t position, std::span<const std::uint8_t> bytes);
     // In the order applications received them.
     void received(const sim::ReceivedEvent& event);
@@ -147,17 +147,25 @@ class Delivery {
     // One button's edges as the user made them, each open to one delivery from each source.
     class Edges {
       public:
-        // `action`: one the user made (counted), not one the unplugging made, at `place`.
-        // The edge it takes the place of is closed: where that one was made, when it was an
-        // action that never reached applications.
-        std::optional<platform::Point> made(bool down, bool action, platform::Point place,
-                                            ButtonAccount& account);
+        // `action`: one the user made (counted), not one the unplugging made, at `time` and
+        // `place`. The edge it takes the place of is closed: where that one was made, when it
+        // was an action that never reached applications. A delivery waiting for it (see
+        // deliver) goes to it.
+        std::optional<platform::Point> made(bool down, bool action, double time,
+                                            platform::Point place, ButtonAccount& account);
         // The edge it went to; none when the source has no edge of that direction left.
-        // `twice` when that edge is an action that had reached applications already.
-        std::optional<std::uint64_t> deliver(Source source, Source own, bool down, bool& twice);
+        // `twice` when that edge is an action that had reached applications already. The
+        // system's own delivery of a mouse button comes with the time of the report it was
+        // made from (`made`): it answers no action from before that report, and waits for the
+        // action of its direction that report's state leads to when it has not been made yet
+        // (the edge it goes to is then the next one to be made).
+        std::optional<std::uint64_t> deliver(Source source, Source own, bool down, bool& twice,
+                                             std::optional<double> made = std::nullopt);
         // The system reached applications with the edge too (its tablet events inside the
         // helper's stroke), when the edge is still open and the system had not; true then.
         bool alsoBySystem(std::uint64_t edge);
+        // The system's deliveries still waiting for the action they answer.
+        std::uint64_t waiting() const { return waiting_[0] + waiting_[1]; }
         // Closes every open edge; `lost` hears where each action was made that never arrived.
         template <typename Lost>
         void finish(ButtonAccount& account, Lost&& lost);
@@ -166,15 +174,21 @@ class Delivery {
         struct Edge {
             bool down = false;
             bool action = false;
+            double time = 0;
             std::array<std::uint8_t, kSources> deliveries{};
             platform::Point place{};
         };
         // True when the edge was an action that never reached applications.
         bool close(const Edge& edge, ButtonAccount& account);
+        void count(Source source, std::uint64_t at);
+        std::optional<std::uint64_t> firstAnswered(double made, bool down) const;
 
         std::array<Edge, kOpenEdges> ring_{};
         std::uint64_t made_ = 0;                      // edges made so far
         std::array<std::uint64_t, kSources> next_{};  // each source's next edge it may have
+        // The system's deliveries waiting for the action they answer, by direction (0 release,
+        // 1 press).
+        std::array<std::uint64_t, 2> waiting_{};
     };
 
     // What applications received of one button, and the edges it answers.
@@ -191,7 +205,8 @@ class Delivery {
     void penReport(std::uint8_t switches);
     void mouseReport(std::uint8_t reportID, std::uint8_t buttons);
     void edge(Button& button, bool down, bool action);
-    std::optional<std::uint64_t> buttonEvent(Button& button, Source source, bool down);
+    std::optional<std::uint64_t> buttonEvent(Button& button, Source source, bool down,
+                                             std::optional<double> made = std::nullopt);
     void proximityEvent(std::int64_t device, bool enter);
     bool followedTablet(std::int64_t tablet);
     void penButtonEvent(const sim::ReceivedEvent& event, std::int64_t button, bool down);
@@ -237,7 +252,7 @@ class Delivery {
     std::array<Proximity, kProximityDevices> proximity_{};
     std::size_t proximityDevices_ = 0;
     std::uint64_t proximityUntracked_ = 0;
-    double now_ = 0;           // the time of the latest report or event
+    double now_ = 0;           // the time of the latest report, event or unplugging
     platform::Point place_{};  // where the latest event that has a place came
     std::function<void(const DeliveryFault&)> faultSink_;
     std::optional<DeliveryCounts> finished_;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "diagnostics/diagnostics.h"
 #include "sim/desktop.h"
 
 namespace replay {
@@ -43,8 +42,8 @@ void Timeline::summary(const SummaryFacts& facts) {
     Summary summary;
     summary.time = desktop_.now();
     summary.status = facts.status;
-    summary.counters = helper::counters();
-    summary.penCounters = helper::penCounters();
+    summary.counters = facts.counters;
+    summary.penCounters = facts.penCounters;
     summary.delivery = delivery_.finish();  // its last faults are handed on first
     summary.diagnostics = facts.diagnostics;
     summary.silencesCut = facts.silencesCut;

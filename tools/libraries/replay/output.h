@@ -25,7 +25,7 @@ class Desktop;
 
 namespace replay {
 
-// What the summary says besides the helper's own counters and the account.
+// What the summary says besides the account.
 struct SummaryFacts {
     std::string status;  // the helper's device status just before Quit
     // Only with --save-diagnostics: where the helper wrote them, or none when its write failed.
@@ -35,6 +35,9 @@ struct SummaryFacts {
     double secondsCut = 0;
     // How often the system switched one of the helper's taps off for answering too late.
     std::size_t tapsTimedOut = 0;
+    // The helper's two counter lines once it has ended.
+    std::string counters{};
+    std::string penCounters{};
 };
 
 class Timeline : private transcript::Listener {

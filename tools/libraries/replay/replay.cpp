@@ -9,7 +9,8 @@
 
 #include "app/app_delegate.h"
 #include "app/main.h"
-#include "core/state.h"
+#include "core/process.h"
+#include "diagnostics/diagnostics.h"
 #include "platform/hid.h"
 #include "replay/explain.h"
 #include "replay/json_lines.h"
@@ -100,6 +101,18 @@ std::string edgeLossName(const EdgeLoss& loss) {
     return name;
 }
 
+std::string_view buttonSourcesName(sim::ButtonSources sources) {
+    switch (sources) {
+        case sim::ButtonSources::Combined:
+            return "combined";
+        case sim::ButtonSources::Separate:
+            return "separate";
+        case sim::ButtonSources::RelativeOnly:
+            return "relative-only";
+    }
+    return {};
+}
+
 Outcome replayRecording(const rec::Recording& recording, const Options& options,
                         std::ostream& out) {
     rec::RecordingSource source(recording);
@@ -118,16 +131,16 @@ Outcome replay(rec::ReportSource& source, const Options& options, std::span<View
     if (!home.ready()) return failed("cannot make a temporary home folder");
 
     sim::Desktop desktop;
-    helper::resetProcessState();
+    helper::Process process;
     prepareDesktop(desktop, options, home);
     Delivery delivery;
     Timeline output(desktop, views, options.realtime, delivery);
-    Session session(desktop, output, source, options, delivery);
+    Session session(desktop, process, output, source, options, delivery);
     desktop.apps().setRunDriver([&session] { session.drive(); });
 
     char name[] = "pen-helper";
     char* argv[] = {name, nullptr};
-    helper::helperMain(1, argv);
+    helper::helperMain(process, 1, argv);
     bool terminated = desktop.apps().terminated();
 
     // The process is gone; what it posted on the way out still reaches applications.
@@ -137,8 +150,8 @@ Outcome replay(rec::ReportSource& source, const Options& options, std::span<View
     if (options.native) noteEdgeLosses(desktop.native(), options, notes);
     const std::optional<std::filesystem::path>& saved = session.diagnostics();
     output.summary({session.statusBeforeQuit(), options.saveDiagnostics ? &saved : nullptr,
-                    session.silencesCut(), session.secondsCut(), desktop.events().tapsTimedOut()});
-    helper::resetProcessState();  // the helper's handles go before the desktop that made them
+                    session.silencesCut(), session.secondsCut(), desktop.events().tapsTimedOut(),
+                    helper::counters(process), helper::penCounters(process)});
 
     Outcome outcome;
     outcome.lines = output.records();

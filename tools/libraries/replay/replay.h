@@ -26,6 +26,7 @@
 #include "recording/stream.h"
 #include "replay/delivery.h"
 #include "sim/hid_bus.h"
+#include "sim/native_input.h"
 
 namespace replay {
 
@@ -46,6 +47,12 @@ inline constexpr int64_t kEdgeLossButtons = 3;
 
 // As the command line names it: "left-down", "right-up:2".
 std::string edgeLossName(const EdgeLoss& loss);
+
+// The system's ways with the device's two mouse reports, in the order the help lists them.
+inline constexpr std::array<sim::ButtonSources, 3> kButtonSources = {
+    sim::ButtonSources::Combined, sim::ButtonSources::Separate, sim::ButtonSources::RelativeOnly};
+// As --native-buttons names it: "combined", "separate", "relative-only".
+std::string_view buttonSourcesName(sim::ButtonSources sources);
 
 // The recorded device leaves the bus, or joins it again.
 struct Plug {
@@ -75,6 +82,8 @@ struct Options {
     double nativeDelay = 0;
     std::vector<EdgeLoss> nativeDrops;
     bool nativeDropAll = false;  // every button edge of the mouse reports is lost
+    // How the system makes the device's buttons from its two mouse reports.
+    sim::ButtonSources nativeButtons = sim::ButtonSources::Combined;
     // Seconds the main thread comes to each piece of its work late (see docs/replay.md).
     double mainLatency = 0;
     // The independent paths at each instant in a seeded order instead of the one they were

@@ -7,7 +7,6 @@
 #include <limits>
 
 #include "app/app_delegate.h"
-#include "core/state.h"
 #include "diagnostics/diagnostics.h"
 #include "platform/app.h"
 #include "platform/hid.h"
@@ -48,6 +47,7 @@ Home::Home(const std::optional<std::filesystem::path>& given) {
 void prepareNativeInput(sim::NativeInput& native, const Options& options) {
     native.setEnabled(options.native);
     native.setDelay(options.nativeDelay);
+    native.setButtonSources(options.nativeButtons);
     constexpr int kEveryOne = -1;
     if (options.nativeDropAll) {
         for (int64_t button = 0; button < sim::kNativeButtonCount; ++button) {
@@ -96,9 +96,14 @@ void prepareDesktop(sim::Desktop& desktop, const Options& options, const Home& h
     services.setHomeDirectory(home.path());
 }
 
-Session::Session(sim::Desktop& desktop, Timeline& output, rec::ReportSource& source,
-                 const Options& options, Delivery& delivery)
-    : desktop_(desktop), output_(output), delivery_(delivery), source_(source), options_(options) {
+Session::Session(sim::Desktop& desktop, const helper::Process& process, Timeline& output,
+                 rec::ReportSource& source, const Options& options, Delivery& delivery)
+    : desktop_(desktop),
+      process_(process),
+      output_(output),
+      delivery_(delivery),
+      source_(source),
+      options_(options) {
     plugs_ = options.plugs;
     std::stable_sort(plugs_.begin(), plugs_.end(),
                      [](const Plug& a, const Plug& b) { return a.at < b.at; });
@@ -140,7 +145,7 @@ void Session::drive() {
     }
     advanceTo(desktop_.now() + kSettleAfterLastReport);
     if (options_.saveDiagnostics) saveDiagnostics();
-    statusBeforeQuit_ = helper::reportStatus();
+    statusBeforeQuit_ = helper::reportStatus(process_);
     quitChosen_ = chooseFromMenu(helper::text::quit);
 }
 
@@ -283,7 +288,7 @@ void Session::plug(const Plug& plug) {
         delivery_.attached(position, devices[position]);
         ids_[position] = bus.attach(playback::recordedDeviceSpec(devices[position]));
     } else {
-        delivery_.detached(position);
+        delivery_.detached(position, desktop_.now());
         if (auto tablet = desktop_.native().tabletDeviceID(ids_[position]))
             goneTablets_.emplace_back(*tablet, position);
         bus.detach(ids_[position]);

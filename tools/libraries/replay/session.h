@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/process.h"
 #include "playback/live_pace.h"
 #include "recording/stream.h"
 #include "replay/output.h"
@@ -53,8 +54,8 @@ void prepareDesktop(sim::Desktop& desktop, const Options& options, const Home& h
 class Session {
   public:
     // The devices the source knows already are plugged in here, before the helper launches.
-    Session(sim::Desktop& desktop, Timeline& output, rec::ReportSource& source,
-            const Options& options, Delivery& delivery);
+    Session(sim::Desktop& desktop, const helper::Process& process, Timeline& output,
+            rec::ReportSource& source, const Options& options, Delivery& delivery);
 
     // The application run's driver: everything from the launch to Quit.
     void drive();
@@ -88,6 +89,7 @@ class Session {
     void saveDiagnostics();
 
     sim::Desktop& desktop_;
+    const helper::Process& process_;
     Timeline& output_;
     Delivery& delivery_;
     rec::ReportSource& source_;

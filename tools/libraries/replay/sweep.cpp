@@ -119,6 +119,18 @@ void appendButtonFaults(std::string& out, const std::string& letter, const Butto
                   {'u', b.unattributed}});
 }
 
+// The grid again on a system that reads only the relative report's buttons.
+std::vector<Condition> alsoRelativeOnly(std::vector<Condition> grid) {
+    const std::size_t conditions = grid.size();
+    for (std::size_t n = 0; n < conditions; ++n) {
+        Condition c = grid[n];
+        c.name = "relative-only" + (c.name == "none" ? std::string() : ", " + c.name);
+        c.buttons = sim::ButtonSources::RelativeOnly;
+        grid.push_back(std::move(c));
+    }
+    return grid;
+}
+
 }  // namespace
 
 bool Condition::penWithinPromise() const {
@@ -147,7 +159,7 @@ std::vector<Condition> fullGrid() {
     grid.push_back(latency(0.2, 0.19));
     appendUnplugs(grid);
     for (double d : {-0.02, 0.01}) appendUnplugs(grid, d);
-    return grid;
+    return alsoRelativeOnly(std::move(grid));
 }
 
 std::vector<Condition> shortGrid() {
@@ -160,7 +172,7 @@ std::vector<Condition> shortGrid() {
     grid.push_back(latency(0.035));
     for (double d : {-0.04, 0.03}) grid.push_back(latency(0.035, d));
     appendUnplugs(grid);
-    return grid;
+    return alsoRelativeOnly(std::move(grid));
 }
 
 std::optional<double> unplugTime(const rec::Recording& recording, Unplug unplug) {
@@ -275,6 +287,7 @@ std::optional<Options> optionsFor(const rec::Recording& recording, const Conditi
     options.nativeDrops = condition.drops;
     options.nativeDropAll = condition.dropAll;
     options.mainLatency = condition.mainLatency;
+    options.nativeButtons = condition.buttons;
     if (condition.unplug != Unplug::None) {
         std::optional<double> at = unplugTime(recording, condition.unplug);
         if (!at) return std::nullopt;

@@ -29,6 +29,8 @@ struct Condition {
     double mainLatency = 0;
     Unplug unplug = Unplug::None;
     bool replug = false;
+    // How the system makes the device's buttons from its two mouse reports.
+    sim::ButtonSources buttons = sim::ButtonSources::Combined;
 
     // Inside the window mouse assist promises to match the system's edges in: the system from
     // 0.04 s ahead to 0.03 s behind, the main thread at most 0.035 s late, no edge lost.
@@ -39,7 +41,9 @@ struct Condition {
     bool penWithinPromise() const;
 };
 
-// Every condition of the sweep, and the short grid its test runs.
+// Every condition of the sweep, and the short grid its test runs: each condition as the
+// simulated system makes the device's buttons by default (both mouse reports combined), then
+// again on a system that reads only the relative report's buttons, as Linux does.
 std::vector<Condition> fullGrid();
 std::vector<Condition> shortGrid();
 

@@ -202,6 +202,9 @@ std::string optionsInWords(const Options& o) {
     if (o.nativeDropAll) parts.push_back("--native-drop all");
     for (const EdgeLoss& loss : o.nativeDrops)
         parts.push_back("--native-drop " + edgeLossName(loss));
+    if (o.nativeButtons != plain.nativeButtons) {
+        parts.push_back("--native-buttons " + std::string(buttonSourcesName(o.nativeButtons)));
+    }
     if (o.mainLatency != 0) parts.push_back("--main-latency " + number(o.mainLatency));
     if (o.orderSeed) parts.push_back("--order " + std::to_string(*o.orderSeed));
     if (o.saveDiagnostics) parts.push_back("--save-diagnostics");

@@ -17,12 +17,6 @@ namespace soak {
 
 namespace {
 
-// A fresh helper process on a fresh desktop.
-std::unique_ptr<sim::Desktop> freshDesktop() {
-    helper::resetProcessState();
-    return std::make_unique<sim::Desktop>();
-}
-
 // How often each operation comes up, in the order of Op: mostly device input and time, now and
 // then a menu command or a failure, rarely a quit.
 constexpr std::array<uint8_t, 17> kOpWeights = {4, 2, 6, 8, 8, 6, 6, 8, 4, 1, 1, 1, 1, 2, 1, 2, 3};
@@ -81,18 +75,14 @@ const char* opName(Op op) {
 }
 
 DrivenHelper::DrivenHelper(const std::filesystem::path& home)
-    : desktop_(freshDesktop()), transcript_(*desktop_) {
+    : desktop_(std::make_unique<sim::Desktop>()), transcript_(*desktop_) {
     desktop_->services().setHomeDirectory(home);
     std::error_code ec;
     std::filesystem::create_directories(home / "Documents", ec);
     launch();
 }
 
-DrivenHelper::~DrivenHelper() {
-    // The process's handles go before the desktop that made them.
-    helper::resetProcessState();
-    desktop_.reset();
-}
+DrivenHelper::~DrivenHelper() = default;
 
 std::optional<std::string> DrivenHelper::step(ScriptReader& script) {
     lastOp_ = opFrom(script.byte());
@@ -106,12 +96,14 @@ std::optional<std::string> DrivenHelper::finish() {
     settle();
     // A last line the helper left without its line feed is checked too.
     for (const transcript::Line& line : transcript_.finish().log) checks_.takeLog(line.text);
-    if (helper::state.mgr) checks_.fail("the connection is still open after Quit");
+    if (helper::isRunning(process_->connection))
+        checks_.fail("the connection is still open after Quit");
     return checks_.violation();
 }
 
 void DrivenHelper::launch() {
-    helper::helperMain(0, nullptr);
+    process_ = std::make_unique<helper::Process>();
+    helper::helperMain(*process_, 0, nullptr);
     settle();
 }
 
@@ -120,8 +112,8 @@ void DrivenHelper::settle() {
     transcript::Seen seen = transcript_.look();
     for (const transcript::Line& line : seen.log) checks_.takeLog(line.text);
     checks_.take(seen.events, desktop_->events().mainDisplay());
-    checks_.checkState();
-    checks_.checkStopped();
+    checks_.checkState(*process_);
+    checks_.checkStopped(*process_);
 }
 
 void DrivenHelper::perform(Op op, ScriptReader& s) {
@@ -353,7 +345,7 @@ void DrivenHelper::menuCommand(ScriptReader& s) {
         default:
             // Start/Stop by its key equivalent, typed while the menu is open; as above,
             // a stop only a quarter of the times.
-            if (helper::state.mgr && s.below(4) != 0) return;
+            if (helper::isRunning(process_->connection) && s.below(4) != 0) return;
             if (apps.openMenu()) apps.pressKey("s");
             if (apps.openedMenu() != nullptr) apps.closeMenu();
             return;
@@ -373,16 +365,15 @@ void DrivenHelper::quitAndRelaunch(ScriptReader& s) {
     settle();
     if (checks_.violation()) return;
     desktop_->endProcess();
-    helper::resetProcessState();
     checks_.processRestarted();
     launch();
 }
 
 void DrivenHelper::connectionDirect(ScriptReader& s) {
     if (s.coin()) {
-        helper::penStop();
+        helper::penStop(process_->connection);
     } else if (desktop_->services().postEventAllowed()) {
-        (void)helper::penStart();
+        (void)helper::penStart(process_->connection);
     }
 }
 
@@ -414,10 +405,13 @@ void DrivenHelper::systemInput(ScriptReader& s) {
         case 3:
             native.clearDrops();
             return;
-        case 4:
-            native.setButtonSources(s.coin() ? sim::ButtonSources::Combined
-                                             : sim::ButtonSources::Separate);
+        case 4: {
+            static constexpr std::array<sim::ButtonSources, 3> kSources = {
+                sim::ButtonSources::Combined, sim::ButtonSources::Separate,
+                sim::ButtonSources::RelativeOnly};
+            native.setButtonSources(s.pick(kSources));
             return;
+        }
         case 5: {
             // Every piece of the helper's main-thread work takes this long.
             static constexpr std::array<sim::Ticks, 4> kMainCosts = {0, 1'000'000, 5'000'000,
@@ -433,7 +427,7 @@ void DrivenHelper::systemInput(ScriptReader& s) {
 
 void DrivenHelper::permissions(ScriptReader& s) {
     sim::Services& services = desktop_->services();
-    const bool between = !helper::state.mgr;
+    const bool between = !helper::isRunning(process_->connection);
     switch (s.below(16)) {
         case 0:
             return services.setAccessibilityTrusted(false);

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/state.h"
+#include "core/process.h"
 #include "platform/events.h"
 #include "platform/hid.h"
 #include "sim/desktop.h"
@@ -184,6 +184,8 @@ class DrivenHelper {
     void faults(ScriptReader& s);
 
     std::unique_ptr<sim::Desktop> desktop_;
+    // The helper process running on it: a fresh one with every launch.
+    std::unique_ptr<helper::Process> process_;
     transcript::Transcript transcript_;
     Invariants checks_;
     Op lastOp_ = Op::Plug;

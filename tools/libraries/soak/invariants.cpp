@@ -5,9 +5,10 @@
 #include <iterator>
 #include <utility>
 
+#include "core/event_outlet.h"
 #include "core/trace.h"
+#include "hid/connection.h"
 #include "mouse/observer.h"
-#include "pen/events.h"
 
 namespace soak {
 
@@ -37,28 +38,35 @@ void Invariants::takeLog(std::string_view line) {
     fail("a standard-error line without a tag: \"" + std::string(line) + "\"");
 }
 
-void Invariants::checkState() {
+void Invariants::checkState(const helper::Process& process) {
     if (violation_) return;
-    const helper::ProcessState& s = helper::state;
-    for (std::size_t i = 0; i < kCounters.size(); ++i) {
-        int64_t value = s.*kCounters[i].member;
+    auto grew = [this](std::size_t i, std::string_view name, int64_t value) {
         if (value < last_[i]) {
-            fail(std::string(kCounters[i].name) + " went down from " + std::to_string(last_[i]) +
-                 " to " + std::to_string(value));
-            return;
+            fail(std::string(name) + " went down from " + std::to_string(last_[i]) + " to " +
+                 std::to_string(value));
+            return false;
         }
         last_[i] = value;
+        return true;
+    };
+    for (std::size_t i = 0; i < helper::kCounterCount; ++i) {
+        if (!grew(i, helper::kCounters[i].name, helper::kCounters[i].read(process))) return;
     }
-    if (s.leftPenNumber > s.penEventSequence || s.rightPenNumber > s.penEventSequence)
+    for (std::size_t i = 0; i < kSequences.size(); ++i) {
+        const Sequence& sequence = kSequences[i];
+        if (!grew(helper::kCounterCount + i, sequence.name, sequence.read(process))) return;
+    }
+    const helper::Pen& pen = process.pen;
+    if (pen.leftPenNumber > pen.penEventSequence || pen.rightPenNumber > pen.penEventSequence)
         return fail("a press number is above the event sequence");
-    if (s.activeMax < 0) return fail("activeMax is negative");
-    if (s.penTrace.size() > helper::PenTrace::kCapacity)
-        return fail("the pen trace holds " + std::to_string(s.penTrace.size()) + " lines");
-    checkNativeEdges();
+    if (helper::activeMax(process.connection.device) < 0) return fail("activeMax is negative");
+    if (process.penTrace.size() > helper::PenTrace::kCapacity)
+        return fail("the pen trace holds " + std::to_string(process.penTrace.size()) + " lines");
+    checkNativeEdges(process);
 }
 
-void Invariants::checkStopped() {
-    if (violation_ || helper::state.mgr) return;
+void Invariants::checkStopped(const helper::Process& process) {
+    if (violation_ || helper::isRunning(process.connection)) return;
     for (const auto& [button, byHelper] : pressedBy_) {
         if (byHelper) {
             return fail("button " + std::to_string(button) +
@@ -187,8 +195,8 @@ bool Invariants::insideDisplay(platform::Point p, platform::Rect d) {
            p.y <= platform::rectMinY(d) + platform::rectHeight(d) - 1;
 }
 
-void Invariants::checkNativeEdges() {
-    const std::vector<helper::MouseEdge>& edges = helper::state.nativeEdges;
+void Invariants::checkNativeEdges(const helper::Process& process) {
+    const std::vector<helper::MouseEdge>& edges = process.assist.nativeEdges;
     if (edges.empty()) return;
     double newest = edges.front().time;
     for (const helper::MouseEdge& e : edges) newest = std::max(newest, e.time);

@@ -13,38 +13,23 @@
 #include <string_view>
 #include <vector>
 
-#include "core/state.h"
+#include "core/counters.h"
+#include "core/process.h"
 #include "platform/events.h"
 #include "sim/event_system.h"
 
 namespace soak {
 
-// Every counter of the helper, and the two sequence numbers that only ever grow.
-struct CounterName {
-    int64_t helper::ProcessState::*member;
+// Besides every counter of the helper (helper::kCounters), the two sequence numbers that only
+// ever grow.
+struct Sequence {
     const char* name;
+    int64_t (*read)(const helper::Process& process);
 };
 
-inline constexpr std::array<CounterName, 19> kCounters = {{
-    {&helper::ProcessState::reports, "reports"},
-    {&helper::ProcessState::rejectedReports, "rejectedReports"},
-    {&helper::ProcessState::penDownCount, "penDownCount"},
-    {&helper::ProcessState::penUpCount, "penUpCount"},
-    {&helper::ProcessState::lowPressureCount, "lowPressureCount"},
-    {&helper::ProcessState::penGapCount, "penGapCount"},
-    {&helper::ProcessState::centerReleaseCount, "centerReleaseCount"},
-    {&helper::ProcessState::finalDragCount, "finalDragCount"},
-    {&helper::ProcessState::posted, "posted"},
-    {&helper::ProcessState::penDragCount, "penDragCount"},
-    {&helper::ProcessState::rawReports, "rawReports"},
-    {&helper::ProcessState::nativeBlocked, "nativeBlocked"},
-    {&helper::ProcessState::nativeBlockedEdges, "nativeBlockedEdges"},
-    {&helper::ProcessState::relativeReports, "relativeReports"},
-    {&helper::ProcessState::absoluteReports, "absoluteReports"},
-    {&helper::ProcessState::mouseFallbacks, "mouseFallbacks"},
-    {&helper::ProcessState::nativeDuringPen, "nativeDuringPen"},
-    {&helper::ProcessState::penEventSequence, "penEventSequence"},
-    {&helper::ProcessState::mouseGeneration, "mouseGeneration"},
+inline constexpr std::array<Sequence, 2> kSequences = {{
+    {"penEventSequence", [](const helper::Process& p) { return p.pen.penEventSequence; }},
+    {"mouseGeneration", [](const helper::Process& p) { return p.assist.mouseGeneration; }},
 }};
 
 // Slack for comparing uptimes that went through additions.
@@ -60,11 +45,11 @@ class Invariants {
     void takeLog(std::string_view line);
 
     // Checked after every step, against the helper's process state.
-    void checkState();
+    void checkState(const helper::Process& process);
 
     // Once the connection is closed (Stop, Quit, a restart that failed), the helper holds
     // nothing down and no proximity open, as applications saw it.
-    void checkStopped();
+    void checkStopped(const helper::Process& process);
 
     // A new helper process: its counters start again from zero.
     void processRestarted();
@@ -99,9 +84,10 @@ class Invariants {
 
     // The recorded native edges all lie within the edge lifetime of the newest one, and are no
     // more than the native edges applications received that the system made in that stretch.
-    void checkNativeEdges();
+    void checkNativeEdges(const helper::Process& process);
 
-    std::array<int64_t, kCounters.size()> last_{};
+    // What each counter, then each sequence number, last stood at.
+    std::array<int64_t, helper::kCounterCount + kSequences.size()> last_{};
     std::map<int64_t, bool> pressedBy_;  // button -> pressed last by the helper
     bool penLeftDown_ = false;
     bool penRightDown_ = false;

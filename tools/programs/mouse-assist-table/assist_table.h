@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/state.h"
+#include "core/process.h"
 #include "hid/connection.h"
 #include "platform/events.h"
 #include "sim/desktop.h"
@@ -30,6 +30,9 @@ struct Scenario {
     double delay = 0;   // of the system's events
     bool lost = false;  // the system loses the press and the release
     bool observer = true;
+    bool isolation = true;  // the native tablet filter installed
+    // The click made in the absolute report, on a system that reads only the relative one.
+    bool unread = false;
 };
 
 inline std::vector<Scenario> scenarios() {
@@ -39,7 +42,10 @@ inline std::vector<Scenario> scenarios() {
         std::snprintf(label, sizeof label, "%.2f s after the report", delay);
         out.push_back({label, delay, false, true});
     }
+    out.push_back({"0.05 s after the report, pen isolation off", 0.05, false, true, false});
     out.push_back({"missing", 0, true, true});
+    out.push_back(
+        {"none: the click in the report the system does not read", 0, false, true, true, true});
     out.push_back({"missing, observer unavailable", 0, true, false});
     return out;
 }
@@ -64,7 +70,6 @@ inline std::string delivered(const std::vector<const sim::ReceivedEvent*>& event
 }
 
 inline Row measure(const Scenario& s) {
-    helper::resetProcessState();
     Row row{s.label, "", "", ""};
     {
         sim::Desktop desk;
@@ -72,16 +77,22 @@ inline Row measure(const Scenario& s) {
             {sim::kQuillonVendorID, sim::kQuillonProductWithMouse, "USB", "Quillon",
              sim::quillonDescriptor(sim::kQuillonProductWithMouse, 1023)});
         if (!s.observer) desk.events().failNext(sim::Fault::TapCreate, 1);
-        helper::penStart();
+        helper::Process process;
+        helper::setNoFilter(process.settings, !s.isolation);
+        helper::penStart(process.connection);
         desk.runUntilIdle();
         desk.native().setDelay(s.delay);
         if (s.lost) desk.native().dropAllEdges(platform::kMouseButtonLeft);
+        if (s.unread) desk.native().setButtonSources(sim::ButtonSources::RelativeOnly);
+        const auto report = [&](std::uint8_t buttons) {
+            return s.unread ? sim::quillonAbsoluteMouseReport(buttons, 0, 0)
+                            : sim::quillonRelativeMouseReport(buttons, 0, 0);
+        };
 
         const double pressed = desk.now();
-        desk.hid().sendReport(device,
-                              sim::quillonRelativeMouseReport(sim::kQuillonMouseLeft, 0, 0));
+        desk.hid().sendReport(device, report(sim::kQuillonMouseLeft));
         desk.advanceBy(kHold);
-        desk.hid().sendReport(device, sim::quillonRelativeMouseReport(0, 0, 0));
+        desk.hid().sendReport(device, report(0));
         desk.advanceBy(kAfter);
 
         std::vector<const sim::ReceivedEvent*> downs, ups;
@@ -98,8 +109,6 @@ inline Row measure(const Scenario& s) {
             std::snprintf(text, sizeof text, "%.2f s", downs.front()->time - pressed);
             row.firstPress = text;
         }
-        // The helper's handles go before the desktop that made them.
-        helper::resetProcessState();
     }
     return row;
 }

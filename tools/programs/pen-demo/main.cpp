@@ -2,9 +2,11 @@
 //
 // Plays a built-in sequence of pen reports, as product 62998 sends them (10 bytes, report ID 4),
 // into the helper's pen state machine: the pen comes into range, hovers, touches down, draws an
-// arc with rising pressure, lifts and leaves. Between reports the desktop runs for 5 ms, so the
-// events the helper posted reach applications. Then it prints what applications received and
-// the pen trace the helper kept.
+// arc with rising pressure, lifts and leaves. The device is plugged in and the helper's device
+// connection takes it up, as it would on the system, so the pen knows its pressure range; the
+// reports then go straight to the state machine. Between reports the desktop runs for 5 ms, so
+// the events the helper posted reach applications. Then it prints what applications received
+// and the pen trace the helper kept.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -12,12 +14,14 @@
 #include <optional>
 #include <vector>
 
-#include "core/state.h"
+#include "core/process.h"
+#include "hid/connection.h"
 #include "pen/events.h"
 #include "pen/state_machine.h"
 #include "platform/events.h"
 #include "sim/desktop.h"
 #include "sim/event_system.h"
+#include "sim/hid_bus.h"
 #include "sim/quillon_device.h"
 #include "toolkit/checked_output.h"
 #include "toolkit/command_line.h"
@@ -109,21 +113,28 @@ void printReceived(const std::vector<sim::ReceivedEvent>& received) {
     }
 }
 
-void printTrace() {
-    const helper::PenTrace& trace = helper::state.penTrace;
+void printTrace(const helper::PenTrace& trace) {
     for (std::size_t i = 0; i < trace.size(); ++i) std::printf("%s\n", trace.line(i).c_str());
 }
 
 int play() {
     sim::Desktop desktop;
-    helper::resetProcessState();
-    // As if the device had arrived and its pressure range had been read.
-    helper::state.activeMax = kPressureMaximum;
+    const int64_t product = sim::kQuillonProductWithMouse;
+    desktop.hid().attach({sim::kQuillonVendorID, product, "USB", "Quillon",
+                          sim::quillonDescriptor(product, kPressureMaximum)});
+    helper::Process process;
+    helper::penStart(process.connection);
+    desktop.runUntilIdle();
+    // A fresh desktop refuses nothing; should it, nothing would be played.
+    if (!helper::hasActiveDevice(process.connection.device)) {
+        std::cerr << "pen-demo: the helper did not take up the device\n";
+        return 1;
+    }
 
     for (const PenReport& report : strokeReports()) {
         desktop.advanceBy(kReportInterval);
         std::vector<uint8_t> bytes = report.bytes();
-        helper::handle(bytes.data(), static_cast<int64_t>(bytes.size()), kPenReportID);
+        helper::handle(process.pen, bytes.data(), static_cast<int64_t>(bytes.size()), kPenReportID);
     }
     desktop.runUntilIdle();
 
@@ -134,9 +145,7 @@ int play() {
     std::printf("Events applications received:\n");
     printReceived(desktop.events().received());
     std::printf("\nPen trace:\n");
-    printTrace();
-
-    helper::resetProcessState();
+    printTrace(process.penTrace);
     return toolkit::finishStandardOutput("pen-demo");
 }
 

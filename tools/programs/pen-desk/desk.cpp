@@ -42,12 +42,12 @@ bool isTyped(const Input& in) {
 
 }  // namespace
 
-Desk::Desk(sim::Desktop& desktop, term::Session& terminal, Source source, Home* home,
-           SessionRecording* recording)
+Desk::Desk(sim::Desktop& desktop, const helper::Process& helper, term::Session& terminal,
+           Source source, Home* home, SessionRecording* recording)
     : terminal_(terminal),
       home_(home),
       recording_(recording),
-      state_(desktop, std::move(source)),
+      state_(desktop, helper, std::move(source)),
       controls_(state_),
       observer_(state_) {}
 
@@ -84,7 +84,7 @@ void Desk::suspend() {
 // The counter lines show the helper's counters as they stand, so a change is drawn within a
 // frame rather than at the next idle redraw.
 void Desk::watchCounters() {
-    std::string now = helper::counters() + helper::penCounters();
+    std::string now = helper::counters(state_.helper) + helper::penCounters(state_.helper);
     if (now == counters_) return;
     counters_ = std::move(now);
     state_.dirty = true;

@@ -25,8 +25,8 @@ class Desk {
   public:
     // The home, when there is one, keeps the system's state for the user as it changes; the
     // recording, when there is one, is written as the reports come.
-    Desk(sim::Desktop& desktop, term::Session& terminal, Source source, Home* home,
-         SessionRecording* recording);
+    Desk(sim::Desktop& desktop, const helper::Process& helper, term::Session& terminal,
+         Source source, Home* home, SessionRecording* recording);
 
     // A line for the log panel, before the session runs.
     void note(std::string line) { state_.note(std::move(line)); }

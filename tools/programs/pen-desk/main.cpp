@@ -21,6 +21,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/process.h"
 #include "desk.h"
 #include "diagnostics/diagnostics.h"
 #include "home.h"
@@ -415,7 +416,8 @@ int runDesk(const Options& o, rec::Recording* recording, PreparedHome& prepared,
             }
         }
         if (!cannotRecord) {
-            desk::Desk desk(desktop, terminal, std::move(source), &home,
+            helper::Process process;
+            desk::Desk desk(desktop, process, terminal, std::move(source), &home,
                             recorded ? &*recorded : nullptr);
             desk.note("desk    home " + home.dir().string() + (o.fresh ? " (fresh)" : ""));
             if (prepared.note) desk.note("desk    " + *prepared.note);
@@ -427,7 +429,7 @@ int runDesk(const Options& o, rec::Recording* recording, PreparedHome& prepared,
             desktop.apps().setRunDriver([&desk] { desk.run(); });
             // The helper's own entry point; like the real one it takes no notice of arguments.
             char* helperArgs[] = {program, nullptr};
-            status = helper::helperMain(1, helperArgs);
+            status = helper::helperMain(process, 1, helperArgs);
         }
     }
     if (cannotRecord) {

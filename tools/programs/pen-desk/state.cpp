@@ -36,8 +36,9 @@ bool shows(EventFilter filter, const EventLine& line) {
 
 }  // namespace
 
-DeskState::DeskState(sim::Desktop& desktop_, Source source_)
+DeskState::DeskState(sim::Desktop& desktop_, const helper::Process& helper_, Source source_)
     : desktop(desktop_),
+      helper(helper_),
       source(std::move(source_)),
       canvas(desktop_.events().mainDisplay()),
       menu(desktop_.apps()) {}

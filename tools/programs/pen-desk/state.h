@@ -16,6 +16,10 @@
 #include "replay.h"
 #include "strip.h"
 
+namespace helper {
+struct Process;
+}
+
 namespace sim {
 class Desktop;
 struct ReceivedEvent;
@@ -45,7 +49,7 @@ struct EventLine {
 enum class EventFilter { All, Edges, Helper, System };
 
 struct DeskState {
-    DeskState(sim::Desktop& desktop, Source source);
+    DeskState(sim::Desktop& desktop, const helper::Process& helper, Source source);
 
     double now() const;
     // A line for the log panel.
@@ -65,6 +69,7 @@ struct DeskState {
     void wipe();
 
     sim::Desktop& desktop;
+    const helper::Process& helper;  // the helper process running on it, whose counters it shows
     Source source;
     Canvas canvas;
     MenuView menu;

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "app/app_delegate.h"
-#include "core/state.h"
+#include "core/process.h"
 #include "linux/app_model.h"
 #include "linux/hid_system.h"
 #include "linux/system.h"
@@ -340,13 +340,13 @@ int main(int argc, char** argv) {
             });
         }
 
-        helper::helperMain(argc, argv);
+        // The helper's process; it goes at the end of this block, before the system that its
+        // handles came from, whose end then ends what the process made on it.
+        helper::Process process;
+        helper::helperMain(process, argc, argv);
         if (config.measureReports) sayCosts(system.reportCosts());
         if (signalWatch != 0) system.loop().unwatch(signalWatch);
         system.loop().unwatch(input);
-        // The helper's own handles go before the system they came from.
-        helper::resetProcessState();
-        system.endProcess();
         status = 0;
     }
     if (signalFd >= 0) ::close(signalFd);

@@ -114,6 +114,24 @@ std::optional<int> parseCount(std::string_view text, int low, int high) {
     return value;
 }
 
+std::string buttonSourcesNames() {
+    std::string out;
+    for (sim::ButtonSources sources : kButtonSources)
+        out += std::string(out.empty() ? "" : ", ") += buttonSourcesName(sources);
+    return out;
+}
+
+std::optional<std::string> buttonSourcesOption(const std::string& text, Options& options) {
+    if (text.empty()) return std::nullopt;
+    for (sim::ButtonSources sources : kButtonSources) {
+        if (buttonSourcesName(sources) != text) continue;
+        options.nativeButtons = sources;
+        return std::nullopt;
+    }
+    return "--native-buttons: expected " + buttonSourcesNames() + ", got " +
+           toolkit::quotedValue(text);
+}
+
 std::string edgeNames() {
     std::string out;
     for (const EdgeLoss& edge : edgeLosses())
@@ -218,6 +236,7 @@ struct CommandLine {
     std::string svg;
     std::string nativeDelay;
     std::vector<std::string> nativeDrops;
+    std::string nativeButtons;
     std::string mainLatency;
     std::string order;
     std::vector<std::string> unplugAt;
@@ -302,6 +321,12 @@ void addOptions(CLI::App& app, CommandLine& line) {
                        "(repeatable)")
         ->allow_extra_args(false)
         ->type_name("EDGE[:N]");
+    app.add_option("--native-buttons", line.nativeButtons,
+                   "how the system makes the device's buttons from its two mouse reports: "
+                   "combined (the OR of both, the default), separate (each report its own "
+                   "presses and releases) or relative-only (report 2's alone, report 3's never "
+                   "reaching the system, as Linux does)")
+        ->type_name("HOW");
     app.add_option("--main-latency", line.mainLatency,
                    "the helper's main thread comes to every piece of its work (a report, an "
                    "event through its taps, a deferred task, a timer) this long after it fell "
@@ -351,6 +376,7 @@ std::optional<std::string> finishFaults(CommandLine& line) {
     for (const std::string& text : line.nativeDrops) {
         if (auto problem = addEdgeLoss(text, options)) return problem;
     }
+    if (auto problem = buttonSourcesOption(line.nativeButtons, options)) return problem;
     for (const std::string& text : line.unplugAt) {
         if (auto problem = addPlug(text, false, options)) return problem;
     }
@@ -364,8 +390,8 @@ std::optional<std::string> finishFaults(CommandLine& line) {
 std::optional<std::string> playOptionGiven(const CLI::App& app) {
     for (const char* name :
          {"--no-native", "--deny", "--floor", "--home", "--save-diagnostics", "--display", "--text",
-          "--svg", "--realtime", "--max-gap", "--native-delay", "--native-drop", "--main-latency",
-          "--order", "--unplug-at", "--plug-at"}) {
+          "--svg", "--realtime", "--max-gap", "--native-delay", "--native-drop", "--native-buttons",
+          "--main-latency", "--order", "--unplug-at", "--plug-at"}) {
         if (app.count(name) > 0) return name;
     }
     return std::nullopt;
