@@ -13,13 +13,13 @@
 
 #include "alloc_counter.h"
 #include "app/main.h"
-#include "common/temporary_home.h"
 #include "core/process.h"
 #include "sim/desktop.h"
 #include "sim/event_system.h"
 #include "sim/hid_bus.h"
 #include "sim/quillon_device.h"
 #include "sim/services.h"
+#include "toolkit/temporary_home.h"
 
 namespace bench {
 

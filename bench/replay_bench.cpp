@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "alloc_counter.h"
-#include "make-examples/examples.h"
+#include "examples/examples.h"
 #include "recording/stream.h"
 #include "recording/writer.h"
 #include "replay/json_lines.h"

@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "common/temporary_home.h"
 #include "soak/driven_helper.h"
+#include "toolkit/temporary_home.h"
 
 namespace {
 

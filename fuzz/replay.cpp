@@ -5,8 +5,6 @@
 // (status 2) or plays them through to the helper's Quit and a summary (status 0: the JSON Lines'
 // last line, the text's "Summary:", a picture that ends), and it finishes within libFuzzer's
 // -timeout: no silence, however long, costs more than the longest one the replay plays.
-#include "replay/replay.h"
-
 #include <array>
 #include <cctype>
 #include <cstddef>
@@ -22,7 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "common/temporary_home.h"
+#include "cli.h"
+#include "toolkit/temporary_home.h"
 
 namespace {
 
@@ -120,10 +119,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::ostringstream out;
     std::ostringstream err;
-    const int status = replay::replayMain(static_cast<int>(argv.size()), argv.data(), out, err);
-    check(status == replay::kExitOk || status == replay::kExitUsage,
+    const int status = cli::replayMain(static_cast<int>(argv.size()), argv.data(), out, err);
+    check(status == cli::kExitOk || status == cli::kExitUsage,
           "the replay neither refused nor completed", err.str());
-    if (status != replay::kExitOk || !playing) return 0;
+    if (status != cli::kExitOk || !playing) return 0;
     const std::string written = out.str();
     check(written.ends_with('\n'), "a completed replay whose output stops mid-line", written);
     if (inWords) {

@@ -85,7 +85,6 @@ DeviceID HIDBus::attach(DeviceSpec spec) {
     }
     native_.identify(device->id, device->spec.vendorID, device->spec.productID);
     devices_.push_back(device);
-    everAttached_.push_back(device);
     for (const auto& manager : liveManagers()) {
         if (!manager->matchingSet || !matchesAny(*device, manager->matching)) continue;
         manager->pendingArrivals.push_back(device->id);
@@ -100,6 +99,7 @@ void HIDBus::detach(DeviceID id) {
     if (it == devices_.end()) return;
     (*it)->attached = false;
     devices_.erase(it);
+    native_.forget(id);
     for (const auto& manager : liveManagers()) {
         std::erase(manager->pendingArrivals, id);
         if (inSet(*manager, id)) announceRemoval(*manager, id);
@@ -118,7 +118,7 @@ std::vector<DeviceID> HIDBus::attachedDevices() const {
 }
 
 std::shared_ptr<const BusDevice> HIDBus::device(DeviceID id) const {
-    for (const auto& d : everAttached_)
+    for (const auto& d : devices_)
         if (d->id == id) return d;
     return nullptr;
 }

@@ -39,8 +39,8 @@ struct DeviceSpec {
     std::vector<uint8_t> descriptor;
 };
 
-// One device as the bus knows it. Handles keep it alive after it was detached, so a process
-// can still read the properties of a device it was told has gone.
+// One device as the bus knows it. The bus lets go of it when it is detached; handles keep it
+// alive after that, so a process can still read the properties of a device it was told has gone.
 struct BusDevice {
     DeviceID id = 0;
     DeviceSpec spec;
@@ -70,7 +70,7 @@ class HIDBus {
     void detach(DeviceID id);
     bool isAttached(DeviceID id) const;
     std::vector<DeviceID> attachedDevices() const;
-    // The device, attached or not; null for an id the bus never gave.
+    // The device while it is attached; null once it has left, or for an id the bus never gave.
     std::shared_ptr<const BusDevice> device(DeviceID id) const;
 
     // The device sends one input report `delay` seconds from now: the bytes as they come off the
@@ -167,7 +167,6 @@ class HIDBus {
     std::shared_ptr<const bool> identity_ = std::make_shared<const bool>(true);
     DeviceID nextDevice_ = 1;
     std::vector<std::shared_ptr<BusDevice>> devices_;  // attached, in order of arrival
-    std::vector<std::shared_ptr<BusDevice>> everAttached_;
     std::vector<std::weak_ptr<platform::HIDManager>> managers_;
     std::vector<ManagerPtr> scheduled_;  // held by the run loop while scheduled in any mode
     std::optional<platform::IOReturn> nextOpenFailure_;

@@ -256,7 +256,7 @@ NativeInput::DeviceState& NativeInput::deviceState(DeviceID device) {
     auto found = devices_.find(device);
     if (found == devices_.end()) {
         DeviceState state;
-        state.tabletID = kNativeTabletDeviceID + static_cast<int64_t>(devices_.size());
+        state.tabletID = nextTabletID_++;
         if (auto named = identities_.find(device); named != identities_.end())
             state.identity = named->second;
         found = devices_.emplace(device, state).first;
@@ -271,6 +271,12 @@ void NativeInput::identify(DeviceID device, int64_t vendorID, int64_t productID)
     identities_[device] = identity;
     if (auto known = devices_.find(device); known != devices_.end())
         known->second.identity = identity;
+}
+
+void NativeInput::forget(DeviceID device) {
+    devices_.erase(device);
+    identities_.erase(device);
+    if (lastDevice_ == device) lastState_ = nullptr;
 }
 
 std::optional<int64_t> NativeInput::tabletDeviceID(DeviceID device) const {

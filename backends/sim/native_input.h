@@ -138,6 +138,9 @@ class NativeInput {
     std::optional<int64_t> tabletDeviceID(DeviceID device) const;
     // Who the device says it is, for its proximity events; a device never named has 0 for both.
     void identify(DeviceID device, int64_t vendorID, int64_t productID);
+    // The device has left: the system keeps nothing of it. Its tablet ID is never given again,
+    // and events of it already in the stream go on as they were made.
+    void forget(DeviceID device);
 
     // --- Controls for hosts and tests ---
 
@@ -234,8 +237,9 @@ class NativeInput {
     bool tabletPointerEvents_ = false;
     ButtonSources buttonSources_ = ButtonSources::Combined;
 
-    std::map<DeviceID, DeviceState> devices_;
-    std::map<DeviceID, Identity> identities_;
+    std::map<DeviceID, DeviceState> devices_;  // those on the bus that sent a report
+    std::map<DeviceID, Identity> identities_;  // those on the bus
+    int64_t nextTabletID_ = kNativeTabletDeviceID;
     DeviceState* device_ = nullptr;      // the device whose report is being handled
     DeviceID lastDevice_ = 0;            // the device of the last report, and its state
     DeviceState* lastState_ = nullptr;   // (the map's nodes stay where they are)

@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "app/app_delegate.h"
-#include "app/app_fixture.h"
+#include "support/app_fixture.h"
 
 namespace {
 

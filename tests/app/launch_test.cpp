@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "app/app_delegate.h"
-#include "app/app_fixture.h"
 #include "diagnostics/diagnostics.h"
+#include "support/app_fixture.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "app/app_fixture.h"
 #include "core/process.h"
 #include "sim/native_input.h"
 #include "soak/invariants.h"
+#include "support/app_fixture.h"
 #include "support/connected_desktop.h"
 
 namespace faulttest {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "make-examples/examples.h"
+#include "examples/examples.h"
 #include "replay/replay_test_util.h"
 #include "sim/quillon_device.h"
 

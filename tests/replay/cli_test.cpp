@@ -135,7 +135,7 @@ TEST_P(ReplayBadArguments, ExitTwoWithAMessage) {
         if (a == "DRAWING") a = sourcePath(kDrawing);
     }
     CliRun run = runCli(args);
-    EXPECT_EQ(run.status, replay::kExitUsage);
+    EXPECT_EQ(run.status, kExitUsage);
     EXPECT_TRUE(run.out.empty()) << run.out;
     EXPECT_NE(run.err.find(GetParam().says), std::string::npos) << run.err;
 }
@@ -199,7 +199,7 @@ TEST_P(ReplayBadRecording, ExitTwoNamingTheLine) {
     std::filesystem::path path = dir.path() / "bad.hid";
     std::ofstream(path) << GetParam().text;
     CliRun run = runCli({path.string()});
-    EXPECT_EQ(run.status, replay::kExitUsage);
+    EXPECT_EQ(run.status, kExitUsage);
     EXPECT_NE(run.err.find("pen-replay: " + path.string() + GetParam().line), std::string::npos)
         << run.err;
     std::vector<json> lines = parseLines(run.out);
@@ -213,7 +213,7 @@ TEST_P(ReplayBadRecording, CheckRefusesItTooWithoutOutput) {
     std::filesystem::path path = dir.path() / "bad.hid";
     std::ofstream(path) << GetParam().text;
     CliRun run = runCli({"--check", path.string()});
-    EXPECT_EQ(run.status, replay::kExitUsage);
+    EXPECT_EQ(run.status, kExitUsage);
     EXPECT_TRUE(run.out.empty()) << run.out;
     EXPECT_NE(run.err.find(path.string() + GetParam().line), std::string::npos) << run.err;
 }
@@ -227,7 +227,7 @@ TEST(ReplayStream, NothingIsPlayedAfterARefusedLine) {
     std::string text((std::istreambuf_iterator<char>(drawing)), std::istreambuf_iterator<char>());
     std::ofstream(path) << text << "E: not a report\n";
     CliRun run = runCli({"--unplug-at", "5", path.string()});
-    EXPECT_EQ(run.status, replay::kExitUsage);
+    EXPECT_EQ(run.status, kExitUsage);
     std::vector<json> lines = parseLines(run.out);
     ASSERT_FALSE(lines.empty());
     for (const json& l : lines) {
@@ -298,7 +298,7 @@ TEST(ReplayCheck, SaysDevicesReportsAndSecondsOfTheExamples) {
         rec::Recording recording = loadRecording(e.example);
         ASSERT_FALSE(recording.reports.empty()) << e.example;
         CliRun run = runCli({"--check", sourcePath(e.example)});
-        ASSERT_EQ(run.status, replay::kExitOk) << run.err;
+        ASSERT_EQ(run.status, kExitOk) << run.err;
         EXPECT_TRUE(run.err.empty()) << run.err;
         std::vector<json> lines = parseLines(run.out);
         ASSERT_EQ(lines.size(), 1u) << run.out;
@@ -315,7 +315,7 @@ TEST(ReplayCheck, ARecordingWithoutReportsLastsNoTime) {
     std::filesystem::path path = dir.path() / "quiet.hid";
     std::ofstream(path) << "D: 0\nR: 1 05\nD: 1\nR: 1 06\n";
     CliRun run = runCli({"--check", path.string()});
-    ASSERT_EQ(run.status, replay::kExitOk) << run.err;
+    ASSERT_EQ(run.status, kExitOk) << run.err;
     EXPECT_EQ(run.out, "{\"kind\":\"check\",\"devices\":2,\"reports\":0,\"seconds\":0.0}\n");
 }
 
@@ -328,7 +328,7 @@ TEST(ReplayCheck, AnOversizedFileIsRefusedBeforeItIsRead) {
     std::filesystem::resize_file(path, rec::kMaxFileBytes + 1);  // sparse: costs no disk
     for (const char* mode : {"--check", "--no-native"}) {
         CliRun run = runCli({mode, path.string()});
-        EXPECT_EQ(run.status, replay::kExitUsage) << mode;
+        EXPECT_EQ(run.status, kExitUsage) << mode;
         EXPECT_TRUE(run.out.empty()) << mode;
         EXPECT_NE(run.err.find("is larger than 1024 MiB"), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("line 1"), std::string::npos) << run.err;
@@ -341,11 +341,11 @@ TEST(ReplayCheck, AnOversizedFileIsRefusedBeforeItIsRead) {
 // What the user typed is echoed, but a control byte in it cannot reach the terminal as such.
 TEST(ReplayCommandLine, ControlBytesInMessagesAreEscaped) {
     CliRun run = runCli({"/nonexistent/\x1b[2Jrecording.hid"});
-    EXPECT_EQ(run.status, replay::kExitUsage);
+    EXPECT_EQ(run.status, kExitUsage);
     EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("/nonexistent/\\x1b[2Jrecording.hid"), std::string::npos) << run.err;
     run = runCli({"--display", "1\x07x2", sourcePath(kDrawing)});
-    EXPECT_EQ(run.status, replay::kExitUsage);
+    EXPECT_EQ(run.status, kExitUsage);
     EXPECT_NE(run.err.find("1\\x07x2"), std::string::npos) << run.err;
 }
 
@@ -401,7 +401,7 @@ TEST(ReplayProgram, ReadsStandardInput) {
     std::string none =
         pipeOutput("printf 'R: 1 05\\nE: x\\n' | " + program.string() + " --check - 2>&1", refused);
     ASSERT_TRUE(WIFEXITED(refused));
-    EXPECT_EQ(WEXITSTATUS(refused), replay::kExitUsage);
+    EXPECT_EQ(WEXITSTATUS(refused), kExitUsage);
     EXPECT_NE(none.find("pen-replay: standard input:2: "), std::string::npos) << none;
 }
 

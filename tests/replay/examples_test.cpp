@@ -1,7 +1,7 @@
 // The example recordings played through the whole helper: what applications receive from each,
 // checked on the events (their order, who made them, their fields), and the committed files
 // checked against the generator that made them.
-#include "make-examples/examples.h"
+#include "examples/examples.h"
 
 #include <gtest/gtest.h>
 

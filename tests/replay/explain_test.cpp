@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "make-examples/examples.h"
+#include "examples/examples.h"
 #include "recording/writer.h"
 #include "replay/replay_test_util.h"
 #include "replay/view.h"
@@ -139,15 +139,11 @@ TEST(Explain, ADeviceTheHelperDoesNotLookForIsNotTaken) {
     }
 }
 
-std::string runCli(std::vector<std::string> args, int& status, std::string& err) {
-    args.insert(args.begin(), "pen-replay");
-    std::vector<const char*> argv;
-    for (const std::string& a : args) argv.push_back(a.c_str());
-    std::ostringstream out;
-    std::ostringstream errors;
-    status = replay::replayMain(static_cast<int>(argv.size()), argv.data(), out, errors);
-    err = errors.str();
-    return out.str();
+std::string runCli(const std::vector<std::string>& args, int& status, std::string& err) {
+    CliRun run = replaytest::runCli(args);
+    status = run.status;
+    err = run.err;
+    return run.out;
 }
 
 TEST(Explain, TheCommandLineWritesTextOrOneJsonObjectPerDevice) {
@@ -155,7 +151,7 @@ TEST(Explain, TheCommandLineWritesTextOrOneJsonObjectPerDevice) {
     std::string err;
     std::string text =
         runCli({"--explain", sourcePath("tests/data/replay/pressure-0-2047.hid")}, status, err);
-    EXPECT_EQ(status, replay::kExitOk) << err;
+    EXPECT_EQ(status, kExitOk) << err;
     EXPECT_EQ(text.rfind("device 0 \"Quillon USB Pen\": matched, but unusable", 0), 0u) << text;
     EXPECT_NE(text.find("tip pressure in report 4, logical 0 to 2047: does not qualify"),
               std::string::npos)
@@ -163,7 +159,7 @@ TEST(Explain, TheCommandLineWritesTextOrOneJsonObjectPerDevice) {
 
     std::string lines =
         runCli({"--explain", "--json", sourcePath("examples/drawing.hid")}, status, err);
-    EXPECT_EQ(status, replay::kExitOk) << err;
+    EXPECT_EQ(status, kExitOk) << err;
     json object = json::parse(lines);
     EXPECT_EQ(object.at("kind"), "explain");
     EXPECT_EQ(object.at("taken"), true);
@@ -183,7 +179,7 @@ TEST(Explain, AReplayWithoutAMatchingDevicePointsToExplain) {
     int status = 0;
     std::string err;
     runCli({path.string()}, status, err);
-    EXPECT_EQ(status, replay::kExitOk);
+    EXPECT_EQ(status, kExitOk);
     EXPECT_NE(err.find("no recorded device is one the helper looks for"), std::string::npos) << err;
     EXPECT_NE(err.find("--explain"), std::string::npos) << err;
     runCli({sourcePath("examples/drawing.hid")}, status, err);
@@ -215,7 +211,7 @@ TEST(ListDevices, NamesEachDeviceAndWhetherTheHelperTakesIt) {
     int status = 0;
     std::string err;
     const std::string out = runCli({"--list-devices", path.string()}, status, err);
-    EXPECT_EQ(status, replay::kExitOk) << err;
+    EXPECT_EQ(status, kExitOk) << err;
     EXPECT_EQ(out,
               "0  2e8a:f616  USB  \"Quillon USB Pen\"  taken: the helper reads its pen report 4 "
               "with 8192 pressure levels\n"
@@ -225,7 +221,7 @@ TEST(ListDevices, NamesEachDeviceAndWhetherTheHelperTakesIt) {
               "0x2E8A, product 62998 or 61456, on USB\n");
     // It plays nothing, so nothing that plays goes with it.
     runCli({"--list-devices", "--text", path.string()}, status, err);
-    EXPECT_EQ(status, replay::kExitUsage);
+    EXPECT_EQ(status, kExitUsage);
     EXPECT_NE(err.find("--text means nothing with --list-devices"), std::string::npos) << err;
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "make-examples/examples.h"
+#include "examples/examples.h"
 #include "replay/replay_test_util.h"
 
 namespace replaytest {

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "replay/live_pace.h"
+#include "playback/live_pace.h"
 #include "replay/replay_test_util.h"
 
 namespace replaytest {
@@ -355,7 +355,7 @@ TEST(ReplayLive, ARecordingPipedInWholeKeepsItsRecordedPace) {
     }
     ASSERT_EQ(shown.size(), static_cast<std::size_t>(kReports));
     const double spread = std::chrono::duration<double>(shown.back() - shown.front()).count();
-    EXPECT_GT(spread, 0.59 - replay::LivePace::kMostCatchUp - 0.01)
+    EXPECT_GT(spread, 0.59 - playback::LivePace::kMostCatchUp - 0.01)
         << "played faster than recorded";
     EXPECT_EQ(WEXITSTATUS(replay.wait()), 0);
 }

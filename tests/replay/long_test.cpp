@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "make-examples/examples.h"
+#include "examples/examples.h"
 #include "recording/writer.h"
 #include "replay/replay_test_util.h"
 #include "sim/quillon_device.h"

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "diagnostics/diagnostics.h"
-#include "make-examples/examples.h"
+#include "examples/examples.h"
 #include "recording/writer.h"
 #include "replay/replay_test_util.h"
 #include "support/desktop_fixture.h"

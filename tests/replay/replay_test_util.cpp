@@ -86,14 +86,8 @@ std::vector<int> collapsedTypes(const std::vector<json>& events) {
     return types;
 }
 
-CliRun runCli(std::vector<std::string> args) {
-    args.insert(args.begin(), "pen-replay");
-    std::vector<const char*> argv;
-    for (const std::string& a : args) argv.push_back(a.c_str());
-    std::ostringstream out;
-    std::ostringstream err;
-    int status = replay::replayMain(static_cast<int>(argv.size()), argv.data(), out, err);
-    return {status, out.str(), err.str()};
+CliRun runCli(const std::vector<std::string>& args) {
+    return testsupport::runProgram("pen-replay", args);
 }
 
 }  // namespace replaytest

@@ -12,10 +12,16 @@
 #include "hid/connection.h"
 #include "recording/recording.h"
 #include "replay/replay.h"
+#include "support/programs.h"
 
 namespace replaytest {
 
 using nlohmann::json;
+
+// pen-replay's exit statuses, as its --help says them.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
 
 // Event types and fields as the JSON carries them.
 inline constexpr int kLeftDown = 1;
@@ -72,13 +78,9 @@ struct Replayed {
 Replayed replayRecording(const rec::Recording& recording, const replay::Options& options = {});
 Replayed replayFile(const std::string& relative, const replay::Options& options = {});
 
-// pen-replay's command line run in-process: its exit status and what it wrote.
-struct CliRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-CliRun runCli(std::vector<std::string> args);
+// pen-replay run with these arguments: its exit status and what it wrote.
+using CliRun = testsupport::ProgramRun;
+CliRun runCli(const std::vector<std::string>& args);
 
 // The event types in order, with runs of one type written once: "drags" stay one entry.
 std::vector<int> collapsedTypes(const std::vector<json>& events);

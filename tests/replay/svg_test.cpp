@@ -110,15 +110,11 @@ Drawn draw(std::vector<std::string> args) {
     testsupport::TempDir dir;
     const std::filesystem::path svg = dir.path() / "replay.svg";
     const std::filesystem::path png = dir.path() / "replay.png";
-    args.insert(args.begin(), {"pen-replay", "--svg", svg.string()});
-    std::vector<const char*> argv;
-    for (const std::string& a : args) argv.push_back(a.c_str());
-    std::ostringstream out;
-    std::ostringstream err;
+    args.insert(args.begin(), {"--svg", svg.string()});
     Drawn drawn;
-    const int status = replay::replayMain(static_cast<int>(argv.size()), argv.data(), out, err);
-    EXPECT_EQ(status, 0) << err.str();
-    std::istringstream lines(out.str());
+    const CliRun run = runCli(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::istringstream lines(run.out);
     for (std::string line; std::getline(lines, line);) drawn.lines.push_back(json::parse(line));
     drawn.svg = fileText(svg);
     drawn.viewX = attribute(drawn.svg, "data-view-x");
@@ -349,10 +345,8 @@ TEST(ReplaySvg, TheCommittedPictureIsCurrent) {
     const std::filesystem::path svg = dir.path() / "drawing.svg";
     const std::string path = svg.string();
     const std::string example = sourcePath("examples/drawing.hid");
-    std::vector<const char*> argv = {"pen-replay", "--svg", path.c_str(), example.c_str()};
-    std::ostringstream out;
-    std::ostringstream err;
-    ASSERT_EQ(replay::replayMain(4, argv.data(), out, err), 0) << err.str();
+    const CliRun run = runCli({"--svg", path, example});
+    ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(fileText(svg), fileText(sourcePath("docs/replay-drawing.svg")))
         << "write it again: build/dev/tools/pen-replay --svg docs/replay-drawing.svg "
            "examples/drawing.hid";

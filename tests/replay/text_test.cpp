@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "common/event_names.h"
 #include "pen/events.h"
 #include "replay/replay_test_util.h"
 #include "replay/view.h"
 #include "support/desktop_fixture.h"
+#include "toolkit/event_names.h"
 
 namespace replaytest {
 namespace {
@@ -135,14 +135,10 @@ TEST(ReplayText, TheAccountInSentencesNamesWhoseTabletItIs) {
 }
 
 std::string textOf(std::vector<std::string> args) {
-    args.insert(args.begin(), {"pen-replay", "--text"});
-    std::vector<const char*> argv;
-    for (const std::string& a : args) argv.push_back(a.c_str());
-    std::ostringstream out;
-    std::ostringstream err;
-    EXPECT_EQ(replay::replayMain(static_cast<int>(argv.size()), argv.data(), out, err), 0)
-        << err.str();
-    return out.str();
+    args.insert(args.begin(), "--text");
+    const CliRun run = runCli(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run.out;
 }
 
 // The whole replay: one line per event, in the JSON Lines' order, then the log, the status
@@ -184,13 +180,11 @@ TEST(ReplayText, AReplayCutShortSaysSo) {
     std::ifstream drawing(sourcePath("examples/drawing.hid"));
     std::string text((std::istreambuf_iterator<char>(drawing)), std::istreambuf_iterator<char>());
     std::ofstream(path) << text << "E: not a report\n";
-    std::vector<const char*> argv = {"pen-replay", "--text", path.c_str()};
-    std::ostringstream out;
-    std::ostringstream err;
-    EXPECT_EQ(replay::replayMain(3, argv.data(), out, err), replay::kExitUsage);
-    EXPECT_NE(out.str().find("  The replay did not complete: there is no summary.\n"),
+    const CliRun run = runCli({"--text", path.string()});
+    EXPECT_EQ(run.status, kExitUsage);
+    EXPECT_NE(run.out.find("  The replay did not complete: there is no summary.\n"),
               std::string::npos)
-        << out.str();
+        << run.out;
 }
 
 }  // namespace

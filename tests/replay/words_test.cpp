@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "recording/text.h"
 #include "replay/replay_test_util.h"
 #include "support/desktop_fixture.h"
+#include "terminal_text/printable.h"
 
 namespace replaytest {
 namespace {
@@ -36,7 +36,7 @@ class ReplayRefusal : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(ReplayRefusal, OneLineInTheToolsWords) {
     CliRun r = run(GetParam().args);
-    EXPECT_EQ(r.status, replay::kExitUsage);
+    EXPECT_EQ(r.status, kExitUsage);
     EXPECT_TRUE(r.out.empty()) << r.out;
     const std::string first = r.err.substr(0, r.err.find('\n'));
     EXPECT_EQ(first, "pen-replay: " + GetParam().says);
@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(Arguments, ReplayRefusal, ::testing::ValuesIn(kRefusals
 // A value that starts with a dash is the option's value, not another option.
 TEST(ReplayWords, ANegativeValueIsAValue) {
     CliRun r = run({"--native-delay", "-0.01", "DRAWING"});
-    EXPECT_EQ(r.status, replay::kExitOk) << r.err;
+    EXPECT_EQ(r.status, kExitOk) << r.err;
     r = run({"--native-delay=-0.01", "--check", "DRAWING"});
     EXPECT_EQ(r.err.rfind("pen-replay: --native-delay means nothing with --check", 0), 0u) << r.err;
 }
@@ -145,9 +145,9 @@ TEST(ReplayWords, ControlsOfEitherSetAreEscaped) {
                                "2J",
                                "\\x9b2J"},
                           Case{"\x7f", "\\x7f"}, Case{"退出 · ok", "退出 · ok"}}) {
-        EXPECT_EQ(rec::printable(c.typed), c.shown);
+        EXPECT_EQ(terminal_text::printable(c.typed), c.shown);
         CliRun r = run({"--floor", c.typed, "DRAWING"});
-        EXPECT_EQ(r.status, replay::kExitUsage);
+        EXPECT_EQ(r.status, kExitUsage);
         EXPECT_NE(r.err.find("got \"" + c.shown + "\""), std::string::npos) << r.err;
     }
 }
@@ -165,7 +165,7 @@ TEST(ReplayWords, CheckSecondsAreTheStampsDifference) {
 // A file that cannot be opened is named once, with what the system said.
 TEST(ReplayWords, AMissingFileIsNamedOnce) {
     CliRun r = run({"/nonexistent/missing.hid"});
-    EXPECT_EQ(r.status, replay::kExitUsage);
+    EXPECT_EQ(r.status, kExitUsage);
     EXPECT_EQ(r.err,
               "pen-replay: /nonexistent/missing.hid: cannot open it: No such file or directory\n");
 }

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "sim/desktop.h"
 #include "sim/event_system.h"
 #include "sim/inspect.h"
+#include "sim/native_input.h"
 #include "sim/quillon_device.h"
 #include "sim/scheduler.h"
 #include "sim/services.h"
@@ -608,6 +611,39 @@ TEST_F(SimHidBus, DevicePropertiesAreNumbersAndTexts) {
     EXPECT_EQ(platform::hidDeviceGetProperty(device, "Product"),
               PropertyValue(std::string("Quillon")));
     EXPECT_FALSE(platform::hidDeviceGetProperty(device, "SerialNumber").has_value());
+}
+
+// A device plugged in and out keeps nothing on the bus once it has gone: a handle the process
+// still holds reads it, and when the process lets go of that the device is freed. The system's
+// own input handling forgets it too, and gives the next device a tablet ID of its own.
+TEST_F(SimHidBus, ADeviceThatLeftIsFreedOnceNoHandleHoldsIt) {
+    sim::DeviceID id = bus().attach(quillon());
+    std::weak_ptr<const sim::BusDevice> device = bus().device(id);
+    Seen seen;
+    auto manager = openManager(seen);
+    desk().runUntilIdle();
+    ASSERT_EQ(seen.matched.size(), 1u);
+    platform::HIDDeviceRef held = platform::hidDeviceRetain(seen.matched[0]);
+    bus().sendReport(id, testsupport::penReport(0x02, 100, 100, 0));
+    desk().runUntilIdle();
+    const std::optional<int64_t> tablet = desk().native().tabletDeviceID(id);
+    ASSERT_TRUE(tablet);
+
+    bus().detach(id);
+    desk().runUntilIdle();
+    ASSERT_EQ(seen.removed.size(), 1u);
+    EXPECT_EQ(bus().device(id), nullptr);
+    EXPECT_EQ(desk().native().tabletDeviceID(id), std::nullopt);
+    ASSERT_FALSE(device.expired()) << "the process's handle still has it";
+    EXPECT_EQ(platform::hidDeviceGetProperty(*held, "Product"),
+              platform::PropertyValue(std::string("Quillon")));
+    held.reset();
+    EXPECT_TRUE(device.expired()) << "nothing holds a device that left";
+
+    sim::DeviceID next = bus().attach(quillon());
+    bus().sendReport(next, testsupport::penReport(0x02, 100, 100, 0));
+    desk().runUntilIdle();
+    EXPECT_EQ(desk().native().tabletDeviceID(next), *tablet + 1) << "a tablet ID is never reused";
 }
 
 TEST_F(SimHidBus, TheManagersGoWithTheProcessAndTheDevicesStay) {

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "common/temporary_home.h"
 #include "soak/driven_helper.h"
+#include "toolkit/temporary_home.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <memory>
 #include <vector>
 
-#include "common/temporary_home.h"
 #include "core/process.h"
 #include "sim/desktop.h"
 #include "sim/event_system.h"
 #include "sim/scheduler.h"
+#include "toolkit/temporary_home.h"
 
 namespace testsupport {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "common/temporary_home.h"
-#include "make-examples/examples.h"
+#include "examples/examples.h"
 #include "replay/sweep.h"
+#include "toolkit/temporary_home.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "common/temporary_home.h"
 #include "replay/sweep.h"
 #include "sweep/recordings.h"
+#include "toolkit/temporary_home.h"
 
 namespace {
 
