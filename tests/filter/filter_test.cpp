@@ -373,23 +373,64 @@ TEST_F(FilterTest, APressOwnsItsDragsAndReleaseAndAnEnterItsExit) {
 }
 
 // The filter follows only what it saw: a press it dropped before a stop, whose release went by
-// while it was away, says nothing about the press that passed meanwhile.
+// while it was away, says nothing about the press that passed meanwhile; nor does an enter it
+// dropped about the enter that passed meanwhile.
+struct RestartCase {
+    const char* what;
+    EventType opens;
+    EventType closes;
+    std::optional<int64_t> subtype;
+};
+
+const RestartCase kRestartCases[] = {
+    {"a press and its release", kEventLeftMouseDown, kEventLeftMouseUp,
+     kEventMouseSubtypeTabletPoint},
+    {"a proximity enter and its exit", kEventTabletProximity, kEventTabletProximity, std::nullopt},
+};
+
 TEST_F(FilterTest, AfterARestartTheFilterFollowsOnlyWhatItSaw) {
+    for (const RestartCase& c : kRestartCases) {
+        SCOPED_TRACE(c.what);
+        freshDesktop();
+        const auto opening = [&] { return systemEvent(c.opens, c.subtype, true); };
+        const auto closing = [&] { return systemEvent(c.closes, c.subtype, false); };
+        start();
+        // The press or enter is of a report the helper had (with nothing to post for it).
+        helper::filterReportHad(process().filter, desk().now(), true, true);
+        events().postNative(opening());
+        taptest::expectReceived(received(), {});
+        helper::penStop(process().connection);
+        desk().advanceBy(0.01);
+        events().postNative(closing());
+        events().postNative(opening());
+        start();
+        setWindow(Window::TipHeld);
+        events().postNative(closing());
+        taptest::expectReceived(
+            received(), {nativeEvent(c.closes), nativeEvent(c.opens), nativeEvent(c.closes)});
+        EXPECT_EQ(process().filter.nativeBlocked, 1);
+        expectNothingElse();
+    }
+}
+
+// The system switches the filter's tap off for a while: an exit of an enter the filter dropped
+// goes by unseen. The next enter, of a report the helper no longer takes (the device went),
+// passes, and so does its exit: what the filter followed of the first pair ends with it.
+TEST_F(FilterTest, AnEnterThatPassedAfterAnExitTheFilterMissedTakesItsExit) {
     start();
-    // The press is of a report the helper had (with nothing to post for it).
-    helper::filterReportHad(process().filter, desk().now(), true, true);
-    events().postNative(systemEvent(kEventLeftMouseDown, kEventMouseSubtypeTabletPoint));
+    events().postNative(systemEvent(kEventTabletProximity, std::nullopt, true));
     taptest::expectReceived(received(), {});
-    helper::penStop(process().connection);
+    events().disableTap(process().filter.filterTap, kEventTapDisabledByTimeout);
+    events().postNative(systemEvent(kEventTabletProximity, std::nullopt, false));
+    desk().runUntilIdle();
+    ASSERT_TRUE(sim::eventTapIsEnabled(*process().filter.filterTap));
+    setDevice(kGone);
     desk().advanceBy(0.01);
-    events().postNative(systemEvent(kEventLeftMouseUp, kEventMouseSubtypeTabletPoint));
-    events().postNative(systemEvent(kEventLeftMouseDown, kEventMouseSubtypeTabletPoint));
-    start();
-    setWindow(Window::TipHeld);
-    events().postNative(systemEvent(kEventLeftMouseUp, kEventMouseSubtypeTabletPoint));
+    events().postNative(systemEvent(kEventTabletProximity, std::nullopt, true));
+    events().postNative(systemEvent(kEventTabletProximity, std::nullopt, false));
     taptest::expectReceived(received(),
-                            {nativeEvent(kEventLeftMouseUp), nativeEvent(kEventLeftMouseDown),
-                             nativeEvent(kEventLeftMouseUp)});
+                            {nativeEvent(kEventTabletProximity), nativeEvent(kEventTabletProximity),
+                             nativeEvent(kEventTabletProximity)});
     EXPECT_EQ(process().filter.nativeBlocked, 1);
     expectNothingElse();
 }
