@@ -689,6 +689,28 @@ TEST_F(FilterTest, WithTheSystemAheadApplicationsStillSeeEachPairOnce) {
     expectNothingElse();
 }
 
+// The system, ahead of the helper, presses the tip where the pen came down, away from where it
+// hovered; the device goes before the helper has that report. The helper posts the press the
+// system made, where it was made, and lets go of it there.
+TEST_F(FilterTest, APressTheHelperNeverHadIsPostedAndReleasedWhereTheSystemMadeIt) {
+    native().setDelay(-0.02);
+    start();
+    const Point hovered = helper::screenPoint(1000, 2000);
+    const Point pressed = helper::screenPoint(1040, 2000);
+    send(taptest::pen(taptest::kPenHover, 1000, 2000));
+    desk().advanceBy(0.03);  // the helper has the hover report
+    bus().sendReport(device(), taptest::pen(taptest::kPenTip, 1040, 2000, 500));
+    desk().advanceBy(0.001);
+    unplug();
+    desk().runUntilIdle();
+    taptest::expectReceived(
+        received(),
+        {nativeEvent(kEventMouseMoved, hovered), helperEvent(kEventTabletProximity),
+         helperEvent(kEventMouseMoved, hovered), helperEvent(kEventLeftMouseDown, pressed),
+         helperEvent(kEventLeftMouseUp, pressed), helperEvent(kEventTabletProximity)});
+    expectNothingElse();
+}
+
 // Two devices of the drawing device's own kind say the same vendor and product: to the filter
 // they are one, and during the helper's stroke the second one's native events are dropped too.
 TEST_F(FilterTest, ASecondDeviceOfTheSameKindIsTheDeviceToTheFilter) {
