@@ -275,6 +275,7 @@ struct PairStep {
     int64_t subtype = kEventMouseSubtypeTabletPoint;  // mouse events only
     bool enter = true;                                // proximity events only
     int64_t tablet = sim::kNativeTabletDeviceID;
+    double wait = 0;  // seconds that pass before the event
 };
 
 struct PairCase {
@@ -321,6 +322,15 @@ const PairCase kPairCases[] = {
     {"a proximity enter dropped takes its exit after the device left",
      {{kEventTabletProximity, Window::Closed, kActive, kDropped},
       {kEventTabletProximity, Window::Closed, kGone, kDropped, 0, false}}},
+    // Long after the device left, when nothing else of it is judged any more.
+    {"a press dropped takes its release longer than the system may lag after the device left",
+     {{kEventLeftMouseDown, Window::TipHeld, kActive, kDropped},
+      {kEventLeftMouseUp, Window::Closed, kGone, kDropped, kEventMouseSubtypeTabletPoint, true,
+       sim::kNativeTabletDeviceID, 2 * helper::kSystemLagBound}}},
+    {"an enter dropped takes its exit longer than the system may lag after the device left",
+     {{kEventTabletProximity, Window::Closed, kActive, kDropped},
+      {kEventTabletProximity, Window::Closed, kGone, kDropped, 0, false, sim::kNativeTabletDeviceID,
+       2 * helper::kSystemLagBound}}},
     {"a proximity enter that passed takes its exit through the stroke",
      {{kEventTabletProximity, Window::Closed, kGone, kPassed},
       {kEventTabletProximity, Window::TipHeld, kActive, kPassed, 0, false}}},
@@ -350,6 +360,7 @@ TEST_F(FilterTest, APressOwnsItsDragsAndReleaseAndAnEnterItsExit) {
             SCOPED_TRACE("step " + std::to_string(i));
             setDevice(step.deviceActive);
             setWindow(step.window);
+            desk().advanceBy(step.wait);
             events().postNative(systemEvent(step.type, step.subtype, step.enter, step.tablet));
             auto got = received();
             if (step.blocked) {
