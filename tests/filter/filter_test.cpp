@@ -746,46 +746,52 @@ TEST_F(FilterTest, ASecondDeviceOfTheSameKindIsTheDeviceToTheFilter) {
     expectNothingElse();
 }
 
-// Another maker's tablet on the desk is the system's alone: its proximity says so, and its
-// clicks and strokes reach applications once, from the system, while the device is attached,
-// after the pen left range and during the helper's own stroke alike.
+// Another maker's tablet on the desk is the system's alone: its proximity says so (by its
+// vendor, even where its product number is the device's), and its clicks and strokes reach
+// applications once, from the system, while the device is attached, after the pen left range
+// and during the helper's own stroke alike.
 TEST_F(FilterTest, AnotherTabletsStrokesReachApplicationsWhileTheDeviceIsAttached) {
     constexpr int64_t kOtherVendor = 0x056A;
-    start();
-    const sim::DeviceID other = bus().attach(
-        {kOtherVendor, 0x0374, "USB", "Other tablet",
-         sim::quillonDescriptor(sim::kQuillonProductWithMouse, taptest::kPressureMax)});
-    desk().runUntilIdle();
-    const auto otherSends = [&](uint8_t switches) {
-        bus().sendReport(other, taptest::pen(switches, 3000, 4000, switches & 1 ? 500 : 0));
+    for (int64_t product : {int64_t{0x0374}, sim::kQuillonProductWithMouse}) {
+        SCOPED_TRACE(product);
+        freshDesktop();
+        start();
+        const sim::DeviceID other = bus().attach(
+            {kOtherVendor, product, "USB", "Other tablet",
+             sim::quillonDescriptor(sim::kQuillonProductWithMouse, taptest::kPressureMax)});
         desk().runUntilIdle();
-        desk().advanceBy(kReportGap);
-    };
-    // The device's pen comes and goes first, so the system has said which tablet it is.
-    send(taptest::pen(taptest::kPenHover, 1000, 2000));
-    send(taptest::pen(taptest::kPenAway, 0, 0));
-    desk().advanceBy(1.0);
-    received();
-    for (uint8_t switches :
-         {taptest::kPenHover, taptest::kPenTip, taptest::kPenTip, taptest::kPenHover})
-        otherSends(switches);
-    otherSends(taptest::kPenAway);
-    taptest::expectReceived(received(),
-                            {nativeEvent(kEventTabletProximity), nativeEvent(kEventMouseMoved),
-                             nativeEvent(kEventLeftMouseDown), nativeEvent(kEventLeftMouseDragged),
-                             nativeEvent(kEventLeftMouseUp), nativeEvent(kEventTabletProximity)});
+        const auto otherSends = [&](uint8_t switches) {
+            bus().sendReport(other, taptest::pen(switches, 3000, 4000, switches & 1 ? 500 : 0));
+            desk().runUntilIdle();
+            desk().advanceBy(kReportGap);
+        };
+        // The device's pen comes and goes first, so the system has said which tablet it is.
+        send(taptest::pen(taptest::kPenHover, 1000, 2000));
+        send(taptest::pen(taptest::kPenAway, 0, 0));
+        desk().advanceBy(1.0);
+        received();
+        for (uint8_t switches :
+             {taptest::kPenHover, taptest::kPenTip, taptest::kPenTip, taptest::kPenHover})
+            otherSends(switches);
+        otherSends(taptest::kPenAway);
+        taptest::expectReceived(
+            received(), {nativeEvent(kEventTabletProximity), nativeEvent(kEventMouseMoved),
+                         nativeEvent(kEventLeftMouseDown), nativeEvent(kEventLeftMouseDragged),
+                         nativeEvent(kEventLeftMouseUp), nativeEvent(kEventTabletProximity)});
 
-    // During the helper's stroke: the device's own events are dropped, the other tablet's pass.
-    send(taptest::pen(taptest::kPenTip, 1000, 2000, 500));
-    otherSends(taptest::kPenTip);
-    send(taptest::pen(taptest::kPenHover, 1000, 2000));
-    otherSends(taptest::kPenHover);
-    otherSends(taptest::kPenAway);
-    taptest::expectReceived(received(),
-                            {helperEvent(kEventTabletProximity), helperEvent(kEventLeftMouseDown),
-                             nativeEvent(kEventTabletProximity), nativeEvent(kEventLeftMouseDown),
-                             helperEvent(kEventLeftMouseUp), nativeEvent(kEventLeftMouseUp),
-                             nativeEvent(kEventTabletProximity)});
+        // During the helper's stroke: the device's own events are dropped, the other tablet's
+        // pass.
+        send(taptest::pen(taptest::kPenTip, 1000, 2000, 500));
+        otherSends(taptest::kPenTip);
+        send(taptest::pen(taptest::kPenHover, 1000, 2000));
+        otherSends(taptest::kPenHover);
+        otherSends(taptest::kPenAway);
+        taptest::expectReceived(
+            received(), {helperEvent(kEventTabletProximity), helperEvent(kEventLeftMouseDown),
+                         nativeEvent(kEventTabletProximity), nativeEvent(kEventLeftMouseDown),
+                         helperEvent(kEventLeftMouseUp), nativeEvent(kEventLeftMouseUp),
+                         nativeEvent(kEventTabletProximity)});
+    }
 }
 
 // Until the system has said which tablet is the device, every tablet may be, and the rule holds
