@@ -515,6 +515,26 @@ TEST_F(FilterTest, TheSystemsMousePairsStayWholeBesideMouseAssistsOwn) {
     expectNothingElse();
 }
 
+// The system's press the filter dropped beside mouse assist's own takes its release however late
+// that comes, after the device left and the helper let go of its own.
+TEST_F(FilterTest, TheSystemsReleaseOfAMousePressDroppedGoesLongAfterTheDeviceLeft) {
+    start();
+    native().dropAllEdges(0);
+    send(taptest::absoluteMouse(taptest::kLeft, 1000, 2000));
+    desk().advanceBy(0.05);
+    events().postNative(systemEvent(kEventLeftMouseDown, kEventMouseSubtypeDefault));
+    unplug();
+    desk().runUntilIdle();
+    taptest::expectReceived(received(),
+                            {nativeEvent(kEventMouseMoved), helperEvent(kEventLeftMouseDown),
+                             helperEvent(kEventLeftMouseUp)});
+    desk().advanceBy(2 * helper::kSystemLagBound);
+    events().postNative(systemEvent(kEventLeftMouseUp, kEventMouseSubtypeDefault));
+    taptest::expectReceived(received(), {});
+    EXPECT_EQ(process().filter.nativeBlockedEdges, 2);
+    expectNothingElse();
+}
+
 // The device goes while the helper holds its own press, with the system's press of the same
 // button, made just before, still on its way: it goes by what held when it was made, so it goes
 // no further. A press the system makes after the device went is its own.
@@ -701,8 +721,9 @@ TEST_F(FilterTest, WithTheSystemAheadApplicationsStillSeeEachPairOnce) {
 }
 
 // The system, ahead of the helper, presses the tip where the pen came down, away from where it
-// hovered; the device goes before the helper has that report. The helper posts the press the
-// system made, where it was made, and lets go of it there.
+// hovered, tilted right and towards the user; the device goes before the helper has that report.
+// The helper posts the press the system made, where it was made, with its pressure and tilt, and
+// lets go of it there.
 TEST_F(FilterTest, APressTheHelperNeverHadIsPostedAndReleasedWhereTheSystemMadeIt) {
     native().setDelay(-0.02);
     start();
@@ -710,15 +731,21 @@ TEST_F(FilterTest, APressTheHelperNeverHadIsPostedAndReleasedWhereTheSystemMadeI
     const Point pressed = helper::screenPoint(1040, 2000);
     send(taptest::pen(taptest::kPenHover, 1000, 2000));
     desk().advanceBy(0.03);  // the helper has the hover report
-    bus().sendReport(device(), taptest::pen(taptest::kPenTip, 1040, 2000, 500));
+    bus().sendReport(device(), testsupport::penReport(taptest::kPenTip, 1040, 2000, 500, 30, -20,
+                                                      sim::kQuillonPenReportID));
     desk().advanceBy(0.001);
     unplug();
     desk().runUntilIdle();
+    const auto got = received();
     taptest::expectReceived(
-        received(),
-        {nativeEvent(kEventMouseMoved, hovered), helperEvent(kEventTabletProximity),
-         helperEvent(kEventMouseMoved, hovered), helperEvent(kEventLeftMouseDown, pressed),
-         helperEvent(kEventLeftMouseUp, pressed), helperEvent(kEventTabletProximity)});
+        got, {nativeEvent(kEventMouseMoved, hovered), helperEvent(kEventTabletProximity),
+              helperEvent(kEventMouseMoved, hovered), helperEvent(kEventLeftMouseDown, pressed),
+              helperEvent(kEventLeftMouseUp, pressed), helperEvent(kEventTabletProximity)});
+    ASSERT_EQ(got.size(), 6u);
+    const sim::EventData& press = got[3].event;
+    EXPECT_GT(press.real(kTabletEventPointPressure), 0.0);
+    EXPECT_GT(press.real(kTabletEventTiltX), 0.0);
+    EXPECT_LT(press.real(kTabletEventTiltY), 0.0);
     expectNothingElse();
 }
 
