@@ -888,6 +888,34 @@ TEST_F(FilterTest, TheSystemsStrokeOfReportsTheHelperRefusesPasses) {
     }
 }
 
+// A device taken up again starts with nothing refused: the system, ahead of the helper, makes
+// the first stroke after a replug before the helper has its reports, and its press and enter are
+// dropped as the helper's own come, though the last report before the device went was refused.
+TEST_F(FilterTest, AfterAReplugTheSystemsStrokeAheadOfTheHelperIsDroppedAgain) {
+    constexpr uint8_t kUnknownBit = 0x08;
+    native().setDelay(-0.002);
+    start();
+    send(taptest::pen(taptest::kPenHover | kUnknownBit, 1000, 2000));
+    desk().advanceBy(0.5);
+    unplug();
+    desk().runUntilIdle();
+    plugIn();
+    desk().runUntilIdle();
+    ASSERT_TRUE(helper::hasActiveDevice(process().connection.device));
+    received();
+    for (uint8_t switches : {taptest::kPenHover, taptest::kPenTip, taptest::kPenTip,
+                             taptest::kPenHover, taptest::kPenAway}) {
+        send(taptest::pen(switches, 1000, 2000, switches & 1 ? 500 : 0));
+        desk().advanceBy(kReportGap);
+    }
+    const auto got = received();
+    EXPECT_EQ(countOf(got, true, kEventLeftMouseDown), 0);
+    EXPECT_EQ(countOf(got, true, kEventTabletProximity), 0);
+    EXPECT_EQ(countOf(got, false, kEventLeftMouseDown), 1);
+    EXPECT_EQ(countOf(got, false, kEventTabletProximity), 2);
+    expectNothingElse();
+}
+
 TEST_F(FilterTest, WithoutTheFilterApplicationsReceiveTheStrokeTwice) {
     helper::setNoFilter(process().settings, true);
     start();
