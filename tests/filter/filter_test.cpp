@@ -446,6 +446,24 @@ TEST_F(FilterTest, AnEnterThatPassedAfterAnExitTheFilterMissedTakesItsExit) {
     expectNothingElse();
 }
 
+// The system is behind; the helper stops and starts again while the system's events of a report
+// made in between, which the helper never had, are still on their way: they are the only copy
+// applications get, and pass.
+TEST_F(FilterTest, TheSystemsEventsOfAReportMadeWhileTheHelperWasStoppedPass) {
+    native().setDelay(0.05);
+    start();
+    helper::penStop(process().connection);
+    desk().advanceBy(0.01);
+    send(taptest::pen(taptest::kPenTip, 1000, 2000, 500));
+    desk().advanceBy(0.01);
+    start();
+    desk().advanceBy(0.1);
+    taptest::expectReceived(received(),
+                            {nativeEvent(kEventTabletProximity), nativeEvent(kEventLeftMouseDown)});
+    EXPECT_EQ(process().filter.nativeBlocked, 0);
+    expectNothingElse();
+}
+
 // --- Mouse assist's own presses ---
 
 // While mouse assist holds its own press of a button (the system lost the device's press, or
