@@ -875,6 +875,11 @@ TEST_F(FilterTest, TheSystemsStrokeOfReportsTheHelperRefusesPasses) {
         native().setDelay(delay);
         start();
         for (int stroke = 0; stroke < 2; ++stroke) {
+            // A mouse report between the strokes says nothing about the pen's reports.
+            if (stroke == 1) {
+                send(taptest::relativeMouse(taptest::kNoButton));
+                desk().advanceBy(kReportGap);
+            }
             for (uint8_t switches : {taptest::kPenHover, taptest::kPenTip, taptest::kPenTip,
                                      taptest::kPenHover, taptest::kPenAway}) {
                 send(taptest::pen(switches | kUnknownBit, 1000, 2000, switches & 1 ? 500 : 0));
