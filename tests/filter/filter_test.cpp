@@ -533,6 +533,29 @@ TEST_F(FilterTest, TheSystemsMousePairsStayWholeBesideMouseAssistsOwn) {
     expectNothingElse();
 }
 
+// A restart forgets the system's mouse presses the filter dropped: the release of one that
+// passed while the filter was away passes too.
+TEST_F(FilterTest, AfterARestartTheSystemsMouseReleasePassesWithItsPress) {
+    start();
+    native().dropAllEdges(0);
+    send(taptest::absoluteMouse(taptest::kLeft, 1000, 2000));
+    desk().advanceBy(0.05);
+    taptest::expectReceived(received(),
+                            {nativeEvent(kEventMouseMoved), helperEvent(kEventLeftMouseDown)});
+    events().postNative(systemEvent(kEventLeftMouseDown, kEventMouseSubtypeDefault));
+    taptest::expectReceived(received(), {});
+    helper::penStop(process().connection);
+    events().postNative(systemEvent(kEventLeftMouseUp, kEventMouseSubtypeDefault));
+    events().postNative(systemEvent(kEventLeftMouseDown, kEventMouseSubtypeDefault));
+    start();
+    events().postNative(systemEvent(kEventLeftMouseUp, kEventMouseSubtypeDefault));
+    taptest::expectReceived(received(),
+                            {helperEvent(kEventLeftMouseUp), nativeEvent(kEventLeftMouseUp),
+                             nativeEvent(kEventLeftMouseDown), nativeEvent(kEventLeftMouseUp)});
+    EXPECT_EQ(process().filter.nativeBlockedEdges, 1);
+    expectNothingElse();
+}
+
 // The system's press the filter dropped beside mouse assist's own takes its release however late
 // that comes, after the device left and the helper let go of its own.
 TEST_F(FilterTest, TheSystemsReleaseOfAMousePressDroppedGoesLongAfterTheDeviceLeft) {
