@@ -505,6 +505,13 @@ TEST_F(MouseAssistTest, ADecisionPendingAtAResetDoesNothing) {
     const Way ways[] = {
         {"reset", [this] { helper::resetMouseAssist(process().assist); }},
         {"stop", [this] { helper::penStop(process().connection); }},
+        // The press of a device that went is still decided, unless mouse assist stops too.
+        {"stop after the device went",
+         [this] {
+             bus().detach(device());
+             desk().runUntilIdle();
+             helper::penStop(process().connection);
+         }},
     };
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
