@@ -302,6 +302,8 @@ TEST_F(MouseAssistTest, WhileAFallbackButtonIsHeldMotionIsDraggedByTheHelper) {
     // Released: motion is the system's only.
     taptest::expectReceived(sendAndSettle(taptest::relativeMouse(taptest::kNoButton, 0, 10)),
                             {nativeEvent(kEventMouseMoved, Point{120, 110})});
+    EXPECT_EQ(process().assist.relativeReports, 5);
+    EXPECT_EQ(process().connection.rejectedReports, 0) << "the reports were good ones";
     expectNothingElse();
 }
 
