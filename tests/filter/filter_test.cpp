@@ -14,6 +14,7 @@
 
 #include "core/display.h"
 #include "core/process.h"
+#include "mouse/assist.h"
 #include "pen/events.h"
 #include "pen/state_machine.h"
 #include "platform/event_kinds.h"
@@ -573,6 +574,34 @@ TEST_F(FilterTest, TheSystemsReleaseOfAMousePressDroppedGoesLongAfterTheDeviceLe
     events().postNative(systemEvent(kEventLeftMouseUp, kEventMouseSubtypeDefault));
     taptest::expectReceived(received(), {});
     EXPECT_EQ(process().filter.nativeBlockedEdges, 2);
+    expectNothingElse();
+}
+
+// What the system held before a restart is not known to the restarted helper: a lone release of
+// the system's while mouse assist holds its own press goes no further, though the system had
+// held the button before the helper stopped.
+TEST_F(FilterTest, AfterARestartWhatTheSystemHeldBeforeIsForgotten) {
+    start();
+    events().postNative(systemEvent(kEventLeftMouseDown, kEventMouseSubtypeDefault));
+    desk().runUntilIdle();
+    ASSERT_TRUE(helper::systemHolds(process().assist, platform::kMouseButtonLeft));
+    helper::penStop(process().connection);
+    events().postNative(systemEvent(kEventLeftMouseUp, kEventMouseSubtypeDefault));
+    desk().runUntilIdle();
+    start();
+    taptest::expectReceived(received(),
+                            {nativeEvent(kEventLeftMouseDown), nativeEvent(kEventLeftMouseUp)});
+    desk().advanceBy(0.1);
+    native().dropAllEdges(0);
+    send(taptest::absoluteMouse(taptest::kLeft, 1000, 2000));
+    desk().advanceBy(0.05);
+    events().postNative(systemEvent(kEventLeftMouseUp, kEventMouseSubtypeDefault));
+    send(taptest::absoluteMouse(taptest::kNoButton, 1000, 2000));
+    desk().advanceBy(0.05);
+    taptest::expectReceived(received(),
+                            {nativeEvent(kEventMouseMoved), helperEvent(kEventLeftMouseDown),
+                             helperEvent(kEventLeftMouseUp)});
+    EXPECT_EQ(process().filter.nativeBlockedEdges, 1);
     expectNothingElse();
 }
 
