@@ -151,7 +151,7 @@ Outcome replay(rec::ReportSource& source, const Options& options, std::span<View
     const std::optional<std::filesystem::path>& saved = session.diagnostics();
     output.summary({session.statusBeforeQuit(), options.saveDiagnostics ? &saved : nullptr,
                     session.silencesCut(), session.secondsCut(), desktop.events().tapsTimedOut(),
-                    helper::counters(process), helper::penCounters(process)});
+                    helper::counterValues(process)});
 
     Outcome outcome;
     outcome.lines = output.records();

@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 
+#include "diagnostics/diagnostics.h"
 #include "platform/events.h"
 #include "terminal_text/printable.h"
 
@@ -695,7 +696,6 @@ void SvgView::summary(const Summary& s) {
     ending.taken = s.delivery.devices > 0;
     ending.status = s.status;
     ending.counters = s.counters;
-    ending.penCounters = s.penCounters;
     ending_ = std::move(ending);
 }
 
@@ -1089,8 +1089,9 @@ void SvgView::finish() {
                             "strokes (red crosses on them).");
         }
         lines.push_back("Status before quitting: " + ending_->status);
-        lines.push_back(ending_->counters);
-        lines.push_back(ending_->penCounters);
+        for (const helper::CounterLine line : helper::kCounterLines) {
+            lines.push_back(helper::counterLine(line, ending_->counters));
+        }
     }
     if (paths_.faded() > 0) {
         lines.push_back("The " +

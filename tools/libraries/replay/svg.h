@@ -175,8 +175,7 @@ class SvgView final : public View {
         bool once = false;
         bool taken = false;
         std::string status;
-        std::string counters;
-        std::string penCounters;
+        helper::CounterValues counters{};
     };
 
     void helperPenEvent(const sim::ReceivedEvent& received);

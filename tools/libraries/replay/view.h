@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/counters.h"
 #include "replay/delivery.h"
 #include "sim/event_system.h"
 #include "toolkit/wording.h"
@@ -37,8 +38,9 @@ struct RunFacts {
 struct Summary {
     double time = 0;
     std::string status;  // the helper's device status just before Quit
-    std::string counters;
-    std::string penCounters;
+    // What every counter of the helper stood at once it had ended (helper::kCounters), which
+    // the views show as its menu's lines.
+    helper::CounterValues counters{};
     DeliveryCounts delivery;
     // Only with --save-diagnostics: where the helper wrote them, or none when its write failed.
     const std::optional<std::filesystem::path>* diagnostics = nullptr;
