@@ -26,6 +26,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/event_kinds.h"
 #include "replay/view.h"
 
 namespace replay::svg {
@@ -179,6 +180,8 @@ class SvgView final : public View {
     };
 
     void helperPenEvent(const sim::ReceivedEvent& received);
+    void tipEvent(platform::EventEdge edge, double time, Place at, double pressure);
+    void barrelEvent(platform::EventEdge edge, Place at);
     void mouseEvent(const sim::ReceivedEvent& received, bool helper);
     void systemEvent(const sim::ReceivedEvent& received);
     void beginStroke(double time, Place at, double pressure);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "diagnostics/diagnostics.h"
+#include "platform/event_kinds.h"
 #include "platform/events.h"
 #include "terminal_text/printable.h"
 #include "toolkit/event_names.h"
@@ -85,13 +86,13 @@ void appendEventLine(std::string& out, const sim::ReceivedEvent& received, doubl
         out += ' ';
         appendFixed(out, unsigned0(e.real(platform::kTabletEventTiltY), 0.001), 3, 6);
     }
-    if (toolkit::isOtherButton(e.type)) {
+    if (platform::isOtherButton(e.type)) {
         out += "  button ";
         appendInteger(out, e.has(platform::kMouseEventButtonNumber)
                                ? e.integer(platform::kMouseEventButtonNumber)
                                : 0);
     }
-    if (toolkit::isButtonEdge(e.type)) {
+    if (platform::isButtonEdge(e.type)) {
         out += "  click ";
         appendInteger(out, e.has(platform::kMouseEventClickState)
                                ? e.integer(platform::kMouseEventClickState)

@@ -75,17 +75,10 @@ class View {
 
 // --- What an event is, for the views ---
 
-// One of the pen's own events (the tablet-point or tablet-proximity subtype, or a tablet
-// event), not a plain mouse event.
-bool penEvent(const sim::EventData& e);
 // A tablet proximity event for a pen that comes into range.
 bool entersProximity(const sim::EventData& e);
 // The pen's pressure, 0 to 1: the mouse event's pressure, or the tablet event's.
 std::optional<double> pressureOf(const sim::EventData& e);
-// Left, right or other button down.
-bool buttonDown(platform::EventType type);
-// The button of a press or release or drag: 0 left, 1 right, 2 and on by their number.
-std::optional<std::int64_t> buttonOf(const sim::EventData& e);
 // Made by the helper: it carries the helper's marker.
 bool madeByHelper(const sim::EventData& e);
 

@@ -1,7 +1,11 @@
 #include "toolkit/event_names.h"
 
 #include <array>
+#include <cstddef>
+#include <iterator>
 #include <string_view>
+
+#include "platform/event_kinds.h"
 
 namespace toolkit {
 
@@ -28,6 +32,19 @@ constexpr std::array<Named, 12> kNames = {{
     {platform::kEventOtherMouseUp, "other-up"},
     {platform::kEventOtherMouseDragged, "other-dragged"},
 }};
+
+// Every kind of the table has its one name, and none is of a type outside the table.
+constexpr bool namesEachKindOnce() {
+    if (kNames.size() != std::size(platform::kEventKinds)) return false;
+    for (std::size_t i = 0; i < kNames.size(); ++i) {
+        if (platform::eventKind(kNames[i].type) == nullptr) return false;
+        for (std::size_t j = i + 1; j < kNames.size(); ++j) {
+            if (kNames[j].type == kNames[i].type) return false;
+        }
+    }
+    return true;
+}
+static_assert(namesEachKindOnce(), "a kind of event without its name, or a name without its kind");
 
 struct NamedField {
     platform::EventField field;
@@ -85,25 +102,6 @@ std::string_view fieldName(platform::EventField field) {
 std::string_view sourceName(bool helper, bool system) {
     if (helper) return "helper";
     return system ? "system" : "other";
-}
-
-bool isButtonEdge(platform::EventType type) {
-    switch (type) {
-        case platform::kEventLeftMouseDown:
-        case platform::kEventLeftMouseUp:
-        case platform::kEventRightMouseDown:
-        case platform::kEventRightMouseUp:
-        case platform::kEventOtherMouseDown:
-        case platform::kEventOtherMouseUp:
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool isOtherButton(platform::EventType type) {
-    return type == platform::kEventOtherMouseDown || type == platform::kEventOtherMouseUp ||
-           type == platform::kEventOtherMouseDragged;
 }
 
 std::string allEventNames() {
