@@ -18,7 +18,6 @@ constexpr std::size_t kSwitchByte = 1;  // after the report ID
 constexpr std::size_t kButtonByte = 1;
 constexpr std::array<std::uint8_t, kMouseButtons> kButtonBits = {
     sim::kQuillonMouseLeft, sim::kQuillonMouseRight, sim::kQuillonMouseMiddle};
-constexpr std::array<const char*, kMouseButtons> kButtonNames = {"left", "right", "middle"};
 
 // The button (0 left, 1 right, 2 and up by their number) and direction of a button event;
 // none for any other event.
@@ -507,7 +506,8 @@ std::string Delivery::json(const DeliveryCounts& counts) {
         std::string& mouse = object.key("mouse");
         json::Object inner(mouse);
         for (std::size_t button = 0; button < kMouseButtons; ++button) {
-            appendButton(inner.key(kButtonNames[button]), counts.mouse[button]);
+            appendButton(inner.key(toolkit::mouseButtonName(static_cast<std::int64_t>(button))),
+                         counts.mouse[button]);
         }
         inner.close();
     }

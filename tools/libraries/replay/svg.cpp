@@ -186,16 +186,8 @@ const char* faultName(DeliveryFault::Kind kind) {
 }
 
 std::string buttonName(std::int64_t button) {
-    switch (button) {
-        case platform::kMouseButtonLeft:
-            return "left";
-        case platform::kMouseButtonRight:
-            return "right";
-        case platform::kMouseButtonCenter:
-            return "middle";
-        default:
-            return "button " + std::to_string(button);
-    }
+    const std::string_view name = toolkit::mouseButtonName(button);
+    return name.empty() ? "button " + std::to_string(button) : std::string(name);
 }
 
 std::string times(std::uint32_t count) {

@@ -82,8 +82,6 @@ void buttonInWords(const ButtonAccount& b, const std::string& name, bool penButt
     words.push_back(fault + ".");
 }
 
-constexpr std::array<const char*, kMouseButtons> kMouseButtonNames = {"left", "right", "middle"};
-
 }  // namespace
 
 std::vector<std::string> deliveryInWords(const DeliveryCounts& d) {
@@ -100,8 +98,10 @@ std::vector<std::string> deliveryInWords(const DeliveryCounts& d) {
     buttonInWords(d.barrel, "The pen's barrel button", true, words);
     for (std::size_t button = 0; button < kMouseButtons; ++button) {
         buttonInWords(d.mouse[button],
-                      std::string("The ") + kMouseButtonNames[button] + " mouse button", false,
-                      words);
+                      "The " +
+                          std::string(toolkit::mouseButtonName(static_cast<std::int64_t>(button))) +
+                          " mouse button",
+                      false, words);
     }
     for (std::size_t n = 0; n < d.proximityDevices; ++n) {
         const ProximityAccount& p = d.proximity[n];

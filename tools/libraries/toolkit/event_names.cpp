@@ -99,6 +99,19 @@ std::string_view fieldName(platform::EventField field) {
     return {};
 }
 
+std::string_view mouseButtonName(std::int64_t button) {
+    switch (button) {
+        case platform::kMouseButtonLeft:
+            return "left";
+        case platform::kMouseButtonRight:
+            return "right";
+        case platform::kMouseButtonCenter:
+            return "middle";
+        default:
+            return {};
+    }
+}
+
 std::string_view sourceName(bool helper, bool system) {
     if (helper) return "helper";
     return system ? "system" : "other";

@@ -57,6 +57,11 @@ std::optional<std::int64_t> buttonOf(const Event& event) {
                 : std::nullopt);
 }
 
+// The name of one of the device's mouse buttons by its number (platform::kMouseButtonLeft,
+// kMouseButtonRight, kMouseButtonCenter), as every view and option says it: "left", "right",
+// "middle"; empty for any other number.
+std::string_view mouseButtonName(std::int64_t button);
+
 // Who made an event applications received, in the one word every view uses: "helper" (the
 // helper posted it: it carries the helper's marker), "system" (the system's own input handling
 // made it from the device's reports), or "other".
