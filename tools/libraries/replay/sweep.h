@@ -84,14 +84,15 @@ Cell play(const rec::Recording& recording, const Condition& condition,
 Cell play(const rec::Recording& recording, const Options& options, bool heldThroughUnplug);
 
 // The faults of one account, written short: the button (T tip, B barrel, L R M the mouse's
-// left, right and middle; T258, B258 another tablet's) or P and the tablet device ID, then each
-// fault with its count: d doubled, l lone, s stuck, m actions delivered no time, x delivered
-// twice or more, u unattributed ("Bd1l1x1"). A cell must stay short enough for a table.
+// left, right and middle; T258, B258 another tablet's) or P and the tablet device ID (P? and T?
+// the tablets past those followed), then each fault with its count: d doubled, l lone, s stuck,
+// m actions delivered no time, x delivered twice or more, u unattributed ("Bd1l1x1"). A cell
+// must stay short enough for a table.
 std::string penFaultsOf(const DeliveryCounts& counts);
 // A mouse button held through an unplugging stays held in the system, and comes down again
 // when the device comes back: with `heldThroughUnplug` its stuck and doubled presses are the
-// system's to answer and are left out. Only the system can release a button of a device that
-// is gone; a release the helper guessed at would be lone wherever the system does release it.
+// system's to answer and are left out: only the system can release a button of a device that
+// is gone, and the helper does not guess.
 std::string mouseFaultsOf(const DeliveryCounts& counts, bool heldThroughUnplug);
 
 }  // namespace replay::sweep
