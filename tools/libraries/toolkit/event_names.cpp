@@ -33,14 +33,14 @@ constexpr std::array<Named, 12> kNames = {{
     {platform::kEventOtherMouseDragged, "other-dragged"},
 }};
 
-// Every kind of the table has its one name, and none is of a type outside the table.
+// Every kind of the table has its one name; with as many names as kinds, none is of a type
+// outside the table.
 constexpr bool namesEachKindOnce() {
     if (kNames.size() != std::size(platform::kEventKinds)) return false;
-    for (std::size_t i = 0; i < kNames.size(); ++i) {
-        if (platform::eventKind(kNames[i].type) == nullptr) return false;
-        for (std::size_t j = i + 1; j < kNames.size(); ++j) {
-            if (kNames[j].type == kNames[i].type) return false;
-        }
+    for (const platform::EventKind& kind : platform::kEventKinds) {
+        std::size_t names = 0;
+        for (const Named& named : kNames) names += named.type == kind.type ? 1 : 0;
+        if (names != 1) return false;
     }
     return true;
 }
