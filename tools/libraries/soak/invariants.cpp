@@ -87,6 +87,7 @@ void Invariants::fail(std::string what) {
     if (!violation_) violation_ = std::move(what);
 }
 
+// Asked of presses and releases, which always have a button.
 int64_t Invariants::buttonOf(const sim::EventData& e) {
     const int64_t number = e.integer(platform::kMouseEventButtonNumber);
     return platform::eventButton(e.type, number).value_or(number);
@@ -146,7 +147,7 @@ void Invariants::followPen(const sim::EventData& e) {
     // The pen's events are mouse events of its two buttons, the left and the right, or moves.
     const platform::EventKind* kind = platform::eventKind(e.type);
     const std::optional<platform::MouseButton> button = platform::namedButton(e.type);
-    if (kind == nullptr || kind->tablet || (kind->button && !button))
+    if (kind == nullptr || kind->tablet || platform::isOtherButton(e.type))
         return fail("a pen event of type " + std::to_string(e.type));
     if (kind->edge == platform::EventEdge::Move) {
         if (penLeftDown_ || penRightDown_) fail("pen moved while a button is down");
