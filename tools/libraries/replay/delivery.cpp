@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "pen/events.h"
 #include "platform/events.h"
 #include "replay/explain.h"
 #include "replay/json.h"
