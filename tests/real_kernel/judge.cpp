@@ -344,9 +344,9 @@ struct Latency {
 };
 
 // An edge's latency from the write of the report it is paired with; none when that report was
-// never written, or when the edge came before the write: another report made it then (the
-// system reads a button from the device's other mouse report), and the pair says nothing of
-// the delay.
+// never written, or when the edge came before the write: an earlier report made it then (the
+// system's own edge of a button that the device's other mouse report still held), and the pair
+// says nothing of the delay.
 std::optional<std::int64_t> latencyOf(std::int64_t delivered, std::size_t report,
                                       const std::vector<std::int64_t>& writes) {
     if (report >= writes.size() || writes[report] < 0 || delivered < writes[report]) {
