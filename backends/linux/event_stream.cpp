@@ -24,9 +24,7 @@ int64_t doubleToInteger(double v) {
 
 // The left and right types name their button; the others take the one they are made with.
 MouseButton impliedButton(EventType type, MouseButton given) {
-    const EventKind* kind = eventKind(type);
-    if (kind != nullptr && kind->button && !kind->otherButtons) return *kind->button;
-    return given;
+    return namedButton(type).value_or(given);
 }
 
 bool listens(const EventTap& tap, EventType type) {

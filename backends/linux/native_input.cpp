@@ -290,7 +290,7 @@ void NativeInput::stylusFrame(Node& node, double time) {
         e.setInteger(kMouseEventSubtype, kEventMouseSubtypeTabletPoint);
         e.setInteger(kMouseEventNumber, 0);
         e.setInteger(kMouseEventButtonNumber, button);
-        if (hasEdge(type, EventEdge::Press) || hasEdge(type, EventEdge::Release))
+        if (isButtonEdge(type))
             e.setInteger(kMouseEventClickState, hasEdge(type, EventEdge::Press) ? 1 : 0);
         double pressure =
             tip ? fractionOf(now.pressure, libevdev_get_abs_info(dev, ABS_PRESSURE)) : 0;

@@ -53,8 +53,7 @@ bool isMotionType(EventType type) {
 
 // The left and right types name their button; the others say it in their button number.
 int64_t buttonOf(const EventData& e) {
-    const EventKind* kind = eventKind(e.type);
-    if (kind != nullptr && kind->button && !kind->otherButtons) return *kind->button;
+    if (const auto named = namedButton(e.type)) return *named;
     return e.integer(kMouseEventButtonNumber);
 }
 

@@ -119,9 +119,7 @@ EventRef EventSystem::createMouseEvent(const EventSource* /*source*/, EventType 
     if (hasEdge(type, EventEdge::Release)) e.setInteger(kMouseEventClickState, 0);
     e.setInteger(kMouseEventSubtype, kEventMouseSubtypeDefault);
     // The left and right types name their button; the others take the one they are made with.
-    const EventKind* kind = eventKind(type);
-    MouseButton implied = button;
-    if (kind != nullptr && kind->button && !kind->otherButtons) implied = *kind->button;
+    const MouseButton implied = namedButton(type).value_or(button);
     if (isMouseEvent(type)) e.setInteger(kMouseEventButtonNumber, static_cast<int64_t>(implied));
     return event;
 }

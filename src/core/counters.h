@@ -16,6 +16,9 @@ namespace helper {
 // The menu's two counter lines: the report flow, and the pen's strokes.
 enum class CounterLine : uint8_t { Flow, Pen };
 
+// The lines in the order the menu shows them.
+inline constexpr CounterLine kCounterLines[] = {CounterLine::Flow, CounterLine::Pen};
+
 struct Counter {
     std::string_view name;  // the variable's name in its module
     CounterLine line;

@@ -82,6 +82,33 @@ constexpr bool isMouseEvent(EventType type) {
     return kind != nullptr && !kind->tablet;
 }
 
+// A button going down or coming up, the edges applications count clicks by.
+constexpr bool isButtonEdge(EventType type) {
+    return hasEdge(type, EventEdge::Press) || hasEdge(type, EventEdge::Release);
+}
+
+// One of the "other" types: its events say which button in kMouseEventButtonNumber.
+constexpr bool isOtherButton(EventType type) {
+    const EventKind* kind = eventKind(type);
+    return kind != nullptr && kind->otherButtons;
+}
+
+// The left or right button that an event of this type is about, told by the type alone; none
+// for the "other" types, a move, proximity and types outside the table.
+constexpr std::optional<MouseButton> namedButton(EventType type) {
+    const EventKind* kind = eventKind(type);
+    if (kind == nullptr || kind->otherButtons) return std::nullopt;
+    return kind->button;
+}
+
+// The button that an event of this type is about: the left or right one by its type, for the
+// "other" types the number the event carries (`buttonNumber`, none when it carries none); none
+// for a move, proximity and types outside the table.
+constexpr std::optional<int64_t> eventButton(EventType type, std::optional<int64_t> buttonNumber) {
+    if (!isOtherButton(type)) return namedButton(type);
+    return buttonNumber;
+}
+
 // The mouse event type of that edge of that button: the left and right buttons' own types, the
 // "other" types for the middle button and any above it; a move is kEventMouseMoved whatever the
 // button. kEventNull for proximity, which no mouse event stands for.

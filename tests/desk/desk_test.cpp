@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/app_delegate.h"
+#include "core/counters.h"
 #include "diagnostics/diagnostics.h"
 #include "hid/connection.h"
 #include "recorded_device.h"
@@ -796,9 +797,12 @@ TEST_F(Desk, QuestionMarkShowsTheHelpOverEverythingUntilEscape) {
     desk->keys({"m", "s"});
     for (int i = 0; i < 40; ++i) desk->keys({"Down"});
     screen = desk->waitFor([](const Screen& s) { return s.contains("Edges: the button"); });
-    for (const char* counter : {"HID:", "Reject:", "Fallback:", "Down, Up:", "Low:", "Gap:",
-                                "Release:", "Drag:", "End:", "Native:", "Block:", "Edges:"}) {
-        EXPECT_TRUE(screen.contains(counter)) << counter << "\n" << screen.text();
+    // Every counter of the helper is explained, by the label its menu line gives it ("Down, Up:"
+    // explains two).
+    for (const helper::Counter& counter : helper::kCounters) {
+        const std::string label(counter.label);
+        EXPECT_TRUE(screen.contains(label + ":") || screen.contains(label + ", ")) << label << "\n"
+                                                                                   << screen.text();
     }
     EXPECT_FALSE(menuOpen(screen));
     EXPECT_TRUE(showsRunning(screen));

@@ -363,6 +363,42 @@ TEST(EventKinds, EachButtonEdgeHasItsOneType) {
         EXPECT_EQ(eventKind(type), nullptr) << type;
 }
 
+// The button an event is about: the left and right ones by their types, whatever number the
+// event carries; the "other" types by the number, none without one; none for moves, proximity
+// and types outside the table.
+TEST(EventKinds, TheButtonOfAnEventIsItsTypesOrTheNumberItCarries) {
+    struct Case {
+        EventType type;
+        std::optional<int64_t> carried;
+        std::optional<int64_t> button;
+        std::optional<MouseButton> named;
+        bool edge;   // a press or a release
+        bool other;  // one of the "other" types
+    };
+    const Case cases[] = {
+        {kEventLeftMouseDown, 7, kMouseButtonLeft, kMouseButtonLeft, true, false},
+        {kEventLeftMouseDragged, std::nullopt, kMouseButtonLeft, kMouseButtonLeft, false, false},
+        {kEventRightMouseUp, 0, kMouseButtonRight, kMouseButtonRight, true, false},
+        {kEventRightMouseDragged, 7, kMouseButtonRight, kMouseButtonRight, false, false},
+        {kEventOtherMouseDown, kMouseButtonCenter, kMouseButtonCenter, std::nullopt, true, true},
+        {kEventOtherMouseUp, 4, 4, std::nullopt, true, true},
+        {kEventOtherMouseDragged, 5, 5, std::nullopt, false, true},
+        {kEventOtherMouseUp, std::nullopt, std::nullopt, std::nullopt, true, true},
+        {kEventMouseMoved, 1, std::nullopt, std::nullopt, false, false},
+        {kEventTabletPointer, 0, std::nullopt, std::nullopt, false, false},
+        {kEventTabletProximity, 0, std::nullopt, std::nullopt, false, false},
+        {kEventNull, 0, std::nullopt, std::nullopt, false, false},
+        {kEventTapDisabledByTimeout, 0, std::nullopt, std::nullopt, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        EXPECT_EQ(eventButton(c.type, c.carried), c.button);
+        EXPECT_EQ(namedButton(c.type), c.named);
+        EXPECT_EQ(isButtonEdge(c.type), c.edge);
+        EXPECT_EQ(isOtherButton(c.type), c.other);
+    }
+}
+
 // A new mouse event carries what the system gives it: a click state of 1 on a press and 0 on a
 // release, and the button its type names; the "other" types and a move keep the button they
 // were made with.

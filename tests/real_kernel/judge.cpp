@@ -343,15 +343,26 @@ struct Latency {
     std::int64_t micros;
 };
 
+// An edge's latency from the write of the report it is paired with; none when that report was
+// never written, or when the edge came before the write: an earlier report made it then (the
+// system's own edge of a button that the device's other mouse report still held), and the pair
+// says nothing of the delay.
+std::optional<std::int64_t> latencyOf(std::int64_t delivered, std::size_t report,
+                                      const std::vector<std::int64_t>& writes) {
+    if (report >= writes.size() || writes[report] < 0 || delivered < writes[report]) {
+        return std::nullopt;
+    }
+    return delivered - writes[report];
+}
+
 // Matches the k-th delivered edge to the k-th recorded one, for the latency.
 void latencies(const char* kind, const std::vector<const Delivered::Tablet*>& delivered,
                const std::vector<Edge>& recorded, const std::vector<std::int64_t>& writes,
                std::vector<Latency>& into) {
     if (delivered.size() != recorded.size()) return;
     for (std::size_t i = 0; i < delivered.size(); ++i) {
-        std::size_t report = recorded[i].report;
-        if (report < writes.size() && writes[report] >= 0) {
-            into.push_back({kind, delivered[i]->t - writes[report]});
+        if (auto micros = latencyOf(delivered[i]->t, recorded[i].report, writes)) {
+            into.push_back({kind, *micros});
         }
     }
 }
@@ -500,9 +511,8 @@ void judgeMouse(const UserActions& user, const Delivered& d, Verdict& v,
                        paired ? "" : ", not in press-release pairs"));
         if (found != user.mouse.end() && edges.size() == found->second.size()) {
             for (std::size_t i = 0; i < edges.size(); ++i) {
-                std::size_t report = found->second[i].report;
-                if (report < writes.size() && writes[report] >= 0) {
-                    lat.push_back({mouseSource(d, *edges[i]), edges[i]->t - writes[report]});
+                if (auto micros = latencyOf(edges[i]->t, found->second[i].report, writes)) {
+                    lat.push_back({mouseSource(d, *edges[i]), *micros});
                 }
             }
         }

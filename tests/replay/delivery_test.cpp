@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pen/events.h"
+#include "platform/event_kinds.h"
 #include "platform/events.h"
 #include "replay/replay_test_util.h"
 #include "replay/sweep.h"
@@ -95,18 +96,20 @@ DeliveryCounts play(const std::string& stream) {
             if (const std::size_t at = what.find('@'); at != std::string::npos)
                 e.setInteger(platform::kTabletEventDeviceID, std::stoll(what.substr(at + 1)));
             const bool on = what.size() > 1 && what[1] == '+';
+            const platform::EventEdge edge =
+                on ? platform::EventEdge::Press : platform::EventEdge::Release;
             if (kind == 'E' || kind == 'X') {
                 e.type = platform::kEventTabletProximity;
                 e.setInteger(platform::kTabletProximityEventDeviceID, std::stoll(what.substr(1)));
                 e.setInteger(platform::kTabletProximityEventEnterProximity, kind == 'E' ? 1 : 0);
             } else if (kind == 'T' || kind == 'L') {
-                e.type = on ? platform::kEventLeftMouseDown : platform::kEventLeftMouseUp;
+                e.type = platform::mouseEventType(edge, platform::kMouseButtonLeft);
             } else if (kind == 'B' || kind == 'R') {
-                e.type = on ? platform::kEventRightMouseDown : platform::kEventRightMouseUp;
+                e.type = platform::mouseEventType(edge, platform::kMouseButtonRight);
             } else if (kind == 'P') {
                 e.type = platform::kEventMouseMoved;
             } else if (kind == 'M') {
-                e.type = on ? platform::kEventOtherMouseDown : platform::kEventOtherMouseUp;
+                e.type = platform::mouseEventType(edge, platform::kMouseButtonCenter);
                 e.setInteger(platform::kMouseEventButtonNumber, platform::kMouseButtonCenter);
             } else {
                 ADD_FAILURE() << "unknown event";

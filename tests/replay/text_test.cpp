@@ -84,6 +84,13 @@ TEST(ReplayText, OneTableNamesEveryEvent) {
     EXPECT_EQ(toolkit::eventName(platform::kEventTabletProximity, true), "proximity-enter");
     EXPECT_EQ(toolkit::eventName(platform::kEventTabletProximity, false), "proximity-exit");
     EXPECT_EQ(toolkit::eventName(platform::kEventLeftMouseDragged), "left-dragged");
+    EXPECT_EQ(toolkit::eventName(platform::EventType{8}), "type 8");
+    // The device's mouse buttons, as the account, the picture and --native-drop name them.
+    EXPECT_EQ(toolkit::mouseButtonName(platform::kMouseButtonLeft), "left");
+    EXPECT_EQ(toolkit::mouseButtonName(platform::kMouseButtonRight), "right");
+    EXPECT_EQ(toolkit::mouseButtonName(platform::kMouseButtonCenter), "middle");
+    EXPECT_EQ(toolkit::mouseButtonName(3), "");
+    EXPECT_EQ(toolkit::mouseButtonName(-1), "");
 }
 
 struct Account {

@@ -3,7 +3,8 @@
 // system ahead and behind, and comes back 20 ms later or not, on a system that reads both mouse
 // reports and on one that reads only the relative one. Nothing the pen made is left held or
 // lost, and inside mouse assist's window no mouse click is doubled or lost; a mouse button the
-// system itself holds through the unplugging is the system's (docs/mouse-assist.md).
+// system itself holds through the unplugging is the system's: only the system can release a
+// button of a device that is gone, and the helper does not guess.
 #include <gtest/gtest.h>
 
 #include <algorithm>

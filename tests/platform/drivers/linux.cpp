@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -23,6 +24,7 @@
 #include "linux/native_input.h"
 #include "linux/system.h"
 #include "linux/uinput_devices.h"
+#include "platform/event_kinds.h"
 
 namespace platformtest {
 
@@ -264,18 +266,17 @@ class LinuxDriver final : public Driver {
                                        std::pair{BTN_STYLUS, kMouseButtonRight}}) {
                 if (!changed(key)) continue;
                 edge = true;
-                EventType type = button == kMouseButtonLeft
-                                     ? (down(key) ? kEventLeftMouseDown : kEventLeftMouseUp)
-                                     : (down(key) ? kEventRightMouseDown : kEventRightMouseUp);
-                Received e = at(r, type);
+                Received e = at(
+                    r, mouseEventType(down(key) ? EventEdge::Press : EventEdge::Release, button));
                 e.button = button;
                 add(time, e);
             }
             if (!edge && r.moved && down(BTN_TOOL_PEN)) {
-                EventType type = down(BTN_TOUCH)    ? kEventLeftMouseDragged
-                                 : down(BTN_STYLUS) ? kEventRightMouseDragged
-                                                    : kEventMouseMoved;
-                add(time, at(r, type));
+                const std::optional<MouseButton> held =
+                    down(BTN_TOUCH)    ? std::optional(kMouseButtonLeft)
+                    : down(BTN_STYLUS) ? std::optional(kMouseButtonRight)
+                                       : std::nullopt;
+                add(time, at(r, held ? mouseEventType(EventEdge::Drag, *held) : kEventMouseMoved));
             }
             if (changed(BTN_TOOL_PEN) && !down(BTN_TOOL_PEN)) {
                 Received e = at(r, kEventTabletProximity);
@@ -292,22 +293,15 @@ class LinuxDriver final : public Driver {
             bool edge = std::any_of(r.changedKeys.begin(), r.changedKeys.end(),
                                     [](unsigned key) { return lnx::keyButton(key).has_value(); });
             if (r.moved && !edge) {
-                EventType type = !held                        ? kEventMouseMoved
-                                 : *held == kMouseButtonLeft  ? kEventLeftMouseDragged
-                                 : *held == kMouseButtonRight ? kEventRightMouseDragged
-                                                              : kEventOtherMouseDragged;
-                add(time, at(r, type));
+                add(time,
+                    at(r, held ? mouseEventType(EventEdge::Drag, static_cast<MouseButton>(*held))
+                               : kEventMouseMoved));
             }
             for (unsigned key : r.changedKeys) {
                 auto button = lnx::keyButton(key);
                 if (!button) continue;
-                bool d = down(key);
-                EventType type = *button == kMouseButtonLeft
-                                     ? (d ? kEventLeftMouseDown : kEventLeftMouseUp)
-                                 : *button == kMouseButtonRight
-                                     ? (d ? kEventRightMouseDown : kEventRightMouseUp)
-                                     : (d ? kEventOtherMouseDown : kEventOtherMouseUp);
-                Received e = at(r, type);
+                Received e = at(r, mouseEventType(down(key) ? EventEdge::Press : EventEdge::Release,
+                                                  static_cast<MouseButton>(*button)));
                 e.button = *button;
                 add(time, e);
             }

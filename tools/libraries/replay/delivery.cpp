@@ -2,11 +2,12 @@
 
 #include <algorithm>
 
-#include "pen/events.h"
+#include "platform/event_kinds.h"
 #include "platform/events.h"
 #include "replay/explain.h"
 #include "replay/json.h"
 #include "sim/quillon_device.h"
+#include "toolkit/event_names.h"
 
 namespace replay {
 
@@ -16,15 +17,6 @@ constexpr std::size_t kSwitchByte = 1;  // after the report ID
 constexpr std::size_t kButtonByte = 1;
 constexpr std::array<std::uint8_t, kMouseButtons> kButtonBits = {
     sim::kQuillonMouseLeft, sim::kQuillonMouseRight, sim::kQuillonMouseMiddle};
-constexpr std::array<const char*, kMouseButtons> kButtonNames = {"left", "right", "middle"};
-
-// The pen's button events carry a tablet subtype, the device's mouse buttons do not.
-bool tabletSubtype(const sim::EventData& e) {
-    if (!e.has(platform::kMouseEventSubtype)) return false;
-    const std::int64_t subtype = e.integer(platform::kMouseEventSubtype);
-    return subtype == platform::kEventMouseSubtypeTabletPoint ||
-           subtype == platform::kEventMouseSubtypeTabletProximity;
-}
 
 // The button (0 left, 1 right, 2 and up by their number) and direction of a button event;
 // none for any other event.
@@ -33,23 +25,10 @@ struct ButtonEdge {
     bool down;
 };
 std::optional<ButtonEdge> buttonEdgeOf(const sim::EventData& e) {
-    switch (e.type) {
-        case platform::kEventLeftMouseDown:
-            return ButtonEdge{platform::kMouseButtonLeft, true};
-        case platform::kEventLeftMouseUp:
-            return ButtonEdge{platform::kMouseButtonLeft, false};
-        case platform::kEventRightMouseDown:
-            return ButtonEdge{platform::kMouseButtonRight, true};
-        case platform::kEventRightMouseUp:
-            return ButtonEdge{platform::kMouseButtonRight, false};
-        case platform::kEventOtherMouseDown:
-        case platform::kEventOtherMouseUp:
-            if (!e.has(platform::kMouseEventButtonNumber)) return std::nullopt;
-            return ButtonEdge{e.integer(platform::kMouseEventButtonNumber),
-                              e.type == platform::kEventOtherMouseDown};
-        default:
-            return std::nullopt;
-    }
+    if (!platform::isButtonEdge(e.type)) return std::nullopt;
+    const std::optional<std::int64_t> button = toolkit::buttonOf(e);
+    if (!button) return std::nullopt;
+    return ButtonEdge{*button, platform::hasEdge(e.type, platform::EventEdge::Press)};
 }
 
 // How a button stands: what applications received of it.
@@ -351,7 +330,7 @@ void Delivery::received(const sim::ReceivedEvent& event) {
     if (everFollowed_.empty()) return;
     const sim::EventData& e = event.event;
     now_ = event.time;
-    if (e.type == platform::kEventTabletProximity) {
+    if (platform::hasEdge(e.type, platform::EventEdge::Proximity)) {
         if (!e.has(platform::kTabletProximityEventEnterProximity)) return;
         const std::int64_t device = e.has(platform::kTabletProximityEventDeviceID)
                                         ? e.integer(platform::kTabletProximityEventDeviceID)
@@ -361,7 +340,9 @@ void Delivery::received(const sim::ReceivedEvent& event) {
                               e.integer(platform::kTabletProximityEventEnterProximity) != 0);
     }
     place_ = e.location;
-    const bool tablet = e.type == platform::kEventTabletPointer || tabletSubtype(e);
+    // The pen's events are tablet events or carry a tablet subtype; the device's mouse buttons'
+    // do not.
+    const bool tablet = toolkit::penEvent(e);
     const std::int64_t tabletID = e.integer(platform::kTabletEventDeviceID);
     std::optional<ButtonEdge> edge = buttonEdgeOf(e);
     if (!edge) {
@@ -524,7 +505,8 @@ std::string Delivery::json(const DeliveryCounts& counts) {
         std::string& mouse = object.key("mouse");
         json::Object inner(mouse);
         for (std::size_t button = 0; button < kMouseButtons; ++button) {
-            appendButton(inner.key(kButtonNames[button]), counts.mouse[button]);
+            appendButton(inner.key(toolkit::mouseButtonName(static_cast<std::int64_t>(button))),
+                         counts.mouse[button]);
         }
         inner.close();
     }

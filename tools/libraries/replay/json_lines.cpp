@@ -5,8 +5,12 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <ostream>
+#include <string_view>
+#include <utility>
 
+#include "diagnostics/diagnostics.h"
 #include "platform/events.h"
 #include "replay/json.h"
 #include "toolkit/event_names.h"
@@ -14,6 +18,13 @@
 namespace replay {
 
 namespace {
+
+// The summary's member for each of the helper's counter lines, in the order the menu shows them.
+constexpr std::pair<helper::CounterLine, std::string_view> kCounterLineKeys[] = {
+    {helper::CounterLine::Flow, "counters"},
+    {helper::CounterLine::Pen, "penCounters"},
+};
+static_assert(std::size(kCounterLineKeys) == std::size(helper::kCounterLines));
 
 // The field keys as they are written, with the comma before them and their colon (,"42":),
 // made once: an event line is written for nearly every report, and each carries a dozen fields
@@ -163,8 +174,9 @@ void JsonLines::received(const sim::ReceivedEvent& received) {
 void JsonLines::summary(const Summary& s) {
     json::Object object(text_);
     object.string("kind", "summary").real("t", s.time).string("status", s.status);
-    object.string("counters", s.counters);
-    object.string("penCounters", s.penCounters);
+    for (const auto& [line, key] : kCounterLineKeys) {
+        object.string(key, helper::counterLine(line, s.counters));
+    }
     object.key("delivery") += Delivery::json(s.delivery);
     if (s.diagnostics != nullptr) {
         std::string& value = object.key("diagnostics");

@@ -43,7 +43,6 @@ void Timeline::summary(const SummaryFacts& facts) {
     summary.time = desktop_.now();
     summary.status = facts.status;
     summary.counters = facts.counters;
-    summary.penCounters = facts.penCounters;
     summary.delivery = delivery_.finish();  // its last faults are handed on first
     summary.diagnostics = facts.diagnostics;
     summary.silencesCut = facts.silencesCut;

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/counters.h"
 #include "replay/delivery.h"
 #include "replay/view.h"
 #include "transcript/transcript.h"
@@ -35,9 +36,8 @@ struct SummaryFacts {
     double secondsCut = 0;
     // How often the system switched one of the helper's taps off for answering too late.
     std::size_t tapsTimedOut = 0;
-    // The helper's two counter lines once it has ended.
-    std::string counters{};
-    std::string penCounters{};
+    // The helper's counters once it has ended.
+    helper::CounterValues counters{};
 };
 
 class Timeline : private transcript::Listener {

@@ -20,6 +20,7 @@
 #include "sim/app_model.h"
 #include "sim/desktop.h"
 #include "sim/native_input.h"
+#include "toolkit/event_names.h"
 
 namespace replay {
 
@@ -39,13 +40,10 @@ Outcome failed(std::string error) {
     return outcome;
 }
 
-// The buttons whose edges can be lost, as the command line and the notes name them.
-constexpr std::array<std::string_view, kEdgeLossButtons> kButtonNames = {"left", "right", "middle"};
-
 // "left button press", "left button presses", and so on.
 std::string edgeWords(std::int64_t button, bool down, bool many) {
-    return std::string(kButtonNames[static_cast<std::size_t>(
-               std::clamp<std::int64_t>(button, 0, kEdgeLossButtons - 1))]) +
+    return std::string(toolkit::mouseButtonName(
+               std::clamp<std::int64_t>(button, 0, kEdgeLossButtons - 1))) +
            " button " + (down ? (many ? "presses" : "press") : (many ? "releases" : "release"));
 }
 
@@ -95,7 +93,7 @@ std::string_view permissionName(Permission permission) {
 
 std::string edgeLossName(const EdgeLoss& loss) {
     if (loss.button < 0 || loss.button >= kEdgeLossButtons) return {};
-    std::string name(kButtonNames[static_cast<std::size_t>(loss.button)]);
+    std::string name(toolkit::mouseButtonName(loss.button));
     name += loss.down ? "-down" : "-up";
     if (loss.nth > 0) name += ":" + std::to_string(loss.nth);
     return name;
@@ -151,7 +149,7 @@ Outcome replay(rec::ReportSource& source, const Options& options, std::span<View
     const std::optional<std::filesystem::path>& saved = session.diagnostics();
     output.summary({session.statusBeforeQuit(), options.saveDiagnostics ? &saved : nullptr,
                     session.silencesCut(), session.secondsCut(), desktop.events().tapsTimedOut(),
-                    helper::counters(process), helper::penCounters(process)});
+                    helper::counterValues(process)});
 
     Outcome outcome;
     outcome.lines = output.records();

@@ -84,7 +84,10 @@ struct Options {
     bool nativeDropAll = false;  // every button edge of the mouse reports is lost
     // How the system makes the device's buttons from its two mouse reports.
     sim::ButtonSources nativeButtons = sim::ButtonSources::Combined;
-    // Seconds the main thread comes to each piece of its work late (see docs/replay.md).
+    // Seconds the main thread comes to each piece of its work late: each report callback, each
+    // event through the taps, each deferred task and timer. The device and the system keep their
+    // pace: the helper's events reach applications twice this after their report (its callback
+    // late, then its events through the taps), the system's own once.
     double mainLatency = 0;
     // The independent paths at each instant in a seeded order instead of the one they were
     // scheduled in; `order` (for tests that try every order) wins over the seed.

@@ -7,8 +7,11 @@
 #include <limits>
 #include <utility>
 
+#include "diagnostics/diagnostics.h"
+#include "platform/event_kinds.h"
 #include "platform/events.h"
 #include "terminal_text/printable.h"
+#include "toolkit/event_names.h"
 
 namespace replay::svg {
 
@@ -183,16 +186,8 @@ const char* faultName(DeliveryFault::Kind kind) {
 }
 
 std::string buttonName(std::int64_t button) {
-    switch (button) {
-        case platform::kMouseButtonLeft:
-            return "left";
-        case platform::kMouseButtonRight:
-            return "right";
-        case platform::kMouseButtonCenter:
-            return "middle";
-        default:
-            return "button " + std::to_string(button);
-    }
+    const std::string_view name = toolkit::mouseButtonName(button);
+    return name.empty() ? "button " + std::to_string(button) : std::string(name);
 }
 
 std::string times(std::uint32_t count) {
@@ -446,13 +441,13 @@ void SvgView::received(const sim::ReceivedEvent& received) {
         return systemEvent(received);
     }
     if (!madeByHelper(e)) return;
-    if (replay::penEvent(e)) return helperPenEvent(received);
+    if (toolkit::penEvent(e)) return helperPenEvent(received);
     mouseEvent(received, true);
 }
 
 void SvgView::helperPenEvent(const sim::ReceivedEvent& received) {
     const sim::EventData& e = received.event;
-    if (e.type == platform::kEventTabletProximity) {
+    if (platform::hasEdge(e.type, platform::EventEdge::Proximity)) {
         endPath(hover_);
         endPath(barrelPath_);
         endStroke();
@@ -469,44 +464,66 @@ void SvgView::helperPenEvent(const sim::ReceivedEvent& received) {
     penPlace_ = at;
     if (enterPending_) mark(enters_, at, marksLeftOut_);
     enterPending_ = false;
-    const double pressure = pressureOf(e).value_or(0);
-    switch (e.type) {
-        case platform::kEventLeftMouseDown:
-            beginStroke(received.time, at, pressure);
-            break;
-        case platform::kEventLeftMouseDragged:
-            if (!stroke_) beginStroke(received.time, at, pressure);
+    // The tip is the left button, the barrel the right one.
+    const std::optional<platform::MouseButton> button = platform::namedButton(e.type);
+    if (button == platform::kMouseButtonLeft) {
+        return tipEvent(platform::eventKind(e.type)->edge, received.time, at,
+                        pressureOf(e).value_or(0));
+    }
+    if (button == platform::kMouseButtonRight) {
+        return barrelEvent(platform::eventKind(e.type)->edge, at);
+    }
+    // Hovering.
+    if (stroke_) return;
+    endPath(barrelPath_);
+    extend(hover_, Paths::Kind::Hover, at);
+}
+
+void SvgView::tipEvent(platform::EventEdge edge, double time, Place at, double pressure) {
+    switch (edge) {
+        case platform::EventEdge::Press:
+            beginStroke(time, at, pressure);
+            return;
+        case platform::EventEdge::Drag:
+            if (!stroke_) beginStroke(time, at, pressure);
             stroke_->level = levelOf(pressure);
             paths_.add(stroke_->path, at, stroke_->level);
-            stroke_->strip.add(received.time, pressure);
-            break;
-        case platform::kEventLeftMouseUp:
+            stroke_->strip.add(time, pressure);
+            return;
+        case platform::EventEdge::Release:
             // The release carries no pressure; the stroke ends where it was.
             if (stroke_) {
                 paths_.add(stroke_->path, at, stroke_->level);
                 endStroke();
             }
-            break;
-        case platform::kEventRightMouseDown:
+            return;
+        case platform::EventEdge::Move:
+        case platform::EventEdge::Proximity:
+            return;  // no button's
+    }
+}
+
+void SvgView::barrelEvent(platform::EventEdge edge, Place at) {
+    switch (edge) {
+        case platform::EventEdge::Press:
             mark(barrelPresses_, at, marksLeftOut_);
             if (!stroke_) {
                 endPath(hover_);
                 extend(barrelPath_, Paths::Kind::Barrel, at);
             }
-            break;
-        case platform::kEventRightMouseDragged:
+            return;
+        case platform::EventEdge::Drag:
             if (!stroke_) extend(barrelPath_, Paths::Kind::Barrel, at);
-            break;
-        case platform::kEventRightMouseUp:
+            return;
+        case platform::EventEdge::Release:
             if (!stroke_) {
                 extend(barrelPath_, Paths::Kind::Barrel, at);
                 endPath(barrelPath_);
             }
-            break;
-        default:  // hovering
-            if (stroke_) break;
-            endPath(barrelPath_);
-            extend(hover_, Paths::Kind::Hover, at);
+            return;
+        case platform::EventEdge::Move:
+        case platform::EventEdge::Proximity:
+            return;  // no button's
     }
 }
 
@@ -514,49 +531,43 @@ void SvgView::helperPenEvent(const sim::ReceivedEvent& received) {
 void SvgView::mouseEvent(const sim::ReceivedEvent& received, bool helper) {
     const sim::EventData& e = received.event;
     const Place at{e.location.x, e.location.y};
-    const std::optional<std::int64_t> button = buttonOf(e);
-    if (buttonDown(e.type)) {
+    if (platform::hasEdge(e.type, platform::EventEdge::Press)) {
         const std::int64_t clicks =
             e.has(platform::kMouseEventClickState) ? e.integer(platform::kMouseEventClickState) : 1;
-        addClick(at, button.value_or(0), helper, clicks);
+        addClick(at, toolkit::buttonOf(e).value_or(0), helper, clicks);
         endPath(mouseDrag_);
         extend(mouseDrag_, Paths::Kind::MouseDrag, at);
         return;
     }
-    switch (e.type) {
-        case platform::kEventLeftMouseDragged:
-        case platform::kEventRightMouseDragged:
-        case platform::kEventOtherMouseDragged:
-            extend(mouseDrag_, Paths::Kind::MouseDrag, at);
-            return;
-        case platform::kEventLeftMouseUp:
-        case platform::kEventRightMouseUp:
-        case platform::kEventOtherMouseUp:
-            if (mouseDrag_) extend(mouseDrag_, Paths::Kind::MouseDrag, at);
-            endPath(mouseDrag_);
-            return;
-        default:
-            if (!helper) {
-                // The system's own pointer moving.
-                if (systemMove_ && received.time - systemMoveAt_ > kJoinGap) endPath(systemMove_);
-                extend(systemMove_, Paths::Kind::SystemMove, at);
-                systemMoveAt_ = received.time;
-            }
+    if (platform::hasEdge(e.type, platform::EventEdge::Drag)) {
+        extend(mouseDrag_, Paths::Kind::MouseDrag, at);
+        return;
     }
+    if (platform::hasEdge(e.type, platform::EventEdge::Release)) {
+        if (mouseDrag_) extend(mouseDrag_, Paths::Kind::MouseDrag, at);
+        endPath(mouseDrag_);
+        return;
+    }
+    if (helper) return;
+    // The system's own pointer moving.
+    if (systemMove_ && received.time - systemMoveAt_ > kJoinGap) endPath(systemMove_);
+    extend(systemMove_, Paths::Kind::SystemMove, at);
+    systemMoveAt_ = received.time;
 }
 
 // The system's own events: during the helper's stroke they are its second copy, a broken
 // promise; otherwise its moves and its clicks.
 void SvgView::systemEvent(const sim::ReceivedEvent& received) {
     const sim::EventData& e = received.event;
-    if (e.type == platform::kEventTabletProximity) return;  // no place; the account counts it
+    // Proximity has no place; the account counts it.
+    if (platform::hasEdge(e.type, platform::EventEdge::Proximity)) return;
     const Place at{e.location.x, e.location.y};
     if (stroke_) return leak(at);
-    if (replay::penEvent(e)) {
-        const std::optional<std::int64_t> button = buttonOf(e);
-        const bool tip = button == platform::kMouseButtonLeft;
-        if (tip && (buttonDown(e.type) || e.type == platform::kEventLeftMouseDragged)) {
-            if (buttonDown(e.type)) endPath(systemStroke_);
+    if (toolkit::penEvent(e)) {
+        const bool tip = toolkit::buttonOf(e) == platform::kMouseButtonLeft;
+        const bool press = platform::hasEdge(e.type, platform::EventEdge::Press);
+        if (tip && (press || platform::hasEdge(e.type, platform::EventEdge::Drag))) {
+            if (press) endPath(systemStroke_);
             endPath(systemMove_);
             extend(systemStroke_, Paths::Kind::SystemStroke, at);
             return;
@@ -695,7 +706,6 @@ void SvgView::summary(const Summary& s) {
     ending.taken = s.delivery.devices > 0;
     ending.status = s.status;
     ending.counters = s.counters;
-    ending.penCounters = s.penCounters;
     ending_ = std::move(ending);
 }
 
@@ -1089,8 +1099,9 @@ void SvgView::finish() {
                             "strokes (red crosses on them).");
         }
         lines.push_back("Status before quitting: " + ending_->status);
-        lines.push_back(ending_->counters);
-        lines.push_back(ending_->penCounters);
+        for (const helper::CounterLine line : helper::kCounterLines) {
+            lines.push_back(helper::counterLine(line, ending_->counters));
+        }
     }
     if (paths_.faded() > 0) {
         lines.push_back("The " +

@@ -26,6 +26,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/event_kinds.h"
 #include "replay/view.h"
 
 namespace replay::svg {
@@ -175,11 +176,12 @@ class SvgView final : public View {
         bool once = false;
         bool taken = false;
         std::string status;
-        std::string counters;
-        std::string penCounters;
+        helper::CounterValues counters{};
     };
 
     void helperPenEvent(const sim::ReceivedEvent& received);
+    void tipEvent(platform::EventEdge edge, double time, Place at, double pressure);
+    void barrelEvent(platform::EventEdge edge, Place at);
     void mouseEvent(const sim::ReceivedEvent& received, bool helper);
     void systemEvent(const sim::ReceivedEvent& received);
     void beginStroke(double time, Place at, double pressure);

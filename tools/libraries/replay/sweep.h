@@ -71,24 +71,28 @@ std::optional<double> unplugTime(const rec::Recording& recording, Unplug unplug)
 // at a moment the recording does not have.
 std::optional<Options> optionsFor(const rec::Recording& recording, const Condition& condition);
 
-// The recording under the condition, its independent paths in the order given (none: the one
-// they were scheduled in).
 // The seconds after the first report of every report of the recording's device that changes
 // its pen's switches or its mouse buttons.
 std::vector<double> edgeTimes(const rec::Recording& recording);
 
+// The recording under the condition, its independent paths in the order given (none: the one
+// they were scheduled in).
 Cell play(const rec::Recording& recording, const Condition& condition,
           const sim::Order& order = nullptr);
 // The recording with these options. With `heldThroughUnplug`, a mouse button the system holds
 // through an unplugging is shown, not counted against the helper (see mouseFaultsOf).
 Cell play(const rec::Recording& recording, const Options& options, bool heldThroughUnplug);
 
-// The faults of one account, written short: a button or proximity letter, then each fault with
-// its count (docs/replay.md has the legend).
+// The faults of one account, written short: the button (T tip, B barrel, L R M the mouse's
+// left, right and middle; T258, B258 another tablet's) or P and the tablet device ID (P? and T?
+// the tablets past those followed), then each fault with its count: d doubled, l lone, s stuck,
+// m actions delivered no time, x delivered twice or more, u unattributed ("Bd1l1x1"). A cell
+// must stay short enough for a table.
 std::string penFaultsOf(const DeliveryCounts& counts);
 // A mouse button held through an unplugging stays held in the system, and comes down again
 // when the device comes back: with `heldThroughUnplug` its stuck and doubled presses are the
-// system's to answer (docs/replay.md says why) and are left out.
+// system's to answer and are left out: only the system can release a button of a device that
+// is gone, and the helper does not guess.
 std::string mouseFaultsOf(const DeliveryCounts& counts, bool heldThroughUnplug);
 
 }  // namespace replay::sweep

@@ -4,7 +4,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <string_view>
+#include <utility>
 
+#include "diagnostics/diagnostics.h"
+#include "platform/event_kinds.h"
 #include "platform/events.h"
 #include "terminal_text/printable.h"
 #include "toolkit/event_names.h"
@@ -12,6 +17,13 @@
 namespace replay {
 
 namespace {
+
+// What the summary calls each of the helper's counter lines, in the order the menu shows them.
+constexpr std::pair<helper::CounterLine, std::string_view> kCounterLineTitles[] = {
+    {helper::CounterLine::Flow, "Counters"},
+    {helper::CounterLine::Pen, "Pen counters"},
+};
+static_assert(std::size(kCounterLineTitles) == std::size(helper::kCounterLines));
 
 constexpr const char* kEventHeading =
     "    time  source  event              x       y  pressure, tilt, click";
@@ -74,13 +86,13 @@ void appendEventLine(std::string& out, const sim::ReceivedEvent& received, doubl
         out += ' ';
         appendFixed(out, unsigned0(e.real(platform::kTabletEventTiltY), 0.001), 3, 6);
     }
-    if (toolkit::isOtherButton(e.type)) {
+    if (platform::isOtherButton(e.type)) {
         out += "  button ";
         appendInteger(out, e.has(platform::kMouseEventButtonNumber)
                                ? e.integer(platform::kMouseEventButtonNumber)
                                : 0);
     }
-    if (toolkit::isButtonEdge(e.type)) {
+    if (platform::isButtonEdge(e.type)) {
         out += "  click ";
         appendInteger(out, e.has(platform::kMouseEventClickState)
                                ? e.integer(platform::kMouseEventClickState)
@@ -123,7 +135,6 @@ void TextView::summary(const Summary& s) {
     Ending ending;
     ending.status = s.status;
     ending.counters = s.counters;
-    ending.penCounters = s.penCounters;
     ending.account = deliveryInWords(s.delivery);
     ending.tapsTimedOut = s.tapsTimedOut;
     if (s.diagnostics != nullptr) {
@@ -157,8 +168,9 @@ void TextView::finish() {
     const Ending& s = *ending_;
     out_ << "  Applications received " << counted(events_, "event", "events") << ".\n";
     out_ << "  Before quitting, the helper's status was \"" << s.status << "\".\n";
-    out_ << "  Counters: " << s.counters << "\n";
-    out_ << "  Pen counters: " << s.penCounters << "\n";
+    for (const auto& [line, title] : kCounterLineTitles) {
+        out_ << "  " << title << ": " << helper::counterLine(line, s.counters) << "\n";
+    }
     for (const std::string& sentence : s.account) out_ << "  " << sentence << "\n";
     if (s.tapsTimedOut > 0) out_ << "  " << tapsTimedOutInWords(s.tapsTimedOut) << "\n";
     if (s.diagnostics) {

@@ -45,8 +45,7 @@ class TextView final : public View {
     };
     struct Ending {
         std::string status;
-        std::string counters;
-        std::string penCounters;
+        helper::CounterValues counters{};
         std::vector<std::string> account;
         std::size_t tapsTimedOut = 0;
         std::optional<std::optional<std::string>> diagnostics;

@@ -10,16 +10,6 @@
 
 namespace replay {
 
-bool penEvent(const sim::EventData& e) {
-    if (e.type == platform::kEventTabletPointer || e.type == platform::kEventTabletProximity) {
-        return true;
-    }
-    if (!e.has(platform::kMouseEventSubtype)) return false;
-    const std::int64_t subtype = e.integer(platform::kMouseEventSubtype);
-    return subtype == platform::kEventMouseSubtypeTabletPoint ||
-           subtype == platform::kEventMouseSubtypeTabletProximity;
-}
-
 bool entersProximity(const sim::EventData& e) {
     return e.type == platform::kEventTabletProximity &&
            e.has(platform::kTabletProximityEventEnterProximity) &&
@@ -32,31 +22,6 @@ std::optional<double> pressureOf(const sim::EventData& e) {
         return e.real(platform::kTabletEventPointPressure);
     }
     return std::nullopt;
-}
-
-bool buttonDown(platform::EventType type) {
-    return type == platform::kEventLeftMouseDown || type == platform::kEventRightMouseDown ||
-           type == platform::kEventOtherMouseDown;
-}
-
-std::optional<std::int64_t> buttonOf(const sim::EventData& e) {
-    switch (e.type) {
-        case platform::kEventLeftMouseDown:
-        case platform::kEventLeftMouseUp:
-        case platform::kEventLeftMouseDragged:
-            return platform::kMouseButtonLeft;
-        case platform::kEventRightMouseDown:
-        case platform::kEventRightMouseUp:
-        case platform::kEventRightMouseDragged:
-            return platform::kMouseButtonRight;
-        case platform::kEventOtherMouseDown:
-        case platform::kEventOtherMouseUp:
-        case platform::kEventOtherMouseDragged:
-            if (!e.has(platform::kMouseEventButtonNumber)) return std::nullopt;
-            return e.integer(platform::kMouseEventButtonNumber);
-        default:
-            return std::nullopt;
-    }
 }
 
 bool madeByHelper(const sim::EventData& e) {
@@ -117,8 +82,6 @@ void buttonInWords(const ButtonAccount& b, const std::string& name, bool penButt
     words.push_back(fault + ".");
 }
 
-constexpr std::array<const char*, kMouseButtons> kMouseButtonNames = {"left", "right", "middle"};
-
 }  // namespace
 
 std::vector<std::string> deliveryInWords(const DeliveryCounts& d) {
@@ -135,8 +98,10 @@ std::vector<std::string> deliveryInWords(const DeliveryCounts& d) {
     buttonInWords(d.barrel, "The pen's barrel button", true, words);
     for (std::size_t button = 0; button < kMouseButtons; ++button) {
         buttonInWords(d.mouse[button],
-                      std::string("The ") + kMouseButtonNames[button] + " mouse button", false,
-                      words);
+                      "The " +
+                          std::string(toolkit::mouseButtonName(static_cast<std::int64_t>(button))) +
+                          " mouse button",
+                      false, words);
     }
     for (std::size_t n = 0; n < d.proximityDevices; ++n) {
         const ProximityAccount& p = d.proximity[n];

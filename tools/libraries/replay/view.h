@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/counters.h"
 #include "replay/delivery.h"
 #include "sim/event_system.h"
 #include "toolkit/wording.h"
@@ -37,8 +38,9 @@ struct RunFacts {
 struct Summary {
     double time = 0;
     std::string status;  // the helper's device status just before Quit
-    std::string counters;
-    std::string penCounters;
+    // What every counter of the helper stood at once it had ended (helper::kCounters), which
+    // the views show as its menu's lines.
+    helper::CounterValues counters{};
     DeliveryCounts delivery;
     // Only with --save-diagnostics: where the helper wrote them, or none when its write failed.
     const std::optional<std::filesystem::path>* diagnostics = nullptr;
@@ -73,17 +75,10 @@ class View {
 
 // --- What an event is, for the views ---
 
-// One of the pen's own events (the tablet-point or tablet-proximity subtype, or a tablet
-// event), not a plain mouse event.
-bool penEvent(const sim::EventData& e);
 // A tablet proximity event for a pen that comes into range.
 bool entersProximity(const sim::EventData& e);
 // The pen's pressure, 0 to 1: the mouse event's pressure, or the tablet event's.
 std::optional<double> pressureOf(const sim::EventData& e);
-// Left, right or other button down.
-bool buttonDown(platform::EventType type);
-// The button of a press or release or drag: 0 left, 1 right, 2 and on by their number.
-std::optional<std::int64_t> buttonOf(const sim::EventData& e);
 // Made by the helper: it carries the helper's marker.
 bool madeByHelper(const sim::EventData& e);
 

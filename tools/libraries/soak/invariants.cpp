@@ -9,6 +9,7 @@
 #include "core/trace.h"
 #include "hid/connection.h"
 #include "mouse/observer.h"
+#include "platform/event_kinds.h"
 
 namespace soak {
 
@@ -86,39 +87,22 @@ void Invariants::fail(std::string what) {
     if (!violation_) violation_ = std::move(what);
 }
 
-bool Invariants::isDown(platform::EventType t) {
-    return t == platform::kEventLeftMouseDown || t == platform::kEventRightMouseDown ||
-           t == platform::kEventOtherMouseDown;
-}
-
-bool Invariants::isUp(platform::EventType t) {
-    return t == platform::kEventLeftMouseUp || t == platform::kEventRightMouseUp ||
-           t == platform::kEventOtherMouseUp;
-}
-
+// Asked of presses and releases, which always have a button.
 int64_t Invariants::buttonOf(const sim::EventData& e) {
-    switch (e.type) {
-        case platform::kEventLeftMouseDown:
-        case platform::kEventLeftMouseUp:
-            return platform::kMouseButtonLeft;
-        case platform::kEventRightMouseDown:
-        case platform::kEventRightMouseUp:
-            return platform::kMouseButtonRight;
-        default:
-            return e.integer(platform::kMouseEventButtonNumber);
-    }
+    const int64_t number = e.integer(platform::kMouseEventButtonNumber);
+    return platform::eventButton(e.type, number).value_or(number);
 }
 
 bool Invariants::observedEdge(const sim::EventData& e) {
-    if (!isDown(e.type) && !isUp(e.type)) return false;
-    if (e.type == platform::kEventOtherMouseDown || e.type == platform::kEventOtherMouseUp)
+    if (!platform::isButtonEdge(e.type)) return false;
+    if (platform::isOtherButton(e.type))
         return e.integer(platform::kMouseEventButtonNumber) == platform::kMouseButtonCenter;
     return true;
 }
 
 void Invariants::followButtons(const sim::EventData& e, bool byHelper) {
-    if (isDown(e.type)) pressedBy_[buttonOf(e)] = byHelper;
-    if (isUp(e.type)) pressedBy_.erase(buttonOf(e));
+    if (platform::hasEdge(e.type, platform::EventEdge::Press)) pressedBy_[buttonOf(e)] = byHelper;
+    if (platform::hasEdge(e.type, platform::EventEdge::Release)) pressedBy_.erase(buttonOf(e));
 }
 
 void Invariants::takeNative(const sim::ReceivedEvent& r) {
@@ -160,31 +144,34 @@ void Invariants::followPen(const sim::EventData& e) {
     double pressure = e.real(platform::kMouseEventPressure);
     if (!(pressure >= 0.0 && pressure <= 1.0))
         return fail("pen pressure " + std::to_string(pressure) + " outside 0..1");
-    switch (e.type) {
-        case platform::kEventLeftMouseDown:
-            return press(penLeftDown_, true, "pen left down twice");
-        case platform::kEventLeftMouseUp:
-            return press(penLeftDown_, false, "pen left up without a down");
-        case platform::kEventRightMouseDown:
-            return press(penRightDown_, true, "pen right down twice");
-        case platform::kEventRightMouseUp:
-            return press(penRightDown_, false, "pen right up without a down");
-        case platform::kEventLeftMouseDragged:
-            if (!penLeftDown_) fail("pen left dragged without a down");
+    // The pen's events are mouse events of its two buttons, the left and the right, or moves.
+    const platform::EventKind* kind = platform::eventKind(e.type);
+    const std::optional<platform::MouseButton> button = platform::namedButton(e.type);
+    if (kind == nullptr || kind->tablet || platform::isOtherButton(e.type))
+        return fail("a pen event of type " + std::to_string(e.type));
+    if (kind->edge == platform::EventEdge::Move) {
+        if (penLeftDown_ || penRightDown_) fail("pen moved while a button is down");
+        return;
+    }
+    const bool left = *button == platform::kMouseButtonLeft;
+    bool& down = left ? penLeftDown_ : penRightDown_;
+    const std::string pen = left ? "pen left" : "pen right";
+    switch (kind->edge) {
+        case platform::EventEdge::Press:
+            return press(down, true, pen + " down twice");
+        case platform::EventEdge::Release:
+            return press(down, false, pen + " up without a down");
+        case platform::EventEdge::Drag:
+            if (!down) fail(pen + " dragged without a down");
             return;
-        case platform::kEventRightMouseDragged:
-            if (!penRightDown_) fail("pen right dragged without a down");
-            return;
-        case platform::kEventMouseMoved:
-            if (penLeftDown_ || penRightDown_) fail("pen moved while a button is down");
-            return;
-        default:
-            return fail("a pen event of type " + std::to_string(e.type));
+        case platform::EventEdge::Move:
+        case platform::EventEdge::Proximity:
+            return;  // told apart above
     }
 }
 
-void Invariants::press(bool& down, bool to, const char* wrong) {
-    if (down == to) return fail(wrong);
+void Invariants::press(bool& down, bool to, std::string wrong) {
+    if (down == to) return fail(std::move(wrong));
     down = to;
 }
 

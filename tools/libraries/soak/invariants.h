@@ -60,8 +60,6 @@ class Invariants {
     int64_t helperEvents() const { return helperEvents_; }
 
   private:
-    static bool isDown(platform::EventType t);
-    static bool isUp(platform::EventType t);
     // Applications tell buttons apart by type, and "other" buttons by their number.
     static int64_t buttonOf(const sim::EventData& e);
     // What the native observer records: left and right edges, and the middle button's.
@@ -78,7 +76,7 @@ class Invariants {
     // The pen's own presses: downs and ups alternate, and drags only while pressed.
     void followPen(const sim::EventData& e);
 
-    void press(bool& down, bool to, const char* wrong);
+    void press(bool& down, bool to, std::string wrong);
 
     static bool insideDisplay(platform::Point p, platform::Rect d);
 

@@ -1,7 +1,11 @@
 #include "toolkit/event_names.h"
 
 #include <array>
+#include <cstddef>
+#include <iterator>
 #include <string_view>
+
+#include "platform/event_kinds.h"
 
 namespace toolkit {
 
@@ -28,6 +32,19 @@ constexpr std::array<Named, 12> kNames = {{
     {platform::kEventOtherMouseUp, "other-up"},
     {platform::kEventOtherMouseDragged, "other-dragged"},
 }};
+
+// Every kind of the table has its one name; with as many names as kinds, none is of a type
+// outside the table.
+constexpr bool namesEachKindOnce() {
+    if (kNames.size() != std::size(platform::kEventKinds)) return false;
+    for (const platform::EventKind& kind : platform::kEventKinds) {
+        std::size_t names = 0;
+        for (const Named& named : kNames) names += named.type == kind.type ? 1 : 0;
+        if (names != 1) return false;
+    }
+    return true;
+}
+static_assert(namesEachKindOnce(), "a kind of event without its name, or a name without its kind");
 
 struct NamedField {
     platform::EventField field;
@@ -82,28 +99,22 @@ std::string_view fieldName(platform::EventField field) {
     return {};
 }
 
-std::string_view sourceName(bool helper, bool system) {
-    if (helper) return "helper";
-    return system ? "system" : "other";
-}
-
-bool isButtonEdge(platform::EventType type) {
-    switch (type) {
-        case platform::kEventLeftMouseDown:
-        case platform::kEventLeftMouseUp:
-        case platform::kEventRightMouseDown:
-        case platform::kEventRightMouseUp:
-        case platform::kEventOtherMouseDown:
-        case platform::kEventOtherMouseUp:
-            return true;
+std::string_view mouseButtonName(std::int64_t button) {
+    switch (button) {
+        case platform::kMouseButtonLeft:
+            return "left";
+        case platform::kMouseButtonRight:
+            return "right";
+        case platform::kMouseButtonCenter:
+            return "middle";
         default:
-            return false;
+            return {};
     }
 }
 
-bool isOtherButton(platform::EventType type) {
-    return type == platform::kEventOtherMouseDown || type == platform::kEventOtherMouseUp ||
-           type == platform::kEventOtherMouseDragged;
+std::string_view sourceName(bool helper, bool system) {
+    if (helper) return "helper";
+    return system ? "system" : "other";
 }
 
 std::string allEventNames() {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/event_kinds.h"
 #include "platform/events.h"
 
 namespace desk {
@@ -22,7 +23,7 @@ uint8_t shadeOf(double pressure) {
 }
 
 bool isProximity(const sim::EventData& e) {
-    return e.type == platform::kEventTabletProximity;
+    return platform::hasEdge(e.type, platform::EventEdge::Proximity);
 }
 
 bool entersProximity(const sim::EventData& e) {
@@ -61,56 +62,44 @@ void Canvas::applyHelper(const sim::EventData& e) {
         if (helperInProximity_) helperPen_ = at;
         return;
     }
-    double pressure = e.real(platform::kMouseEventPressure);
-    switch (e.type) {
-        case platform::kEventLeftMouseDown:
-            ++strokes_;
-            extend(tip_, at, pressure, Kind::Tip, true);
-            break;
-        case platform::kEventLeftMouseDragged:
-            extend(tip_, at, pressure, Kind::Tip, !tip_.open);
-            break;
-        case platform::kEventLeftMouseUp:
-            tip_.open = false;
-            break;
-        case platform::kEventRightMouseDown:
-            extend(barrel_, at, pressure, Kind::Barrel, true);
-            break;
-        case platform::kEventRightMouseDragged:
-            extend(barrel_, at, pressure, Kind::Barrel, !barrel_.open);
-            break;
-        case platform::kEventRightMouseUp:
-            barrel_.open = false;
-            break;
-        default:
-            break;
+    // The tip is the left button, the barrel the right one; the pen has no other.
+    if (const std::optional<platform::MouseButton> button = platform::namedButton(e.type)) {
+        const bool tip = *button == platform::kMouseButtonLeft;
+        applyPenButton(tip ? tip_ : barrel_, tip ? Kind::Tip : Kind::Barrel,
+                       platform::eventKind(e.type)->edge, at,
+                       e.real(platform::kMouseEventPressure));
     }
     if (helperInProximity_) helperPen_ = at;
+}
+
+void Canvas::applyPenButton(Trail& trail, Kind kind, platform::EventEdge edge, platform::Point at,
+                            double pressure) {
+    switch (edge) {
+        case platform::EventEdge::Press:
+            if (kind == Kind::Tip) ++strokes_;
+            extend(trail, at, pressure, kind, true);
+            return;
+        case platform::EventEdge::Drag:
+            extend(trail, at, pressure, kind, !trail.open);
+            return;
+        case platform::EventEdge::Release:
+            trail.open = false;
+            return;
+        case platform::EventEdge::Move:
+        case platform::EventEdge::Proximity:
+            return;  // no button's
+    }
 }
 
 // A click is a place, not a stroke: its press and release mark where it was, and only a drag
 // of the held button joins them.
 void Canvas::applyFallback(const sim::EventData& e) {
     platform::Point at = e.location;
-    switch (e.type) {
-        case platform::kEventLeftMouseDown:
-        case platform::kEventRightMouseDown:
-        case platform::kEventOtherMouseDown:
-        case platform::kEventLeftMouseUp:
-        case platform::kEventRightMouseUp:
-        case platform::kEventOtherMouseUp:
-            extend(click_, at, 0, Kind::Click, true);
-            click_.open = e.type == platform::kEventLeftMouseDown ||
-                          e.type == platform::kEventRightMouseDown ||
-                          e.type == platform::kEventOtherMouseDown;
-            break;
-        case platform::kEventLeftMouseDragged:
-        case platform::kEventRightMouseDragged:
-        case platform::kEventOtherMouseDragged:
-            extend(click_, at, 0, Kind::Click, !click_.open);
-            break;
-        default:
-            break;
+    if (platform::isButtonEdge(e.type)) {
+        extend(click_, at, 0, Kind::Click, true);
+        click_.open = platform::hasEdge(e.type, platform::EventEdge::Press);
+    } else if (platform::hasEdge(e.type, platform::EventEdge::Drag)) {
+        extend(click_, at, 0, Kind::Click, !click_.open);
     }
 }
 
@@ -120,29 +109,26 @@ void Canvas::applyFallback(const sim::EventData& e) {
 void Canvas::applyNative(const sim::EventData& e, double time) {
     platform::Point at = e.location;
     const bool joined = native_.open && time - nativeAt_ <= kJoinGap;
-    switch (e.type) {
-        case platform::kEventMouseMoved:
+    // Proximity has no place, and a tablet pointer event is where its mouse event is; the
+    // events panel lists them.
+    if (!platform::isMouseEvent(e.type)) return;
+    switch (platform::eventKind(e.type)->edge) {
+        case platform::EventEdge::Move:
             add(Mark{at, at, 0, Kind::Hover});
-            break;
-        case platform::kEventLeftMouseDown:
-        case platform::kEventRightMouseDown:
-        case platform::kEventOtherMouseDown:
+            return;
+        case platform::EventEdge::Press:
             extend(native_, at, 0, Kind::Native, true);
             nativeAt_ = time;
-            break;
-        case platform::kEventLeftMouseDragged:
-        case platform::kEventRightMouseDragged:
-        case platform::kEventOtherMouseDragged:
+            return;
+        case platform::EventEdge::Drag:
             extend(native_, at, 0, Kind::Native, !joined);
             nativeAt_ = time;
-            break;
-        case platform::kEventLeftMouseUp:
-        case platform::kEventRightMouseUp:
-        case platform::kEventOtherMouseUp:
+            return;
+        case platform::EventEdge::Release:
             native_.open = false;
-            break;
-        default:
-            break;  // proximity has no place; the events panel lists it
+            return;
+        case platform::EventEdge::Proximity:
+            return;
     }
 }
 

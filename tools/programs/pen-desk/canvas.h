@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/event_kinds.h"
 #include "platform/geometry.h"
 #include "sim/event_system.h"
 
@@ -60,6 +61,8 @@ class Canvas {
     void applyHelper(const sim::EventData& e);
     void applyNative(const sim::EventData& e, double time);
     void applyFallback(const sim::EventData& e);
+    void applyPenButton(Trail& trail, Kind kind, platform::EventEdge edge, platform::Point at,
+                        double pressure);
     void extend(Trail& trail, platform::Point at, double pressure, Kind kind, bool starts);
     void add(Mark mark);
 

@@ -84,9 +84,9 @@ void Desk::suspend() {
 // The counter lines show the helper's counters as they stand, so a change is drawn within a
 // frame rather than at the next idle redraw.
 void Desk::watchCounters() {
-    std::string now = helper::counters(state_.helper) + helper::penCounters(state_.helper);
+    const helper::CounterValues now = helper::counterValues(state_.helper);
     if (now == counters_) return;
-    counters_ = std::move(now);
+    counters_ = now;
     state_.dirty = true;
 }
 

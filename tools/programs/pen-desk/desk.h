@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "controls.h"
+#include "core/counters.h"
 #include "observer.h"
 #include "state.h"
 #include "terminal.h"
@@ -59,10 +60,10 @@ class Desk {
     double replayAt_ = 0;
     bool replayWasFinished_ = false;
     double lastDraw_ = -1;
-    double escapeSince_ = -1;     // bytes of a sequence are waiting since then
-    double lastBytes_ = 0;        // when the terminal last sent anything
-    std::string counters_;        // the helper's counter lines as last drawn
-    std::size_t burstTyped_ = 0;  // characters of a paste, unbracketed, ignored so far
+    double escapeSince_ = -1;           // bytes of a sequence are waiting since then
+    double lastBytes_ = 0;              // when the terminal last sent anything
+    helper::CounterValues counters_{};  // the helper's counters as last drawn
+    std::size_t burstTyped_ = 0;        // characters of a paste, unbracketed, ignored so far
 };
 
 }  // namespace desk

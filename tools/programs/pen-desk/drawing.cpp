@@ -65,8 +65,10 @@ std::vector<std::string> menuLines(const DeskState& s) {
     std::vector<platform::StatusItemRef> items = s.desktop.apps().statusItems();
     if (items.empty() || !items.front()->menu || items.front()->menu->items.empty()) return lines;
     lines.push_back(items.front()->menu->items.front()->title);
-    lines.push_back(helper::counters(s.helper));
-    lines.push_back(helper::penCounters(s.helper));
+    const helper::CounterValues counters = helper::counterValues(s.helper);
+    for (const helper::CounterLine line : helper::kCounterLines) {
+        lines.push_back(helper::counterLine(line, counters));
+    }
     return lines;
 }
 

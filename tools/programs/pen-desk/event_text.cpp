@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "pen/events.h"
+#include "platform/event_kinds.h"
 #include "platform/events.h"
 #include "toolkit/event_names.h"
 
@@ -11,8 +12,11 @@ namespace desk {
 
 namespace {
 
+// The tip's press and drags: the events of a stroke that carry its pressure.
 bool carriesPressure(platform::EventType type) {
-    return type == platform::kEventLeftMouseDown || type == platform::kEventLeftMouseDragged;
+    return platform::namedButton(type) == platform::kMouseButtonLeft &&
+           (platform::hasEdge(type, platform::EventEdge::Press) ||
+            platform::hasEdge(type, platform::EventEdge::Drag));
 }
 
 bool isPenEvent(const sim::EventData& e) {
@@ -43,11 +47,11 @@ std::string body(const sim::ReceivedEvent& received, bool brief) {
         text += format(" t%+.2f,%+.2f", e.real(platform::kTabletEventTiltX),
                        e.real(platform::kTabletEventTiltY));
     }
-    if (toolkit::isOtherButton(e.type)) {
+    if (platform::isOtherButton(e.type)) {
         text += format(" button %lld",
                        static_cast<long long>(e.integer(platform::kMouseEventButtonNumber)));
     }
-    if (toolkit::isButtonEdge(e.type)) {
+    if (platform::isButtonEdge(e.type)) {
         text += format(" click %lld",
                        static_cast<long long>(e.integer(platform::kMouseEventClickState)));
     }
@@ -69,7 +73,8 @@ std::string describeEvent(const sim::ReceivedEvent& received, double start, bool
 }
 
 bool isEdge(const sim::EventData& e) {
-    return toolkit::isButtonEdge(e.type) || e.type == platform::kEventTabletProximity;
+    return platform::isButtonEdge(e.type) ||
+           platform::hasEdge(e.type, platform::EventEdge::Proximity);
 }
 
 }  // namespace desk

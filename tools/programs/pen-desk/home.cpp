@@ -344,23 +344,9 @@ fs::path resolved(const fs::path& dir) {
 
 Home::Home(const fs::path& dir) : dir_(resolved(dir)) {}
 
-Home::~Home() {
-    if (lockFd_ >= 0) ::close(lockFd_);
-    if (folderFd_ >= 0) ::close(folderFd_);
-}
+Home::~Home() = default;
 
-Home::Home(Home&& other) noexcept
-    : dir_(std::move(other.dir_)),
-      folderFd_(std::exchange(other.folderFd_, -1)),
-      lockFd_(std::exchange(other.lockFd_, -1)),
-      readOnly_(other.readOnly_),
-      readOnlyEnding_(std::move(other.readOnlyEnding_)),
-      kept_(std::move(other.kept_)),
-      fresh_(other.fresh_),
-      failing_(other.failing_),
-      written_(std::move(other.written_)),
-      attempted_(std::move(other.attempted_)),
-      notes_(std::move(other.notes_)) {}
+Home::Home(Home&& other) noexcept = default;
 
 fs::path Home::stateFile() const {
     return dir_ / kFolder / kStateName;
@@ -416,7 +402,7 @@ std::optional<std::string> Home::openFolder() {
         ::close(at);
         at = next;
     }
-    folderFd_ = at;
+    folderFd_.reset(at);
     return std::nullopt;
 }
 
@@ -426,12 +412,12 @@ std::optional<std::string> Home::openFolder() {
 // link there points at would destroy someone else's file.
 void Home::lock() {
     const std::string name = inFolder(kLockName);
-    lockFd_ =
-        ::openat(folderFd_, kLockName,
-                 O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, kNewFileMode);
-    if (lockFd_ < 0) {
+    lockFd_.reset(::openat(folderFd_.get(), kLockName,
+                           O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                           kNewFileMode));
+    if (!lockFd_.valid()) {
         int error = errno;
-        if (isLink(folderFd_, kLockName)) {
+        if (isLink(folderFd_.get(), kLockName)) {
             readOnlyBecause(name + " is a symbolic link, not followed");
         } else {
             readOnlyBecause(name + " cannot be opened (" + reason(error) + ")");
@@ -439,28 +425,29 @@ void Home::lock() {
         return;
     }
     struct stat info;
-    if (::fstat(lockFd_, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(std::exchange(lockFd_, -1));
+    if (::fstat(lockFd_.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        lockFd_.reset();
         readOnlyBecause(name + " is not a regular file");
         return;
     }
-    if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
+    if (::flock(lockFd_.get(), LOCK_EX | LOCK_NB) == 0) {
         std::string pid = std::to_string(::getpid()) + "\n";
-        if (::ftruncate(lockFd_, 0) == 0) (void)::pwrite(lockFd_, pid.data(), pid.size(), 0);
+        if (::ftruncate(lockFd_.get(), 0) == 0)
+            (void)::pwrite(lockFd_.get(), pid.data(), pid.size(), 0);
         removeStaleTemporaries();
         return;
     }
     int failure = errno;
     if (failure != EWOULDBLOCK) {
-        ::close(std::exchange(lockFd_, -1));
+        lockFd_.reset();
         readOnlyBecause(name + " cannot be locked (" + reason(failure) + ")");
         return;
     }
     char holder[32] = {};
-    ssize_t n = ::pread(lockFd_, holder, sizeof holder - 1, 0);
+    ssize_t n = ::pread(lockFd_.get(), holder, sizeof holder - 1, 0);
     std::string pid(holder, n > 0 ? static_cast<std::size_t>(n) : 0);
     while (!pid.empty() && (pid.back() == '\n' || pid.back() == ' ')) pid.pop_back();
-    ::close(std::exchange(lockFd_, -1));
+    lockFd_.reset();
     readOnly_ = true;
     readOnlyEnding_ =
         "the home " + dir_.string() + " was another desk's: this session's changes were not kept";
@@ -479,7 +466,7 @@ void Home::claim() {
 // With the lock held no other desk is writing: a temporary file here is one a desk left when it
 // was killed while writing, and nobody's any more.
 void Home::removeStaleTemporaries() {
-    int listing = ::dup(folderFd_);
+    int listing = ::dup(folderFd_.get());
     DIR* folder = listing >= 0 ? ::fdopendir(listing) : nullptr;
     if (folder == nullptr) {
         if (listing >= 0) ::close(listing);
@@ -493,9 +480,9 @@ void Home::removeStaleTemporaries() {
     std::string removed;
     for (const std::string& name : names) {
         struct stat info;
-        if (::fstatat(folderFd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (::fstatat(folderFd_.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) continue;
-        if (::unlinkat(folderFd_, name.c_str(), 0) != 0) continue;
+        if (::unlinkat(folderFd_.get(), name.c_str(), 0) != 0) continue;
         removed += (removed.empty() ? "" : ", ") + name;
     }
     if (!removed.empty()) {
@@ -514,7 +501,8 @@ void Home::moveAside(const std::string& why) {
     std::string stamp = timestamp();
     std::string aside = std::string(kStateName) + ".bad-" + stamp;
     bool moved = false;
-    for (int n = 2; !(moved = renameAside(folderFd_, kStateName, aside)) && errno == EEXIST; ++n) {
+    for (int n = 2; !(moved = renameAside(folderFd_.get(), kStateName, aside)) && errno == EEXIST;
+         ++n) {
         aside = std::string(kStateName) + ".bad-" + stamp + "-" + std::to_string(n);
     }
     if (!moved) {
@@ -528,7 +516,7 @@ void Home::moveAside(const std::string& why) {
 }
 
 void Home::restore(sim::Services& services) {
-    Read read = folderFd_ >= 0 ? readState(folderFd_, kMaxStateBytes) : Read(Missing{});
+    Read read = folderFd_.valid() ? readState(folderFd_.get(), kMaxStateBytes) : Read(Missing{});
     if (const auto* notTheDesks = std::get_if<NotTheDesks>(&read)) moveAside(notTheDesks->why);
     if (const auto* unreadable = std::get_if<Unreadable>(&read)) {
         readOnlyBecause(std::string(kStateName) + " " + unreadable->why + ", left as it is");
@@ -571,8 +559,8 @@ std::string Home::serialise(const sim::Services& services) const {
 }
 
 std::optional<std::string> Home::write(const std::string& text) const {
-    if (folderFd_ < 0) return std::string("its folder is not open");
-    return replaceFile(folderFd_, kStateName, text);
+    if (!folderFd_.valid()) return std::string("its folder is not open");
+    return replaceFile(folderFd_.get(), kStateName, text);
 }
 
 void Home::keep(const sim::Services& services) {

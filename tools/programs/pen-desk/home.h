@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/unique_fd.h"
+
 namespace sim {
 class Services;
 }
@@ -106,8 +108,8 @@ class Home {
     void moveAside(const std::string& why);
 
     std::filesystem::path dir_;
-    int folderFd_ = -1;  // Library/pen-desk, reached without following a link
-    int lockFd_ = -1;
+    toolkit::UniqueFd folderFd_;  // Library/pen-desk, reached without following a link
+    toolkit::UniqueFd lockFd_;
     bool readOnly_ = false;
     std::string readOnlyEnding_;  // what standard error says at the end of a read-only session
     // The state file's members as read, those the desk does not know included, so that a write

@@ -76,11 +76,12 @@ std::variant<SessionRecording, std::string> SessionRecording::open(
     }
     // open() follows a link to its target; O_TRUNC is left to regular files, and only once the
     // file is known not to be one that must be kept.
-    recording.fd_ = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, kNewFileMode);
-    if (recording.fd_ < 0) {
+    recording.fd_.reset(
+        ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, kNewFileMode));
+    if (!recording.fd_.valid()) {
         return Result(std::in_place_index<1>, "cannot write " + name + ": " + reason(errno));
     }
-    std::optional<toolkit::FileIdentity> identity = toolkit::regularFileOf(recording.fd_);
+    std::optional<toolkit::FileIdentity> identity = toolkit::regularFileOf(recording.fd_.get());
     for (const KeptFile& keep : kept) {
         if (identity == keep.identity) {
             return Result(std::in_place_index<1>, "--record " + name + " is " + keep.what +
@@ -88,11 +89,11 @@ std::variant<SessionRecording, std::string> SessionRecording::open(
         }
     }
     recording.regular_ = identity.has_value();
-    if (recording.regular_ && ::ftruncate(recording.fd_, 0) != 0) {
+    if (recording.regular_ && ::ftruncate(recording.fd_.get(), 0) != 0) {
         return Result(std::in_place_index<1>, "cannot write " + name + ": " + reason(errno));
     }
     if (!recording.regular_) {
-        ::fcntl(recording.fd_, F_SETFL, ::fcntl(recording.fd_, F_GETFL) | O_NONBLOCK);
+        ::fcntl(recording.fd_.get(), F_SETFL, ::fcntl(recording.fd_.get(), F_GETFL) | O_NONBLOCK);
     }
     recording.writeWaiting();
     if (recording.failure_) {
@@ -108,34 +109,14 @@ SessionRecording::SessionRecording(std::filesystem::path file, const sim::Device
     waiting_ = std::move(header);
 }
 
-SessionRecording::~SessionRecording() {
-    if (fd_ >= 0) ::close(fd_);
-}
+SessionRecording::~SessionRecording() = default;
 
-SessionRecording::SessionRecording(SessionRecording&& other) noexcept
-    : file_(std::move(other.file_)),
-      fd_(std::exchange(other.fd_, -1)),
-      regular_(other.regular_),
-      fifo_(other.fifo_),
-      line_(std::move(other.line_)),
-      headerBytes_(other.headerBytes_),
-      waiting_(std::move(other.waiting_)),
-      waitingTimes_(std::move(other.waitingTimes_)),
-      headerLeft_(other.headerLeft_),
-      written_(other.written_),
-      lost_(other.lost_),
-      complete_(other.complete_),
-      lastTime_(other.lastTime_),
-      failure_(std::move(other.failure_)),
-      failureSaid_(other.failureSaid_),
-      waitingSaid_(other.waitingSaid_),
-      lossSaid_(other.lossSaid_),
-      notes_(std::move(other.notes_)) {}
+SessionRecording::SessionRecording(SessionRecording&& other) noexcept = default;
 
 // A FIFO, without waiting: false while it has no reader (ENXIO), or when it fails.
 bool SessionRecording::openNow() {
-    fd_ = ::open(file_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd_ >= 0) return true;
+    fd_.reset(::open(file_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (fd_.valid()) return true;
     if (errno != ENXIO) fail(errno);
     return false;
 }
@@ -175,7 +156,7 @@ void SessionRecording::take(std::string text, double time) {
 
 void SessionRecording::pump() {
     if (failure_) return;
-    if (fd_ < 0) {
+    if (!fd_.valid()) {
         if (!openNow()) return;
         if (waitingSaid_) notes_.push_back("desk    recording: something reads it now");
     }
@@ -183,7 +164,7 @@ void SessionRecording::pump() {
 }
 
 void SessionRecording::writeWaiting() {
-    if (fd_ < 0 || failure_ || waiting_.empty()) return;
+    if (!fd_.valid() || failure_ || waiting_.empty()) return;
     if (regular_) {
         writeRegular();
     } else {
@@ -209,12 +190,12 @@ void SessionRecording::wrote(std::size_t bytes) {
 bool SessionRecording::writeRegular() {
     std::size_t done = 0;
     while (done < waiting_.size()) {
-        ssize_t n = ::write(fd_, waiting_.data() + done, waiting_.size() - done);
+        ssize_t n = ::write(fd_.get(), waiting_.data() + done, waiting_.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             int error = n == 0 ? ENOSPC : errno;
-            if (::ftruncate(fd_, static_cast<off_t>(complete_)) == 0) {
-                ::lseek(fd_, static_cast<off_t>(complete_), SEEK_SET);
+            if (::ftruncate(fd_.get(), static_cast<off_t>(complete_)) == 0) {
+                ::lseek(fd_.get(), static_cast<off_t>(complete_), SEEK_SET);
             }
             fail(error);
             return false;
@@ -233,7 +214,7 @@ void SessionRecording::writePiped() {
     while (!waiting_.empty()) {
         std::size_t piece = wholeLines(waiting_, PIPE_BUF);
         if (piece == 0) piece = waiting_.size();
-        ssize_t n = ::write(fd_, waiting_.data(), piece);
+        ssize_t n = ::write(fd_.get(), waiting_.data(), piece);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;  // not read yet
         if (n <= 0) {
@@ -260,15 +241,15 @@ std::vector<std::string> SessionRecording::takeNotes() {
 std::optional<std::string> SessionRecording::finish(bool atOnce) {
     using Clock = std::chrono::steady_clock;
     const std::string name = terminal_text::printable(file_.string());
-    if (!failure_ && fd_ < 0 && !atOnce) pump();
-    if (!failure_ && fd_ < 0) {
+    if (!failure_ && !fd_.valid() && !atOnce) pump();
+    if (!failure_ && !fd_.valid()) {
         lost_ += waitingTimes_.size();
         return "cannot write " + name + ": nothing opened it for reading (" +
                std::to_string(lost_) + " reports not recorded)";
     }
     auto deadline = Clock::now() + std::chrono::duration<double>(kRecordingDrainSeconds);
     while (!atOnce && !failure_ && !waiting_.empty() && Clock::now() < deadline) {
-        pollfd out{fd_, POLLOUT, 0};
+        pollfd out{fd_.get(), POLLOUT, 0};
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (::poll(&out, 1, static_cast<int>(left.count()) + 1) < 0) break;  // a signal: end now
         std::size_t before = waiting_.size();
@@ -279,10 +260,7 @@ std::optional<std::string> SessionRecording::finish(bool atOnce) {
     }
     writeWaiting();
     lost_ += waitingTimes_.size();
-    if (fd_ >= 0) {
-        int fd = std::exchange(fd_, -1);
-        if (::close(fd) != 0 && !failure_) failure_ = reason(errno);
-    }
+    if (const int error = fd_.close(); error != 0 && !failure_) failure_ = reason(error);
     if (failure_) return "cannot write " + name + ": " + *failure_;
     if (lost_ > 0) {
         return name + ": " + std::to_string(lost_) +

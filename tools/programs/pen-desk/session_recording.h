@@ -22,6 +22,7 @@
 #include "recording/recording.h"
 #include "sim/hid_bus.h"
 #include "toolkit/file_identity.h"
+#include "toolkit/unique_fd.h"
 
 namespace desk {
 
@@ -77,7 +78,7 @@ class SessionRecording {
     void fail(int error);
 
     std::filesystem::path file_;
-    int fd_ = -1;  // -1 while a FIFO waits for its reader
+    toolkit::UniqueFd fd_;  // none while a FIFO waits for its reader
     bool regular_ = false;
     bool fifo_ = false;
     rec::Recording line_;  // the device and the one report being written

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "canvas.h"
+#include "platform/event_kinds.h"
 #include "platform/events.h"
 
 namespace desk {
@@ -19,14 +20,15 @@ constexpr double kNoPressure = -1;
 void PressureStrip::received(const sim::ReceivedEvent& r) {
     const sim::EventData& e = r.event;
     // Only the pen's tip makes a stroke; a fallback click has no pressure to show.
-    if (r.native || !fromPen(e)) return;
-    if (e.type == platform::kEventLeftMouseDown) {
+    if (r.native || !fromPen(e) || platform::namedButton(e.type) != platform::kMouseButtonLeft)
+        return;
+    if (platform::hasEdge(e.type, platform::EventEdge::Press)) {
         slices_.clear();
         start_ = r.time;
         add(r.time, e.real(platform::kMouseEventPressure));
-    } else if (e.type == platform::kEventLeftMouseDragged && !slices_.empty()) {
+    } else if (platform::hasEdge(e.type, platform::EventEdge::Drag) && !slices_.empty()) {
         add(r.time, e.real(platform::kMouseEventPressure));
-    } else if (e.type == platform::kEventLeftMouseUp && !slices_.empty()) {
+    } else if (platform::hasEdge(e.type, platform::EventEdge::Release) && !slices_.empty()) {
         last_ = r.time;
     }
 }

@@ -1,6 +1,8 @@
 // pen-sweep: plays recordings through the whole helper under the sweep's grid of faults and
 // prints one table, condition by recording, of what the delivery account found
-// (docs/replay.md, "The sweep"). Exit status 1 when a cell breaks a promise the helper makes.
+// (docs/replay.md, "The sweep", reads it). Exit status 1 when a cell breaks a promise the helper
+// makes: every stroke, barrel click and mouse click reaching applications once, each inside the
+// window of conditions it is made for.
 //
 //   pen-sweep [--short] [--orders N] RECORDING...
 #include <charconv>
