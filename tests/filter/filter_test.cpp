@@ -465,6 +465,20 @@ TEST_F(FilterTest, TheSystemsEventsOfAReportMadeWhileTheHelperWasStoppedPass) {
     expectNothingElse();
 }
 
+// A report that comes to the helper with a failure code is one the system read all the same:
+// the helper refuses it, and the system's events of it are the only ones applications get.
+TEST_F(FilterTest, TheSystemsEventsOfAReportThatCameWithAFailureCodePass) {
+    native().setDelay(0.002);
+    start();
+    bus().sendReport(device(), taptest::pen(taptest::kPenTip, 1000, 2000, 500), 0, kIOReturnError);
+    desk().advanceBy(0.01);
+    taptest::expectReceived(received(),
+                            {nativeEvent(kEventTabletProximity), nativeEvent(kEventLeftMouseDown)});
+    EXPECT_EQ(process().connection.rejectedReports, 1);
+    EXPECT_EQ(process().filter.nativeBlocked, 0);
+    expectNothingElse();
+}
+
 // --- Mouse assist's own presses ---
 
 // While mouse assist holds its own press of a button (the system lost the device's press, or
