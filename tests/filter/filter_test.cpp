@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -805,32 +806,44 @@ TEST_F(FilterTest, WithTheSystemAheadApplicationsStillSeeEachPairOnce) {
 }
 
 // The system, ahead of the helper, presses the tip where the pen came down, away from where it
-// hovered, tilted right and towards the user; the device goes before the helper has that report.
-// The helper posts the press the system made, where it was made, with its pressure and tilt, and
-// lets go of it there.
+// hovered, tilted right and towards the user; the device goes, or the helper stops, before the
+// helper has that report. The helper posts the press the system made, where it was made, with
+// its pressure and tilt, and lets go of it there.
 TEST_F(FilterTest, APressTheHelperNeverHadIsPostedAndReleasedWhereTheSystemMadeIt) {
-    native().setDelay(-0.02);
-    start();
-    const Point hovered = helper::screenPoint(1000, 2000);
-    const Point pressed = helper::screenPoint(1040, 2000);
-    send(taptest::pen(taptest::kPenHover, 1000, 2000));
-    desk().advanceBy(0.03);  // the helper has the hover report
-    bus().sendReport(device(), testsupport::penReport(taptest::kPenTip, 1040, 2000, 500, 30, -20,
-                                                      sim::kQuillonPenReportID));
-    desk().advanceBy(0.001);
-    unplug();
-    desk().runUntilIdle();
-    const auto got = received();
-    taptest::expectReceived(
-        got, {nativeEvent(kEventMouseMoved, hovered), helperEvent(kEventTabletProximity),
-              helperEvent(kEventMouseMoved, hovered), helperEvent(kEventLeftMouseDown, pressed),
-              helperEvent(kEventLeftMouseUp, pressed), helperEvent(kEventTabletProximity)});
-    ASSERT_EQ(got.size(), 6u);
-    const sim::EventData& press = got[3].event;
-    EXPECT_GT(press.real(kTabletEventPointPressure), 0.0);
-    EXPECT_GT(press.real(kTabletEventTiltX), 0.0);
-    EXPECT_LT(press.real(kTabletEventTiltY), 0.0);
-    expectNothingElse();
+    struct Way {
+        const char* name;
+        std::function<void()> end;
+    };
+    const Way ways[] = {
+        {"the device goes", [this] { unplug(); }},
+        {"the helper stops", [this] { helper::penStop(process().connection); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        freshDesktop();
+        native().setDelay(-0.02);
+        start();
+        const Point hovered = helper::screenPoint(1000, 2000);
+        const Point pressed = helper::screenPoint(1040, 2000);
+        send(taptest::pen(taptest::kPenHover, 1000, 2000));
+        desk().advanceBy(0.03);  // the helper has the hover report
+        bus().sendReport(device(), testsupport::penReport(taptest::kPenTip, 1040, 2000, 500, 30,
+                                                          -20, sim::kQuillonPenReportID));
+        desk().advanceBy(0.001);
+        way.end();
+        desk().runUntilIdle();
+        const auto got = received();
+        taptest::expectReceived(
+            got, {nativeEvent(kEventMouseMoved, hovered), helperEvent(kEventTabletProximity),
+                  helperEvent(kEventMouseMoved, hovered), helperEvent(kEventLeftMouseDown, pressed),
+                  helperEvent(kEventLeftMouseUp, pressed), helperEvent(kEventTabletProximity)});
+        ASSERT_EQ(got.size(), 6u);
+        const sim::EventData& press = got[3].event;
+        EXPECT_GT(press.real(kTabletEventPointPressure), 0.0);
+        EXPECT_GT(press.real(kTabletEventTiltX), 0.0);
+        EXPECT_LT(press.real(kTabletEventTiltY), 0.0);
+        expectNothingElse();
+    }
 }
 
 // Two devices of the drawing device's own kind say the same vendor and product: to the filter
