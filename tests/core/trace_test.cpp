@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -129,13 +130,17 @@ TEST(CoreTraceLine, ALongLineIsCutShortNeverOverrun) {
     line.integer(123).flag(true).shortest(0.5).text("c");
     EXPECT_EQ(line.view(), full) << "nothing fits after a full line";
 
-    // Every double gets a fractional part or an exponent; a negative zero keeps its sign.
+    // Every double gets a fractional part or an exponent; a negative zero keeps its sign. The
+    // infinities are written as the library writes them, with nothing after.
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
     for (auto [value, text] : {std::pair{0.0, "0.0"},
                                {-0.0, "-0.0"},
                                {1.0, "1.0"},
                                {0.5, "0.5"},
                                {-2.0, "-2.0"},
-                               {1e300, "1e+300"}}) {
+                               {1e300, "1e+300"},
+                               {kInfinity, "inf"},
+                               {-kInfinity, "-inf"}}) {
         EXPECT_EQ(helper::TraceLine().shortest(value).view(), text) << value;
     }
 

@@ -95,6 +95,18 @@ TEST_F(Diagnostics, EachLabelShowsItsOwnCounter) {
               "Block 18 · Edges 1234567");
 }
 
+// The lines read each counter from the module that counts it: a tip held down and not yet lifted
+// is one down and no up.
+TEST_F(Diagnostics, ThePenLineReadsTheCountersOfThePen) {
+    connect(1023);
+    desk().hid().sendReport(desk().hid().attachedDevices().front(),
+                            testsupport::penReport(sim::kQuillonPenTip, 1000, 1000, 500, 0, 0,
+                                                   sim::kQuillonPenReportID));
+    desk().runUntilIdle();
+    EXPECT_EQ(helper::penCounters(process()).rfind("Down 1 · Up 0 · ", 0), 0u)
+        << helper::penCounters(process());
+}
+
 TEST_F(Diagnostics, StatusNamesTheLevelsOfTheActiveDevice) {
     EXPECT_EQ(helper::reportStatus(process()), kWaiting);
     connect(4095);

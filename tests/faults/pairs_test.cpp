@@ -189,6 +189,11 @@ const Scenario kScenarios[] = {
      {pen(0, kHover), unplug(0.000001)},
      {},
      0.01},
+    // Within the longest the system may lag, 1 s.
+    {"unplugged just after the tip went down, the system 0.99 s behind",
+     {pen(0, kHover), pen(0.005, kTip), unplug(0.005001)},
+     {{0, 1}},
+     0.99},
     // The system's press came and was dropped before the helper had its report, and the device
     // left before it could: the helper posts its own, so the stroke does not vanish.
     {"unplugged just after the tip went down, the system 0.02 s ahead",

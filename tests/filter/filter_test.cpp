@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "core/display.h"
 #include "core/process.h"
+#include "mouse/assist.h"
 #include "pen/events.h"
 #include "pen/state_machine.h"
 #include "platform/event_kinds.h"
@@ -275,6 +277,7 @@ struct PairStep {
     int64_t subtype = kEventMouseSubtypeTabletPoint;  // mouse events only
     bool enter = true;                                // proximity events only
     int64_t tablet = sim::kNativeTabletDeviceID;
+    double wait = 0;  // seconds that pass before the event
 };
 
 struct PairCase {
@@ -321,6 +324,15 @@ const PairCase kPairCases[] = {
     {"a proximity enter dropped takes its exit after the device left",
      {{kEventTabletProximity, Window::Closed, kActive, kDropped},
       {kEventTabletProximity, Window::Closed, kGone, kDropped, 0, false}}},
+    // Long after the device left, when nothing else of it is judged any more.
+    {"a press dropped takes its release longer than the system may lag after the device left",
+     {{kEventLeftMouseDown, Window::TipHeld, kActive, kDropped},
+      {kEventLeftMouseUp, Window::Closed, kGone, kDropped, kEventMouseSubtypeTabletPoint, true,
+       sim::kNativeTabletDeviceID, 2 * helper::kSystemLagBound}}},
+    {"an enter dropped takes its exit longer than the system may lag after the device left",
+     {{kEventTabletProximity, Window::Closed, kActive, kDropped},
+      {kEventTabletProximity, Window::Closed, kGone, kDropped, 0, false, sim::kNativeTabletDeviceID,
+       2 * helper::kSystemLagBound}}},
     {"a proximity enter that passed takes its exit through the stroke",
      {{kEventTabletProximity, Window::Closed, kGone, kPassed},
       {kEventTabletProximity, Window::TipHeld, kActive, kPassed, 0, false}}},
@@ -350,6 +362,7 @@ TEST_F(FilterTest, APressOwnsItsDragsAndReleaseAndAnEnterItsExit) {
             SCOPED_TRACE("step " + std::to_string(i));
             setDevice(step.deviceActive);
             setWindow(step.window);
+            desk().advanceBy(step.wait);
             events().postNative(systemEvent(step.type, step.subtype, step.enter, step.tablet));
             auto got = received();
             if (step.blocked) {
@@ -373,24 +386,97 @@ TEST_F(FilterTest, APressOwnsItsDragsAndReleaseAndAnEnterItsExit) {
 }
 
 // The filter follows only what it saw: a press it dropped before a stop, whose release went by
-// while it was away, says nothing about the press that passed meanwhile.
+// while it was away, says nothing about the press that passed meanwhile; nor does an enter it
+// dropped about the enter that passed meanwhile.
+struct RestartCase {
+    const char* what;
+    EventType opens;
+    EventType closes;
+    std::optional<int64_t> subtype;
+};
+
+const RestartCase kRestartCases[] = {
+    {"a press and its release", kEventLeftMouseDown, kEventLeftMouseUp,
+     kEventMouseSubtypeTabletPoint},
+    {"a proximity enter and its exit", kEventTabletProximity, kEventTabletProximity, std::nullopt},
+};
+
 TEST_F(FilterTest, AfterARestartTheFilterFollowsOnlyWhatItSaw) {
+    for (const RestartCase& c : kRestartCases) {
+        SCOPED_TRACE(c.what);
+        freshDesktop();
+        const auto opening = [&] { return systemEvent(c.opens, c.subtype, true); };
+        const auto closing = [&] { return systemEvent(c.closes, c.subtype, false); };
+        start();
+        // The press or enter is of a report the helper had (with nothing to post for it).
+        helper::filterReportHad(process().filter, desk().now(), true, true);
+        events().postNative(opening());
+        taptest::expectReceived(received(), {});
+        helper::penStop(process().connection);
+        desk().advanceBy(0.01);
+        events().postNative(closing());
+        events().postNative(opening());
+        start();
+        setWindow(Window::TipHeld);
+        events().postNative(closing());
+        taptest::expectReceived(
+            received(), {nativeEvent(c.closes), nativeEvent(c.opens), nativeEvent(c.closes)});
+        EXPECT_EQ(process().filter.nativeBlocked, 1);
+        expectNothingElse();
+    }
+}
+
+// The system switches the filter's tap off for a while: an exit of an enter the filter dropped
+// goes by unseen. The next enter, of a report the helper no longer takes (the device went),
+// passes, and so does its exit: what the filter followed of the first pair ends with it.
+TEST_F(FilterTest, AnEnterThatPassedAfterAnExitTheFilterMissedTakesItsExit) {
     start();
-    // The press is of a report the helper had (with nothing to post for it).
-    helper::filterReportHad(process().filter, desk().now(), true, true);
-    events().postNative(systemEvent(kEventLeftMouseDown, kEventMouseSubtypeTabletPoint));
+    events().postNative(systemEvent(kEventTabletProximity, std::nullopt, true));
     taptest::expectReceived(received(), {});
+    events().disableTap(process().filter.filterTap, kEventTapDisabledByTimeout);
+    events().postNative(systemEvent(kEventTabletProximity, std::nullopt, false));
+    desk().runUntilIdle();
+    ASSERT_TRUE(sim::eventTapIsEnabled(*process().filter.filterTap));
+    setDevice(kGone);
+    desk().advanceBy(0.01);
+    events().postNative(systemEvent(kEventTabletProximity, std::nullopt, true));
+    events().postNative(systemEvent(kEventTabletProximity, std::nullopt, false));
+    taptest::expectReceived(received(),
+                            {nativeEvent(kEventTabletProximity), nativeEvent(kEventTabletProximity),
+                             nativeEvent(kEventTabletProximity)});
+    EXPECT_EQ(process().filter.nativeBlocked, 1);
+    expectNothingElse();
+}
+
+// The system is behind; the helper stops and starts again while the system's events of a report
+// made in between, which the helper never had, are still on their way: they are the only copy
+// applications get, and pass.
+TEST_F(FilterTest, TheSystemsEventsOfAReportMadeWhileTheHelperWasStoppedPass) {
+    native().setDelay(0.05);
+    start();
     helper::penStop(process().connection);
     desk().advanceBy(0.01);
-    events().postNative(systemEvent(kEventLeftMouseUp, kEventMouseSubtypeTabletPoint));
-    events().postNative(systemEvent(kEventLeftMouseDown, kEventMouseSubtypeTabletPoint));
+    send(taptest::pen(taptest::kPenTip, 1000, 2000, 500));
+    desk().advanceBy(0.01);
     start();
-    setWindow(Window::TipHeld);
-    events().postNative(systemEvent(kEventLeftMouseUp, kEventMouseSubtypeTabletPoint));
+    desk().advanceBy(0.1);
     taptest::expectReceived(received(),
-                            {nativeEvent(kEventLeftMouseUp), nativeEvent(kEventLeftMouseDown),
-                             nativeEvent(kEventLeftMouseUp)});
-    EXPECT_EQ(process().filter.nativeBlocked, 1);
+                            {nativeEvent(kEventTabletProximity), nativeEvent(kEventLeftMouseDown)});
+    EXPECT_EQ(process().filter.nativeBlocked, 0);
+    expectNothingElse();
+}
+
+// A report that comes to the helper with a failure code is one the system read all the same:
+// the helper refuses it, and the system's events of it are the only ones applications get.
+TEST_F(FilterTest, TheSystemsEventsOfAReportThatCameWithAFailureCodePass) {
+    native().setDelay(0.002);
+    start();
+    bus().sendReport(device(), taptest::pen(taptest::kPenTip, 1000, 2000, 500), 0, kIOReturnError);
+    desk().advanceBy(0.01);
+    taptest::expectReceived(received(),
+                            {nativeEvent(kEventTabletProximity), nativeEvent(kEventLeftMouseDown)});
+    EXPECT_EQ(process().connection.rejectedReports, 1);
+    EXPECT_EQ(process().filter.nativeBlocked, 0);
     expectNothingElse();
 }
 
@@ -459,6 +545,77 @@ TEST_F(FilterTest, TheSystemsMousePairsStayWholeBesideMouseAssistsOwn) {
     send(taptest::absoluteMouse(taptest::kNoButton, 1000, 2000));
     desk().advanceBy(0.05);
     taptest::expectReceived(received(), {helperEvent(kEventLeftMouseUp, at, 1)});
+    EXPECT_EQ(process().filter.nativeBlockedEdges, 1);
+    expectNothingElse();
+}
+
+// A restart forgets the system's mouse presses the filter dropped: the release of one that
+// passed while the filter was away passes too.
+TEST_F(FilterTest, AfterARestartTheSystemsMouseReleasePassesWithItsPress) {
+    start();
+    native().dropAllEdges(0);
+    send(taptest::absoluteMouse(taptest::kLeft, 1000, 2000));
+    desk().advanceBy(0.05);
+    taptest::expectReceived(received(),
+                            {nativeEvent(kEventMouseMoved), helperEvent(kEventLeftMouseDown)});
+    events().postNative(systemEvent(kEventLeftMouseDown, kEventMouseSubtypeDefault));
+    taptest::expectReceived(received(), {});
+    helper::penStop(process().connection);
+    events().postNative(systemEvent(kEventLeftMouseUp, kEventMouseSubtypeDefault));
+    events().postNative(systemEvent(kEventLeftMouseDown, kEventMouseSubtypeDefault));
+    start();
+    events().postNative(systemEvent(kEventLeftMouseUp, kEventMouseSubtypeDefault));
+    taptest::expectReceived(received(),
+                            {helperEvent(kEventLeftMouseUp), nativeEvent(kEventLeftMouseUp),
+                             nativeEvent(kEventLeftMouseDown), nativeEvent(kEventLeftMouseUp)});
+    EXPECT_EQ(process().filter.nativeBlockedEdges, 1);
+    expectNothingElse();
+}
+
+// The system's press the filter dropped beside mouse assist's own takes its release however late
+// that comes, after the device left and the helper let go of its own.
+TEST_F(FilterTest, TheSystemsReleaseOfAMousePressDroppedGoesLongAfterTheDeviceLeft) {
+    start();
+    native().dropAllEdges(0);
+    send(taptest::absoluteMouse(taptest::kLeft, 1000, 2000));
+    desk().advanceBy(0.05);
+    events().postNative(systemEvent(kEventLeftMouseDown, kEventMouseSubtypeDefault));
+    unplug();
+    desk().runUntilIdle();
+    taptest::expectReceived(received(),
+                            {nativeEvent(kEventMouseMoved), helperEvent(kEventLeftMouseDown),
+                             helperEvent(kEventLeftMouseUp)});
+    desk().advanceBy(2 * helper::kSystemLagBound);
+    events().postNative(systemEvent(kEventLeftMouseUp, kEventMouseSubtypeDefault));
+    taptest::expectReceived(received(), {});
+    EXPECT_EQ(process().filter.nativeBlockedEdges, 2);
+    expectNothingElse();
+}
+
+// What the system held before a restart is not known to the restarted helper: a lone release of
+// the system's while mouse assist holds its own press goes no further, though the system had
+// held the button before the helper stopped.
+TEST_F(FilterTest, AfterARestartWhatTheSystemHeldBeforeIsForgotten) {
+    start();
+    events().postNative(systemEvent(kEventLeftMouseDown, kEventMouseSubtypeDefault));
+    desk().runUntilIdle();
+    ASSERT_TRUE(helper::systemHolds(process().assist, platform::kMouseButtonLeft));
+    helper::penStop(process().connection);
+    events().postNative(systemEvent(kEventLeftMouseUp, kEventMouseSubtypeDefault));
+    desk().runUntilIdle();
+    start();
+    taptest::expectReceived(received(),
+                            {nativeEvent(kEventLeftMouseDown), nativeEvent(kEventLeftMouseUp)});
+    desk().advanceBy(0.1);
+    native().dropAllEdges(0);
+    send(taptest::absoluteMouse(taptest::kLeft, 1000, 2000));
+    desk().advanceBy(0.05);
+    events().postNative(systemEvent(kEventLeftMouseUp, kEventMouseSubtypeDefault));
+    send(taptest::absoluteMouse(taptest::kNoButton, 1000, 2000));
+    desk().advanceBy(0.05);
+    taptest::expectReceived(received(),
+                            {nativeEvent(kEventMouseMoved), helperEvent(kEventLeftMouseDown),
+                             helperEvent(kEventLeftMouseUp)});
     EXPECT_EQ(process().filter.nativeBlockedEdges, 1);
     expectNothingElse();
 }
@@ -648,6 +805,47 @@ TEST_F(FilterTest, WithTheSystemAheadApplicationsStillSeeEachPairOnce) {
     expectNothingElse();
 }
 
+// The system, ahead of the helper, presses the tip where the pen came down, away from where it
+// hovered, tilted right and towards the user; the device goes, or the helper stops, before the
+// helper has that report. The helper posts the press the system made, where it was made, with
+// its pressure and tilt, and lets go of it there.
+TEST_F(FilterTest, APressTheHelperNeverHadIsPostedAndReleasedWhereTheSystemMadeIt) {
+    struct Way {
+        const char* name;
+        std::function<void()> end;
+    };
+    const Way ways[] = {
+        {"the device goes", [this] { unplug(); }},
+        {"the helper stops", [this] { helper::penStop(process().connection); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        freshDesktop();
+        native().setDelay(-0.02);
+        start();
+        const Point hovered = helper::screenPoint(1000, 2000);
+        const Point pressed = helper::screenPoint(1040, 2000);
+        send(taptest::pen(taptest::kPenHover, 1000, 2000));
+        desk().advanceBy(0.03);  // the helper has the hover report
+        bus().sendReport(device(), testsupport::penReport(taptest::kPenTip, 1040, 2000, 500, 30,
+                                                          -20, sim::kQuillonPenReportID));
+        desk().advanceBy(0.001);
+        way.end();
+        desk().runUntilIdle();
+        const auto got = received();
+        taptest::expectReceived(
+            got, {nativeEvent(kEventMouseMoved, hovered), helperEvent(kEventTabletProximity),
+                  helperEvent(kEventMouseMoved, hovered), helperEvent(kEventLeftMouseDown, pressed),
+                  helperEvent(kEventLeftMouseUp, pressed), helperEvent(kEventTabletProximity)});
+        ASSERT_EQ(got.size(), 6u);
+        const sim::EventData& press = got[3].event;
+        EXPECT_GT(press.real(kTabletEventPointPressure), 0.0);
+        EXPECT_GT(press.real(kTabletEventTiltX), 0.0);
+        EXPECT_LT(press.real(kTabletEventTiltY), 0.0);
+        expectNothingElse();
+    }
+}
+
 // Two devices of the drawing device's own kind say the same vendor and product: to the filter
 // they are one, and during the helper's stroke the second one's native events are dropped too.
 TEST_F(FilterTest, ASecondDeviceOfTheSameKindIsTheDeviceToTheFilter) {
@@ -672,46 +870,52 @@ TEST_F(FilterTest, ASecondDeviceOfTheSameKindIsTheDeviceToTheFilter) {
     expectNothingElse();
 }
 
-// Another maker's tablet on the desk is the system's alone: its proximity says so, and its
-// clicks and strokes reach applications once, from the system, while the device is attached,
-// after the pen left range and during the helper's own stroke alike.
+// Another maker's tablet on the desk is the system's alone: its proximity says so (by its
+// vendor, even where its product number is the device's), and its clicks and strokes reach
+// applications once, from the system, while the device is attached, after the pen left range
+// and during the helper's own stroke alike.
 TEST_F(FilterTest, AnotherTabletsStrokesReachApplicationsWhileTheDeviceIsAttached) {
     constexpr int64_t kOtherVendor = 0x056A;
-    start();
-    const sim::DeviceID other = bus().attach(
-        {kOtherVendor, 0x0374, "USB", "Other tablet",
-         sim::quillonDescriptor(sim::kQuillonProductWithMouse, taptest::kPressureMax)});
-    desk().runUntilIdle();
-    const auto otherSends = [&](uint8_t switches) {
-        bus().sendReport(other, taptest::pen(switches, 3000, 4000, switches & 1 ? 500 : 0));
+    for (int64_t product : {int64_t{0x0374}, sim::kQuillonProductWithMouse}) {
+        SCOPED_TRACE(product);
+        freshDesktop();
+        start();
+        const sim::DeviceID other = bus().attach(
+            {kOtherVendor, product, "USB", "Other tablet",
+             sim::quillonDescriptor(sim::kQuillonProductWithMouse, taptest::kPressureMax)});
         desk().runUntilIdle();
-        desk().advanceBy(kReportGap);
-    };
-    // The device's pen comes and goes first, so the system has said which tablet it is.
-    send(taptest::pen(taptest::kPenHover, 1000, 2000));
-    send(taptest::pen(taptest::kPenAway, 0, 0));
-    desk().advanceBy(1.0);
-    received();
-    for (uint8_t switches :
-         {taptest::kPenHover, taptest::kPenTip, taptest::kPenTip, taptest::kPenHover})
-        otherSends(switches);
-    otherSends(taptest::kPenAway);
-    taptest::expectReceived(received(),
-                            {nativeEvent(kEventTabletProximity), nativeEvent(kEventMouseMoved),
-                             nativeEvent(kEventLeftMouseDown), nativeEvent(kEventLeftMouseDragged),
-                             nativeEvent(kEventLeftMouseUp), nativeEvent(kEventTabletProximity)});
+        const auto otherSends = [&](uint8_t switches) {
+            bus().sendReport(other, taptest::pen(switches, 3000, 4000, switches & 1 ? 500 : 0));
+            desk().runUntilIdle();
+            desk().advanceBy(kReportGap);
+        };
+        // The device's pen comes and goes first, so the system has said which tablet it is.
+        send(taptest::pen(taptest::kPenHover, 1000, 2000));
+        send(taptest::pen(taptest::kPenAway, 0, 0));
+        desk().advanceBy(1.0);
+        received();
+        for (uint8_t switches :
+             {taptest::kPenHover, taptest::kPenTip, taptest::kPenTip, taptest::kPenHover})
+            otherSends(switches);
+        otherSends(taptest::kPenAway);
+        taptest::expectReceived(
+            received(), {nativeEvent(kEventTabletProximity), nativeEvent(kEventMouseMoved),
+                         nativeEvent(kEventLeftMouseDown), nativeEvent(kEventLeftMouseDragged),
+                         nativeEvent(kEventLeftMouseUp), nativeEvent(kEventTabletProximity)});
 
-    // During the helper's stroke: the device's own events are dropped, the other tablet's pass.
-    send(taptest::pen(taptest::kPenTip, 1000, 2000, 500));
-    otherSends(taptest::kPenTip);
-    send(taptest::pen(taptest::kPenHover, 1000, 2000));
-    otherSends(taptest::kPenHover);
-    otherSends(taptest::kPenAway);
-    taptest::expectReceived(received(),
-                            {helperEvent(kEventTabletProximity), helperEvent(kEventLeftMouseDown),
-                             nativeEvent(kEventTabletProximity), nativeEvent(kEventLeftMouseDown),
-                             helperEvent(kEventLeftMouseUp), nativeEvent(kEventLeftMouseUp),
-                             nativeEvent(kEventTabletProximity)});
+        // During the helper's stroke: the device's own events are dropped, the other tablet's
+        // pass.
+        send(taptest::pen(taptest::kPenTip, 1000, 2000, 500));
+        otherSends(taptest::kPenTip);
+        send(taptest::pen(taptest::kPenHover, 1000, 2000));
+        otherSends(taptest::kPenHover);
+        otherSends(taptest::kPenAway);
+        taptest::expectReceived(
+            received(), {helperEvent(kEventTabletProximity), helperEvent(kEventLeftMouseDown),
+                         nativeEvent(kEventTabletProximity), nativeEvent(kEventLeftMouseDown),
+                         helperEvent(kEventLeftMouseUp), nativeEvent(kEventLeftMouseUp),
+                         nativeEvent(kEventTabletProximity)});
+    }
 }
 
 // Until the system has said which tablet is the device, every tablet may be, and the rule holds
@@ -750,6 +954,11 @@ TEST_F(FilterTest, TheSystemsStrokeOfReportsTheHelperRefusesPasses) {
         native().setDelay(delay);
         start();
         for (int stroke = 0; stroke < 2; ++stroke) {
+            // A mouse report between the strokes says nothing about the pen's reports.
+            if (stroke == 1) {
+                send(taptest::relativeMouse(taptest::kNoButton));
+                desk().advanceBy(kReportGap);
+            }
             for (uint8_t switches : {taptest::kPenHover, taptest::kPenTip, taptest::kPenTip,
                                      taptest::kPenHover, taptest::kPenAway}) {
                 send(taptest::pen(switches | kUnknownBit, 1000, 2000, switches & 1 ? 500 : 0));
@@ -779,6 +988,34 @@ TEST_F(FilterTest, TheSystemsStrokeOfReportsTheHelperRefusesPasses) {
         EXPECT_EQ(process().connection.rejectedReports, 10);
         expectNothingElse();
     }
+}
+
+// A device taken up again starts with nothing refused: the system, ahead of the helper, makes
+// the first stroke after a replug before the helper has its reports, and its press and enter are
+// dropped as the helper's own come, though the last report before the device went was refused.
+TEST_F(FilterTest, AfterAReplugTheSystemsStrokeAheadOfTheHelperIsDroppedAgain) {
+    constexpr uint8_t kUnknownBit = 0x08;
+    native().setDelay(-0.002);
+    start();
+    send(taptest::pen(taptest::kPenHover | kUnknownBit, 1000, 2000));
+    desk().advanceBy(0.5);
+    unplug();
+    desk().runUntilIdle();
+    plugIn();
+    desk().runUntilIdle();
+    ASSERT_TRUE(helper::hasActiveDevice(process().connection.device));
+    received();
+    for (uint8_t switches : {taptest::kPenHover, taptest::kPenTip, taptest::kPenTip,
+                             taptest::kPenHover, taptest::kPenAway}) {
+        send(taptest::pen(switches, 1000, 2000, switches & 1 ? 500 : 0));
+        desk().advanceBy(kReportGap);
+    }
+    const auto got = received();
+    EXPECT_EQ(countOf(got, true, kEventLeftMouseDown), 0);
+    EXPECT_EQ(countOf(got, true, kEventTabletProximity), 0);
+    EXPECT_EQ(countOf(got, false, kEventLeftMouseDown), 1);
+    EXPECT_EQ(countOf(got, false, kEventTabletProximity), 2);
+    expectNothingElse();
 }
 
 TEST_F(FilterTest, WithoutTheFilterApplicationsReceiveTheStrokeTwice) {

@@ -302,6 +302,8 @@ TEST_F(MouseAssistTest, WhileAFallbackButtonIsHeldMotionIsDraggedByTheHelper) {
     // Released: motion is the system's only.
     taptest::expectReceived(sendAndSettle(taptest::relativeMouse(taptest::kNoButton, 0, 10)),
                             {nativeEvent(kEventMouseMoved, Point{120, 110})});
+    EXPECT_EQ(process().assist.relativeReports, 5);
+    EXPECT_EQ(process().connection.rejectedReports, 0) << "the reports were good ones";
     expectNothingElse();
 }
 
@@ -505,6 +507,13 @@ TEST_F(MouseAssistTest, ADecisionPendingAtAResetDoesNothing) {
     const Way ways[] = {
         {"reset", [this] { helper::resetMouseAssist(process().assist); }},
         {"stop", [this] { helper::penStop(process().connection); }},
+        // The press of a device that went is still decided, unless mouse assist stops too.
+        {"stop after the device went",
+         [this] {
+             bus().detach(device());
+             desk().runUntilIdle();
+             helper::penStop(process().connection);
+         }},
     };
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);

@@ -114,6 +114,7 @@ TEST_F(MouseObserverTest, WithoutTheObserverMouseAssistPostsNothing) {
         desk().advanceBy(kDecided);
         taptest::expectReceived(received(), {nativeEvent(kEventLeftMouseDragged)});
         EXPECT_EQ(process().assist.mouseFallbacks, 0);
+        EXPECT_EQ(process().connection.rejectedReports, 0) << "the reports were good ones";
 
         // Stopping without an observer only resets mouse assist.
         int64_t generation = process().assist.mouseGeneration;

@@ -95,7 +95,8 @@ TEST(JsonOut, RepeatedDoublesReadBackAsThemselves) {
 }
 
 // Times and other values on a fine decimal grid are written exactly as the standard library's
-// shortest form writes them, whether fixed or with an exponent.
+// shortest form writes them, whether fixed or with an exponent; so are the longest forms, which
+// fill the writer's room (24 characters, and 25 with the ".0" of a whole number).
 TEST(JsonOut, GridValuesMatchTheShortestForm) {
     std::vector<double> values;
     for (long long k = 1; k <= 200000; ++k) values.push_back(static_cast<double>(k) / 1e6);
@@ -105,8 +106,9 @@ TEST(JsonOut, GridValuesMatchTheShortestForm) {
         values.push_back(static_cast<double>(k) * 0.37);
         values.push_back(static_cast<double>(k) * 1e4 + 0.5);
     }
-    for (double v : {1e-6, 1e-5, 0.0001, 0.001, 0.5, 100000.5, 999999999.999999, 123456789.5,
-                     1e8 + 0.25, 0.000123, 0.0001234567})
+    for (double v :
+         {1e-6, 1e-5, 0.0001, 0.001, 0.5, 100000.5, 999999999.999999, 123456789.5, 1e8 + 0.25,
+          0.000123, 0.0001234567, -2.2250738585072014e-308, -1234567890123456774144.0})
         values.push_back(v);
     for (double v : values) {
         std::array<char, 32> reference{};
