@@ -27,12 +27,10 @@ struct Account {
 
 // The button of a press or release, and whether it is a press.
 std::optional<std::pair<int64_t, bool>> buttonEdge(const sim::EventData& e) {
-    const EventKind* kind = eventKind(e.type);
-    if (kind == nullptr || !kind->button) return std::nullopt;
-    const bool press = kind->edge == EventEdge::Press;
-    if (!press && kind->edge != EventEdge::Release) return std::nullopt;
-    const int64_t button = kind->otherButtons ? e.integer(kMouseEventButtonNumber) : *kind->button;
-    return std::pair<int64_t, bool>{button, press};
+    if (!isButtonEdge(e.type)) return std::nullopt;
+    const std::optional<int64_t> button = eventButton(e.type, e.integer(kMouseEventButtonNumber));
+    if (!button) return std::nullopt;
+    return std::pair<int64_t, bool>{*button, hasEdge(e.type, EventEdge::Press)};
 }
 
 std::string whose(const sim::ReceivedEvent& r) {

@@ -222,9 +222,7 @@ const RuleCase kRuleCases[] = {
 };
 
 bool isLeftOrRightEdge(EventType type) {
-    const EventKind* kind = eventKind(type);
-    return kind != nullptr && kind->button && !kind->otherButtons &&
-           (kind->edge == EventEdge::Press || kind->edge == EventEdge::Release);
+    return namedButton(type).has_value() && isButtonEdge(type);
 }
 
 TEST_F(FilterTest, TheBlockingRule) {
