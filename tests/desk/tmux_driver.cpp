@@ -1,6 +1,7 @@
 #include "tmux_driver.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,8 @@ namespace desktest {
 namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(50);
+// How long a desk whose terminal went may take to save and end before the test kills it.
+constexpr auto kDeskEndsAfterHangUp = std::chrono::milliseconds(10000);
 
 // A wait's time as given, or widened as the wall-clock tests widen theirs: under valgrind every
 // tmux command the test starts costs a process of valgrind's size. A wait ends as soon as its
@@ -243,8 +246,21 @@ TmuxDesk::TmuxDesk(const std::vector<std::string>& args, const std::filesystem::
           std::to_string(kRows), script});
 }
 
+// The desk ends on the hang-up its terminal's end sends it. One that has not ended a while later
+// is killed, so that no test leaves a process behind to load the tests after it (a sanitizer's
+// leak check at exit has been seen to hang under a heavy load).
 TmuxDesk::~TmuxDesk() {
     tmux({"kill-server"});
+    const int desk = pid();
+    if (desk <= 0) return;
+    const auto deadline = std::chrono::steady_clock::now() + allowed(kDeskEndsAfterHangUp);
+    while (!processEnded(desk)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(desk, SIGKILL);
+            return;
+        }
+        std::this_thread::sleep_for(kPollInterval);
+    }
 }
 
 RunResult TmuxDesk::tmux(std::vector<std::string> args) const {
